@@ -1,0 +1,36 @@
+// The main of every test program: an offscreen QApplication for the whole program
+// and a private home for each test.
+#include "TestHome.h"
+
+#include <QApplication>
+#include <QDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class HomePerTest : public ::testing::EmptyTestEventListener {
+    std::unique_ptr<biv::test::TestHome> m_home;
+    void OnTestStart(const ::testing::TestInfo&) override { m_home = std::make_unique<biv::test::TestHome>(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { m_home.reset(); }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+        QByteArray rt = QDir::tempPath().toLocal8Bit() + "/bivtest-runtime-XXXXXX";
+        if (mkdtemp(rt.data()))
+            qputenv("XDG_RUNTIME_DIR", rt);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    // The home exists before the application so that nothing reads the real one.
+    auto startHome = std::make_unique<biv::test::TestHome>();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Bivantrol");
+    startHome.reset();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new HomePerTest);
+    return RUN_ALL_TESTS();
+}

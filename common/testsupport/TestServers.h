@@ -1,0 +1,41 @@
+#pragma once
+// Support for tests that talk to real servers started on 127.0.0.1.
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace biv::test {
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+quint16 freePort();
+
+// True once a connection to 127.0.0.1:port succeeds within the time.
+bool waitForPort(quint16 port, int timeoutMs = 10000);
+
+// A program found in PATH or in the usual system folders ("" when absent).
+QString findProgram(const QString& name);
+
+// Debian's own python3 (which has the Debian python packages), not the first on PATH.
+QString systemPython();
+
+// A server process that is stopped (SIGTERM, then SIGKILL) when the object goes away.
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts program with args; waits for the port when one is given.
+    bool start(const QString& program, const QStringList& args, quint16 waitPort = 0,
+               const QString& workDir = {});
+    void stop();
+    bool running() const;
+    QString output() const; // what it printed so far (stdout and stderr)
+
+private:
+    std::unique_ptr<QProcess> m_proc;
+};
+
+} // namespace biv::test
