@@ -20,3 +20,25 @@ function(biv_add_test name)
         PROPERTIES TIMEOUT ${T_TIMEOUT}
                    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
 endfunction()
+
+# biv_add_fuzzer(<name> SOURCES <harness.cpp ...> LIBS <targets...> [CORPUS <dir>])
+# The harness defines LLVMFuzzerTestOneInput. With BIVANTROL_FUZZ (clang) it becomes
+# a libFuzzer program; in every build it is also linked with a small driver that feeds
+# each file of CORPUS to the harness, and that runs as a test.
+function(biv_add_fuzzer name)
+    cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+    if(BIVANTROL_FUZZ)
+        add_executable(${name} ${F_SOURCES})
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_libraries(${name} PRIVATE ${F_LIBS})
+        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    endif()
+    if(BIVANTROL_TESTS AND F_CORPUS)
+        add_executable(${name}_corpus ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/CorpusDriver.cpp)
+        target_link_libraries(${name}_corpus PRIVATE ${F_LIBS})
+        set_target_properties(${name}_corpus PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+        add_test(NAME ${name}_corpus COMMAND ${name}_corpus ${F_CORPUS})
+        set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
+endfunction()
