@@ -15,6 +15,7 @@ function(biv_add_test name)
     target_compile_definitions(${name} PRIVATE BIV_BIN_DIR="${BIV_BIN_DIR}"
                                                BIV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     gtest_discover_tests(${name}
+        TEST_PREFIX "${name}."
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${T_TIMEOUT}
