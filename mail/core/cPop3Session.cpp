@@ -190,6 +190,8 @@ void cPop3Session::onReply(const Pending& p, bool ok, const QByteArray& status, 
     }
     switch (p.kind) {
     case Kind::Greeting:
+        if (m_stopping)
+            break;
         emit progressText(tr("Connecting to %1 ...").arg(m_cfg.Server));
         m_total = m_current = 0;
         if (m_cfg.Security == Pop3Security::StartTls) {

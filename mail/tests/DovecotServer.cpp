@@ -118,6 +118,11 @@ userdb {
   driver = static
   args = uid=nobody gid=nogroup home=%1/home/%u
 }
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
 service pop3-login {
   inet_listener pop3 {
     port = %2
@@ -189,4 +194,9 @@ QByteArray DovecotServer::sample(const QString& subject, const QByteArray& body)
            "Date: Tue, 5 Mar 2002 14:30:00 +0100\n"
            "\n" +
            body;
+}
+
+QString DovecotServer::log() const {
+    QFile f(m_dir + "/dovecot.log");
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }

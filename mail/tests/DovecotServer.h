@@ -27,6 +27,7 @@ public:
     QList<QSslCertificate> caCertificates() const;
     QString caFile() const { return m_dir + "/ca.pem"; }
     QString dir() const { return m_dir; }
+    QString log() const;
 
     // Puts a message into the user's Maildir (new/); returns the file name.
     QString putMessage(const QString& user, const QByteArray& raw);

@@ -1,6 +1,7 @@
 // The POP3 session against a real dovecot (plain, STLS and TLS) and, for the faults
 // a real server does not produce on demand, against a small scripted server.
 #include "DovecotServer.h"
+#include "ScriptedPop3.h"
 #include "cMailList.h"
 #include "cPop3Session.h"
 #include "testsupport/TestServers.h"
@@ -230,99 +231,6 @@ TEST_F(Pop3Dovecot, BoxChangedByAnotherClientDeletesNothingWrong) {
     const auto left = server.messages("alice");
     ASSERT_EQ(left.size(), 1);
     EXPECT_FALSE(left[0].contains(("Subject: " + twoSubject).toUtf8()));
-}
-
-// A scripted POP3 server: answers each command line through a function, optionally
-// in small pieces so that replies arrive split.
-class ScriptedPop3 : public QObject {
-public:
-    using Script = std::function<QByteArray(const QByteArray& command)>;
-    ScriptedPop3(Script script, int pieceSize = 0) : m_script(std::move(script)), m_piece(pieceSize) {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            m_sock = m_server.nextPendingConnection();
-            deliver(m_script("<connect>"));
-            connect(m_sock, &QTcpSocket::readyRead, this, [this] {
-                m_in += m_sock->readAll();
-                qsizetype nl;
-                while ((nl = m_in.indexOf("\r\n")) >= 0) {
-                    const QByteArray cmd = m_in.left(nl);
-                    m_in.remove(0, nl + 2);
-                    received << cmd;
-                    deliver(m_script(cmd));
-                }
-            });
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    void closeClient() {
-        if (m_sock)
-            m_sock->disconnectFromHost();
-    }
-    QList<QByteArray> received;
-
-private:
-    void deliver(const QByteArray& data) {
-        if (!m_piece) {
-            m_sock->write(data);
-            return;
-        }
-        m_queue += data;
-        if (!m_timerRunning) {
-            m_timerRunning = true;
-            QTimer::singleShot(2, this, [this] { drip(); });
-        }
-    }
-    void drip() {
-        if (m_queue.isEmpty() || !m_sock) {
-            m_timerRunning = false;
-            return;
-        }
-        m_sock->write(m_queue.left(m_piece));
-        m_sock->flush();
-        m_queue.remove(0, m_piece);
-        QTimer::singleShot(2, this, [this] { drip(); });
-    }
-    Script m_script;
-    int m_piece;
-    QTcpServer m_server;
-    QTcpSocket* m_sock = nullptr;
-    QByteArray m_in, m_queue;
-    bool m_timerRunning = false;
-};
-
-// A mailbox of fixed messages without UIDL or CAPA.
-ScriptedPop3::Script mailbox(QList<QByteArray>* box, QByteArray quitReply = "+OK bye\r\n") {
-    return [box, quitReply](const QByteArray& cmd) -> QByteArray {
-        if (cmd == "<connect>")
-            return "+OK ready\r\n";
-        if (cmd.startsWith("USER") || cmd.startsWith("PASS"))
-            return "+OK\r\n";
-        if (cmd == "STAT")
-            return "+OK " + QByteArray::number(box->size()) + " 100\r\n";
-        if (cmd == "CAPA" || cmd == "UIDL")
-            return "-ERR not here\r\n";
-        if (cmd.startsWith("TOP") || cmd.startsWith("RETR") || cmd.startsWith("DELE")) {
-            const int n = cmd.split(' ').value(1).toInt();
-            if (n < 1 || n > box->size())
-                return "-ERR no such message\r\n";
-            if (cmd.startsWith("DELE"))
-                return "+OK deleted\r\n";
-            QByteArray m = (*box)[n - 1];
-            if (cmd.endsWith(" 0"))
-                m = m.left(m.indexOf("\r\n\r\n") + 4);
-            m.replace("\r\n.", "\r\n..");
-            return "+OK\r\n" + m + ".\r\n";
-        }
-        if (cmd == "QUIT")
-            return quitReply;
-        return "-ERR unknown\r\n";
-    };
-}
-
-QByteArray msg(const char* subject) {
-    return QByteArray("Subject: ") + subject + "\r\nMessage-ID: <" + subject +
-           "@x>\r\n\r\nbody\r\n.start\r\n";
 }
 
 Pop3SessionConfig local(quint16 port) {
