@@ -1,0 +1,307 @@
+#include "FTPList.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <stdexcept>
+
+namespace {
+
+// The locale the listing is shown in. Without a configured locale (C/POSIX) the
+// display falls back to US English, which groups sizes with commas.
+QLocale displayLocale() {
+    QLocale loc;
+    if (loc.language() == QLocale::C)
+        loc = QLocale(QLocale::English, QLocale::UnitedStates);
+    loc.setNumberOptions(loc.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return loc;
+}
+
+// Digits only, at most 18 of them (fits in 64 bits); -1 otherwise.
+qint64 parseCount(QStringView s, int maxDigits = 18) {
+    if (s.isEmpty() || s.size() > maxDigits)
+        return -1;
+    qint64 v = 0;
+    for (QChar c : s) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c.unicode() - u'0');
+    }
+    return v;
+}
+
+// Listing dates are read in the C locale whatever the user's: English month names.
+int parseMonth(QStringView s) {
+    static const char* const names[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                        "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (s.size() != 3)
+        return 0;
+    for (int m = 0; m < 12; ++m)
+        if (s.compare(QLatin1String(names[m]), Qt::CaseInsensitive) == 0)
+            return m + 1;
+    return 0;
+}
+
+bool parseHourMinute(QStringView s, int& h, int& m) {
+    int colon = s.indexOf(u':');
+    if (colon < 1 || colon > 2)
+        return false;
+    qint64 hh = parseCount(s.left(colon), 2), mm = parseCount(s.mid(colon + 1), 2);
+    if (hh < 0 || mm < 0 || s.size() - colon - 1 != 2 || hh > 23 || mm > 59)
+        return false;
+    h = int(hh);
+    m = int(mm);
+    return true;
+}
+
+// "Mar 5 14:30" (this year, or last year when that would lie in the future) or "Mar 5 2001".
+bool parseUnixDate(QStringView mon, QStringView day, QStringView timeOrYear, int currentYear, qint64 nowSecs,
+                   QDateTime& out) {
+    int month = parseMonth(mon);
+    qint64 d = parseCount(day, 2);
+    if (!month || d < 1 || d > 31)
+        return false;
+    int h = 0, mi = 0;
+    if (parseHourMinute(timeOrYear, h, mi)) {
+        // ls shows a time instead of a year for recent files; a date that would lie
+        // ahead of now belongs to last year.
+        for (int y = currentYear; y > currentYear - 8; --y) {
+            QDate date(y, month, int(d));
+            if (!date.isValid())
+                continue;
+            QDateTime dt(date, QTime(h, mi), Qt::UTC);
+            if (dt.toSecsSinceEpoch() > nowSecs + 86400)
+                continue;
+            out = dt;
+            return true;
+        }
+        return false;
+    }
+    if (timeOrYear.size() != 4)
+        return false;
+    qint64 y = parseCount(timeOrYear, 4);
+    QDate date(int(y), month, int(d));
+    if (y < 0 || !date.isValid())
+        return false;
+    out = QDateTime(date, QTime(0, 0), Qt::UTC);
+    return true;
+}
+
+// "01-02-03 10:20AM" (month first, as DOS-style servers write it) or with a 24-hour time.
+bool parseDosDateTime(QStringView ds, QStringView ts, QDateTime& out) {
+    QChar sep = ds.size() > 2 ? ds[2] : QChar();
+    if (sep != u'-' && sep != u'/')
+        sep = ds.size() > 1 ? ds[1] : QChar();
+    if (sep != u'-' && sep != u'/')
+        return false;
+    auto parts = ds.split(sep);
+    if (parts.size() != 3)
+        return false;
+    qint64 mo = parseCount(parts[0], 2), d = parseCount(parts[1], 2), y = parseCount(parts[2], 4);
+    if (mo < 1 || d < 1 || y < 0 || (parts[2].size() != 2 && parts[2].size() != 4))
+        return false;
+    if (parts[2].size() == 2)
+        y += y < 30 ? 2000 : 1900;
+    QDate date{int(y), int(mo), int(d)};
+    if (!date.isValid())
+        return false;
+    int h = 0, mi = 0;
+    QStringView t = ts;
+    int pm = -1;
+    if (t.size() > 2 && (t.endsWith(u"AM", Qt::CaseInsensitive) || t.endsWith(u"PM", Qt::CaseInsensitive))) {
+        pm = t.endsWith(u"PM", Qt::CaseInsensitive) ? 1 : 0;
+        t.chop(2);
+    }
+    if (!parseHourMinute(t, h, mi))
+        return false;
+    if (pm >= 0) {
+        if (h < 1 || h > 12)
+            return false;
+        h = (h % 12) + (pm ? 12 : 0);
+    }
+    out = QDateTime(date, QTime(h, mi), Qt::UTC);
+    return true;
+}
+
+QString joinFields(const QList<QStringView>& f, int from, int to) {
+    QString s;
+    for (int i = from; i <= to && i < f.size(); ++i) {
+        if (i > from)
+            s += u' ';
+        s += f[i];
+    }
+    return s;
+}
+
+} // namespace
+
+const TFILE& cFTPList::at(int i) const {
+    if (i < 0 || i >= m_files.size())
+        throw std::out_of_range("cFTPList: index out of range");
+    return m_files[i];
+}
+
+TFILE& cFTPList::at(int i) {
+    if (i < 0 || i >= m_files.size())
+        throw std::out_of_range("cFTPList: index out of range");
+    return m_files[i];
+}
+
+void cFTPList::SetFTPFileList(QString& text) {
+    // Runs of blanks become one blank (tabs are left alone).
+    QString s;
+    s.reserve(text.size());
+    QChar prev;
+    for (QChar c : std::as_const(text)) {
+        if (c == u' ' && prev == u' ')
+            continue;
+        s += c;
+        prev = c;
+    }
+    text.clear();
+
+    // Lines end at LF, with or without CR before it: servers send both.
+    QList<QStringView> lines = QStringView(s).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    m_files.clear();
+    m_files.resize(lines.size());
+    m_format = FormatNone;
+    m_hasAttrs = false;
+
+    QLocale loc = displayLocale();
+    m_dateFormat = loc.dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm");
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    m_currentYear = now.date().year();
+    m_nowSecs = now.toSecsSinceEpoch();
+
+    int n = 0;
+    for (QStringView line : std::as_const(lines)) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        TFILE entry;
+        if (!parseLine(line, n, entry))
+            continue;
+        if (entry.nSize >= 0 && !entry.bFolder)
+            entry.FileSize = loc.toString(entry.nSize);
+        m_files[n++] = std::move(entry);
+    }
+    m_fileNumb = n;
+}
+
+bool cFTPList::parseLine(QStringView line, int accepted, TFILE& e) {
+    QList<QStringView> f = line.split(u' ');
+    if (f.size() < 4)
+        return false; // drops "total 24"
+
+    QDateTime when;
+    bool dateRead = false;
+    // The format is found while no entry of the listing has been accepted, and then
+    // kept for the rest of it.
+    if (accepted == 0) {
+        m_format = FormatNone;
+        m_hasAttrs = false;
+        if (parseDosDateTime(f[0], f[1], when)) {
+            m_format = FormatDos;
+            dateRead = true;
+        } else if (f.size() >= 8) {
+            if (parseUnixDate(f[5], f[6], f[7], m_currentYear, m_nowSecs, when)) {
+                m_format = FormatUnixGroup;
+                dateRead = true;
+            } else if (parseUnixDate(f[4], f[5], f[6], m_currentYear, m_nowSecs, when)) {
+                m_format = FormatUnixNoGroup;
+                dateRead = true;
+            }
+            m_hasAttrs = m_format != FormatNone;
+        }
+    }
+    int dateFrom = 0, dateTo = 0, sizeField = 0, typeField = 0, nameFrom = 0;
+    switch (m_format) {
+    case FormatNone:
+        return false;
+    case FormatDos:
+        dateFrom = 0, dateTo = 1, sizeField = 2, typeField = 2, nameFrom = 3;
+        break;
+    case FormatUnixGroup:
+        dateFrom = 5, dateTo = 7, sizeField = 4, typeField = 0, nameFrom = 8;
+        break;
+    case FormatUnixNoGroup:
+        dateFrom = 4, dateTo = 6, sizeField = 3, typeField = 0, nameFrom = 7;
+        break;
+    }
+    if (f.size() <= nameFrom)
+        return false;
+    if (f[nameFrom].startsWith(u'.'))
+        return false; // ".", ".." and hidden names
+
+    e.FileName = joinFields(f, nameFrom, int(f.size()) - 1);
+    QStringView type = f[typeField];
+    if (type == u"<DIR>" || type.startsWith(u'd')) {
+        e.bFolder = true;
+    } else {
+        e.nSize = parseCount(f[sizeField]);
+        if (e.nSize < 0)
+            e.FileSize = f[sizeField].toString();
+    }
+    if (m_hasAttrs) {
+        e.FileAttr = type.toString();
+        int arrow = e.FileName.indexOf(QLatin1String(" -> "));
+        if (arrow >= 0) {
+            e.FileLink = e.FileName.mid(arrow + 4);
+            e.FileName.truncate(arrow);
+        }
+    }
+    if (!dateRead) {
+        if (m_format == FormatDos)
+            dateRead = parseDosDateTime(f[0], f[1], when);
+        else
+            dateRead = parseUnixDate(f[dateFrom], f[dateFrom + 1], f[dateTo], m_currentYear, m_nowSecs, when);
+    }
+    // A date field that does not read as a date is shown as the server wrote it.
+    e.FileDate = dateRead ? when.toString(m_dateFormat) : joinFields(f, dateFrom, dateTo);
+    return true;
+}
+
+QString cFTPList::Path(int i) const {
+    const TFILE& e = at(i);
+    if (e.bFolder && !e.FileLink.isEmpty())
+        return NormalizeRemotePath(m_folder + e.FileLink + u'/');
+    if (e.bFolder)
+        return m_folder + e.FileName + u'/';
+    return m_folder + e.FileName;
+}
+
+QString NormalizeRemotePath(const QString& path) {
+    QStringView p(path);
+    // An absolute part after a "//" stands by itself.
+    for (int i = p.indexOf(u"//"); i >= 0; i = p.indexOf(u"//"))
+        p = p.mid(i + 1);
+    QList<QStringView> parts = p.split(u'/');
+    for (int i = 0; i < parts.size(); ++i) {
+        if (parts[i] == u".") {
+            parts[i] = QStringView();
+        } else if (parts[i] == u"..") {
+            parts[i] = QStringView();
+            for (int j = i - 1; j >= 0; --j)
+                if (!parts[j].isEmpty()) {
+                    parts[j] = QStringView();
+                    break;
+                }
+        }
+    }
+    QString out = QStringLiteral("/");
+    for (QStringView part : std::as_const(parts))
+        if (!part.isEmpty()) {
+            out += part;
+            out += u'/';
+        }
+    return out;
+}
+
+QString StripSlash(const QString& path) {
+    if (path.endsWith(u'/') && path != QLatin1String("/"))
+        return path.left(path.size() - 1);
+    return path;
+}

@@ -1,0 +1,1312 @@
+#include "FTPSession.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+const QColor cFTPSession::Blue(0, 0, 255);
+const QColor cFTPSession::Black(0, 0, 0);
+const QColor cFTPSession::Red(255, 0, 0);
+const QColor cFTPSession::Magenta(255, 0, 255);
+
+namespace {
+
+constexpr qint64 kUploadChunk = 256 * 1024;
+constexpr qint64 kUploadQueued = 1024 * 1024;
+constexpr int kNoopInterval = 30000;
+constexpr int kProgressInterval = 50; // ms between progress reports
+
+QString quoted(const QString& s) {
+    return u'\'' + s + u'\'';
+}
+
+QString lastComponent(const QString& path) {
+    QString p = StripSlash(path);
+    return p.mid(p.lastIndexOf(u'/') + 1);
+}
+
+// The progress window shows its paths shortened and in lower case.
+QString compactLabel(const QString& s) {
+    QString t = s.size() <= 35 ? s : s.left(3) + QStringLiteral("...") + s.right(29);
+    return t.toLower();
+}
+
+bool sameHost(const QHostAddress& a, const QHostAddress& b) {
+    return a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
+}
+
+} // namespace
+
+struct cFTPSession::TransferItem {
+    QString remote;   // absolute remote path
+    QString localRel; // path under the local base folder, "/" separators
+    QString local;    // absolute local path (uploads)
+    qint64 size = 0;
+};
+
+cFTPSession::cFTPSession(FTPSettings& settings, QObject* parent) : QObject(parent), m_settings(settings) {
+    m_clock.start();
+    newControlSocket();
+    m_noopTimer.setInterval(kNoopInterval);
+    connect(&m_noopTimer, &QTimer::timeout, this, [this] {
+        if (!IsSessionBusy() && IsConnected())
+            RunCommand(ModeNone, QStringLiteral("NOOP"));
+    });
+    m_tickTimer.setInterval(200);
+    connect(&m_tickTimer, &QTimer::timeout, this, &cFTPSession::wake);
+}
+
+cFTPSession::~cFTPSession() {
+    m_commandState = Closing;
+    CloseWinsock2();
+    if (m_control) {
+        m_control->disconnect(this);
+        m_control->abort();
+    }
+}
+
+void cFTPSession::newControlSocket() {
+    if (m_control) {
+        // Let a QUIT already written reach the server before the socket goes.
+        QTcpSocket* old = m_control;
+        old->disconnect(this);
+        if (old->state() == QAbstractSocket::UnconnectedState) {
+            old->deleteLater();
+        } else {
+            connect(old, &QTcpSocket::disconnected, old, &QObject::deleteLater);
+            QTimer::singleShot(5000, old, [old] {
+                old->abort();
+                old->deleteLater();
+            });
+            old->disconnectFromHost();
+        }
+    }
+    m_control = new QTcpSocket(this);
+    connect(m_control, &QTcpSocket::readyRead, this, &cFTPSession::onControlReadyRead);
+    connect(m_control, &QTcpSocket::connected, this, &cFTPSession::onControlConnected);
+    connect(m_control, &QTcpSocket::disconnected, this, &cFTPSession::onControlDisconnected);
+    connect(m_control, &QTcpSocket::errorOccurred, this, &cFTPSession::onControlError);
+    m_reader.Reset();
+    m_pendingReplies = 0;
+}
+
+// ---------------------------------------------------------------- log and status
+
+void cFTPSession::LogLine(const QColor& colour, const QString& text) {
+    QString body = text, end;
+    if (body.endsWith(QLatin1String("\r\n"))) {
+        body.chop(2);
+        end = QStringLiteral("\r\n");
+    } else if (body.endsWith(u'\n')) {
+        body.chop(1);
+        end = QStringLiteral("\n");
+    } else {
+        end = QStringLiteral("\r\n");
+    }
+    LogEntry e{colour, MaskPassword(body) + end};
+    m_log.append(e);
+    emit logLine(e.colour, e.text);
+}
+
+QString cFTPSession::LogText() const {
+    QString s;
+    for (const LogEntry& e : m_log)
+        s += e.text;
+    return s;
+}
+
+void cFTPSession::ShowStatus(const QString& text, int panel) {
+    (panel == 2 ? m_status2 : m_status1) = text;
+    emit statusChanged(text, panel);
+}
+
+// ---------------------------------------------------------------- command machinery
+
+bool cFTPSession::SendCommand(const QString& command) {
+    if (!IsSafeArgument(command)) {
+        // The argument is not quoted: it may be a password.
+        LogLine(Red, QStringLiteral("A command was refused: its argument holds a line break or NUL."));
+        return false;
+    }
+    m_lastCommand = command;
+    LogLine(Blue, command);
+    if (!m_control || m_control->state() != QAbstractSocket::ConnectedState)
+        return false;
+    m_control->write(command.toUtf8() + "\r\n");
+    ++m_pendingReplies;
+    return true;
+}
+
+void cFTPSession::BeginCommand(int mode) {
+    if (m_commandState == Closing)
+        return;
+    m_transferMode = mode;
+    m_commandState = Pending;
+    m_commandStart = m_lastActivity = now();
+    m_lastReply.clear();
+    m_finalOk = false;
+    m_got150 = false;
+    m_renamePrompt = false;
+}
+
+void cFTPSession::CompleteCommand(int result) {
+    if (m_commandState == Closing)
+        return;
+    ShowStatus(QString(), 2);
+    m_commandState = result;
+    wake();
+}
+
+bool cFTPSession::RunCommand(int mode, const QString& command) {
+    if (m_commandState == Closing || m_waitDepth > 0)
+        return false;
+    if (!drainStaleReplies())
+        return false;
+    BeginCommand(mode);
+    if (!SendCommand(command)) {
+        CompleteCommand(Failed);
+        return false;
+    }
+    return WaitReply(command);
+}
+
+void cFTPSession::wake() {
+    if (!m_loops.isEmpty())
+        m_loops.last()->quit();
+}
+
+// Replies owed for commands that were given up (a time-out the user did not wait for,
+// a cancel) arrive before the next command's: wait for them so that a late reply
+// never completes the wrong command. A server that stays silent loses the connection.
+bool cFTPSession::drainStaleReplies() {
+    if (m_pendingReplies <= 0 || !IsConnected()) {
+        m_pendingReplies = 0;
+        return true;
+    }
+    ++m_waitDepth;
+    m_tickTimer.start();
+    qint64 start = now();
+    while (m_pendingReplies > 0 && IsConnected() && m_commandState != Closing &&
+           now() - start < qint64(m_settings.FTPWaitTime) * 1000) {
+        QEventLoop loop;
+        m_loops.append(&loop);
+        loop.exec();
+        m_loops.removeLast();
+    }
+    if (--m_waitDepth == 0)
+        m_tickTimer.stop();
+    if (m_pendingReplies > 0 && m_commandState != Closing) {
+        LogLine(Red,
+                QStringLiteral("The server has not answered an earlier command; the connection is closed."));
+        CloseWinsock2();
+        newControlSocket();
+        m_loggedOn = false;
+        emit connectedChanged(false);
+        return false;
+    }
+    return m_commandState != Closing;
+}
+
+bool cFTPSession::WaitReply(const QString& command) {
+    QString verb = command.section(u' ', 0, 0);
+    ++m_waitDepth;
+    m_tickTimer.start();
+    bool result = false;
+    qint64 shownSecs = -1;
+    for (;;) {
+        if (m_commandState == Done) {
+            result = true;
+            break;
+        }
+        if (m_commandState != Pending)
+            break;
+        if (m_renamePrompt) {
+            m_renamePrompt = false;
+            QString answer = m_renameFrom;
+            bool ok = m_ui->AskText(QStringLiteral("Type new name:"), QStringLiteral("Rename"), answer);
+            answer = StripSlash(answer);
+            if (m_commandState != Pending)
+                continue;
+            if (ok && !answer.isEmpty() && answer != m_renameFrom) {
+                if (!SendCommand(QStringLiteral("RNTO ") + answer))
+                    CompleteCommand(Failed);
+            } else {
+                CompleteCommand(Cancelled);
+            }
+            continue;
+        }
+        if (m_control->state() == QAbstractSocket::UnconnectedState)
+            break;
+        // A transfer that is moving data does not time out; everything else does.
+        bool transferring = (m_transferMode == ModeUpload || m_transferMode == ModeDownload) &&
+                            isDataCommand() && m_got150 && !m_finalOk;
+        qint64 idle = now() - m_lastActivity;
+        if (!transferring && idle > qint64(m_settings.FTPWaitTime) * 1000) {
+            QString text =
+                QStringLiteral("Wait too long (%1 seconds) !\r\nIf your FTP command does not work, switch "
+                               "passive mode !\r\nDo you want to wait the server response ?\r\n")
+                    .arg(m_settings.FTPWaitTime);
+            bool wait = m_ui->AskYesNo(QStringLiteral("Bivantrol"), text);
+            if (m_commandState != Pending)
+                continue;
+            if (wait) {
+                touch();
+                continue;
+            }
+            // Given up: the reply still owed is drained before the next command.
+            CloseWinsock2();
+            m_commandState = Failed;
+            break;
+        }
+        qint64 secs = idle / 1000;
+        if (secs != shownSecs) {
+            shownSecs = secs;
+            if (secs > 0)
+                ShowStatus(verb + QStringLiteral(": ") + QString::number(secs) + QStringLiteral(" seconds"),
+                           2);
+        }
+        QEventLoop loop;
+        m_loops.append(&loop);
+        loop.exec();
+        m_loops.removeLast();
+    }
+    if (--m_waitDepth == 0)
+        m_tickTimer.stop();
+    ShowStatus(QString(), 2);
+    return result;
+}
+
+bool cFTPSession::IsSessionBusy() const {
+    return m_waitDepth > 0 || m_batchActive || m_commandState == Pending ||
+           (m_data && m_data->state() != QAbstractSocket::UnconnectedState);
+}
+
+bool cFTPSession::IsConnected() const {
+    return m_control && m_control->state() == QAbstractSocket::ConnectedState;
+}
+
+bool cFTPSession::isDataCommand() const {
+    static const char* const verbs[] = {"LIST", "NLST", "RETR", "STOR", "APPE"};
+    for (const char* v : verbs)
+        if (m_lastCommand.startsWith(QLatin1String(v)))
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- control connection
+
+void cFTPSession::onControlConnected() {
+    LogLine(Magenta, QStringLiteral("Connected to ") + m_control->peerAddress().toString() + u':' +
+                         QString::number(m_control->peerPort()));
+    emit connectedChanged(true);
+}
+
+void cFTPSession::onControlDisconnected() {
+    emit connectedChanged(false);
+    wake();
+}
+
+void cFTPSession::onControlError() {
+    LogLine(Red, QString::number(int(m_control->error())) + QStringLiteral(" : ") + m_control->errorString());
+    CloseWinsock2();
+    CompleteCommand(Failed);
+}
+
+void cFTPSession::onControlReadyRead() {
+    const QList<cFTPReplyReader::Line> lines = m_reader.Feed(m_control->readAll());
+    for (const cFTPReplyReader::Line& line : lines) {
+        bool preliminary = line.isFinal && line.code.startsWith(u'1');
+        bool current;
+        if (line.isFinal && !preliminary) {
+            // One final reply per command: the last one owed belongs to the command now waiting.
+            if (m_pendingReplies > 0)
+                --m_pendingReplies;
+            current = m_pendingReplies == 0 && m_commandState == Pending;
+        } else {
+            current = m_pendingReplies == 1 && m_commandState == Pending;
+        }
+        handleReplyLine(line, current);
+    }
+    wake();
+}
+
+void cFTPSession::handleReplyLine(const cFTPReplyReader::Line& line, bool current) {
+    const QString& code = line.code;
+    if (line.isFinal && current)
+        m_lastReply = line.text;
+    QColor colour = code == QLatin1String("332")                      ? Red
+                    : (code.isEmpty() || code < QLatin1String("400")) ? Black
+                                                                      : Red;
+    LogLine(colour, line.text);
+    if (!current || !line.isFinal)
+        return;
+    handleFinalReply(code, line.text);
+}
+
+void cFTPSession::handleFinalReply(const QString& code, const QString& text) {
+    if (code.startsWith(u'1')) {
+        if (code == QLatin1String("125") || code == QLatin1String("150")) {
+            m_got150 = true;
+            if (m_transferMode == ModeUpload)
+                startUpload();
+            else if (m_lastCommand.startsWith(QLatin1String("RETR")) && m_transferMode == ModeDownload)
+                takeAnnouncedSize(text);
+        }
+        return;
+    }
+    if (code == QLatin1String("332") || code >= QLatin1String("400")) {
+        if (isDataCommand())
+            m_transferError = text.trimmed();
+        CloseWinsock2();
+        CompleteCommand(Failed);
+        return;
+    }
+    if (code == QLatin1String("227")) {
+        connectPassive(text);
+        return;
+    }
+    if (code == QLatin1String("257")) {
+        if (m_lastCommand == QLatin1String("PWD")) {
+            QString folder = ParsePwdReply(text);
+            if (folder.isEmpty()) {
+                CompleteCommand(Failed);
+                return;
+            }
+            m_pwdFolder = folder == QLatin1String("/") ? folder : folder + u'/';
+        }
+        CompleteCommand(Done);
+        return;
+    }
+    if (code == QLatin1String("350") && m_lastCommand.startsWith(QLatin1String("RNFR"))) {
+        m_renamePrompt = true; // asked from the wait loop, not from inside this socket event
+        return;
+    }
+    if ((code == QLatin1String("226") || code == QLatin1String("250")) && isDataCommand()) {
+        // The reply alone does not end a transfer: the data connection must have ended too.
+        m_finalOk = true;
+        checkDataCompletion();
+        return;
+    }
+    CompleteCommand(Done);
+}
+
+// ---------------------------------------------------------------- data connection
+
+void cFTPSession::CloseWinsock2() {
+    if (m_listener) {
+        m_listener->close();
+        m_listener->deleteLater();
+        m_listener = nullptr;
+    }
+    if (m_data) {
+        QTcpSocket* s = m_data;
+        m_data = nullptr;
+        s->disconnect(this);
+        s->abort();
+        s->deleteLater();
+    }
+}
+
+void cFTPSession::attachDataSocket(QTcpSocket* s) {
+    m_data = s;
+    s->setParent(this);
+    connect(s, &QTcpSocket::readyRead, this, &cFTPSession::onDataReadyRead);
+    connect(s, &QTcpSocket::disconnected, this, &cFTPSession::onDataDisconnected);
+    connect(s, &QTcpSocket::errorOccurred, this, &cFTPSession::onDataError);
+    connect(s, &QTcpSocket::bytesWritten, this, &cFTPSession::onDataBytesWritten);
+}
+
+bool cFTPSession::openDataConnection(int mode) {
+    CloseWinsock2();
+    m_dataConnected = false;
+    m_dataEof = false;
+    if (m_settings.FTPPassive)
+        return RunCommand(mode, QStringLiteral("PASV"));
+    QString arg = PortArgument();
+    if (arg.isEmpty())
+        return false;
+    return RunCommand(mode, QStringLiteral("PORT ") + arg);
+}
+
+void cFTPSession::connectPassive(const QString& reply) {
+    quint16 port = 0;
+    QString announced;
+    if (!ParsePasvReply(reply, &port, &announced)) {
+        LogLine(Red, QStringLiteral("The reply to PASV holds no address in parentheses."));
+        CompleteCommand(Failed);
+        return;
+    }
+    // The data connection goes to the server we are talking to, whatever address the
+    // reply names: a reply must not send our connection to a third host.
+    QHostAddress peer = m_control->peerAddress();
+    if (!sameHost(QHostAddress(announced), peer))
+        LogLine(Black, QStringLiteral("The server named the address ") + announced +
+                           QStringLiteral(" for data; connecting to its own address instead."));
+    LogLine(Magenta, QStringLiteral("Connecting to ") + peer.toString() + u':' + QString::number(port));
+    CloseWinsock2();
+    auto* s = new QTcpSocket(this);
+    attachDataSocket(s);
+    connect(s, &QTcpSocket::connected, this, &cFTPSession::onDataConnected);
+    s->connectToHost(peer, port);
+}
+
+void cFTPSession::onDataConnected() {
+    if (!m_data)
+        return;
+    m_dataConnected = true;
+    LogLine(Magenta, QStringLiteral("Connected to ") + m_data->peerAddress().toString() + u':' +
+                         QString::number(m_data->peerPort()));
+    if (m_lastCommand == QLatin1String("PASV"))
+        CompleteCommand(Done);
+}
+
+QString cFTPSession::PortArgument() {
+    if (!m_listener) {
+        m_listener = new QTcpServer(this);
+        connect(m_listener, &QTcpServer::newConnection, this, &cFTPSession::onNewDataConnection);
+        // Listen where the server reaches us: the control connection's own address.
+        if (!m_listener->listen(m_control->localAddress(), 0)) {
+            LogLine(Red, m_listener->errorString());
+            CloseWinsock2();
+            return {};
+        }
+    }
+    QString arg = ::PortArgument(m_control->localAddress(), m_listener->serverPort());
+    if (arg.isEmpty()) {
+        m_ui->ShowMessage(QStringLiteral("Empty Winsock2.LocalIP"));
+        CloseWinsock2();
+    }
+    return arg;
+}
+
+void cFTPSession::onNewDataConnection() {
+    while (m_listener && m_listener->hasPendingConnections()) {
+        QTcpSocket* s = m_listener->nextPendingConnection();
+        // Only the server may connect to the port we announced.
+        if (m_data || !sameHost(s->peerAddress(), m_control->peerAddress())) {
+            LogLine(Red, QStringLiteral("A data connection from ") + s->peerAddress().toString() +
+                             QStringLiteral(" was refused: it does not come from the server."));
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        attachDataSocket(s);
+        m_dataConnected = true;
+        LogLine(Magenta, QStringLiteral("Connected to ") + s->peerAddress().toString() + u':' +
+                             QString::number(s->peerPort()));
+        m_listener->close();
+        m_listener->deleteLater();
+        m_listener = nullptr;
+        if (m_transferMode == ModeUpload)
+            startUpload();
+        if (s->bytesAvailable() > 0)
+            onDataReadyRead();
+        if (s->state() == QAbstractSocket::UnconnectedState)
+            onDataDisconnected();
+        return;
+    }
+}
+
+void cFTPSession::onDataReadyRead() {
+    if (!m_data)
+        return;
+    touch();
+    QByteArray data = m_data->readAll();
+    if (data.isEmpty())
+        return;
+    if (m_transferMode == ModeList) {
+        m_listingText += data;
+    } else if (m_transferMode == ModeDownload && m_commandState == Pending) {
+        if (!m_saveFile || m_saveFile->write(data) != data.size()) {
+            failTransfer(QStringLiteral("Downloading ") + quoted(lastComponent(m_remoteFile)) +
+                         QStringLiteral(" is failed: the local file cannot be written") +
+                         (m_saveFile ? QStringLiteral(" (") + m_saveFile->errorString() + u')' : QString()) +
+                         u'.');
+            return;
+        }
+        m_bytesDone += data.size();
+        emitProgress(false);
+    }
+}
+
+void cFTPSession::onDataDisconnected() {
+    if (!m_data)
+        return;
+    if (m_data->bytesAvailable() > 0)
+        onDataReadyRead();
+    if (!m_data)
+        return;
+    m_dataEof = true;
+    if (m_transferMode == ModeUpload && m_commandState == Pending &&
+        !(m_uploadAllQueued && m_bytesDone >= m_uploadQueued)) {
+        failTransfer(QStringLiteral("Uploading ") + quoted(lastComponent(m_remoteFile)) +
+                     QStringLiteral(" is failed: the server closed the data connection early."));
+        return;
+    }
+    checkDataCompletion();
+    wake();
+}
+
+void cFTPSession::onDataError() {
+    if (!m_data)
+        return;
+    // The peer closing the connection is how a download or listing ends.
+    if (m_data->error() == QAbstractSocket::RemoteHostClosedError)
+        return;
+    LogLine(Red, QString::number(int(m_data->error())) + QStringLiteral(" : ") + m_data->errorString());
+    CloseWinsock2();
+    CompleteCommand(Failed);
+}
+
+void cFTPSession::failTransfer(const QString& message) {
+    LogLine(Red, message);
+    m_transferError = message;
+    CloseWinsock2();
+    CompleteCommand(Failed);
+}
+
+void cFTPSession::checkDataCompletion() {
+    if (!m_finalOk || m_commandState != Pending)
+        return;
+    if (m_lastCommand.startsWith(QLatin1String("STOR")) || m_lastCommand.startsWith(QLatin1String("APPE"))) {
+        if (m_uploadAllQueued && m_bytesDone >= m_uploadQueued) {
+            CompleteCommand(Done);
+        } else {
+            failTransfer(
+                QStringLiteral("Uploading ") + quoted(lastComponent(m_remoteFile)) +
+                QStringLiteral(" is failed: the server ended the transfer before the whole file was sent."));
+        }
+        return;
+    }
+    if (!m_dataEof)
+        return; // the rest of the data is still on its way
+    if (m_lastCommand.startsWith(QLatin1String("RETR")) && m_announcedSize >= 0 &&
+        m_bytesDone != m_announcedSize) {
+        failTransfer(
+            QStringLiteral("Downloading ") + quoted(lastComponent(m_remoteFile)) +
+            QStringLiteral(" is failed: %1 of %2 bytes arrived.").arg(m_bytesDone).arg(m_announcedSize));
+        return;
+    }
+    CompleteCommand(Done);
+}
+
+void cFTPSession::takeAnnouncedSize(const QString& reply) {
+    qint64 n = ParseAnnouncedSize(reply);
+    if (n < 0)
+        return;
+    m_announcedSize = n;
+    if (m_expectedSize < n) {
+        m_totalBarMax += double(n - m_expectedSize);
+        m_expectedSize = n;
+        emit totalProgress(-1, m_totalBarMax);
+    }
+    m_fileBarMax = double(m_expectedSize);
+    emit fileProgress(-1, m_fileBarMax);
+}
+
+void cFTPSession::emitProgress(bool force) {
+    qint64 t = now();
+    if (!force && t - m_lastProgressEmit < kProgressInterval)
+        return;
+    m_lastProgressEmit = t;
+    double done = double(m_batchDone + m_bytesDone);
+    if (double(m_batchDone) + m_fileBarMax > m_totalBarMax) {
+        m_totalBarMax = double(m_batchDone) + m_fileBarMax;
+    }
+    emit fileProgress(double(m_bytesDone), m_fileBarMax);
+    emit totalProgress(done, m_totalBarMax);
+}
+
+void cFTPSession::startUpload() {
+    if (!m_got150 || !m_dataConnected || !m_data || m_uploadStarted || !m_uploadFile)
+        return;
+    m_uploadStarted = true;
+    m_fileBarMax = double(m_expectedSize);
+    emit fileProgress(0, m_fileBarMax);
+    pumpUpload();
+}
+
+void cFTPSession::pumpUpload() {
+    if (!m_uploadStarted || m_uploadAllQueued || !m_data || !m_uploadFile)
+        return;
+    while (m_data && m_data->bytesToWrite() < kUploadQueued) {
+        QByteArray chunk = m_uploadFile->read(kUploadChunk);
+        if (chunk.isEmpty()) {
+            if (m_uploadFile->error() != QFile::NoError) {
+                QString text = QStringLiteral("Uploading ") + quoted(lastComponent(m_localFile)) +
+                               QStringLiteral(" is failed.\r\nSWITCH PASSIVE MODE, if it fails again.");
+                failTransfer(text);
+                m_ui->ShowMessage(text);
+                return;
+            }
+            // Everything is queued: closing the connection tells the server the file has ended.
+            m_uploadAllQueued = true;
+            m_data->disconnectFromHost();
+            return;
+        }
+        m_uploadQueued += chunk.size();
+        m_data->write(chunk);
+    }
+}
+
+void cFTPSession::onDataBytesWritten(qint64 n) {
+    touch();
+    m_bytesDone += n;
+    emitProgress(false);
+    pumpUpload();
+}
+
+// ---------------------------------------------------------------- session
+
+bool cFTPSession::Connect() {
+    Disconnect();
+    return Logon();
+}
+
+bool cFTPSession::Logon() {
+    if (m_commandState == Closing || m_waitDepth > 0)
+        return false;
+    ResetSession();
+    ShowStatus(QStringLiteral("Connecting ") + m_settings.FTPHost);
+    BeginCommand(ModeNone);
+    m_pendingReplies = 1; // the greeting
+    m_control->connectToHost(m_settings.FTPHost, quint16(m_settings.FTPPort));
+    bool ok = WaitReply(QStringLiteral("CONNECT"));
+    ok = ok && RunCommand(ModeNone, QStringLiteral("USER ") + m_settings.FTPUser);
+    // PASS goes out even when USER alone was enough.
+    ok = ok && RunCommand(ModeNone, QStringLiteral("PASS ") + m_settings.FTPPassword);
+    if (ok) {
+        RunCommand(ModeList, QStringLiteral("SYST"));
+        if (!m_settings.FTPFolder.isEmpty())
+            RunCommand(ModeNone, QStringLiteral("CWD ") + StripSlash(m_settings.FTPFolder));
+        ok = RunCommand(ModeNone, QStringLiteral("PWD"));
+    }
+    if (ok) {
+        m_homeFolder = m_pwdFolder;
+        m_currentFolder = m_homeFolder;
+        m_loggedOn = true;
+        ok = OpenFolder(m_homeFolder);
+        m_loggedOn = ok;
+    }
+    if (!ok) {
+        bool result = false;
+        logonFailed(&result);
+        return result;
+    }
+    m_noopTimer.start();
+    ShowStatus(QStringLiteral("Done"));
+    return true;
+}
+
+void cFTPSession::logonFailed(bool* result) {
+    *result = false;
+    if (m_commandState == Closing)
+        return;
+    if (!m_lastCommand.isEmpty()) {
+        QString text = QStringLiteral("Log on failed to ") + quoted(m_settings.FTPHost) +
+                       QStringLiteral(".\r\nLast command was ") + quoted(MaskPassword(m_lastCommand)) +
+                       QStringLiteral(".\r\nTry again ? \r\n");
+        if (m_ui->AskYesNo(QStringLiteral("Bivantrol"), text)) {
+            Disconnect();
+            *result = m_ui->RetryConnect();
+        }
+    }
+    ShowStatus(QStringLiteral("Done"));
+}
+
+void cFTPSession::quitControl() {
+    if (m_control->state() == QAbstractSocket::ConnectedState)
+        SendCommand(QStringLiteral("QUIT"));
+    bool was = m_control->state() != QAbstractSocket::UnconnectedState;
+    newControlSocket();
+    if (was)
+        emit connectedChanged(false);
+}
+
+void cFTPSession::Disconnect() {
+    ShowStatus(QStringLiteral("Disconnecting..."));
+    CompleteCommand(Failed);
+    CloseWinsock2();
+    if (m_control->state() != QAbstractSocket::UnconnectedState)
+        quitControl();
+    CompleteCommand(Failed);
+    ResetSession();
+    ShowStatus(QStringLiteral("Done"));
+    ShowStatus(QStringLiteral("Disconnected"));
+}
+
+void cFTPSession::ResetSession() {
+    CloseWinsock2();
+    if (m_control->state() != QAbstractSocket::UnconnectedState)
+        quitControl();
+    m_lastCommand.clear();
+    m_currentFolder.clear();
+    m_homeFolder.clear();
+    m_loggedOn = false;
+    m_listingCache.clear();
+    m_noopTimer.stop();
+    m_log.clear();
+    emit logCleared();
+    emit sessionReset();
+}
+
+void cFTPSession::Abort() {
+    ShowStatus(QStringLiteral("Aborting FTP command..."));
+    if (IsConnected()) {
+        CompleteCommand(Cancelled);
+        CloseWinsock2();
+        if (m_waitDepth > 0)
+            SendCommand(QStringLiteral("ABOR")); // its reply is drained before the next command
+        else
+            RunCommand(ModeNone, QStringLiteral("ABOR"));
+    }
+    m_noopTimer.stop();
+    ShowStatus(QStringLiteral("Done"));
+}
+
+void cFTPSession::CancelTransfer() {
+    if (m_commandState != Pending)
+        return;
+    CloseWinsock2();
+    CompleteCommand(Cancelled);
+}
+
+void cFTPSession::Close() {
+    if (m_commandState == Closing)
+        return;
+    CloseWinsock2();
+    if (m_control->state() != QAbstractSocket::UnconnectedState)
+        quitControl();
+    m_lastCommand.clear();
+    m_noopTimer.stop();
+    m_loggedOn = false;
+    m_commandState = Closing;
+    for (QEventLoop* loop : std::as_const(m_loops))
+        loop->quit();
+}
+
+// ---------------------------------------------------------------- folders
+
+bool cFTPSession::OpenFolder(const QString& path) {
+    if (m_commandState == Closing || m_waitDepth > 0)
+        return false;
+    QString p = path.endsWith(u'/') ? path : path + u'/';
+    if (!ListFolder(p))
+        return false;
+    if (!RunCommand(ModeNone, QStringLiteral("CWD ") + StripSlash(p)))
+        return false;
+    m_currentFolder = p;
+    emit folderOpened(p);
+    return true;
+}
+
+bool cFTPSession::RefreshFolder() {
+    ShowStatus(QStringLiteral("Refreshing..."));
+    if (!IsConnected() || m_currentFolder.isEmpty())
+        return false;
+    DropListing(m_currentFolder, true);
+    bool ok = OpenFolder(m_currentFolder);
+    ShowStatus(QStringLiteral("Done"));
+    return ok;
+}
+
+bool cFTPSession::MakeDir() {
+    ShowStatus(QStringLiteral("Making dir..."));
+    QString answer;
+    if (!IsConnected() ||
+        !m_ui->AskText(QStringLiteral("Make folder on the server"), QStringLiteral("New folder:"), answer) ||
+        answer.isEmpty()) {
+        ShowStatus(QStringLiteral("Done"));
+        return false;
+    }
+    return MakeDir(answer);
+}
+
+bool cFTPSession::MakeDir(const QString& name) {
+    ShowStatus(QStringLiteral("Making dir..."));
+    if (!IsConnected() || name.isEmpty() || m_waitDepth > 0)
+        return false;
+    bool ok = RunCommand(ModeNone, QStringLiteral("MKD ") + StripSlash(name));
+    RefreshFolder();
+    ShowStatus(QStringLiteral("Done"));
+    return ok;
+}
+
+bool cFTPSession::Rename(const QString& name) {
+    ShowStatus(QStringLiteral("Renaming..."));
+    if (!IsConnected() || m_waitDepth > 0)
+        return false;
+    m_renameFrom = StripSlash(name);
+    bool ok = RunCommand(ModeNone, QStringLiteral("RNFR ") + m_renameFrom);
+    if (ok)
+        RefreshFolder();
+    ShowStatus(QStringLiteral("Done"));
+    return ok;
+}
+
+bool cFTPSession::DeleteItems(const QList<int>& indexes) {
+    ShowStatus(QStringLiteral("Deleting dir/file..."));
+    if (!IsConnected() || m_waitDepth > 0 || indexes.isEmpty())
+        return false;
+    if (!m_ui->AskYesNo(QStringLiteral("Deleting..."),
+                        QStringLiteral("Delete selected %1 files and folders ? ").arg(indexes.size()))) {
+        ShowStatus(QStringLiteral("Done"));
+        return false;
+    }
+    std::shared_ptr<cFTPList> list = m_listingCache.value(m_currentFolder);
+    if (!list)
+        return false;
+    bool ok = true;
+    QStringList queue;
+    auto deleteEntry = [&](const cFTPList& l, int i, const QString& folder) {
+        QString name = l.FileName(i);
+        if (!IsSingleComponent(name)) {
+            LogLine(Red, QStringLiteral("Skipped the entry ") + quoted(name) +
+                             QStringLiteral(": not a plain name."));
+            ok = false;
+            return;
+        }
+        QString path = folder + name;
+        // A link is removed as a link: its target is never entered.
+        if (l.IsLink(i) || !l.IsFolder(i))
+            ok = RunCommand(ModeNone, QStringLiteral("DELE ") + path) && ok;
+        else
+            queue.append(path + u'/');
+    };
+    const int count = list->FileNumb();
+    for (int i : indexes)
+        if (i >= 0 && i < count)
+            deleteEntry(*list, i, list->Folder());
+
+    QSet<QString> visited;
+    QStringList removal;
+    while (!queue.isEmpty() && m_commandState != Closing) {
+        QString folder = queue.takeFirst();
+        if (visited.contains(folder))
+            continue;
+        visited.insert(folder);
+        removal.append(folder);
+        DropListing(folder); // what is there now, not what was there when it was last shown
+        if (!ListFolder(folder))
+            continue;
+        std::shared_ptr<cFTPList> sub = m_listingCache.value(folder);
+        for (int i = 0; sub && i < sub->FileNumb(); ++i)
+            deleteEntry(*sub, i, folder);
+    }
+    for (int i = int(removal.size()) - 1; i >= 0; --i) {
+        ok = RunCommand(ModeNone, QStringLiteral("RMD ") + StripSlash(removal[i])) && ok;
+        DropListing(removal[i], true);
+    }
+    RefreshFolder();
+    ShowStatus(QStringLiteral("Done"));
+    return ok;
+}
+
+// ---------------------------------------------------------------- listings
+
+const cFTPList* cFTPSession::Listing(const QString& folder) const {
+    auto it = m_listingCache.constFind(folder);
+    return it == m_listingCache.cend() ? nullptr : it->get();
+}
+
+void cFTPSession::DropListing(const QString& folder, bool withSubfolders) {
+    m_listingCache.remove(folder);
+    if (!withSubfolders)
+        return;
+    for (auto it = m_listingCache.begin(); it != m_listingCache.end();)
+        it = it.key().startsWith(folder) ? m_listingCache.erase(it) : std::next(it);
+}
+
+bool cFTPSession::ListFolder(QString& path) {
+    if (!m_loggedOn)
+        return true;
+    ShowStatus(QStringLiteral("Getting List of Files and Folders. Wait a Second..."));
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    bool ok = listFolder(path);
+    ShowStatus(QStringLiteral("Done"));
+    return ok;
+}
+
+bool cFTPSession::listFolder(const QString& path) {
+    if (m_listingCache.contains(path))
+        return true;
+    // A failed TYPE ends here, so that no listing is built from an earlier one's text.
+    if (!RunCommand(ModeNone, QStringLiteral("TYPE A")))
+        return false;
+    m_listingText.clear();
+    if (!openDataConnection(ModeList))
+        return false;
+    bool ok;
+    if (path != m_currentFolder) {
+        if (path.contains(u' ')) {
+            ok = RunCommand(ModeNone, QStringLiteral("CWD ") + StripSlash(path)) &&
+                 RunCommand(ModeList, QStringLiteral("LIST"));
+            ok = RunCommand(ModeNone, QStringLiteral("CWD ") + StripSlash(m_currentFolder)) && ok;
+        } else {
+            ok = RunCommand(ModeList, QStringLiteral("LIST ") + StripSlash(path));
+        }
+    } else {
+        ok = RunCommand(ModeList, QStringLiteral("LIST"));
+    }
+    CloseWinsock2();
+    if (!ok) {
+        m_listingText.clear();
+        return false;
+    }
+    QString text = QString::fromUtf8(m_listingText);
+    m_listingText.clear();
+    auto list = std::make_shared<cFTPList>();
+    list->SetFTPFileList(text);
+    list->SetFolder(path);
+    m_listingCache.insert(path, list);
+
+    bool tested = false;
+    const int n = list->FileNumb();
+    for (int i = 0; i < n; ++i) {
+        if (i % 100 == 0)
+            ShowStatus(QStringLiteral("Processing %1/%2 files and folders").arg(i).arg(n));
+        if (!list->IsLink(i))
+            continue;
+        // A link leads to a folder when the server lets us change into it.
+        tested = true;
+        if (RunCommand(ModeNone, QStringLiteral("CWD ") + StripSlash(list->Path(i)))) {
+            list->SetIsFolder(i, true);
+            list->SetFileSize(i, QString());
+        }
+    }
+    if (tested)
+        return RunCommand(ModeNone, QStringLiteral("CWD ") + StripSlash(m_currentFolder));
+    return true;
+}
+
+// ---------------------------------------------------------------- transfers
+
+bool cFTPSession::SetLocalFolder(const QString& path) {
+    QFileInfo fi(path);
+    if (path.isEmpty() || !fi.isDir())
+        return false;
+    m_localFolder = fi.absoluteFilePath();
+    if (!m_localFolder.endsWith(u'/'))
+        m_localFolder += u'/';
+    return true;
+}
+
+// LocalFolder + a relative path whose every part is a plain name, with its folders
+// created; the folder it lands in must lie inside LocalFolder (no link leads out).
+QString cFTPSession::localPathFor(const QString& relPath, bool* ok) const {
+    *ok = false;
+    QStringList parts = relPath.split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty() || m_localFolder.isEmpty())
+        return {};
+    for (const QString& p : std::as_const(parts))
+        if (!IsSingleComponent(p))
+            return {};
+    QString full = m_localFolder + parts.join(u'/');
+    QString parent = QFileInfo(full).absolutePath();
+    if (!QDir().mkpath(parent))
+        return {};
+    QString base = QFileInfo(m_localFolder).canonicalFilePath();
+    QString real = QFileInfo(parent).canonicalFilePath();
+    if (base.isEmpty() || (real != base && !real.startsWith(base + u'/')))
+        return {};
+    *ok = true;
+    return full;
+}
+
+bool cFTPSession::DownloadFile(const QString& relPath, qint64 size) {
+    return downloadOne(TransferItem{m_currentFolder + relPath, relPath, QString(), size});
+}
+
+bool cFTPSession::downloadOne(const TransferItem& item) {
+    ShowStatus(QStringLiteral("Downloading ") + quoted(item.localRel) + QStringLiteral("..."));
+    m_remoteFile = item.remote;
+    m_expectedSize = item.size;
+    bool ok = false;
+    m_localFile = localPathFor(item.localRel, &ok);
+    if (!ok) {
+        LogLine(Red, QStringLiteral("Downloading ") + quoted(item.localRel) +
+                         QStringLiteral(" is failed: the name cannot become a file in ") + m_localFolder +
+                         u'.');
+        ShowStatus(QStringLiteral("Done"));
+        return false;
+    }
+    emit transferLabels(compactLabel(m_settings.FTPHost + m_currentFolder), compactLabel(m_localFolder),
+                        compactLabel(item.localRel));
+    m_bytesDone = 0;
+    m_announcedSize = -1;
+    m_fileBarMax = double(qMax<qint64>(item.size, 0));
+    emit fileProgress(0, m_fileBarMax);
+
+    // The data goes to a temporary file beside the target, which replaces the target
+    // only once the whole file has arrived.
+    m_saveFile = std::make_unique<QSaveFile>(m_localFile);
+    m_saveFile->setDirectWriteFallback(false);
+    if (!m_saveFile->open(QIODevice::WriteOnly)) {
+        LogLine(Red, QStringLiteral("Downloading ") + quoted(item.localRel) + QStringLiteral(" is failed: ") +
+                         m_saveFile->errorString());
+        m_saveFile.reset();
+        ShowStatus(QStringLiteral("Done"));
+        return false;
+    }
+    m_transferError.clear();
+    bool result =
+        openDataConnection(ModeDownload) && RunCommand(ModeDownload, QStringLiteral("RETR ") + m_remoteFile);
+    CloseWinsock2();
+    if (result) {
+        emitProgress(true);
+        if (!m_saveFile->commit()) {
+            LogLine(Red, QStringLiteral("Downloading ") + quoted(item.localRel) +
+                             QStringLiteral(" is failed: ") + m_saveFile->errorString());
+            result = false;
+        }
+    } else {
+        m_saveFile->cancelWriting();
+        m_saveFile->commit(); // removes the temporary file
+    }
+    m_saveFile.reset();
+    ShowStatus(QStringLiteral("Done"));
+    return result;
+}
+
+bool cFTPSession::UploadFile(const QString& relPath, qint64 size) {
+    return uploadOne(TransferItem{m_currentFolder + relPath, relPath, m_localFolder + relPath, size});
+}
+
+bool cFTPSession::uploadOne(const TransferItem& item) {
+    m_localFile = item.local;
+    m_remoteFile = item.remote;
+    ShowStatus(QStringLiteral("Uploading ") + quoted(item.localRel) + QStringLiteral("..."));
+    emit transferLabels(compactLabel(m_localFolder), compactLabel(m_settings.FTPHost + m_currentFolder),
+                        compactLabel(item.localRel));
+    m_uploadFile = std::make_unique<QFile>(m_localFile);
+    if (!m_uploadFile->open(QIODevice::ReadOnly)) {
+        LogLine(Red, QStringLiteral("Uploading ") + quoted(item.localRel) + QStringLiteral(" is failed: ") +
+                         m_uploadFile->errorString());
+        m_uploadFile.reset();
+        ShowStatus(QStringLiteral("Done"));
+        return false;
+    }
+    m_expectedSize = m_uploadFile->size();
+    m_bytesDone = 0;
+    m_uploadQueued = 0;
+    m_uploadStarted = false;
+    m_uploadAllQueued = false;
+    m_transferError.clear();
+    bool result =
+        openDataConnection(ModeUpload) && RunCommand(ModeUpload, QStringLiteral("STOR ") + m_remoteFile);
+    emitProgress(true);
+    CloseWinsock2();
+    m_uploadFile.reset();
+    m_uploadStarted = false;
+    ShowStatus(QStringLiteral("Done"));
+    return result;
+}
+
+QList<cFTPSession::TransferItem> cFTPSession::parseTransferList(const QString& localBase,
+                                                                const QStringList& list, bool upload) const {
+    QList<TransferItem> items;
+    QString base = localBase.endsWith(u'/') ? localBase : localBase + u'/';
+    for (const QString& line : list) {
+        int q = line.lastIndexOf(u'?');
+        QString rel = q >= 0 ? line.left(q) : line;
+        qint64 size = q >= 0 ? qMax<qint64>(ParseGroupedSize(line.mid(q + 1)), 0) : 0;
+        if (rel.isEmpty())
+            continue;
+        items.append(TransferItem{m_currentFolder + rel, rel, upload ? base + rel : QString(), size});
+    }
+    return items;
+}
+
+bool cFTPSession::DownloadFiles(const QString& localBase, const QStringList& list) {
+    return transferBatch(localBase, parseTransferList(localBase, list, false), false);
+}
+
+bool cFTPSession::UploadFiles(const QString& localBase, const QStringList& list) {
+    return transferBatch(localBase, parseTransferList(localBase, list, true), true);
+}
+
+bool cFTPSession::transferBatch(const QString& localBase, const QList<TransferItem>& items, bool upload) {
+    const QString verb = upload ? QStringLiteral("Uploading ") : QStringLiteral("Downloading ");
+    m_batchOk = m_batchFailed = 0;
+    ShowStatus(verb + QString::number(items.size()) + QStringLiteral(" files and folders..."));
+    if (m_waitDepth > 0 || !SetLocalFolder(localBase))
+        return false;
+    if (!RunCommand(ModeNone, QStringLiteral("TYPE I")))
+        return false;
+    m_batchActive = true;
+    m_batchTotal = 0;
+    for (const TransferItem& it : items)
+        m_batchTotal += it.size;
+    m_totalBarMax = double(m_batchTotal);
+    m_batchDone = 0;
+    emit totalProgress(0, m_totalBarMax);
+    bool cancelled = false;
+    for (const TransferItem& it : items) {
+        QString name = quoted(lastComponent(it.localRel));
+        bool ok = upload ? uploadOne(it) : downloadOne(it);
+        if (m_commandState == Cancelled || m_commandState == Closing) {
+            LogLine(Red, verb + QStringLiteral("file(s) is aborted by user."));
+            cancelled = true;
+            ++m_batchFailed;
+            break;
+        }
+        if (ok) {
+            LogLine(Magenta, verb + name + QStringLiteral(" is successful."));
+            ++m_batchOk;
+        } else {
+            LogLine(Red, verb + name + QStringLiteral(" is failed."));
+            ++m_batchFailed;
+        }
+        m_batchDone += it.size;
+        m_bytesDone = 0;
+    }
+    CloseWinsock2();
+    m_batchActive = false;
+    ShowStatus(QStringLiteral("Done"));
+    return !cancelled && m_batchFailed == 0;
+}
+
+bool cFTPSession::DownloadSelection(const QString& localTarget) {
+    QFile marker(m_markerPath);
+    if (m_markerPath.isEmpty() || !marker.open(QIODevice::ReadOnly))
+        return false;
+    QStringList lines = QString::fromUtf8(marker.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    marker.close();
+    marker.remove();
+    m_markerPath.clear();
+    return DownloadItems(localTarget, lines);
+}
+
+bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& markerLines) {
+    if (m_waitDepth > 0 || !SetLocalFolder(localTarget))
+        return false;
+    struct Folder {
+        QString remote, localRel;
+    };
+    QList<Folder> queue;
+    QList<TransferItem> items;
+    bool ok = true;
+    for (const QString& line : markerLines) {
+        if (line.isEmpty())
+            continue;
+        int q = line.lastIndexOf(u'?');
+        if (q >= 0) {
+            QString name = line.left(q);
+            if (!IsSingleComponent(name)) {
+                LogLine(Red, QStringLiteral("Skipped ") + quoted(name) +
+                                 QStringLiteral(": not a plain file name."));
+                ok = false;
+                continue;
+            }
+            items.append(TransferItem{m_currentFolder + name, name, QString(),
+                                      qMax<qint64>(ParseGroupedSize(line.mid(q + 1)), 0)});
+        } else {
+            QString remote = line.endsWith(u'/') ? line : line + u'/';
+            // A folder of the current folder keeps its path below it; a folder reached
+            // through a link elsewhere lands under its own name.
+            QString rel = remote.startsWith(m_currentFolder) && remote.size() > m_currentFolder.size()
+                              ? remote.mid(m_currentFolder.size())
+                              : lastComponent(remote) + u'/';
+            queue.append(Folder{remote, rel});
+        }
+    }
+    QSet<QString> visited;
+    while (!queue.isEmpty() && m_commandState != Closing) {
+        Folder f = queue.takeFirst();
+        QString key = NormalizeRemotePath(f.remote);
+        if (visited.contains(key))
+            continue; // a link back to a folder already taken
+        visited.insert(key);
+        bool pathOk = false;
+        QString localDir = localPathFor(f.localRel + QStringLiteral("x"), &pathOk);
+        if (!pathOk) {
+            LogLine(Red, QStringLiteral("Skipped the folder ") + quoted(f.remote) +
+                             QStringLiteral(": its name cannot become a folder in ") + m_localFolder + u'.');
+            ok = false;
+            continue;
+        }
+        if (!ListFolder(f.remote)) {
+            ok = false;
+            continue;
+        }
+        std::shared_ptr<cFTPList> list = m_listingCache.value(f.remote);
+        for (int i = 0; list && i < list->FileNumb(); ++i) {
+            QString name = list->FileName(i);
+            if (!IsSingleComponent(name)) {
+                LogLine(Red, QStringLiteral("Skipped ") + quoted(name) +
+                                 QStringLiteral(": not a plain file name."));
+                ok = false;
+                continue;
+            }
+            if (list->IsFolder(i))
+                queue.append(Folder{list->Path(i), f.localRel + name + u'/'});
+            else
+                items.append(TransferItem{f.remote + name, f.localRel + name, QString(),
+                                          qMax<qint64>(list->FileBytes(i), 0)});
+        }
+    }
+    if (items.isEmpty())
+        return false;
+    ok = transferBatch(m_localFolder, items, false) && ok;
+    return ok;
+}
+
+bool cFTPSession::UploadItems(const QStringList& localPaths) {
+    if (localPaths.isEmpty() || (localPaths.size() == 1 && localPaths[0].isEmpty()) || m_waitDepth > 0)
+        return false;
+    QString first = localPaths[0];
+    while (first.size() > 1 && first.endsWith(u'/'))
+        first.chop(1);
+    QString base = QFileInfo(first).absolutePath();
+    if (base.isEmpty() || !SetLocalFolder(base))
+        return false;
+    struct Folder {
+        QString local, remoteRel;
+    };
+    QList<Folder> queue;
+    QList<TransferItem> items;
+    for (QString p : localPaths) {
+        while (p.size() > 1 && p.endsWith(u'/'))
+            p.chop(1);
+        QFileInfo fi(p);
+        if (fi.isDir())
+            queue.append(Folder{fi.absoluteFilePath(), fi.fileName() + u'/'});
+        else if (fi.isFile())
+            items.append(TransferItem{m_currentFolder + fi.fileName(), fi.fileName(), fi.absoluteFilePath(),
+                                      fi.size()});
+    }
+    QSet<QString> visited;
+    while (!queue.isEmpty() && m_commandState != Closing) {
+        Folder f = queue.takeFirst();
+        QString real = QFileInfo(f.local).canonicalFilePath();
+        if (real.isEmpty() || visited.contains(real))
+            continue;
+        visited.insert(real);
+        RunCommand(ModeNone, QStringLiteral("MKD ") + StripSlash(m_currentFolder + f.remoteRel));
+        const QFileInfoList entries = QDir(f.local).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& e : entries) {
+            // Links inside a folder are not followed; special files are never read.
+            if (e.isSymLink()) {
+                LogLine(Magenta, QStringLiteral("Uploading ") + quoted(e.fileName()) +
+                                     QStringLiteral(" is skipped: it is a link."));
+                continue;
+            }
+            if (e.isDir()) {
+                if (!e.fileName().startsWith(u'.'))
+                    queue.append(Folder{e.absoluteFilePath(), f.remoteRel + e.fileName() + u'/'});
+            } else if (e.isFile()) {
+                items.append(TransferItem{m_currentFolder + f.remoteRel + e.fileName(),
+                                          f.remoteRel + e.fileName(), e.absoluteFilePath(), e.size()});
+            }
+        }
+    }
+    bool ok = items.isEmpty() || transferBatch(m_localFolder, items, true);
+    if (m_batchOk > 0 || !visited.isEmpty())
+        RefreshFolder();
+    return ok;
+}

@@ -1,0 +1,234 @@
+#pragma once
+// The FTP session: the control and data connections, one command at a time with its
+// reply awaited in a local event loop, the logon, the folder commands, listings into
+// a cache, and file transfers. It has no windows: it reports through signals (log
+// lines with their colours, status texts, progress) and asks its questions through
+// an IFTPSessionUi that the FTP window supplies.
+#include "FTPList.h"
+#include "FTPProto.h"
+#include "FTPSettings.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+class QEventLoop;
+class QTcpServer;
+class QTcpSocket;
+
+// The questions the session asks the user. The defaults answer as a user who is not
+// there would: do not wait, do not delete, no new name.
+class IFTPSessionUi {
+public:
+    virtual ~IFTPSessionUi() = default;
+    // A question with the buttons "&Yes" and "&No"; true for Yes.
+    virtual bool AskYesNo(const QString& title, const QString& text) { return false; }
+    // A text prompt; false when cancelled. answer holds the preset on entry.
+    virtual bool AskText(const QString& title, const QString& prompt, QString& answer) { return false; }
+    // A plain message with an OK button.
+    virtual void ShowMessage(const QString& text) {}
+    // After a failed logon the user chose to try again: connect anew (the window shows
+    // its quick-connect dialog first). The result is the logon's.
+    virtual bool RetryConnect() { return false; }
+};
+
+class cFTPSession : public QObject {
+    Q_OBJECT
+public:
+    enum State { Pending = 0, Done = 1, Failed = 2, Cancelled = 3, Closing = 4 };
+    enum Mode { ModeNone = 0, ModeList = 1, ModeUpload = 2, ModeDownload = 3 };
+
+    static const QColor Blue, Black, Red, Magenta;
+
+    struct LogEntry {
+        QColor colour;
+        QString text;
+    };
+
+    explicit cFTPSession(FTPSettings& settings = FTPMain(), QObject* parent = nullptr);
+    ~cFTPSession() override;
+
+    void SetUi(IFTPSessionUi* ui) { m_ui = ui ? ui : &m_noUi; }
+
+    // --- command machinery
+    bool SendCommand(const QString& command);
+    void BeginCommand(int mode);
+    void CompleteCommand(int result);
+    bool RunCommand(int mode, const QString& command);
+    bool WaitReply(const QString& command);
+    bool IsSessionBusy() const;
+    bool IsConnected() const;
+    void LogLine(const QColor& colour, const QString& text);
+    void ShowStatus(const QString& text, int panel = 1);
+    void CloseWinsock2();
+
+    // --- session
+    // Disconnects, then runs the logon sequence with the shared settings.
+    bool Connect();
+    bool Logon();
+    void Disconnect();
+    void ResetSession();
+    void Abort();
+    // The window is going away: every wait ends and no command runs any more.
+    void Close();
+    // The progress window's cancel: ends the transfer under way as cancelled.
+    void CancelTransfer();
+
+    // --- folders and items of the current folder
+    // Lists a folder (from the cache when it is there), changes to it and makes it current.
+    bool OpenFolder(const QString& path);
+    // Lists the current folder again.
+    bool RefreshFolder();
+    bool MakeDir(); // asks for the name
+    bool MakeDir(const QString& name);
+    bool Rename(const QString& name); // asks for the new name
+    // Deletes entries (indexes into the current folder's listing) with their contents.
+    bool DeleteItems(const QList<int>& indexes);
+
+    // --- data connection, listings, transfers
+    bool ListFolder(QString& path);
+    bool ListFolder(const QString& path) {
+        QString p = path;
+        return ListFolder(p);
+    }
+    const cFTPList* Listing(const QString& folder) const;
+    void DropListing(const QString& folder, bool withSubfolders = false);
+    QString PortArgument();
+    // A file of the current remote folder (path relative to it, "/" separators) to
+    // LocalFolder + the same relative path.
+    bool DownloadFile(const QString& relPath, qint64 size);
+    bool UploadFile(const QString& relPath, qint64 size);
+    // Transfer lists: "relative path?size" per item.
+    bool DownloadFiles(const QString& localBase, const QStringList& list);
+    bool UploadFiles(const QString& localBase, const QStringList& list);
+    // What a marker names: "name?size" for files of the current folder, a remote folder's
+    // full path ending in "/" for folders. DownloadSelection reads MarkerPath and deletes it.
+    bool DownloadSelection(const QString& localTarget);
+    bool DownloadItems(const QString& localTarget, const QStringList& markerLines);
+    bool UploadItems(const QStringList& localPaths);
+    bool SetLocalFolder(const QString& path);
+
+    // --- state
+    QString LastCommand() const { return m_lastCommand; }
+    QString LastReply() const { return m_lastReply; }
+    int CommandState() const { return m_commandState; }
+    int TransferMode() const { return m_transferMode; }
+    QString PwdFolder() const { return m_pwdFolder; }
+    QString HomeFolder() const { return m_homeFolder; }
+    QString CurrentFolder() const { return m_currentFolder; }
+    void SetCurrentFolder(const QString& f) { m_currentFolder = f; }
+    bool LoggedOn() const { return m_loggedOn; }
+    QString RenameFrom() const { return m_renameFrom; }
+    QString LocalFolder() const { return m_localFolder; }
+    QString MarkerPath() const { return m_markerPath; }
+    void SetMarkerPath(const QString& p) { m_markerPath = p; }
+    const QList<LogEntry>& Log() const { return m_log; }
+    QString LogText() const;
+    QString Status(int panel = 1) const { return panel == 2 ? m_status2 : m_status1; }
+    int BatchFailures() const { return m_batchFailed; }
+    int BatchSuccesses() const { return m_batchOk; }
+    FTPSettings& Settings() { return m_settings; }
+
+signals:
+    void logLine(const QColor& colour, const QString& text);
+    void logCleared();
+    void statusChanged(const QString& text, int panel);
+    void connectedChanged(bool connected);
+    void sessionReset();
+    void folderOpened(const QString& folder);
+    // The progress window's two bars (a negative value or non-positive maximum is left as it was).
+    void fileProgress(double value, double maximum);
+    void totalProgress(double value, double maximum);
+    void transferLabels(const QString& from, const QString& to, const QString& file);
+
+private:
+    struct TransferItem;
+    void newControlSocket();
+    bool listFolder(const QString& path);
+    bool downloadOne(const TransferItem& item);
+    bool uploadOne(const TransferItem& item);
+    QList<TransferItem> parseTransferList(const QString& localBase, const QStringList& list,
+                                          bool upload) const;
+    bool transferBatch(const QString& localBase, const QList<TransferItem>& items, bool upload);
+    void onControlReadyRead();
+    void onControlConnected();
+    void onControlDisconnected();
+    void onControlError();
+    void handleReplyLine(const cFTPReplyReader::Line& line, bool current);
+    void handleFinalReply(const QString& code, const QString& line);
+    void onDataConnected();
+    void onDataReadyRead();
+    void onDataDisconnected();
+    void onDataError();
+    void onDataBytesWritten(qint64 n);
+    void onNewDataConnection();
+    void attachDataSocket(QTcpSocket* s);
+    void connectPassive(const QString& reply);
+    void startUpload();
+    void pumpUpload();
+    void finishUploadSending();
+    void checkDataCompletion();
+    void takeAnnouncedSize(const QString& reply);
+    bool openDataConnection(int mode);
+    bool drainStaleReplies();
+    void wake();
+    qint64 now() const { return m_clock.elapsed(); }
+    void touch() { m_lastActivity = now(); }
+    void emitProgress(bool force);
+    void logonFailed(bool* result);
+    void quitControl();
+    QString localPathFor(const QString& relPath, bool* ok) const;
+    bool isDataCommand() const;
+    void failTransfer(const QString& message);
+
+    FTPSettings& m_settings;
+    IFTPSessionUi m_noUi;
+    IFTPSessionUi* m_ui = &m_noUi;
+
+    QTcpSocket* m_control = nullptr;
+    QPointer<QTcpSocket> m_data;
+    QTcpServer* m_listener = nullptr;
+    cFTPReplyReader m_reader;
+
+    QString m_lastCommand, m_lastReply;
+    int m_commandState = Done;
+    int m_transferMode = ModeNone;
+    QElapsedTimer m_clock;
+    qint64 m_commandStart = 0, m_lastActivity = 0;
+    QString m_pwdFolder, m_homeFolder, m_currentFolder;
+    bool m_loggedOn = false;
+    QString m_renameFrom;
+    bool m_renamePrompt = false;
+    int m_pendingReplies = 0; // replies still owed by the server, one per command sent
+    int m_waitDepth = 0;
+    QList<QEventLoop*> m_loops;
+
+    // Per data command
+    bool m_dataConnected = false, m_dataEof = false, m_finalOk = false, m_got150 = false;
+    QByteArray m_listingText;
+    std::unique_ptr<QSaveFile> m_saveFile;
+    std::unique_ptr<QFile> m_uploadFile;
+    bool m_uploadStarted = false, m_uploadAllQueued = false;
+    qint64 m_uploadQueued = 0;
+    qint64 m_announcedSize = -1;
+    QString m_transferError;
+
+    QHash<QString, std::shared_ptr<cFTPList>> m_listingCache;
+    QString m_localFolder, m_localFile, m_remoteFile, m_markerPath;
+    qint64 m_expectedSize = 0, m_bytesDone = 0, m_batchDone = 0, m_batchTotal = 0;
+    double m_fileBarMax = 0, m_totalBarMax = 0;
+    qint64 m_lastProgressEmit = 0;
+    int m_batchOk = 0, m_batchFailed = 0;
+    bool m_batchActive = false;
+
+    QTimer m_noopTimer, m_tickTimer;
+    QList<LogEntry> m_log;
+    QString m_status1, m_status2;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// The FTP plug-in's process-wide settings, shared by the plug-in object, the FTP
+// window, its dialogs and the session.
+#include <QString>
+
+// What the anonymous account logs on with: a mail address without a domain.
+inline constexpr const char* kDefaultAnonPassword = "guestuser@";
+
+struct FTPSettings {
+    QString FTPHost;
+    QString FTPUser;
+    QString FTPPassword;
+    QString FTPFolder; // changed to right after logon when not empty
+    int FTPPort = 21;
+    int FTPWaitTime = 30; // seconds
+    bool FTPPassive = true;
+    bool FTPBusy = false;
+    QString HostFontName;
+    QString HostAppPath;
+    QString FTPTempDir; // ends with a separator
+};
+
+// The one set of settings of the process.
+FTPSettings& FTPMain();
+
+// Sets the defaults that every creation of the plug-in object restores.
+void ResetFTPDefaults(FTPSettings& s);
+
+// The default work folder: a private folder (mode 0700) in the user's cache folder.
+QString DefaultFTPTempDir();
+
+// Makes sTempDir the work folder: separator appended, created, private to the user.
+void SetFTPTempDir(FTPSettings& s, const QString& sTempDir);
+
+// Sets host, user, password and folder from [scheme://][user[:password]@]host[/folder].
+void ParseFTPURL(FTPSettings& s, QString sURL);

@@ -1,0 +1,106 @@
+// Reply reading, the PASV and transfer replies, the log masking, names and addresses.
+#include "FTPProto.h"
+#include "FTPSettings.h"
+
+#include <gtest/gtest.h>
+
+TEST(FtpReplies, MultiLineReplyEndsOnlyAtItsOwnCode) {
+    cFTPReplyReader r;
+    // Split across reads, with a continuation line that looks like another reply.
+    auto lines = r.Feed("220-Welcome\r\n200 users at most\r\n22");
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_FALSE(lines[0].isFinal);
+    EXPECT_FALSE(lines[1].isFinal);
+    lines = r.Feed("0 Ready\r\n331 Password\n");
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].isFinal);
+    EXPECT_EQ(lines[0].code, "220");
+    EXPECT_EQ(lines[0].text, "220 Ready\r\n");
+    EXPECT_TRUE(lines[1].isFinal);
+    EXPECT_EQ(lines[1].code, "331");
+    // Text that is no reply at all is a line without a code.
+    lines = r.Feed("garbage\r\n");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_FALSE(lines[0].isFinal);
+    EXPECT_TRUE(lines[0].code.isEmpty());
+}
+
+TEST(FtpReplies, EndlessLineIsCut) {
+    cFTPReplyReader r;
+    auto lines = r.Feed(QByteArray(cFTPReplyReader::kMaxLine * 2 + 10, 'x'));
+    EXPECT_EQ(lines.size(), 2);
+}
+
+TEST(FtpReplies, PasvAndAnnouncedSize) {
+    quint16 port = 0;
+    QString addr;
+    EXPECT_TRUE(ParsePasvReply("227 Entering Passive Mode (192,168,1,2,195,80).", &port, &addr));
+    EXPECT_EQ(port, 50000);
+    EXPECT_EQ(addr, "192.168.1.2");
+    EXPECT_FALSE(ParsePasvReply("227 Entering Passive Mode 192,168,1,2,195,80", &port));
+    EXPECT_FALSE(ParsePasvReply("227 x )192,168,1,2,195,80(", &port));
+    EXPECT_FALSE(ParsePasvReply("227 (1,2,3,4,300,1)", &port));
+    EXPECT_FALSE(ParsePasvReply("227 (1,2,3)", &port));
+
+    EXPECT_EQ(ParseAnnouncedSize("150 Opening BINARY mode data connection for f (1234 bytes)."), 1234);
+    EXPECT_EQ(ParseAnnouncedSize("150 Opening (x) for f (5000000000 bytes)"), 5000000000LL);
+    EXPECT_EQ(ParseAnnouncedSize("150 File status okay."), -1);
+    EXPECT_EQ(ParseAnnouncedSize("150 (a)"), -1);
+    EXPECT_EQ(ParseAnnouncedSize("150 (12abc bytes)"), -1);
+}
+
+TEST(FtpReplies, PwdReply) {
+    EXPECT_EQ(ParsePwdReply("257 \"/pub/linux\" is the current directory"), "/pub/linux");
+    EXPECT_EQ(ParsePwdReply("257 \"/a \"\"quoted\"\" b\" ok"), "/a \"quoted\" b");
+    EXPECT_EQ(ParsePwdReply("257 no quotes"), "");
+}
+
+TEST(FtpProto, PortArgumentAndMasking) {
+    EXPECT_EQ(PortArgument(QHostAddress("127.0.0.1"), 1025), "127,0,0,1,4,1");
+    EXPECT_EQ(PortArgument(QHostAddress("10.0.0.9"), 49153), "10,0,0,9,192,1");
+    EXPECT_EQ(PortArgument(QHostAddress("::1"), 1025), "");
+    EXPECT_EQ(MaskPassword("PASS secret12"), "PASS ********");
+    EXPECT_EQ(MaskPassword("PASS"), "PASS ");
+    EXPECT_EQ(MaskPassword("USER someone"), "USER someone");
+}
+
+TEST(FtpProto, ArgumentsAndNames) {
+    EXPECT_TRUE(IsSafeArgument("CWD /pub/a b"));
+    for (const char* bad : {"CWD a\r\nDELE x", "CWD a\n", "RETR a\rb"})
+        EXPECT_FALSE(IsSafeArgument(bad)) << bad;
+    EXPECT_FALSE(IsSafeArgument(QString("RETR a") + QChar(0) + "b"));
+    EXPECT_TRUE(IsSingleComponent("notes.txt"));
+    EXPECT_TRUE(IsSingleComponent(".profile"));
+    for (const char* bad : {"", ".", "..", "a/b", "../x", "a\\b", "a\nb"})
+        EXPECT_FALSE(IsSingleComponent(bad)) << bad;
+    EXPECT_EQ(ParseGroupedSize("1,234,567"), 1234567);
+    EXPECT_EQ(ParseGroupedSize("1.234.567"), 1234567);
+    EXPECT_EQ(ParseGroupedSize("0"), 0);
+    EXPECT_EQ(ParseGroupedSize("12k"), -1);
+}
+
+TEST(FtpUrl, ParsesAddresses) {
+    struct Case {
+        const char *url, *host, *user, *password, *folder;
+    } cases[] = {
+        {"ftp://server/pub/linux/", "server", "", "", "/pub/linux"},
+        {"ftp://anonymous@server", "server", "anonymous", "guestuser@", ""},
+        {"ftp://Anonymous:mine@server", "server", "Anonymous", "guestuser@", ""},
+        {"ftp://me:pw@host.example.org", "host.example.org", "me", "pw", ""},
+        {"server:2121", "2121", "server", "", ""},
+        {"server/pub", "server", "", "", "/pub"},
+        {"http://server/pub", "server", "", "", "/pub"},
+        {"ftp://me:pw@host:21/pub", "", "", "", ""},
+        {"", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        FTPSettings s;
+        s.FTPHost = "old";
+        s.FTPPassword = "old";
+        ParseFTPURL(s, c.url);
+        EXPECT_EQ(s.FTPHost, c.host) << c.url;
+        EXPECT_EQ(s.FTPUser, c.user) << c.url;
+        EXPECT_EQ(s.FTPPassword, c.password) << c.url;
+        EXPECT_EQ(s.FTPFolder, c.folder) << c.url;
+    }
+}

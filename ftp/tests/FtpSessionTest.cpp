@@ -1,0 +1,252 @@
+// The session against real servers: vsftpd and pyftpdlib, each started for the test
+// on 127.0.0.1 with a private root.
+#include "FtpTestSupport.h"
+#include "testsupport/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace ftptest;
+
+namespace {
+
+// root/pub/tree          the tree to download (links to a folder, to a file, to ".")
+// root/pub/victim        a folder to delete, holding a link to root/pub/outside
+// root/pub/up            where uploads go
+class ServerTest : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        QString base = biv::test::TestHome::current()->work();
+        m_root = base + "/root";
+        m_local = base + "/local";
+        QDir().mkpath(m_local);
+        QString pub = m_root + "/pub";
+        QString tree = pub + "/tree";
+        biv::test::writeFile(tree + "/a.txt", "hello\n");
+        biv::test::writeFile(tree + "/empty.bin", "");
+        biv::test::writeFile(tree + "/with space.txt", "blank in the name\n");
+        biv::test::writeFile(tree + "/.hidden", "not listed\n");
+        biv::test::writeFile(tree + "/sub/b.bin", randomBytes(300000, 7));
+        biv::test::writeFile(tree + "/sub/deeper/c.txt", "deep\n");
+        QFile::link("sub", tree + "/tolink");
+        QFile::link("a.txt", tree + "/flink");
+        QFile::link(".", tree + "/sub/self");
+        biv::test::writeFile(pub + "/outside/keep.txt", "keep me\n");
+        biv::test::writeFile(pub + "/victim/x.txt", "x\n");
+        biv::test::writeFile(pub + "/victim/inner/y.txt", "y\n");
+        QFile::link("../outside", pub + "/victim/out");
+        QFile::link(".", pub + "/victim/self");
+        biv::test::writeFile(pub + "/rename-me.txt", "r\n");
+        QDir().mkpath(pub + "/up");
+        QString why =
+            m_server.start(GetParam(), m_root, GetParam() == Kind::Pyftpdlib ? QStringList{} : QStringList{});
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        m_server.handOver(pub);
+        useServer(m_settings, m_server.port(), m_server.user(), m_server.password());
+        m_session = std::make_unique<cFTPSession>(m_settings);
+        m_session->SetUi(&m_ui);
+    }
+    void TearDown() override {
+        if (HasFailure() || qEnvironmentVariableIsSet("BIV_FTP_TEST_LOG"))
+            std::cerr << "--- server output\n"
+                      << m_server.output().toStdString() << "\n--- session log\n"
+                      << (m_session ? m_session->LogText().toStdString() : std::string()) << std::endl;
+    }
+    bool logon() { return m_session->Logon(); }
+    int indexOf(const QString& folder, const QString& name) {
+        const cFTPList* l = m_session->Listing(folder);
+        for (int i = 0; l && i < l->FileNumb(); ++i)
+            if (l->FileName(i) == name)
+                return i;
+        return -1;
+    }
+
+    QString m_root, m_local;
+    FtpServer m_server;
+    FTPSettings m_settings;
+    TestUi m_ui;
+    std::unique_ptr<cFTPSession> m_session;
+};
+
+QStringList names(const cFTPList* l) {
+    QStringList n;
+    for (int i = 0; l && i < l->FileNumb(); ++i)
+        n << l->FileName(i) + (l->IsFolder(i) ? "/" : "");
+    n.sort();
+    return n;
+}
+
+} // namespace
+
+TEST_P(ServerTest, LogonListsInPassiveAndActiveModeAndTestsLinks) {
+    ASSERT_TRUE(logon());
+    EXPECT_TRUE(m_session->LoggedOn());
+    EXPECT_TRUE(m_session->IsConnected());
+    EXPECT_EQ(m_session->HomeFolder(), "/");
+    EXPECT_EQ(m_session->CurrentFolder(), "/");
+    ASSERT_NE(m_session->Listing("/"), nullptr);
+    EXPECT_TRUE(names(m_session->Listing("/")).contains("pub/"));
+
+    // The password is masked, commands are blue, the greeting black.
+    QString log = m_session->LogText();
+    EXPECT_TRUE(log.contains("PASS " + QString(m_server.password().size(), '*'))) << log.toStdString();
+    EXPECT_FALSE(log.contains(m_server.password()));
+    bool sawUserInBlue = false;
+    for (const auto& e : m_session->Log())
+        if (e.text.startsWith("USER "))
+            sawUserInBlue = e.colour == cFTPSession::Blue;
+    EXPECT_TRUE(sawUserInBlue);
+
+    const QStringList expected{"a.txt", "empty.bin", "flink", "sub/", "tolink/", "with space.txt"};
+    for (bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        m_settings.FTPPassive = passive;
+        m_session->DropListing("/pub/tree/");
+        ASSERT_TRUE(m_session->OpenFolder("/pub/tree/"));
+        const cFTPList* l = m_session->Listing("/pub/tree/");
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(names(l), expected);
+        int link = indexOf("/pub/tree/", "tolink");
+        ASSERT_GE(link, 0);
+        EXPECT_TRUE(l->IsLink(link));
+        EXPECT_EQ(l->FileSize(link), "");
+        EXPECT_EQ(l->Path(link), "/pub/tree/sub/");
+        int flink = indexOf("/pub/tree/", "flink");
+        EXPECT_FALSE(l->IsFolder(flink));
+        EXPECT_EQ(m_session->CurrentFolder(), "/pub/tree/");
+    }
+    // A cached listing costs nothing on the wire.
+    int before = m_session->Log().size();
+    EXPECT_TRUE(m_session->ListFolder("/pub/tree/"));
+    EXPECT_EQ(m_session->Log().size(), before);
+    // A folder with a blank in its name is listed by changing into it.
+    QDir().mkpath(m_root + "/pub/tree/sub/a b");
+    biv::test::writeFile(m_root + "/pub/tree/sub/a b/in.txt", "in\n");
+    EXPECT_TRUE(m_session->ListFolder("/pub/tree/sub/a b/"));
+    EXPECT_EQ(names(m_session->Listing("/pub/tree/sub/a b/")), QStringList{"in.txt"});
+    EXPECT_TRUE(m_session->LogText().contains("CWD /pub/tree/sub/a b"));
+}
+
+TEST_P(ServerTest, BadLogonIsRefusedWithoutShowingThePassword) {
+    m_settings.FTPUser = GetParam() == Kind::Vsftpd ? "nosuchuser" : "tester";
+    m_settings.FTPPassword = "wrongpass";
+    EXPECT_FALSE(logon());
+    EXPECT_FALSE(m_session->LoggedOn());
+    ASSERT_EQ(m_ui.questions.size(), 1);
+    EXPECT_TRUE(m_ui.questions[0].startsWith("Bivantrol|Log on failed to '127.0.0.1'."));
+    EXPECT_TRUE(m_ui.questions[0].contains("Last command was 'PASS *********'."))
+        << m_ui.questions[0].toStdString();
+    EXPECT_FALSE(m_session->LogText().contains("wrongpass"));
+    bool red530 = false;
+    for (const auto& e : m_session->Log())
+        red530 |= e.text.startsWith("530") && e.colour == cFTPSession::Red;
+    EXPECT_TRUE(red530);
+}
+
+TEST_P(ServerTest, TreeRoundTripsByteForByte) {
+    ASSERT_TRUE(logon());
+    ASSERT_TRUE(m_session->OpenFolder("/pub/"));
+    // Download the folder the way a marker names it, in passive mode.
+    ASSERT_TRUE(m_session->DownloadItems(m_local, {"/pub/tree/"}));
+    QString tree = m_root + "/pub/tree";
+    const QStringList files{"a.txt", "empty.bin", "with space.txt", "sub/b.bin", "sub/deeper/c.txt", "flink"};
+    for (const QString& f : files)
+        EXPECT_EQ(contents(m_local + "/tree/" + f), contents(tree + "/" + f)) << f.toStdString();
+    EXPECT_TRUE(QFileInfo(m_local + "/tree/empty.bin").isFile());
+    EXPECT_FALSE(QFileInfo::exists(m_local + "/tree/.hidden"));
+    EXPECT_FALSE(QFileInfo::exists(m_local + "/tree/sub/self")); // a link back is not walked again
+    EXPECT_EQ(
+        QDir(m_local + "/tree").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size(), 5)
+        << "no temporary files are left";
+
+    // Upload it again, in active mode, and compare what the server stored.
+    m_settings.FTPPassive = false;
+    ASSERT_TRUE(m_session->OpenFolder("/pub/up/"));
+    ASSERT_TRUE(m_session->UploadItems({m_local + "/tree/"}));
+    for (const QString& f : files)
+        EXPECT_EQ(contents(m_root + "/pub/up/tree/" + f), contents(tree + "/" + f)) << f.toStdString();
+    EXPECT_TRUE(QFileInfo(m_root + "/pub/up/tree/empty.bin").isFile());
+    EXPECT_EQ(m_session->BatchSuccesses(), files.size());
+    // The folder was listed again afterwards and shows the new folder.
+    EXPECT_TRUE(names(m_session->Listing("/pub/up/")).contains("tree/"));
+}
+
+TEST_P(ServerTest, DownloadOverAnExistingFileAndProgress) {
+    ASSERT_TRUE(logon());
+    ASSERT_TRUE(m_session->OpenFolder("/pub/tree/sub/"));
+    biv::test::writeFile(m_local + "/b.bin", "old contents");
+    QSignalSpy file(m_session.get(), &cFTPSession::fileProgress);
+    QSignalSpy total(m_session.get(), &cFTPSession::totalProgress);
+    ASSERT_TRUE(m_session->DownloadFiles(m_local, {"b.bin?300,000"}));
+    EXPECT_EQ(contents(m_local + "/b.bin"), contents(m_root + "/pub/tree/sub/b.bin"));
+    ASSERT_FALSE(total.isEmpty());
+    EXPECT_EQ(total.last().at(0).toDouble(), 300000.0);
+    EXPECT_EQ(total.last().at(1).toDouble(), 300000.0);
+    EXPECT_EQ(file.last().at(0).toDouble(), 300000.0);
+    // A file the server does not have fails and leaves the local file as it was.
+    biv::test::writeFile(m_local + "/missing.bin", "mine");
+    EXPECT_FALSE(m_session->DownloadFiles(m_local, {"missing.bin?10"}));
+    EXPECT_EQ(contents(m_local + "/missing.bin"), "mine");
+    EXPECT_TRUE(m_session->LogText().contains("Downloading 'missing.bin' is failed."));
+}
+
+TEST_P(ServerTest, RenameMakeDirAndDeleteAFolderHoldingLinks) {
+    ASSERT_TRUE(logon());
+    ASSERT_TRUE(m_session->OpenFolder("/pub/"));
+
+    // Rename: the prompt shows the old name; cancelling renames nothing.
+    EXPECT_FALSE(m_session->Rename("rename-me.txt"));
+    EXPECT_EQ(m_session->CommandState(), cFTPSession::Cancelled);
+    EXPECT_TRUE(QFileInfo::exists(m_root + "/pub/rename-me.txt"));
+    m_ui.texts << "renamed.txt";
+    EXPECT_TRUE(m_session->Rename("rename-me.txt"));
+    EXPECT_TRUE(m_ui.questions.last().startsWith("Type new name:|Rename|rename-me.txt"));
+    EXPECT_TRUE(QFileInfo::exists(m_root + "/pub/renamed.txt"));
+    EXPECT_GE(indexOf("/pub/", "renamed.txt"), 0);
+
+    m_ui.texts << "made";
+    EXPECT_TRUE(m_session->MakeDir());
+    EXPECT_TRUE(QFileInfo(m_root + "/pub/made").isDir());
+    EXPECT_GE(indexOf("/pub/", "made"), 0);
+
+    // Deleting needs a Yes; then the folder goes with its links, never their targets.
+    int victim = indexOf("/pub/", "victim");
+    ASSERT_GE(victim, 0);
+    EXPECT_FALSE(m_session->DeleteItems({victim}));
+    EXPECT_TRUE(QFileInfo(m_root + "/pub/victim").isDir());
+    EXPECT_EQ(m_ui.questions.last(), "Deleting...|Delete selected 1 files and folders ? ");
+    m_ui.yesNo << true;
+    EXPECT_TRUE(m_session->DeleteItems({victim})) << m_session->LogText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_root + "/pub/victim"));
+    EXPECT_EQ(contents(m_root + "/pub/outside/keep.txt"), "keep me\n");
+    EXPECT_EQ(indexOf("/pub/", "victim"), -1);
+    EXPECT_TRUE(m_session->LogText().contains("RMD /pub/victim/inner"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerTest, ::testing::Values(Kind::Vsftpd, Kind::Pyftpdlib),
+                         [](const auto& info) { return std::string(kindName(info.param)); });
+
+// pyftpdlib names an address of its own choosing in its PASV reply; the session
+// connects to the server it talks to instead.
+TEST(FtpSpoofedPasv, DataGoesToTheControlPeer) {
+    QString root = biv::test::TestHome::current()->work() + "/root";
+    biv::test::writeFile(root + "/file.txt", "data\n");
+    FtpServer server;
+    ASSERT_EQ(server.start(Kind::Pyftpdlib, root, {"--masquerade", "10.255.1.2"}), "");
+    FTPSettings s;
+    useServer(s, server.port(), server.user(), server.password());
+    cFTPSession session(s);
+    TestUi ui;
+    session.SetUi(&ui);
+    ASSERT_TRUE(session.Logon()) << session.LogText().toStdString();
+    QString log = session.LogText();
+    EXPECT_TRUE(log.contains("(10,255,1,2,"));
+    EXPECT_TRUE(log.contains("Connecting to 127.0.0.1:"));
+    EXPECT_FALSE(log.contains("Connecting to 10.255.1.2"));
+    ASSERT_NE(session.Listing("/"), nullptr);
+    EXPECT_EQ(names(session.Listing("/")), QStringList{"file.txt"});
+}

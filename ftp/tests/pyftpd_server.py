@@ -1,0 +1,38 @@
+# A pyftpdlib server for the tests: one user with a password (and, when asked, an
+# anonymous account) on a private root folder, bound to 127.0.0.1.
+import argparse
+import logging
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+p = argparse.ArgumentParser()
+p.add_argument("--port", type=int, required=True)
+p.add_argument("--root", required=True)
+p.add_argument("--user", default="tester")
+p.add_argument("--password", default="secret12")
+p.add_argument("--pasv-from", type=int, required=True)
+p.add_argument("--pasv-to", type=int, required=True)
+p.add_argument("--masquerade")
+p.add_argument("--anonymous", action="store_true")
+a = p.parse_args()
+
+auth = DummyAuthorizer()
+auth.add_user(a.user, a.password, a.root, perm="elradfmwMT")
+if a.anonymous:
+    auth.add_anonymous(a.root, perm="elradfmwMT")
+
+
+class Handler(FTPHandler):
+    pass
+
+
+Handler.authorizer = auth
+Handler.passive_ports = range(a.pasv_from, a.pasv_to + 1)
+if a.masquerade:
+    Handler.masquerade_address = a.masquerade
+logging.basicConfig(level=logging.INFO, stream=sys.stderr)
+server = FTPServer(("127.0.0.1", a.port), Handler)
+server.serve_forever()

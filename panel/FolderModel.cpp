@@ -1,0 +1,639 @@
+#include "FolderModel.h"
+
+#include "FileTypes.h"
+#include "FolderLister.h"
+#include "Thumbnails.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QAbstractFileIconProvider>
+#include <QLocale>
+#include <algorithm>
+#include <climits>
+#include <sys/stat.h>
+
+namespace {
+
+// More changes than this at once are applied by replacing the rows (the views keep
+// their selection); fewer are applied row by row.
+constexpr size_t kMaxRowChanges = 256;
+constexpr int kRescanDelayMs = 150;
+constexpr int kRescanMaxDelayMs = 1000;
+
+bool isSingleName(const QString& n) {
+    return !n.isEmpty() && n != QLatin1String(".") && n != QLatin1String("..") && !n.contains(u'/') &&
+           !n.contains(QChar(0));
+}
+
+QString folderPath(const QString& path) {
+    QString p = QDir::cleanPath(QDir(path).absolutePath());
+    if (!p.endsWith(u'/'))
+        p += u'/';
+    return p;
+}
+
+// Without a desktop session no icon theme is chosen and only the bare "hicolor"
+// theme is searched; fall back to a full theme when one is installed.
+void chooseFallbackTheme() {
+    // Some platforms (offscreen, minimal) search no system folders at all.
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList wanted = {QDir::homePath() + QLatin1String("/.icons")};
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QLatin1String("/.local/share"));
+    wanted << dataHome + QLatin1String("/icons");
+    const QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
+    for (const QString& d : dataDirs.split(u':', Qt::SkipEmptyParts))
+        wanted << d + QLatin1String("/icons");
+    bool changed = false;
+    for (const QString& w : wanted) {
+        if (!paths.contains(w) && QFileInfo(w).isDir()) {
+            paths << w;
+            changed = true;
+        }
+    }
+    if (changed)
+        QIcon::setThemeSearchPaths(paths);
+    const QString theme = QIcon::themeName();
+    if (!theme.isEmpty() && theme != QLatin1String("hicolor"))
+        return;
+    const QString fallback = QIcon::fallbackThemeName();
+    if (!fallback.isEmpty() && fallback != QLatin1String("hicolor"))
+        return;
+    for (const QString& candidate : {QStringLiteral("breeze"), QStringLiteral("Adwaita")}) {
+        for (const QString& dir : QIcon::themeSearchPaths()) {
+            if (QFile::exists(dir + u'/' + candidate + QLatin1String("/index.theme"))) {
+                // With no theme at all nothing is looked up, not even the fallback.
+                if (theme.isEmpty())
+                    QIcon::setThemeName(candidate);
+                else
+                    QIcon::setFallbackThemeName(candidate);
+                return;
+            }
+        }
+    }
+}
+
+// One icon per kind of file, made on the UI thread on first use.
+const QIcon& typeIcon(int typeId) {
+    static std::vector<QIcon> icons;
+    static QAbstractFileIconProvider provider;
+    static const bool themeChosen = (chooseFallbackTheme(), true);
+    Q_UNUSED(themeChosen);
+    if (typeId < 0)
+        typeId = cFileTypes::instance().typeForMime(QStringLiteral("application/octet-stream"));
+    if (size_t(typeId) >= icons.size())
+        icons.resize(size_t(typeId) + 1);
+    QIcon& icon = icons[size_t(typeId)];
+    if (icon.isNull()) {
+        const cFileType& t = cFileTypes::instance().type(typeId);
+        icon = QIcon::fromTheme(t.iconName);
+        if (icon.isNull())
+            icon = QIcon::fromTheme(t.genericIconName);
+        if (icon.isNull())
+            icon = provider.icon(t.isDir ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File);
+    }
+    return icon;
+}
+
+} // namespace
+
+struct cFolderModel::Snapshot {
+    struct Row {
+        QString name;
+        qint64 size, mtimeNs;
+        quint32 mode;
+        quint8 flags;
+    };
+    std::vector<Row> rows;
+};
+
+struct cFolderModel::Diff {
+    int error = 0;
+    bool replace = false;
+    cFolderEntries all; // when replace
+    std::vector<QString> removed;
+    cFolderEntries changed, added;
+};
+
+cFolderModel::cFolderModel(QObject* parent)
+    : QAbstractTableModel(parent), m_cancel(std::make_shared<std::atomic<bool>>(false)),
+      m_collator(makeNameCollator()), m_thumbs(new cThumbnailLoader(this)), m_thumbCache(400) {
+    m_pool.setMaxThreadCount(2);
+    m_rescanTimer.setSingleShot(true);
+    connect(&m_rescanTimer, &QTimer::timeout, this, [this] {
+        m_firstChangeMs = -1;
+        startDiff();
+    });
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { scheduleRescan(); });
+    connect(m_thumbs, &cThumbnailLoader::loaded, this, &cFolderModel::onThumbnail);
+}
+
+cFolderModel::~cFolderModel() {
+    m_cancel->store(true);
+    m_pool.waitForDone();
+}
+
+void cFolderModel::setFolder(const QString& path) {
+    m_cancel->store(true);
+    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    ++m_generation;
+    m_rescanTimer.stop();
+    m_firstChangeMs = -1;
+    if (!m_watcher.directories().isEmpty())
+        m_watcher.removePaths(m_watcher.directories());
+    m_pending.clear();
+    m_thumbs->clear();
+    m_thumbCache.clear();
+    m_thumbAsked.clear();
+
+    beginResetModel();
+    m_rows.clear();
+    m_folder = path.isEmpty() ? QString() : folderPath(path);
+    m_lastError = 0;
+    endResetModel();
+
+    m_diffing = false;
+    m_rescanWanted = false;
+    m_loading = !m_folder.isEmpty();
+    if (!m_loading)
+        return;
+    emit loadStarted(m_folder);
+    startListing();
+}
+
+void cFolderModel::startListing() {
+    cListOptions options;
+    options.showHidden = m_showHidden;
+    options.sort = m_sort;
+    const quint64 generation = m_generation;
+    const QString folder = m_folder;
+    auto cancel = m_cancel;
+    m_pool.start([this, generation, folder, options, cancel] {
+        cListResult r = listFolder(folder, options, *cancel, [&](cFolderEntries&& rows) {
+            auto batch = std::make_shared<cFolderEntries>(std::move(rows));
+            QMetaObject::invokeMethod(
+                this, [this, generation, batch] { onBatch(generation, std::move(*batch)); }, Qt::QueuedConnection);
+        });
+        if (r.cancelled)
+            return;
+        auto order = std::make_shared<std::vector<int>>(std::move(r.order));
+        const cSortSpec used = options.sort;
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, error = r.error, order, used] {
+                if (generation != m_generation)
+                    return;
+                onListed(generation, error, std::move(*order));
+                if (!(used == m_sort)) // the user chose another order meanwhile
+                    sort(m_sort.column, m_sort.order);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void cFolderModel::onBatch(quint64 generation, cFolderEntries rows) {
+    if (generation != m_generation || rows.empty())
+        return;
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, first + int(rows.size()) - 1);
+    m_rows.reserve(m_rows.size() + rows.size());
+    for (auto& e : rows)
+        m_rows.push_back(std::move(e));
+    endInsertRows();
+}
+
+void cFolderModel::onListed(quint64 generation, int error, std::vector<int> order) {
+    if (generation != m_generation)
+        return;
+    if (!order.empty())
+        applyOrder(order);
+    m_loading = false;
+    m_lastError = error;
+    if (error == 0 || !m_rows.empty())
+        watchFolder();
+    emit loadFinished(m_folder, error);
+    finishBusy();
+}
+
+void cFolderModel::applyOrder(const std::vector<int>& order) {
+    const size_t n = m_rows.size();
+    if (order.size() != n)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> inverse(n);
+    cFolderEntries sorted(n);
+    for (size_t i = 0; i < n; ++i) {
+        sorted[i] = std::move(m_rows[size_t(order[i])]);
+        inverse[size_t(order[i])] = int(i);
+    }
+    m_rows.swap(sorted);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from)
+        to.append(i.row() < int(n) ? index(inverse[size_t(i.row())], i.column()) : QModelIndex());
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void cFolderModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= ColumnCount)
+        return;
+    m_sort = {column, order};
+    if (m_loading || m_diffing || m_rows.size() < 2)
+        return; // the listing in progress applies it when done
+    applyOrder(sortOrder(m_rows, m_sort));
+}
+
+void cFolderModel::refresh() {
+    if (m_folder.isEmpty())
+        return;
+    if (m_loading || m_diffing) {
+        m_rescanWanted = true;
+        return;
+    }
+    startDiff();
+}
+
+void cFolderModel::setShowHidden(bool show) {
+    if (show == m_showHidden)
+        return;
+    m_showHidden = show;
+    refresh();
+}
+
+void cFolderModel::scheduleRescan() {
+    if (m_loading || m_diffing) {
+        m_rescanWanted = true;
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_firstChangeMs < 0)
+        m_firstChangeMs = now;
+    // Restart the pause on every change, but never hold a change back for long.
+    if (!m_rescanTimer.isActive() || now - m_firstChangeMs < kRescanMaxDelayMs)
+        m_rescanTimer.start(kRescanDelayMs);
+}
+
+void cFolderModel::watchFolder() {
+    if (!m_watcher.directories().isEmpty())
+        m_watcher.removePaths(m_watcher.directories());
+    if (!m_folder.isEmpty())
+        m_watcher.addPath(m_folder);
+}
+
+void cFolderModel::startDiff() {
+    if (m_folder.isEmpty() || m_loading || m_diffing)
+        return;
+    m_diffing = true;
+    m_rescanWanted = false;
+    auto snap = std::make_shared<Snapshot>();
+    snap->rows.reserve(m_rows.size());
+    for (const auto& e : m_rows)
+        snap->rows.push_back({e->name, e->size, e->mtimeNs, e->mode, e->flags});
+    cListOptions options;
+    options.showHidden = m_showHidden;
+    options.sort = m_sort;
+    options.firstBatchMs = INT_MAX; // one sorted batch
+    const quint64 generation = m_generation;
+    const QString folder = m_folder;
+    auto cancel = m_cancel;
+    m_pool.start([this, generation, folder, options, cancel, snap] {
+        cFolderEntries fresh;
+        cListResult r = listFolder(folder, options, *cancel, [&](cFolderEntries&& rows) {
+            for (auto& e : rows)
+                fresh.push_back(std::move(e));
+        });
+        if (r.cancelled)
+            return;
+        auto diff = std::make_shared<Diff>();
+        diff->error = r.error;
+        if (r.error == 0) {
+            QHash<QString, int> old;
+            old.reserve(qsizetype(snap->rows.size()));
+            for (size_t i = 0; i < snap->rows.size(); ++i)
+                old.insert(snap->rows[i].name, int(i));
+            std::vector<bool> seen(snap->rows.size());
+            for (auto& e : fresh) {
+                auto it = old.constFind(e->name);
+                if (it == old.constEnd()) {
+                    diff->added.push_back(std::make_unique<cFolderEntry>(*e));
+                    continue;
+                }
+                seen[size_t(*it)] = true;
+                const Snapshot::Row& o = snap->rows[size_t(*it)];
+                if (o.size != e->size || o.mtimeNs != e->mtimeNs || o.mode != e->mode || o.flags != e->flags)
+                    diff->changed.push_back(std::make_unique<cFolderEntry>(*e));
+            }
+            for (size_t i = 0; i < seen.size(); ++i)
+                if (!seen[i])
+                    diff->removed.push_back(snap->rows[i].name);
+            if (diff->added.size() + diff->changed.size() + diff->removed.size() > kMaxRowChanges) {
+                diff->replace = true;
+                diff->all = std::move(fresh);
+                diff->added.clear();
+                diff->changed.clear();
+                diff->removed.clear();
+            }
+        }
+        QMetaObject::invokeMethod(
+            this, [this, generation, diff] { onDiff(generation, diff); }, Qt::QueuedConnection);
+    });
+}
+
+void cFolderModel::onDiff(quint64 generation, std::shared_ptr<Diff> diff) {
+    if (generation != m_generation)
+        return;
+    m_diffing = false;
+    if (diff->error != 0) {
+        m_lastError = diff->error;
+        beginResetModel();
+        m_rows.clear();
+        endResetModel();
+        if (!m_watcher.directories().isEmpty())
+            m_watcher.removePaths(m_watcher.directories());
+        m_pending.clear();
+        m_rescanWanted = false;
+        emit folderGone(m_folder);
+        return;
+    }
+    if (m_watcher.directories().isEmpty())
+        watchFolder(); // the folder was replaced under the same name
+    if (diff->replace) {
+        replaceRows(std::move(diff->all));
+    } else {
+        for (const QString& name : diff->removed) {
+            const int row = rowOf(name);
+            if (row >= 0)
+                removeRow(row);
+        }
+        for (auto& e : diff->changed) {
+            const int row = rowOf(e->name);
+            if (row >= 0)
+                updateRow(row, std::move(e));
+        }
+        for (auto& e : diff->added)
+            insertSorted(std::move(e));
+    }
+    finishBusy();
+}
+
+void cFolderModel::finishBusy() {
+    std::vector<PendingChange> pending;
+    pending.swap(m_pending);
+    for (const PendingChange& c : pending)
+        applyChange(c.kind, c.name, c.newName);
+    if (m_rescanWanted) {
+        m_rescanWanted = false;
+        scheduleRescan();
+    }
+}
+
+void cFolderModel::replaceRows(cFolderEntries rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void cFolderModel::removeRow(int row) {
+    if (row < 0 || row >= int(m_rows.size()))
+        return;
+    m_thumbCache.remove(m_rows[size_t(row)]->name);
+    beginRemoveRows({}, row, row);
+    m_rows.erase(m_rows.begin() + row);
+    endRemoveRows();
+}
+
+int cFolderModel::insertPlace(const cFolderEntry& e) const {
+    auto it = std::upper_bound(m_rows.begin(), m_rows.end(), e, [this](const cFolderEntry& v, const cFolderEntryPtr& r) {
+        return compareEntries(v, *r, m_sort) < 0;
+    });
+    return int(it - m_rows.begin());
+}
+
+void cFolderModel::insertSorted(cFolderEntryPtr e) {
+    const int row = insertPlace(*e);
+    beginInsertRows({}, row, row);
+    m_rows.insert(m_rows.begin() + row, std::move(e));
+    endInsertRows();
+}
+
+void cFolderModel::updateRow(int row, cFolderEntryPtr e) {
+    m_thumbCache.remove(e->name);
+    m_thumbAsked.remove(e->name);
+    m_rows[size_t(row)] = std::move(e);
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    // Keep the order when the change moved the row's place (size or time order).
+    const cFolderEntry& v = *m_rows[size_t(row)];
+    const int n = int(m_rows.size());
+    auto before = [&](int r) { return compareEntries(v, *m_rows[size_t(r)], m_sort) < 0; };
+    int dest = -1;
+    if (row > 0 && before(row - 1)) {
+        auto it = std::upper_bound(m_rows.begin(), m_rows.begin() + row, v,
+                                   [this](const cFolderEntry& a, const cFolderEntryPtr& b) {
+                                       return compareEntries(a, *b, m_sort) < 0;
+                                   });
+        dest = int(it - m_rows.begin());
+    } else if (row + 1 < n && compareEntries(v, *m_rows[size_t(row + 1)], m_sort) > 0) {
+        auto it = std::upper_bound(m_rows.begin() + row + 1, m_rows.end(), v,
+                                   [this](const cFolderEntry& a, const cFolderEntryPtr& b) {
+                                       return compareEntries(a, *b, m_sort) < 0;
+                                   });
+        dest = int(it - m_rows.begin());
+    }
+    if (dest < 0 || dest == row || dest == row + 1)
+        return;
+    beginMoveRows({}, row, row, {}, dest);
+    if (dest < row)
+        std::rotate(m_rows.begin() + dest, m_rows.begin() + row, m_rows.begin() + row + 1);
+    else
+        std::rotate(m_rows.begin() + row, m_rows.begin() + row + 1, m_rows.begin() + dest);
+    endMoveRows();
+}
+
+void cFolderModel::applyChange(ChangeKind kind, const QString& name, const QString& newName) {
+    if (m_folder.isEmpty() || !isSingleName(name) || (kind == Renamed && !isSingleName(newName)))
+        return;
+    if (m_loading || m_diffing) {
+        m_pending.push_back({kind, name, newName});
+        return;
+    }
+    switch (kind) {
+    case Removed:
+        removeRow(rowOf(name));
+        break;
+    case Renamed:
+        removeRow(rowOf(name));
+        applyChange(Added, newName);
+        break;
+    case Added:
+    case Changed: {
+        cFolderEntryPtr e = statEntry(m_folder, name, m_showHidden);
+        const int row = rowOf(name);
+        if (!e)
+            removeRow(row);
+        else if (row >= 0)
+            updateRow(row, std::move(e));
+        else
+            insertSorted(std::move(e));
+        break;
+    }
+    }
+}
+
+void cFolderModel::setThumbnailSize(int size) {
+    size = std::max(0, size);
+    if (size == m_thumbSize)
+        return;
+    m_thumbSize = size;
+    m_thumbs->clear();
+    m_thumbCache.clear();
+    m_thumbAsked.clear();
+    if (!m_rows.empty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, 0), {Qt::DecorationRole});
+}
+
+void cFolderModel::onThumbnail(const QString& path, const QImage& image) {
+    if (m_thumbSize <= 0 || !path.startsWith(m_folder))
+        return;
+    const QString name = path.mid(m_folder.size());
+    m_thumbAsked.remove(name);
+    m_thumbCache.insert(name, new QPixmap(QPixmap::fromImage(image)));
+    const int row = rowOf(name);
+    if (row >= 0)
+        emit dataChanged(index(row, 0), index(row, 0), {Qt::DecorationRole});
+}
+
+const cFolderEntry* cFolderModel::entry(int row) const {
+    return row >= 0 && row < int(m_rows.size()) ? m_rows[size_t(row)].get() : nullptr;
+}
+
+int cFolderModel::rowOf(const QString& name) const {
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i]->name == name)
+            return int(i);
+    return -1;
+}
+
+QString cFolderModel::nameAt(int row) const {
+    const cFolderEntry* e = entry(row);
+    return e ? e->name : QString();
+}
+
+qint64 cFolderModel::totalFileSize() const {
+    qint64 total = 0;
+    for (const auto& e : m_rows)
+        if (!e->isDir())
+            total += e->size;
+    return total;
+}
+
+QString cFolderModel::typeText(const cFolderEntry& e) const {
+    if (e.typeId < 0)
+        e.typeId = cFileTypes::instance().typeFor(e.name, e.mode, e.isDir(), false);
+    return cFileTypes::instance().type(e.typeId).comment;
+}
+
+QIcon cFolderModel::iconFor(const cFolderEntry& e) const {
+    if (e.typeId < 0)
+        e.typeId = cFileTypes::instance().typeFor(e.name, e.mode, e.isDir(), false);
+    return typeIcon(e.typeId);
+}
+
+QString cFolderModel::sizeText(qint64 size) {
+    return QLocale().formattedDataSize(size, size < 1024 * 1024 ? 0 : 1, QLocale::DataSizeTraditionalFormat);
+}
+
+int cFolderModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int cFolderModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant cFolderModel::data(const QModelIndex& index, int role) const {
+    const cFolderEntry* e = index.isValid() ? entry(index.row()) : nullptr;
+    if (!e)
+        return {};
+    const int col = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (col) {
+        case ColName:
+            return e->name;
+        case ColSize:
+            return e->isDir() ? QString() : sizeText(e->size);
+        case ColType:
+            return typeText(*e);
+        case ColModified:
+            return QLocale().toString(QDateTime::fromMSecsSinceEpoch(e->mtimeNs / 1000000), QLocale::ShortFormat);
+        }
+        return {};
+    case Qt::DecorationRole:
+        if (col != ColName)
+            return {};
+        if (m_thumbSize > 0 && !e->isDir()) {
+            if (e->typeId < 0)
+                e->typeId = cFileTypes::instance().typeFor(e->name, e->mode, false, false);
+            if (cFileTypes::instance().type(e->typeId).isImage) {
+                if (const QPixmap* p = m_thumbCache.object(e->name)) {
+                    if (!p->isNull())
+                        return *p;
+                } else if (!m_thumbAsked.contains(e->name)) {
+                    m_thumbAsked.insert(e->name);
+                    m_thumbs->request(m_folder + e->name, m_thumbSize);
+                }
+            }
+        }
+        return iconFor(*e);
+    case Qt::TextAlignmentRole:
+        if (col == ColSize)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    case Qt::ToolTipRole:
+        // Names are outside data: escaped so that a name is never read as markup.
+        return col == ColName ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(e->name.toHtmlEscaped())
+                              : QVariant();
+    case FullNameRole:
+        return e->name;
+    case PathRole:
+        return m_folder + e->name;
+    case SizeRole:
+        return e->size;
+    case ModifiedRole:
+        return QDateTime::fromMSecsSinceEpoch(e->mtimeNs / 1000000);
+    case IsDirRole:
+        return e->isDir();
+    case MimeTypeRole:
+        if (e->typeId < 0)
+            e->typeId = cFileTypes::instance().typeFor(e->name, e->mode, e->isDir(), false);
+        return cFileTypes::instance().type(e->typeId).mimeName;
+    }
+    return {};
+}
+
+QVariant cFolderModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole) {
+        switch (section) {
+        case ColName:
+            return tr("Name");
+        case ColSize:
+            return tr("Size");
+        case ColType:
+            return tr("Type");
+        case ColModified:
+            return tr("Modified");
+        }
+    }
+    if (role == Qt::TextAlignmentRole && section == ColSize)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags cFolderModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}

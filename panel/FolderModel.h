@@ -1,0 +1,131 @@
+#pragma once
+// The rows of one folder for the panel's views: filled in batches by a background
+// lister, sorted by typed values, kept current by applying single changes (added,
+// removed, renamed, changed) and, until every writer announces its changes, by a
+// watcher on the folder that re-lists after a short pause and applies the difference.
+#include "FolderEntry.h"
+#include "FolderSort.h"
+
+#include <QAbstractTableModel>
+#include <QCache>
+#include <QCollator>
+#include <QFileSystemWatcher>
+#include <QIcon>
+#include <QPixmap>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+
+class cThumbnailLoader;
+
+class cFolderModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { ColName, ColSize, ColType, ColModified, ColumnCount };
+    enum Role {
+        FullNameRole = Qt::UserRole + 1, // name with extension
+        PathRole,                        // folder + name
+        SizeRole,                        // qint64 bytes
+        ModifiedRole,                    // QDateTime
+        IsDirRole,                       // bool
+        MimeTypeRole,                    // "text/plain"
+    };
+    enum ChangeKind { Added, Removed, Renamed, Changed };
+
+    explicit cFolderModel(QObject* parent = nullptr);
+    ~cFolderModel() override;
+
+    // Shows a folder: the rows are cleared and the folder is listed anew. The
+    // result arrives through loadFinished.
+    void setFolder(const QString& path);
+    QString folder() const { return m_folder; } // with its trailing "/", or empty
+    // Reads the folder again and applies only what differs, keeping selection.
+    void refresh();
+    bool isLoading() const { return m_loading; }
+    // errno of the last listing of the folder (0 when it was read).
+    int lastError() const { return m_lastError; }
+
+    void setShowHidden(bool show);
+    bool showHidden() const { return m_showHidden; }
+
+    // One change in the shown folder, as the change notifier reports it. Names are
+    // single components of the shown folder; anything else is ignored.
+    void applyChange(ChangeKind kind, const QString& name, const QString& newName = {});
+
+    cSortSpec sortSpec() const { return m_sort; }
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // Pictures shown as thumbnails of the given size (0 = type icons only).
+    void setThumbnailSize(int size);
+    int thumbnailSize() const { return m_thumbSize; }
+
+    const cFolderEntry* entry(int row) const;
+    int rowOf(const QString& name) const; // -1 when absent
+    QString nameAt(int row) const;
+    qint64 totalFileSize() const;
+    QIcon iconFor(const cFolderEntry& e) const;
+    QString typeText(const cFolderEntry& e) const;
+    static QString sizeText(qint64 size);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+signals:
+    void loadStarted(const QString& folder);
+    // error is errno (0 when the folder was read in full).
+    void loadFinished(const QString& folder, int error);
+    // The shown folder was removed or can no longer be read.
+    void folderGone(const QString& folder);
+
+private:
+    struct Job;
+    struct Snapshot;
+    struct Diff;
+    void startListing();
+    void onBatch(quint64 generation, cFolderEntries rows);
+    void onListed(quint64 generation, int error, std::vector<int> order);
+    void applyOrder(const std::vector<int>& order);
+    void startDiff();
+    void onDiff(quint64 generation, std::shared_ptr<Diff> diff);
+    void replaceRows(cFolderEntries rows);
+    void removeRow(int row);
+    void insertSorted(cFolderEntryPtr e);
+    void updateRow(int row, cFolderEntryPtr e);
+    int insertPlace(const cFolderEntry& e) const;
+    void scheduleRescan();
+    void watchFolder();
+    void finishBusy();
+    void onThumbnail(const QString& path, const QImage& image);
+
+    QString m_folder;
+    cFolderEntries m_rows;
+    cSortSpec m_sort;
+    bool m_showHidden = false;
+    bool m_loading = false;
+    bool m_diffing = false;
+    bool m_rescanWanted = false;
+    int m_lastError = 0;
+    quint64 m_generation = 0;
+    std::shared_ptr<std::atomic<bool>> m_cancel;
+    QThreadPool m_pool;
+    QCollator m_collator;
+
+    struct PendingChange {
+        ChangeKind kind;
+        QString name, newName;
+    };
+    std::vector<PendingChange> m_pending;
+
+    QFileSystemWatcher m_watcher;
+    QTimer m_rescanTimer;
+    qint64 m_firstChangeMs = -1;
+
+    int m_thumbSize = 0;
+    cThumbnailLoader* m_thumbs = nullptr;
+    mutable QCache<QString, QPixmap> m_thumbCache;
+    mutable QSet<QString> m_thumbAsked;
+};

@@ -1,0 +1,513 @@
+#include "FolderView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSet>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+// Underlines names by the panel's setting: the one under the pointer, or all.
+class cFolderDelegate : public QStyledItemDelegate {
+public:
+    explicit cFolderDelegate(cFolderView* view) : QStyledItemDelegate(view), m_view(view) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() != cFolderModel::ColName)
+            return;
+        const int mode = m_view->underline();
+        if (mode == 3 || (mode == 2 && index.row() == m_view->hoverRow()))
+            option->font.setUnderline(true);
+    }
+
+private:
+    cFolderView* m_view;
+};
+
+namespace {
+
+QString quoteSingle(const QString& s) { return QLatin1Char('\'') + s + QLatin1Char('\''); }
+
+constexpr int kDefaultColWidths[cFolderModel::ColumnCount] = {260, 90, 160, 140};
+
+} // namespace
+
+cFolderView::cFolderView(QWidget* parent)
+    : QWidget(parent), m_model(new cFolderModel(this)), m_sel(new QItemSelectionModel(m_model, this)),
+      m_stack(new QStackedWidget(this)), m_details(new QTreeView), m_icons(new QListView),
+      m_delegate(new cFolderDelegate(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+    m_stack->addWidget(m_details);
+    m_stack->addWidget(m_icons);
+    m_details->setObjectName(QStringLiteral("details"));
+    m_icons->setObjectName(QStringLiteral("icons"));
+    for (int c = 0; c < cFolderModel::ColumnCount; ++c)
+        m_colWidths[c] = kDefaultColWidths[c];
+
+    m_details->setRootIsDecorated(false);
+    m_details->setItemsExpandable(false);
+    m_details->setUniformRowHeights(true);
+    m_details->setAllColumnsShowFocus(true);
+    m_details->setSortingEnabled(true);
+    m_details->header()->setSortIndicator(0, Qt::AscendingOrder);
+    m_details->header()->setSectionsMovable(false);
+    m_details->header()->setStretchLastSection(false);
+    connect(m_details->header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (section >= 0 && section < cFolderModel::ColumnCount && size > 0 && m_details->model() == m_model)
+            m_colWidths[section] = size;
+    });
+    m_icons->setUniformItemSizes(true);
+    m_icons->setMovement(QListView::Static);
+    m_icons->setResizeMode(QListView::Adjust);
+    m_icons->setSelectionRectVisible(true);
+    m_icons->setTextElideMode(Qt::ElideMiddle);
+
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
+        v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        v->setSelectionBehavior(QAbstractItemView::SelectRows);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setItemDelegate(m_delegate);
+        v->setContextMenuPolicy(Qt::CustomContextMenu);
+        v->setMouseTracking(true);
+        v->installEventFilter(this);
+        v->viewport()->installEventFilter(this);
+        connect(v, &QWidget::customContextMenuRequested, this,
+                [this, v](const QPoint& pos) { emit contextMenuRequested(v->viewport()->mapToGlobal(pos)); });
+        applyPalette(v);
+    }
+
+    m_statusTimer.setSingleShot(true);
+    m_statusTimer.setInterval(100);
+    connect(&m_statusTimer, &QTimer::timeout, this, &cFolderView::UpdateStatus);
+    connect(m_sel, &QItemSelectionModel::selectionChanged, this, &cFolderView::TimerUpdate);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &cFolderView::TimerUpdate);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &cFolderView::TimerUpdate);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &cFolderView::TimerUpdate);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &cFolderView::saveSelection);
+    // After the views have handled the reset (which clears the selection).
+    connect(m_model, &QAbstractItemModel::modelReset, this, &cFolderView::restoreSelection, Qt::QueuedConnection);
+    connect(m_model, &cFolderModel::loadFinished, this, [this](const QString& f, int error) {
+        if (error != 0 && m_model->rowCount() == 0) {
+            showUnavailable(f);
+        } else {
+            SetColWidth();
+            UpdateStatus();
+        }
+        emit folderLoaded(f, error);
+    });
+    connect(m_model, &cFolderModel::folderGone, this, &cFolderView::showUnavailable);
+
+    attach(m_icons);
+    m_stack->setCurrentWidget(m_icons);
+    applyStyleGeometry();
+    setFocusProxy(m_icons);
+}
+
+cFolderView::~cFolderView() = default;
+
+QAbstractItemView* cFolderView::currentView() const {
+    return m_style == Details ? static_cast<QAbstractItemView*>(m_details) : m_icons;
+}
+
+void cFolderView::attach(QAbstractItemView* view) {
+    if (view->model() == m_model)
+        return;
+    QItemSelectionModel* before = view->selectionModel();
+    view->setModel(m_model);
+    QItemSelectionModel* created = view->selectionModel();
+    view->setSelectionModel(m_sel);
+    for (QItemSelectionModel* old : {before, created})
+        if (old && old != m_sel)
+            old->deleteLater();
+    if (view == m_details) {
+        for (int c = 0; c < cFolderModel::ColumnCount; ++c)
+            m_details->header()->resizeSection(c, m_colWidths[c]);
+        const cSortSpec s = m_model->sortSpec();
+        m_details->header()->setSortIndicator(s.column, s.order);
+    }
+}
+
+void cFolderView::detach(QAbstractItemView* view) {
+    if (view->model() != m_model)
+        return;
+    QItemSelectionModel* mine = view->selectionModel();
+    view->setModel(nullptr); // a hidden view does no layout work for the rows
+    if (mine && mine != m_sel)
+        mine->deleteLater();
+}
+
+bool cFolderView::SwitchView(int nStyle) {
+    if (nStyle < LargeIcons || nStyle > Thumbnails)
+        return false;
+    const bool hadFocus = currentView()->hasFocus();
+    QAbstractItemView* old = currentView();
+    m_style = nStyle;
+    QAbstractItemView* now = currentView();
+    if (old != now) {
+        if (old == m_details)
+            GetColWidth();
+        attach(now);
+        detach(old);
+        m_stack->setCurrentWidget(now);
+        setFocusProxy(now);
+        if (hadFocus)
+            now->setFocus();
+    }
+    applyStyleGeometry();
+    if (m_sel->currentIndex().isValid())
+        now->scrollTo(m_sel->currentIndex());
+    return true;
+}
+
+void cFolderView::applyStyleGeometry() {
+    const QFontMetrics fm(m_icons->font());
+    const int ch = fm.averageCharWidth();
+    const int line = fm.height();
+    m_model->setThumbnailSize(m_style == Thumbnails ? 128 : 0);
+    switch (m_style) {
+    case LargeIcons:
+        m_icons->setViewMode(QListView::IconMode);
+        m_icons->setFlow(QListView::LeftToRight);
+        m_icons->setWrapping(true);
+        m_icons->setWordWrap(true);
+        m_icons->setIconSize(QSize(48, 48));
+        m_icons->setGridSize(QSize(qMax(48 + 40, ch * 15), 48 + 2 * line + 14));
+        break;
+    case SmallIcons:
+    case List:
+        m_icons->setViewMode(QListView::ListMode);
+        m_icons->setFlow(m_style == List ? QListView::TopToBottom : QListView::LeftToRight);
+        m_icons->setWrapping(true);
+        m_icons->setWordWrap(false);
+        m_icons->setIconSize(QSize(16, 16));
+        m_icons->setGridSize(QSize(16 + 12 + ch * 24, qMax(20, line + 4)));
+        break;
+    case Thumbnails:
+        m_icons->setViewMode(QListView::IconMode);
+        m_icons->setFlow(QListView::LeftToRight);
+        m_icons->setWrapping(true);
+        m_icons->setWordWrap(true);
+        m_icons->setIconSize(QSize(128, 128));
+        m_icons->setGridSize(QSize(qMax(128 + 28, ch * 18), 128 + 2 * line + 16));
+        break;
+    default:
+        break;
+    }
+}
+
+void cFolderView::applyPalette(QAbstractItemView* view) {
+    QPalette pal = view->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(g, QPalette::Base, m_back);
+        pal.setColor(g, QPalette::Text, m_fore);
+    }
+    view->setPalette(pal);
+}
+
+void cFolderView::SetFontColor(const QFont& font, const QColor& back, const QColor& fore) {
+    m_back = back.isValid() ? back : QColor(0xFF, 0xFF, 0xFF);
+    m_fore = fore.isValid() ? fore : QColor(0, 0, 0);
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
+        v->setFont(font);
+        applyPalette(v);
+    }
+    applyStyleGeometry();
+}
+
+void cFolderView::GetColWidth() {
+    if (m_style == Details && m_details->model() == m_model)
+        m_savedColWidth = m_details->header()->sectionSize(0);
+}
+
+void cFolderView::SetColWidth() {
+    if (m_style == Details && m_savedColWidth > 0 && m_details->model() == m_model)
+        m_details->header()->resizeSection(0, m_savedColWidth);
+}
+
+void cFolderView::setUnderline(int n) {
+    m_underline = n;
+    currentView()->viewport()->update();
+}
+
+bool cFolderView::navigate(const QString& path) {
+    const QFileInfo fi(path);
+    if (path.isEmpty() || !fi.isDir()) {
+        showUnavailable(path);
+        return false;
+    }
+    GetColWidth();
+    setHover({});
+    m_model->setFolder(path);
+    SetColWidth();
+    currentView()->scrollToTop();
+    return true;
+}
+
+void cFolderView::showUnavailable(const QString& folder) {
+    setStatusText(quoteSingle(folder) + QLatin1String(" is currently unavailable !!!"));
+    emit folderUnavailable(folder);
+}
+
+void cFolderView::saveSelection() {
+    m_resetFolder = m_model->folder();
+    m_resetSelection = selectedNames();
+    m_resetCurrent = m_model->nameAt(m_sel->currentIndex().row());
+}
+
+void cFolderView::restoreSelection() {
+    // Header sections are laid out anew on a reset; keep the user's widths.
+    if (m_details->model() == m_model)
+        for (int c = 0; c < cFolderModel::ColumnCount; ++c)
+            m_details->header()->resizeSection(c, m_colWidths[c]);
+    SetColWidth();
+    if (m_resetFolder.isEmpty() || m_resetFolder != m_model->folder())
+        return;
+    m_resetFolder.clear();
+    if (!m_resetSelection.isEmpty())
+        SetSelectedFiles(m_resetSelection);
+    const int row = m_model->rowOf(m_resetCurrent);
+    if (row >= 0)
+        m_sel->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
+}
+
+int cFolderView::GetSelectedCount() const { return int(m_sel->selectedRows().size()); }
+
+QStringList cFolderView::selectedNames() const {
+    QModelIndexList rows = m_sel->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList out;
+    out.reserve(rows.size());
+    for (const QModelIndex& i : rows)
+        out << m_model->nameAt(i.row());
+    return out;
+}
+
+QString cFolderView::firstSelectedName() const {
+    int first = -1;
+    for (const QModelIndex& i : m_sel->selectedRows())
+        if (first < 0 || i.row() < first)
+            first = i.row();
+    return m_model->nameAt(first);
+}
+
+void cFolderView::SetSelectedFiles(const QStringList& names) {
+    const QSet<QString> wanted(names.begin(), names.end());
+    QItemSelection sel;
+    int first = -1;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        if (!wanted.contains(m_model->nameAt(r)))
+            continue;
+        sel.select(m_model->index(r, 0), m_model->index(r, cFolderModel::ColumnCount - 1));
+        if (first < 0)
+            first = r;
+    }
+    m_sel->select(sel, QItemSelectionModel::ClearAndSelect);
+    if (first >= 0) {
+        m_sel->setCurrentIndex(m_model->index(first, 0), QItemSelectionModel::NoUpdate);
+        currentView()->scrollTo(m_model->index(first, 0));
+    }
+}
+
+void cFolderView::InvertSelection() {
+    QItemSelection sel;
+    const int n = m_model->rowCount();
+    const int last = cFolderModel::ColumnCount - 1;
+    int start = -1;
+    for (int r = 0; r <= n; ++r) {
+        const bool take = r < n && !m_sel->isRowSelected(r, {});
+        if (take && start < 0)
+            start = r;
+        if (!take && start >= 0) {
+            sel.append(QItemSelectionRange(m_model->index(start, 0), m_model->index(r - 1, last)));
+            start = -1;
+        }
+    }
+    m_sel->select(sel, QItemSelectionModel::ClearAndSelect);
+}
+
+void cFolderView::selectAll() { currentView()->selectAll(); }
+
+void cFolderView::setStatusText(const QString& text) {
+    const QString upper = text.toUpper();
+    if (upper.isEmpty() || upper == m_status)
+        return;
+    m_status = upper;
+    emit statusTextChanged(m_status);
+}
+
+void cFolderView::UpdateStatus() {
+    m_statusTimer.stop();
+    const QModelIndexList rows = m_sel->selectedRows();
+    const int n = int(rows.size());
+    const int c = m_model->rowCount();
+    int first = -1;
+    for (const QModelIndex& i : rows)
+        if (first < 0 || i.row() < first)
+            first = i.row();
+    emit NotifySelection(n, m_model->nameAt(first));
+
+    if (n == 1) {
+        QStringList parts;
+        for (int col = cFolderModel::ColSize; col <= cFolderModel::ColModified; ++col) {
+            const QString h = m_model->headerData(col, Qt::Horizontal).toString();
+            const QString v = m_model->data(m_model->index(first, col)).toString();
+            if (!v.isEmpty())
+                parts << (h.isEmpty() ? v : h + QLatin1Char('=') + v);
+        }
+        if (!parts.isEmpty())
+            setStatusText(parts.join(QLatin1String(", ")));
+        return;
+    }
+    if (c <= 0)
+        return;
+    qint64 bytes = 0;
+    bool anyFile = false;
+    if (n > 0) {
+        for (const QModelIndex& i : rows) {
+            const cFolderEntry* e = m_model->entry(i.row());
+            if (e && !e->isDir()) {
+                bytes += e->size;
+                anyFile = true;
+            }
+        }
+    } else {
+        for (int r = 0; r < c && !anyFile; ++r)
+            anyFile = !m_model->entry(r)->isDir();
+        bytes = m_model->totalFileSize();
+    }
+    QString text = QStringLiteral("%1/%2 Objects selected").arg(n).arg(c);
+    if (anyFile)
+        text += QLatin1String(" (") + cFolderModel::sizeText(bytes) + QLatin1Char(')');
+    setStatusText(text);
+}
+
+QAbstractItemView* cFolderView::viewOf(QObject* watched) const {
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)})
+        if (watched == v || watched == v->viewport())
+            return v;
+    return nullptr;
+}
+
+void cFolderView::setHover(const QModelIndex& index) {
+    const QModelIndex idx = index.isValid() ? index.siblingAtColumn(0) : QModelIndex();
+    if (idx == QModelIndex(m_hover))
+        return;
+    QAbstractItemView* v = currentView();
+    auto repaint = [&](const QModelIndex& i) {
+        if (!i.isValid())
+            return;
+        QRect r = v->visualRect(i);
+        if (v == m_details)
+            r = QRect(0, r.top(), v->viewport()->width(), r.height());
+        v->viewport()->update(r);
+    };
+    const QModelIndex old = m_hover;
+    m_hover = idx;
+    if (m_underline == 2) {
+        repaint(old);
+        repaint(idx);
+    }
+    if (m_openOneClick && idx.isValid())
+        v->viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        v->viewport()->unsetCursor();
+}
+
+bool cFolderView::eventFilter(QObject* watched, QEvent* event) {
+    QAbstractItemView* v = viewOf(watched);
+    if (!v || v->model() != m_model)
+        return QWidget::eventFilter(watched, event);
+    const bool onViewport = watched == v->viewport();
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
+        if (mods != Qt::NoModifier)
+            break;
+        if (ke->key() == Qt::Key_Backspace) {
+            emit goUpRequested();
+            return true;
+        }
+        if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
+            const QString name = firstSelectedName();
+            if (name.isEmpty())
+                break;
+            emit openRequested(name);
+            return true;
+        }
+        if (ke->key() == Qt::Key_F2) {
+            const QString name = m_model->nameAt(m_sel->currentIndex().row());
+            if (!name.isEmpty())
+                emit renameRequested(name);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonDblClick: {
+        if (!onViewport)
+            break;
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() != Qt::LeftButton)
+            break;
+        if (m_openOneClick)
+            return true; // the first click has opened it already
+        const QModelIndex idx = v->indexAt(me->position().toPoint());
+        if (!idx.isValid())
+            emit goUpRequested();
+        else
+            emit openRequested(m_model->nameAt(idx.row()));
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        if (!onViewport)
+            break;
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton) {
+            m_pressPos = me->position().toPoint();
+            m_pressed = v->indexAt(m_pressPos);
+            m_pressOnEmpty = !m_pressed.isValid();
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (!onViewport || !m_openOneClick)
+            break;
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() != Qt::LeftButton || (me->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+            break;
+        const QPoint pos = me->position().toPoint();
+        if ((pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance())
+            break; // a drag or a rubber band, not a click
+        const QModelIndex idx = v->indexAt(pos);
+        if (idx.isValid() && m_pressed.isValid() && idx.row() == m_pressed.row())
+            emit openRequested(m_model->nameAt(idx.row()));
+        else if (!idx.isValid() && m_pressOnEmpty)
+            emit goUpRequested();
+        m_pressed = QPersistentModelIndex();
+        m_pressOnEmpty = false;
+        break;
+    }
+    case QEvent::MouseMove:
+        if (onViewport)
+            setHover(v->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+        break;
+    case QEvent::Leave:
+        if (onViewport)
+            setHover({});
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

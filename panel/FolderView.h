@@ -1,0 +1,136 @@
+#pragma once
+// The panel's folder view: one folder model shown in one of five styles (large
+// icons, details, small icons, list, thumbnails), with the panel's own mouse and
+// key handling raised as signals for the panel to route, and the status texts.
+#include "FolderModel.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPersistentModelIndex>
+#include <QTimer>
+#include <QWidget>
+
+class QAbstractItemView;
+class QItemSelectionModel;
+class QListView;
+class QStackedWidget;
+class QTreeView;
+class cFolderDelegate;
+
+class cFolderView : public QWidget {
+    Q_OBJECT
+public:
+    enum ViewStyle { LargeIcons = 0, Details = 1, SmallIcons = 2, List = 3, Thumbnails = 4 };
+
+    explicit cFolderView(QWidget* parent = nullptr);
+    ~cFolderView() override;
+
+    // Shows a folder. False, with the unavailable status text, when path is not an
+    // existing folder; the rows arrive in the background (folderLoaded).
+    bool navigate(const QString& path);
+    QString folder() const { return m_model->folder(); } // with its trailing "/"
+    // Reads the folder again, keeping the selection.
+    void refresh() { m_model->refresh(); }
+    bool isLoading() const { return m_model->isLoading(); }
+
+    int viewStyle() const { return m_style; }
+    // Shows the folder in a style 0 to 4; any other value changes nothing (false).
+    bool SwitchView(int nStyle);
+
+    // Font and colours of the list (white background and black text by default).
+    void SetFontColor(const QFont& font, const QColor& back = QColor(0xFF, 0xFF, 0xFF),
+                      const QColor& fore = QColor(0, 0, 0));
+    QColor backColor() const { return m_back; }
+    QColor foreColor() const { return m_fore; }
+
+    // The width of the details view's first column, kept across folders.
+    void GetColWidth();
+    void SetColWidth();
+    int savedColWidth() const { return m_savedColWidth; }
+
+    // 0: items open on double click; otherwise on a single click.
+    void setOpenOneClick(int n) { m_openOneClick = n; }
+    int openOneClick() const { return m_openOneClick; }
+    // Name underlining: 1 none, 2 under the pointer, 3 all names.
+    void setUnderline(int n);
+    int underline() const { return m_underline; }
+    void setShowHidden(bool show) { m_model->setShowHidden(show); }
+    bool showHidden() const { return m_model->showHidden(); }
+
+    int itemCount() const { return m_model->rowCount(); }
+    int GetSelectedCount() const;
+    // Full names (extension included) in the order shown.
+    QStringList selectedNames() const;
+    QString firstSelectedName() const;
+    void SetSelectedFiles(const QStringList& names);
+    void InvertSelection();
+    void selectAll();
+
+    // Status texts are always shown upper-cased.
+    QString statusText() const { return m_status; }
+    void setStatusText(const QString& text);
+    // Raises NotifySelection and rewrites the status text.
+    void UpdateStatus();
+    // Runs UpdateStatus once, 100 ms after the last of a burst of calls.
+    void TimerUpdate() { m_statusTimer.start(); }
+
+    cFolderModel* model() const { return m_model; }
+    QAbstractItemView* currentView() const;
+    QTreeView* detailsView() const { return m_details; }
+    QListView* iconView() const { return m_icons; }
+    // The row under the mouse pointer (-1 when none).
+    int hoverRow() const { return m_hover.isValid() ? m_hover.row() : -1; }
+
+signals:
+    void NotifySelection(int nCnt, const QString& sFile);
+    void statusTextChanged(const QString& text);
+    // Backspace, a double click on empty space, a single click there with
+    // single-click opening.
+    void goUpRequested();
+    // Enter, a double click on an item, a single click with single-click opening.
+    void openRequested(const QString& sName);
+    void renameRequested(const QString& sName);
+    void contextMenuRequested(const QPoint& globalPos);
+    // The listing ended; error is errno (0 when the folder was read).
+    void folderLoaded(const QString& folder, int error);
+    // A folder could not be shown or went away while shown.
+    void folderUnavailable(const QString& folder);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void attach(QAbstractItemView* view);
+    void detach(QAbstractItemView* view);
+    void applyStyleGeometry();
+    void applyPalette(QAbstractItemView* view);
+    void setHover(const QModelIndex& index);
+    QAbstractItemView* viewOf(QObject* watched) const;
+    void saveSelection();
+    void restoreSelection();
+    void showUnavailable(const QString& folder);
+
+    cFolderModel* m_model;
+    QItemSelectionModel* m_sel;
+    QStackedWidget* m_stack;
+    QTreeView* m_details;
+    QListView* m_icons;
+    cFolderDelegate* m_delegate;
+    QTimer m_statusTimer;
+    int m_style = List;
+    int m_openOneClick = 0;
+    int m_underline = 1;
+    int m_savedColWidth = 0;
+    int m_colWidths[cFolderModel::ColumnCount] = {};
+    QColor m_back{0xFF, 0xFF, 0xFF};
+    QColor m_fore{0, 0, 0};
+    QString m_status;
+    QPersistentModelIndex m_hover;
+    QPersistentModelIndex m_pressed;
+    bool m_pressOnEmpty = false;
+    QPoint m_pressPos;
+    // Kept across a re-read of the same folder.
+    QString m_resetFolder;
+    QStringList m_resetSelection;
+    QString m_resetCurrent;
+};

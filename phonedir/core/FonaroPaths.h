@@ -1,0 +1,34 @@
+#pragma once
+// Where the phone directory keeps its files: one data folder holding the database,
+// the settings file "config" and the help file "ajuda/ajuda.htm".
+#include <QString>
+#include <QStringList>
+
+namespace fonaro {
+
+// --data-dir given on the command line; wins over everything else when set.
+void setDataDirOverride(const QString& dir);
+
+// The data folder, without a trailing separator: --data-dir, else $FONARO_DIR, else the
+// key "pasta" of $XDG_CONFIG_HOME/fonaro/fonaro.conf, else ~/.local/share/fonaro.
+QString dataDir();
+
+// The data folder with its trailing separator, as shown in messages.
+QString dataDirSlash();
+QString configPath();
+QString helpPath();
+QString databasePath();
+
+// Creates the data folder when it is missing (mode 0700) and, on that first start, writes
+// the help file. Returns false with a reason when the folder cannot be made.
+bool ensureDataDir(QString* error);
+
+// The engine's own files that make up the database on disk, in order, and the names
+// shown for them in the update window.
+const QStringList& databaseFileSet();
+QString displayName(const QString& fileName);
+
+// Appends "/" unless the text already ends in "/" or "\".
+QString withSeparator(const QString& path);
+
+} // namespace fonaro

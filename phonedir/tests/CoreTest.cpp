@@ -1,0 +1,344 @@
+// The data layer without windows: statements, the record set, maintenance and the report.
+#include "ContactTable.h"
+#include "FonaroFixture.h"
+#include "Maintenance.h"
+#include "Report.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPdfWriter>
+
+using namespace fonaro;
+using namespace fonaro::test;
+
+namespace {
+
+const QList<Row> kPeople = {
+    {"O'BRIEN JOSE", "1111-0001", "11"}, {"100% SILVA", "2222-0002", "21"},
+    {"ANA_MARIA", "3333-0003", "31"},    {"ANAXMARIA", "4444-0004", "41"},
+    {"BACK\\SLASH", "5555-0005", "51"},  {"MARIA SILVA", "6666-0006", "61"},
+    {"SILVANA", "7777-0007", "71"},      {"7 BELO", "8888-0008", "11"},
+    {"ÁLVARO", "9999-0009", "19"},       {"(PONTO)", "1234-5678", "12"},
+    {" ESPACO", "8765-4321", "21"},      {"ZÉ", "5%50", "1_"},
+};
+
+struct SearchCase {
+    Field field;
+    Match match;
+    QString text;
+    QStringList expected; // in key order; {"*"} for every contact
+};
+
+} // namespace
+
+class Search : public FonaroTest {};
+
+TEST_F(Search, TypedTextIsSearchedLiterallyInEveryFieldAndMatch) {
+    add(kPeople);
+    const QList<SearchCase> cases = {
+        {Field::Nome, Match::Contendo, "'", {"O'BRIEN JOSE"}},
+        {Field::Nome, Match::Contendo, "%", {"100% SILVA"}},
+        {Field::Nome, Match::Contendo, "_", {"ANA_MARIA"}},
+        {Field::Nome, Match::Iniciando, "ANA_", {"ANA_MARIA"}},
+        {Field::Nome, Match::Contendo, "\\", {"BACK\\SLASH"}},
+        {Field::Nome, Match::Iniciando, "\"", {}},
+        {Field::Nome, Match::Finalizando, "SILVA", {"100% SILVA", "MARIA SILVA"}},
+        {Field::Nome, Match::Iniciando, "SILVA", {"SILVANA"}},
+        {Field::Nome, Match::Contendo, "SILVA", {"100% SILVA", "MARIA SILVA", "SILVANA"}},
+        {Field::Numero, Match::Iniciando, "1111", {"O'BRIEN JOSE"}},
+        {Field::Numero, Match::Finalizando, "0007", {"SILVANA"}},
+        {Field::Numero, Match::Contendo, "%", {"ZÉ"}},
+        {Field::Ddd, Match::Iniciando, "2", {" ESPACO", "100% SILVA"}},
+        {Field::Ddd, Match::Finalizando, "_", {"ZÉ"}},
+        {Field::Ddd,
+         Match::Contendo,
+         "1",
+         {" ESPACO", "(PONTO)", "100% SILVA", "7 BELO", "ANAXMARIA", "ANA_MARIA", "BACK\\SLASH",
+          "MARIA SILVA", "O'BRIEN JOSE", "SILVANA", "ZÉ", "ÁLVARO"}},
+    };
+    for (const SearchCase& c : cases) {
+        QStringList got = names(searchStatement(c.field, c.match, c.text)), expected = c.expected;
+        got.sort();
+        expected.sort();
+        EXPECT_EQ(got, expected) << "field " << int(c.field) << " match " << int(c.match) << " text "
+                                 << c.text.toStdString();
+    }
+    // An empty text gives every contact, whichever field and match.
+    for (Field f : {Field::Nome, Field::Numero, Field::Ddd})
+        for (Match m : {Match::Contendo, Match::Iniciando, Match::Finalizando})
+            EXPECT_EQ(names(searchStatement(f, m, "")).size(), kPeople.size());
+}
+
+TEST_F(Search, TabsSplitByInitialAndKeepKeyOrder) {
+    add(kPeople);
+    const QStringList all = names(tabStatement(0));
+    ASSERT_EQ(all.size(), kPeople.size());
+    EXPECT_EQ(all, allNames());
+    // Key order: the engine's case-blind collation over the UTF-8 bytes.
+    QStringList sorted = all;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString& a, const QString& b) { return a.toUtf8().toLower() < b.toUtf8().toLower(); });
+    EXPECT_EQ(all, sorted);
+
+    EXPECT_EQ(names(tabStatement(1)), QStringList({"100% SILVA", "7 BELO"}));
+    EXPECT_EQ(names(tabStatement(2)), QStringList({"ANA_MARIA", "ANAXMARIA"}));
+    EXPECT_EQ(names(tabStatement(2 + ('Z' - 'A'))), QStringList({"ZÉ"}));
+    // Names that begin with an accented letter, a sign or a space are only under "+".
+    QStringList underLetters;
+    for (int t = 1; t < kTabCount; ++t)
+        underLetters += names(tabStatement(t));
+    for (const QString& n : {QString("ÁLVARO"), QString("(PONTO)"), QString(" ESPACO")})
+        EXPECT_FALSE(underLetters.contains(n)) << n.toStdString();
+    EXPECT_EQ(underLetters.size(), kPeople.size() - 3);
+}
+
+class Table : public FonaroTest {};
+
+TEST_F(Table, DuplicateNameIsRefusedAndKeepsWhatWasTyped) {
+    add({{"MARIA", "1", "11"}});
+    ContactTable t;
+    ASSERT_TRUE(t.open());
+    ASSERT_TRUE(t.insert());
+    t.setField(0, "maria");
+    t.setField(1, "555");
+    EXPECT_FALSE(t.post());
+    EXPECT_TRUE(t.lastError().contains("UNIQUE")) << t.lastError().toStdString();
+    EXPECT_EQ(t.state(), ContactTable::Insert);
+    EXPECT_EQ(t.current().nome, "MARIA");
+    EXPECT_EQ(t.current().numero, "555");
+    // Moving away tries to post, fails the same way and stays.
+    EXPECT_FALSE(t.next());
+    EXPECT_EQ(t.state(), ContactTable::Insert);
+    t.setField(0, "MARIANA");
+    EXPECT_TRUE(t.post());
+    EXPECT_EQ(allNames(), QStringList({"MARIA", "MARIANA"}));
+    EXPECT_EQ(t.current().nome, "MARIANA");
+}
+
+TEST_F(Table, FindsExactKeysDeepInALongList) {
+    addMany(3000);
+    ContactTable t;
+    ASSERT_TRUE(t.open());
+    EXPECT_LT(t.rows()->rowCount(), 3000); // read as needed
+    EXPECT_FALSE(t.findKey("NOME 000250"));
+    EXPECT_EQ(t.recNo(), 0);
+    EXPECT_TRUE(t.findKey("NOME 0002500"));
+    EXPECT_EQ(t.recNo(), 2499);
+    EXPECT_EQ(t.current().nome, "NOME 0002500");
+    // An edit posted in the middle of the list keeps its place.
+    ASSERT_TRUE(t.setField(1, "12345"));
+    ASSERT_TRUE(t.post());
+    EXPECT_EQ(t.recNo(), 2499);
+    EXPECT_EQ(t.current().numero, "12345");
+    ASSERT_TRUE(t.last());
+    EXPECT_EQ(t.recNo(), 2999);
+    ASSERT_TRUE(t.remove());
+    EXPECT_EQ(t.recNo(), 2998);
+    EXPECT_EQ(allNames().size(), 2999);
+}
+
+class Maint : public FonaroTest {
+protected:
+    QString serverDir() {
+        const QString d = biv::test::TestHome::current()->work() + "/servidor";
+        QDir().mkpath(d);
+        return d;
+    }
+};
+
+TEST_F(Maint, ExportThenUpdateRoundTripsWhileTablesAreOpen) {
+    add(kPeople);
+    // A grid holding a partly read statement must not stop the export.
+    ContactQueryModel open;
+    ASSERT_TRUE(open.setStatement(tabStatement(0)));
+    const QString server = serverDir();
+    QString error;
+    ASSERT_TRUE(Maintenance::exportTo(server, &error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(server + "/dados.db").isFile());
+    EXPECT_EQ(QDir(server).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"dados.db", "restaurar.txt"}));
+    const QStringList notes = QString::fromUtf8(biv::test::readFile(server + "/restaurar.txt")).split('\n');
+    ASSERT_EQ(notes.size(), 20); // 19 lines and the final line break
+    EXPECT_TRUE(notes[0].startsWith("Data de criação destes arquivos: ")) << notes[0].toStdString();
+    EXPECT_TRUE(notes[0].contains(" às: "));
+    EXPECT_EQ(notes[8], "cópia do programa), utilize o menu: \"Programa/atualizar...\",");
+    EXPECT_EQ(notes[12], QString(50, '*'));
+    EXPECT_EQ(notes[18], QString(50, '*'));
+    open.close();
+
+    QSqlQuery(Database::connection()).exec("delete from dados where Nome like 'A%'");
+    add({{"NOVO", "1", "1"}});
+    ASSERT_TRUE(Maintenance::updateFrom(server + "/dados.db", &error)) << error.toStdString();
+    QStringList expected;
+    for (const Row& r : kPeople)
+        expected << r.nome;
+    QStringList got = allNames();
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+    // Nothing is left behind in the data folder.
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"ajuda", "dados.db"}));
+}
+
+TEST_F(Maint, DamagedOrForeignServerFileChangesNothing) {
+    addMany(2000);
+    const QString server = serverDir();
+    QString error;
+    ASSERT_TRUE(Maintenance::exportTo(server, &error));
+    const QByteArray good = biv::test::readFile(server + "/dados.db");
+    add({{"SO LOCAL", "1", "1"}});
+    const QStringList before = allNames();
+
+    // A foreign SQLite file: a database without the contact table.
+    {
+        QSqlDatabase other = Database::openExtra("outro", server + "/outro.db", false, &error);
+        QSqlQuery(other).exec("create table clientes (nome text)");
+    }
+    Database::closeExtra("outro");
+
+    struct Bad {
+        const char* what;
+        QByteArray bytes;
+    };
+    QByteArray flipped = good;
+    for (qsizetype i = 4096; i < flipped.size(); i += 512)
+        flipped[i] = char(flipped[i] ^ 0x5A);
+    const QList<Bad> bad = {
+        {"truncated", good.left(good.size() / 2)},
+        {"not a database", QByteArray("este arquivo nao e um banco de dados").repeated(200)},
+        {"damaged pages", flipped},
+        {"foreign", biv::test::readFile(server + "/outro.db")},
+        {"empty", QByteArray()},
+    };
+    for (const Bad& b : bad) {
+        ASSERT_TRUE(biv::test::writeFile(server + "/dados.db", b.bytes));
+        error.clear();
+        EXPECT_FALSE(Maintenance::updateFrom(server + "/dados.db", &error)) << b.what;
+        EXPECT_FALSE(error.isEmpty()) << b.what;
+        EXPECT_EQ(allNames(), before) << b.what;
+    }
+    EXPECT_FALSE(Maintenance::updateFrom(server + "/nada.db", &error));
+    EXPECT_EQ(allNames(), before);
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"ajuda", "dados.db"}));
+}
+
+TEST_F(Maint, CompactionShrinksTheFileAndKeepsTheRows) {
+    addMany(20000);
+    QSqlQuery q(Database::connection());
+    ASSERT_TRUE(q.exec("delete from dados where Nome > 'NOME 0001000'"));
+    q.finish();
+    const qint64 before = QFileInfo(databasePath()).size();
+    QString error;
+    ASSERT_TRUE(Maintenance::compact(&error)) << error.toStdString();
+    const qint64 after = QFileInfo(databasePath()).size();
+    EXPECT_LT(after * 5, before) << before << " -> " << after;
+    EXPECT_EQ(allNames().size(), 1000);
+    EXPECT_EQ(allNames().last(), "NOME 0001000");
+}
+
+TEST_F(Maint, FolderPathsAndSeparators) {
+    EXPECT_EQ(withSeparator("/srv/fonaro"), "/srv/fonaro/");
+    EXPECT_EQ(withSeparator("/srv/fonaro/"), "/srv/fonaro/");
+    EXPECT_EQ(withSeparator("\\\\srv\\fonaro\\"), "\\\\srv\\fonaro\\");
+    EXPECT_TRUE(Maintenance::sameFolder(dir + "/", dir + "/ajuda/.."));
+    EXPECT_FALSE(Maintenance::sameFolder(dir, dir + "/ajuda"));
+    EXPECT_FALSE(Maintenance::sameFolder(dir + "/nada", dir + "/nada"));
+}
+
+// ---- report --------------------------------------------------------------------------------
+
+class ReportLayout : public FonaroTest {
+protected:
+    QString render(const QString& title, const Statement& st, int* pages) {
+        const QString pdf = biv::test::TestHome::current()->work() + "/lista.pdf";
+        QPdfWriter w(pdf);
+        Report::setupPage(&w);
+        QString error;
+        *pages = Report::paint(&w, title, st, QDate(2024, 3, 9), &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return pdf;
+    }
+    static const PdfWord* find(const QList<PdfWord>& words, const QString& text, int page, int nth = 0) {
+        for (const PdfWord& w : words)
+            if (w.text == text && w.page == page && nth-- == 0)
+                return &w;
+        return nullptr;
+    }
+};
+
+TEST_F(ReportLayout, BandsStandWhereTheirMillimetresSay) {
+    addMany(120);
+    int pages = 0;
+    const QString pdf = render("FONARO 2.0 - Lista de telefones", wholeTableStatement(), &pages);
+    // 50 rows fit under the title on the first page, 52 on the next ones.
+    EXPECT_EQ(pages, 3);
+    const QList<PdfWord> words = pdfWords(pdf);
+    const double left = mmToPt(10), top = mmToPt(10), tol = 2.0;
+    auto centreX = [](const PdfWord* w) { return (w->xMin + w->xMax) / 2; };
+    auto centreY = [](const PdfWord* w) { return (w->yMin + w->yMax) / 2; };
+
+    const PdfWord* titleFirst = find(words, "FONARO", 1);
+    const PdfWord* titleLast = find(words, "telefones", 1);
+    ASSERT_TRUE(titleFirst && titleLast);
+    EXPECT_NEAR((titleFirst->xMin + titleLast->xMax) / 2, left + mmToPt(95), tol);
+    EXPECT_NEAR(centreY(titleFirst), top + mmToPt(9.3 / 2), tol);
+    EXPECT_EQ(find(words, "FONARO", 2), nullptr); // the title is on the first page only
+
+    for (int page = 1; page <= 3; ++page) {
+        const double headerTop = top + (page == 1 ? mmToPt(9.3) : 0);
+        const PdfWord* nome = find(words, "Nome:", page);
+        const PdfWord* tel = find(words, "Telefone:", page);
+        const PdfWord* ddd = find(words, "DDD:", page);
+        ASSERT_TRUE(nome && tel && ddd) << "page " << page;
+        EXPECT_NEAR(nome->xMin, left + mmToPt(2.1), tol);
+        EXPECT_NEAR(centreX(tel), left + mmToPt(114.3 + 55.3 / 2), tol);
+        EXPECT_NEAR(centreX(ddd), left + mmToPt(169.3 + 18.3 / 2), tol);
+        EXPECT_NEAR(centreY(nome), headerTop + mmToPt(5.6 / 2), tol);
+
+        const PdfWord* data = find(words, "Data:", page);
+        const PdfWord* pagina = find(words, "Página:", page);
+        ASSERT_TRUE(data && pagina);
+        const PdfWord* number = find(words, QString::number(page), page);
+        ASSERT_TRUE(number);
+        EXPECT_NEAR(data->xMin, left + mmToPt(2.1), tol);
+        EXPECT_NEAR(number->xMax, left + mmToPt(187.8), tol);
+        EXPECT_NEAR(centreY(data), top + mmToPt(277 - 8.5 / 2), tol);
+    }
+    EXPECT_EQ(pdfText(pdf).count("Data: " + Report::dateText(QDate(2024, 3, 9))), 3);
+    // Detail rows: one every 5 mm under the header, the columns centred where the header is.
+    const PdfWord* first = nullptr;
+    const PdfWord* second = nullptr;
+    for (const PdfWord& w : words) {
+        if (w.text == "0000001" && w.page == 1)
+            first = &w;
+        if (w.text == "0000002" && w.page == 1)
+            second = &w;
+    }
+    ASSERT_TRUE(first && second);
+    EXPECT_NEAR(centreY(first), top + mmToPt(9.3 + 5.6 + 2.5), tol);
+    EXPECT_NEAR(centreY(second) - centreY(first), mmToPt(5.0), 0.5);
+    const PdfWord* phone = find(words, "90000001", 1);
+    ASSERT_TRUE(phone);
+    EXPECT_NEAR(centreX(phone), left + mmToPt(114.3 + 55.3 / 2), tol);
+    // The rows split 50 / 52 / 18 over the pages.
+    EXPECT_TRUE(find(words, "0000050", 1) == nullptr ? false : true);
+    const PdfWord* p2first = nullptr;
+    for (const PdfWord& w : words)
+        if (w.text == "0000051")
+            p2first = &w;
+    ASSERT_TRUE(p2first);
+    EXPECT_EQ(p2first->page, 2);
+    EXPECT_NEAR(centreY(p2first), top + mmToPt(5.6 + 2.5), tol);
+}
+
+TEST_F(ReportLayout, EmptyListStillPrintsItsBands) {
+    int pages = 0;
+    const QString pdf = render("Letra: Q", tabStatement(2 + ('Q' - 'A')), &pages);
+    EXPECT_EQ(pages, 1);
+    const QString text = pdfText(pdf);
+    for (const char* s : {"Letra: Q", "Nome:", "Telefone:", "DDD:", "Data:", "Página: 1"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+}

@@ -1,0 +1,213 @@
+#include "Drives.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace biv {
+
+namespace {
+
+// mountinfo escapes blanks and a few others as \ooo.
+QString unescape(const QByteArray& s) {
+    QByteArray out;
+    out.reserve(s.size());
+    for (int i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size()) {
+            bool ok = false;
+            int v = s.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(v));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(s[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+bool under(const QString& path, const QString& dir) {
+    if (dir.isEmpty())
+        return false;
+    QString d = dir.endsWith('/') ? dir : dir + '/';
+    return path == dir || path.startsWith(d);
+}
+
+// Places that hold the system's own mounts, never shown as drives.
+bool isSystemPlace(const QString& mp) {
+    static const char* places[] = {"/proc", "/sys", "/dev", "/run", "/boot", "/snap", "/var/lib", "/var/snap",
+                                   "/tmp/.X11-unix"};
+    if (under(mp, "/run/media"))
+        return false;
+    for (const char* p : places)
+        if (under(mp, QString::fromLatin1(p)))
+            return true;
+    return false;
+}
+
+bool isUserPlace(const QString& mp, const QString& home) {
+    return under(mp, "/media") || under(mp, "/mnt") || under(mp, "/run/media") ||
+           (!home.isEmpty() && home != "/" && under(mp, home) && mp != home);
+}
+
+QString labelFor(const QString& device, const QString& labelDir) {
+    if (labelDir.isEmpty() || !device.startsWith("/dev/"))
+        return {};
+    QDir d(labelDir);
+    const QString canonDev = QFileInfo(device).canonicalFilePath();
+    for (const QFileInfo& fi : d.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        if (fi.symLinkTarget() == canonDev || fi.canonicalFilePath() == canonDev)
+            return unescape(fi.fileName().toUtf8()).replace("\\x20", " ");
+    }
+    return {};
+}
+
+DriveInfo::Type typeFor(const QString& device, const QString& fsType) {
+    if (isNetworkFsType(fsType))
+        return DriveInfo::Type::Network;
+    if (device.startsWith("/dev/sr") || fsType == "iso9660" || fsType == "udf")
+        return DriveInfo::Type::Optical;
+    if (device.startsWith("/dev/"))
+        return DriveInfo::Type::Fixed;
+    return DriveInfo::Type::Other;
+}
+
+} // namespace
+
+bool isNetworkFsType(const QString& t) {
+    static const QSet<QString> net = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p", "ceph",
+                                      "glusterfs", "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "davfs",
+                                      "fuse.davfs2", "fuse.gvfsd-fuse"};
+    return net.contains(t);
+}
+
+QString DriveInfo::displayName() const {
+    QString name = label;
+    if (name.isEmpty()) {
+        if (mountPoint == "/")
+            name = QStringLiteral("File System");
+        else if (type == Type::Network)
+            name = device;
+        else if (type == Type::Optical && !ready)
+            name = QStringLiteral("CD/DVD Drive");
+        else
+            name = QFileInfo(mountPoint).fileName();
+    }
+    return name + " (" + mountPoint + ")";
+}
+
+QList<DriveInfo> parseDrives(const QByteArray& mountInfo, const QByteArray& fstab, const QString& home,
+                             const QString& labelDir) {
+    QList<DriveInfo> rootFirst, devices, users;
+    QSet<QString> seen;
+    QSet<QString> mountedDevices;
+    for (const QByteArray& line : mountInfo.split('\n')) {
+        // id parent major:minor root mountpoint options [optional...] - fstype source superoptions
+        QList<QByteArray> f = line.split(' ');
+        int dash = int(f.indexOf("-"));
+        if (f.size() < 7 || dash < 6 || dash + 2 >= f.size())
+            continue;
+        DriveInfo d;
+        d.mountPoint = unescape(f[4]);
+        d.fsType = QString::fromUtf8(f[dash + 1]);
+        d.device = unescape(f[dash + 2]);
+        if (f[3] != "/" && d.mountPoint != "/" && !isNetworkFsType(d.fsType) && d.fsType != "tmpfs")
+            continue; // a bind mount of a sub-folder: the same files are reachable elsewhere
+        d.type = typeFor(d.device, d.fsType);
+        if (d.device.startsWith("/dev/"))
+            mountedDevices.insert(d.device);
+        if (d.mountPoint == "/") {
+            d.label.clear();
+            rootFirst = {d};
+            seen.insert(d.mountPoint);
+            continue;
+        }
+        if (seen.contains(d.mountPoint) || isSystemPlace(d.mountPoint))
+            continue;
+        const bool realDevice = d.device.startsWith("/dev/") && !d.device.startsWith("/dev/loop");
+        if (realDevice || d.type == DriveInfo::Type::Network) {
+            d.label = labelFor(d.device, labelDir);
+            if (isUserPlace(d.mountPoint, home) && d.type != DriveInfo::Type::Network &&
+                d.type != DriveInfo::Type::Optical)
+                d.type = DriveInfo::Type::Removable;
+            devices.append(d);
+        } else if (isUserPlace(d.mountPoint, home)) {
+            d.type = DriveInfo::Type::Other;
+            users.append(d);
+        } else {
+            continue;
+        }
+        seen.insert(d.mountPoint);
+    }
+    if (rootFirst.isEmpty()) {
+        DriveInfo r;
+        r.mountPoint = "/";
+        rootFirst.append(r);
+    }
+    QList<DriveInfo> out = rootFirst + devices + users;
+    // Optical drives that fstab knows but that hold no medium now.
+    for (const QByteArray& raw : fstab.split('\n')) {
+        QByteArray line = raw.simplified();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        QList<QByteArray> f = line.split(' ');
+        if (f.size() < 3)
+            continue;
+        QString dev = unescape(f[0]);
+        QString mp = unescape(f[1]);
+        if (!dev.startsWith("/dev/sr") && !dev.startsWith("/dev/cdrom") && f[2] != "iso9660" && f[2] != "udf")
+            continue;
+        if (seen.contains(mp) || mountedDevices.contains(dev))
+            continue;
+        DriveInfo d;
+        d.mountPoint = mp;
+        d.device = dev;
+        d.fsType = QString::fromUtf8(f[2]);
+        d.type = DriveInfo::Type::Optical;
+        d.ready = false;
+        seen.insert(mp);
+        out.append(d);
+    }
+    return out;
+}
+
+QList<DriveInfo> drives() {
+    QFile mi("/proc/self/mountinfo");
+    QByteArray info;
+    if (mi.open(QIODevice::ReadOnly))
+        info = mi.readAll();
+    QFile fs("/etc/fstab");
+    QByteArray fstab;
+    if (fs.open(QIODevice::ReadOnly))
+        fstab = fs.readAll();
+    return parseDrives(info, fstab, QDir::homePath(), "/dev/disk/by-label");
+}
+
+static DriveInfo driveOfIn(const QList<DriveInfo>& all, const QString& path) {
+    QString p = QDir::cleanPath(path);
+    const DriveInfo* best = nullptr;
+    for (const DriveInfo& d : all) {
+        if (under(p, d.mountPoint) || d.mountPoint == "/") {
+            if (!best || d.mountPoint.size() > best->mountPoint.size())
+                best = &d;
+        }
+    }
+    return best ? *best : DriveInfo{"/", {}, {}, {}, DriveInfo::Type::Fixed, true};
+}
+
+DriveInfo driveOf(const QString& path) { return driveOfIn(drives(), path); }
+
+QString driveRootOf(const QString& path) { return driveOf(path).mountPoint; }
+
+QString nextDriveRoot(const QString& path) {
+    QList<DriveInfo> all = drives();
+    QString cur = driveOfIn(all, path).mountPoint;
+    for (int i = 0; i < all.size(); ++i)
+        if (all[i].mountPoint == cur)
+            return all[(i + 1) % all.size()].mountPoint;
+    return all.isEmpty() ? QStringLiteral("/") : all.first().mountPoint;
+}
+
+} // namespace biv

@@ -1,0 +1,1080 @@
+#include "FileOperation.h"
+
+#include "ChangeNotifier.h"
+#include "Trash.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace biv {
+
+struct FileOperation::Private {
+    FileOpRequest req;
+    FileOpQuestionHandler handler;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> running{false};
+    QThread* thread = nullptr;
+    mutable QMutex mutex;
+    FileOpResult result;
+};
+
+namespace {
+
+constexpr size_t kChunk = 8u << 20;     // bytes per copy_file_range call
+constexpr size_t kBufferSize = 1u << 20; // read/write fallback
+constexpr qint64 kEmitNs = 100'000'000;  // progress at most every 100 ms
+
+std::atomic<unsigned> g_tempCounter{0};
+
+qint64 nowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+QByteArray enc(const QString& s) { return QFile::encodeName(s); }
+QString dec(const QByteArray& b) { return QFile::decodeName(b); }
+
+QByteArray parentOf(const QByteArray& p) {
+    int i = int(p.lastIndexOf('/'));
+    return i <= 0 ? QByteArray("/") : p.left(i);
+}
+QByteArray nameOf(const QByteArray& p) { return p.mid(p.lastIndexOf('/') + 1); }
+QByteArray join(const QByteArray& dir, const QByteArray& name) {
+    return dir.endsWith('/') ? dir + name : dir + '/' + name;
+}
+
+int renameNoReplace(int ofd, const char* from, int nfd, const char* to) {
+    int r = ::renameat2(ofd, from, nfd, to, RENAME_NOREPLACE);
+    if (r == 0 || (errno != EINVAL && errno != ENOSYS))
+        return r == 0 ? 0 : errno;
+    // The file system cannot refuse to replace by itself: link, then drop the old name.
+    if (::linkat(ofd, from, nfd, to, 0) == 0) {
+        ::unlinkat(ofd, from, 0);
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    struct stat st;
+    if (::fstatat(nfd, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(ofd, from, nfd, to) == 0 ? 0 : errno;
+}
+
+QDateTime timeOf(const struct stat& st) {
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+}
+
+bool isPattern(const QByteArray& name) { return name.contains('*') || name.contains('?'); }
+
+QString verbOf(FileOpKind k) {
+    switch (k) {
+    case FileOpKind::Move:
+        return QStringLiteral("move");
+    case FileOpKind::Copy:
+        return QStringLiteral("copy");
+    case FileOpKind::Delete:
+        return QStringLiteral("delete");
+    case FileOpKind::Rename:
+        return QStringLiteral("rename");
+    }
+    return {};
+}
+
+struct Node {
+    QByteArray name;
+    struct stat st;
+    std::vector<Node> kids;
+};
+
+} // namespace
+
+QString systemErrorText(int code) {
+    char buf[256];
+    const char* s = strerror_r(code, buf, sizeof buf);
+    return QString::fromLocal8Bit(s).simplified().left(256);
+}
+
+class FileOpEngine {
+public:
+    explicit FileOpEngine(FileOperation* op) : q(op), req(op->d->req) {}
+    FileOpResult run();
+
+private:
+    enum Status { Ok, Skipped, Stop };
+    struct Item {
+        QByteArray src;
+        QByteArray dstDir;
+        QByteArray dstName;
+    };
+    struct Undo {
+        enum Kind { Renamed, Created, Displaced, RemovedDir } kind;
+        QByteArray a, b;
+        bool dir = false;
+        mode_t mode = 0;
+    };
+
+    FileOperation* q;
+    const FileOpRequest& req;
+    FileOpResult res;
+    FileOpProgress prog;
+    qint64 lastEmit = 0;
+    bool emittedOnce = false;
+    bool yesAllReplace = false, yesAllMerge = false, yesAllTrash = false;
+    std::vector<Undo> undo;
+    std::vector<QByteArray> copiedSources; // moved across file systems: delete at the end
+    std::vector<QByteArray> displaced;     // old targets replaced by a move: delete at the end
+    std::vector<QByteArray> emptiedDirs;   // merged source folders: removed at the end when empty
+    std::vector<char> buffer;
+    const bool root = ::geteuid() == 0;
+
+    bool flag(quint32 f) const { return req.flags & f; }
+    bool cancelled() const { return q->d->cancelled.load(std::memory_order_relaxed); }
+
+    Status stop(int err, const QByteArray& path, const QString& why = {}) {
+        if (!res.errorCode && !res.aborted) {
+            res.errorCode = err;
+            res.errorPath = dec(path);
+            const QString name = QFileInfo(res.errorPath).fileName();
+            res.errorText = QStringLiteral("Cannot %1 '%2': %3.")
+                                .arg(verbOf(req.op), name.isEmpty() ? res.errorPath : name,
+                                     why.isEmpty() ? systemErrorText(err) : why);
+        }
+        return Stop;
+    }
+    Status abort() {
+        if (!res.errorCode)
+            res.aborted = true;
+        return Stop;
+    }
+    void emitProgress(bool force) {
+        qint64 now = nowNs();
+        if (force || !emittedOnce || now - lastEmit >= kEmitNs) {
+            lastEmit = now;
+            emittedOnce = true;
+            emit q->progress(prog);
+        }
+    }
+    void announce(ChangeKind k, const QByteArray& p, const QByteArray& p2 = {}) {
+        ChangeNotifier::instance().announce(k, dec(p), p2.isEmpty() ? QString() : dec(p2));
+    }
+    FileOpAnswer ask(FileOpQuestion::Kind kind, const QByteArray& src, const QByteArray& dst, int count = 1) {
+        FileOpQuestion qu;
+        qu.kind = kind;
+        qu.op = req.op;
+        qu.source = dec(src);
+        qu.target = dec(dst);
+        qu.count = count;
+        struct stat st;
+        if (!src.isEmpty() && ::lstat(src.constData(), &st) == 0) {
+            qu.sourceSize = st.st_size;
+            qu.sourceTime = timeOf(st);
+        }
+        if (!dst.isEmpty() && ::lstat(dst.constData(), &st) == 0) {
+            qu.targetSize = st.st_size;
+            qu.targetTime = timeOf(st);
+        }
+        if (q->d->handler)
+            return q->d->handler(qu);
+        switch (kind) {
+        case FileOpQuestion::ReplaceFile:
+            return FileOpAnswer::No;
+        case FileOpQuestion::DeleteInsteadOfTrash:
+            return FileOpAnswer::Cancel;
+        default:
+            return FileOpAnswer::Yes;
+        }
+    }
+
+    QByteArray uniqueName(int dfd, const QByteArray& name, bool dir) {
+        QByteArray base = name, ext;
+        int dot = int(name.lastIndexOf('.'));
+        if (!dir && dot > 0) {
+            base = name.left(dot);
+            ext = name.mid(dot);
+        }
+        for (int n = 2;; ++n) {
+            QByteArray cand = base + " (" + QByteArray::number(n) + ")" + ext;
+            struct stat st;
+            if (::fstatat(dfd, cand.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return cand;
+        }
+    }
+    QByteArray tempName() {
+        return ".biv" + QByteArray::number(qint64(::getpid()), 16) + "-" +
+               QByteArray::number(g_tempCounter.fetch_add(1), 16) + ".part";
+    }
+
+    bool expand(QList<QByteArray>& out, bool& hadPattern);
+    Status scan(int dirfd, const QByteArray& name, Node& n);
+    Status copyNode(int sfd, const Node& n, int dfd, QByteArray dname, bool fresh, const QByteArray& spath,
+                    QByteArray dpath);
+    Status copyFile(int sfd, const Node& n, int dfd, const QByteArray& dname, bool replace,
+                    const QByteArray& spath, const QByteArray& dpath);
+    Status copyLink(int sfd, const Node& n, int dfd, const QByteArray& dname, bool replace,
+                    const QByteArray& spath, const QByteArray& dpath);
+    int pump(int in, int out, const QByteArray& spath, const QByteArray& dpath);
+    void setMeta(int fd, const struct stat& st);
+    Status copyTop(const Item& it);
+    Status moveItem(const QByteArray& src, const QByteArray& dstDir, const QByteArray& dstName, bool top);
+    Status removeTree(int dfd, const QByteArray& name, const QByteArray& path, bool announceIt);
+    Status doCopyMove();
+    Status doDelete();
+    Status doRename();
+    void rollback();
+    void countNode(const Node& n) {
+        prog.itemsTotal++;
+        if (S_ISREG(n.st.st_mode))
+            prog.bytesTotal += n.st.st_size;
+        for (const Node& k : n.kids)
+            countNode(k);
+    }
+};
+
+bool FileOpEngine::expand(QList<QByteArray>& out, bool& hadPattern) {
+    hadPattern = false;
+    for (const QString& s : req.sources) {
+        if (s.isEmpty())
+            continue;
+        QByteArray p = enc(QDir::cleanPath(s));
+        if (!p.startsWith('/')) {
+            stop(EINVAL, p, QStringLiteral("the path is not absolute"));
+            return false;
+        }
+        QByteArray name = nameOf(p);
+        if (!isPattern(name)) {
+            struct stat st;
+            if (::lstat(p.constData(), &st) != 0) {
+                stop(errno, p);
+                return false;
+            }
+            out.append(p);
+            continue;
+        }
+        hadPattern = true;
+        const QString pat = dec(name) == "*.*" ? QStringLiteral("*") : dec(name);
+        QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pat, QRegularExpression::UnanchoredWildcardConversion),
+                              QRegularExpression::CaseInsensitiveOption);
+        re.setPattern("^(?:" + re.pattern() + ")$");
+        const QByteArray dir = parentOf(p);
+        DIR* d = ::opendir(dir.constData());
+        if (!d) {
+            stop(errno, dir);
+            return false;
+        }
+        QList<QByteArray> found;
+        while (dirent* e = ::readdir(d)) {
+            QByteArray n(e->d_name);
+            if (n == "." || n == "..")
+                continue;
+            if (!re.match(dec(n)).hasMatch())
+                continue;
+            if (flag(FileOpFlag::FilesOnly)) {
+                struct stat st;
+                if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+                    continue;
+            }
+            found.append(join(dir, n));
+        }
+        ::closedir(d);
+        std::sort(found.begin(), found.end());
+        out.append(found);
+    }
+    return true;
+}
+
+FileOpEngine::Status FileOpEngine::scan(int dirfd, const QByteArray& name, Node& n) {
+    n.name = name;
+    if (::fstatat(dirfd, name.constData(), &n.st, AT_SYMLINK_NOFOLLOW) != 0)
+        return stop(errno, name);
+    if (!S_ISDIR(n.st.st_mode))
+        return Ok;
+    int fd = ::openat(dirfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return stop(errno, name);
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        int e = errno;
+        ::close(fd);
+        return stop(e, name);
+    }
+    Status s = Ok;
+    while (dirent* e = ::readdir(d)) {
+        const char* c = e->d_name;
+        if (c[0] == '.' && (c[1] == 0 || (c[1] == '.' && c[2] == 0)))
+            continue;
+        n.kids.emplace_back();
+        s = scan(fd, QByteArray(c), n.kids.back());
+        if (s == Stop)
+            break;
+    }
+    ::closedir(d);
+    return s;
+}
+
+void FileOpEngine::setMeta(int fd, const struct stat& st) {
+    mode_t mode = st.st_mode & 07777;
+    if (root) {
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0)
+            mode &= ~mode_t(06000);
+    } else if (st.st_uid != ::geteuid()) {
+        mode &= ~mode_t(06000); // set-id bits only travel with their owner
+    }
+    ::fchmod(fd, mode);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(fd, times);
+}
+
+int FileOpEngine::pump(int in, int out, const QByteArray& spath, const QByteArray& dpath) {
+    bool first = true;
+    qint64 sinceEmit = 0;
+    while (true) {
+        if (cancelled())
+            return -1;
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+        if (n > 0) {
+            first = false;
+            prog.bytesDone += n;
+            sinceEmit += n;
+            if (sinceEmit >= qint64(kChunk)) {
+                sinceEmit = 0;
+                emitProgress(true); // a big file: let the window move with it
+            }
+            continue;
+        }
+        if (n == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (first && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                      errno == EBADF || errno == EPERM))
+            break;
+        return errno;
+    }
+    if (buffer.empty())
+        buffer.resize(kBufferSize);
+    while (true) {
+        if (cancelled())
+            return -1;
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        ssize_t off = 0;
+        while (off < n) {
+            ssize_t w = ::write(out, buffer.data() + off, size_t(n - off));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            off += w;
+        }
+        prog.bytesDone += n;
+        sinceEmit += n;
+        if (sinceEmit >= qint64(kChunk)) {
+            sinceEmit = 0;
+            emitProgress(true);
+        }
+    }
+}
+
+FileOpEngine::Status FileOpEngine::copyFile(int sfd, const Node& n, int dfd, const QByteArray& dname,
+                                            bool replace, const QByteArray& spath, const QByteArray& dpath) {
+    int in = ::openat(sfd, n.name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return stop(errno, spath);
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        int e = errno;
+        ::close(in);
+        return stop(e, spath);
+    }
+    QByteArray tmp;
+    int out = -1;
+    for (int tries = 0; tries < 100 && out < 0; ++tries) {
+        tmp = tempName();
+        out = ::openat(dfd, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
+    if (out < 0) {
+        int e = errno;
+        ::close(in);
+        return stop(e, dpath);
+    }
+    const qint64 before = prog.bytesDone;
+    int err = pump(in, out, spath, dpath);
+    ::close(in);
+    if (err == 0) {
+        setMeta(out, st);
+        if (::close(out) != 0)
+            err = errno;
+    } else {
+        ::close(out);
+    }
+    if (err == 0)
+        err = replace ? (::renameat(dfd, tmp.constData(), dfd, dname.constData()) == 0 ? 0 : errno)
+                      : renameNoReplace(dfd, tmp.constData(), dfd, dname.constData());
+    if (err != 0) {
+        ::unlinkat(dfd, tmp.constData(), 0);
+        prog.bytesDone = before;
+        return err < 0 ? abort() : stop(err, dpath);
+    }
+    // Account for the size the scan saw, so totals stay consistent when a file changed.
+    prog.bytesDone = before + n.st.st_size;
+    prog.itemsDone++;
+    if (!replace)
+        undo.push_back({Undo::Created, dpath, {}, false, 0});
+    announce(replace ? ChangeKind::UpdateItem : ChangeKind::Create, dpath);
+    return Ok;
+}
+
+FileOpEngine::Status FileOpEngine::copyLink(int sfd, const Node& n, int dfd, const QByteArray& dname,
+                                            bool replace, const QByteArray& spath, const QByteArray& dpath) {
+    QByteArray target(qMax<qint64>(n.st.st_size, 255) + 1, '\0');
+    ssize_t len = ::readlinkat(sfd, n.name.constData(), target.data(), size_t(target.size()));
+    if (len < 0)
+        return stop(errno, spath);
+    target.truncate(len);
+    QByteArray tmp = tempName();
+    if (::symlinkat(target.constData(), dfd, tmp.constData()) != 0)
+        return stop(errno, dpath);
+    if (root)
+        ::fchownat(dfd, tmp.constData(), n.st.st_uid, n.st.st_gid, AT_SYMLINK_NOFOLLOW);
+    const timespec times[2] = {n.st.st_atim, n.st.st_mtim};
+    ::utimensat(dfd, tmp.constData(), times, AT_SYMLINK_NOFOLLOW);
+    int err = replace ? (::renameat(dfd, tmp.constData(), dfd, dname.constData()) == 0 ? 0 : errno)
+                      : renameNoReplace(dfd, tmp.constData(), dfd, dname.constData());
+    if (err) {
+        ::unlinkat(dfd, tmp.constData(), 0);
+        return stop(err, dpath);
+    }
+    prog.itemsDone++;
+    if (!replace)
+        undo.push_back({Undo::Created, dpath, {}, false, 0});
+    announce(replace ? ChangeKind::UpdateItem : ChangeKind::Create, dpath);
+    return Ok;
+}
+
+FileOpEngine::Status FileOpEngine::copyNode(int sfd, const Node& n, int dfd, QByteArray dname, bool fresh,
+                                            const QByteArray& spath, QByteArray dpath) {
+    if (cancelled())
+        return abort();
+    prog.source = dec(spath);
+    prog.target = dec(dpath);
+    emitProgress(false);
+    const bool isDir = S_ISDIR(n.st.st_mode);
+    bool replace = false, merge = false;
+    if (!fresh) {
+        struct stat tst;
+        if (::fstatat(dfd, dname.constData(), &tst, AT_SYMLINK_NOFOLLOW) == 0) {
+            const bool tDir = S_ISDIR(tst.st_mode);
+            if (flag(FileOpFlag::RenameOnCollision)) {
+                dname = uniqueName(dfd, dname, isDir);
+                dpath = join(parentOf(dpath), dname);
+            } else if (isDir != tDir) {
+                return stop(EEXIST, dpath,
+                            tDir ? QStringLiteral("a folder with this name already exists")
+                                 : QStringLiteral("a file with this name already exists"));
+            } else {
+                const bool yes = flag(FileOpFlag::NoConfirmation) || (isDir ? yesAllMerge : yesAllReplace);
+                FileOpAnswer a = yes ? FileOpAnswer::Yes
+                                     : ask(isDir ? FileOpQuestion::MergeFolder : FileOpQuestion::ReplaceFile,
+                                           spath, dpath);
+                if (a == FileOpAnswer::Cancel)
+                    return abort();
+                if (a == FileOpAnswer::No) {
+                    // Skipped: count it as done so progress still reaches its end.
+                    Node tmp = n;
+                    FileOpProgress save = prog;
+                    prog.itemsTotal = 0;
+                    prog.bytesTotal = 0;
+                    countNode(tmp);
+                    save.itemsDone += prog.itemsTotal;
+                    save.bytesDone += prog.bytesTotal;
+                    prog = save;
+                    return Skipped;
+                }
+                if (a == FileOpAnswer::YesToAll)
+                    (isDir ? yesAllMerge : yesAllReplace) = true;
+                (isDir ? merge : replace) = true;
+            }
+        }
+    }
+    if (S_ISREG(n.st.st_mode))
+        return copyFile(sfd, n, dfd, dname, replace, spath, dpath);
+    if (S_ISLNK(n.st.st_mode))
+        return copyLink(sfd, n, dfd, dname, replace, spath, dpath);
+    if (!isDir)
+        return stop(ENOTSUP, spath, QStringLiteral("it is not a file, a folder or a link"));
+
+    if (!merge) {
+        if (::mkdirat(dfd, dname.constData(), 0700) != 0)
+            return stop(errno, dpath);
+        undo.push_back({Undo::Created, dpath, {}, true, 0});
+        announce(ChangeKind::MkDir, dpath);
+    }
+    int cs = ::openat(sfd, n.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (cs < 0)
+        return stop(errno, spath);
+    int cd = ::openat(dfd, dname.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (cd < 0) {
+        int e = errno;
+        ::close(cs);
+        return stop(e, dpath);
+    }
+    Status s = Ok;
+    for (const Node& k : n.kids) {
+        s = copyNode(cs, k, cd, k.name, !merge, join(spath, k.name), join(dpath, k.name));
+        if (s == Stop)
+            break;
+    }
+    prog.itemsDone++;
+    if (!merge && s != Stop)
+        setMeta(cd, n.st); // after the contents, which change the folder's time
+    ::close(cs);
+    ::close(cd);
+    return s == Stop ? Stop : Ok;
+}
+
+FileOpEngine::Status FileOpEngine::copyTop(const Item& it) {
+    const QByteArray sdir = parentOf(it.src);
+    int sfd = ::open(sdir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (sfd < 0)
+        return stop(errno, it.src);
+    int dfd = ::open(it.dstDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) {
+        int e = errno;
+        ::close(sfd);
+        return stop(e, it.dstDir);
+    }
+    Node n;
+    Status s = scan(sfd, nameOf(it.src), n);
+    if (s == Ok) {
+        countNode(n);
+        s = copyNode(sfd, n, dfd, it.dstName, false, it.src, join(it.dstDir, it.dstName));
+    }
+    ::close(sfd);
+    ::close(dfd);
+    return s;
+}
+
+FileOpEngine::Status FileOpEngine::moveItem(const QByteArray& src, const QByteArray& dstDir,
+                                            const QByteArray& dstName, bool top) {
+    if (cancelled())
+        return abort();
+    QByteArray dst = join(dstDir, dstName);
+    prog.source = dec(src);
+    prog.target = dec(dst);
+    emitProgress(false);
+    struct stat sst;
+    if (::lstat(src.constData(), &sst) != 0)
+        return stop(errno, src);
+    const bool isDir = S_ISDIR(sst.st_mode);
+    int err = renameNoReplace(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData());
+    if (err == 0) {
+        undo.push_back({Undo::Renamed, src, dst, isDir, 0});
+        announce(isDir ? ChangeKind::RenameFolder : ChangeKind::RenameItem, src, dst);
+        prog.itemsDone++;
+        return Ok;
+    }
+    if (err == EXDEV) {
+        Status s = copyTop({src, dstDir, dstName});
+        if (s == Ok)
+            copiedSources.push_back(src);
+        return s;
+    }
+    if (err != EEXIST && err != ENOTEMPTY)
+        return stop(err, src);
+    struct stat tst;
+    if (::lstat(dst.constData(), &tst) != 0)
+        return stop(errno, dst);
+    const bool tDir = S_ISDIR(tst.st_mode);
+    if (flag(FileOpFlag::RenameOnCollision)) {
+        int dfd = ::open(dstDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QByteArray other = uniqueName(dfd, dstName, isDir);
+        ::close(dfd);
+        return moveItem(src, dstDir, other, top);
+    }
+    if (isDir != tDir)
+        return stop(EEXIST, dst,
+                    tDir ? QStringLiteral("a folder with this name already exists")
+                         : QStringLiteral("a file with this name already exists"));
+    const bool yes = flag(FileOpFlag::NoConfirmation) || (isDir ? yesAllMerge : yesAllReplace);
+    FileOpAnswer a =
+        yes ? FileOpAnswer::Yes : ask(isDir ? FileOpQuestion::MergeFolder : FileOpQuestion::ReplaceFile, src, dst);
+    if (a == FileOpAnswer::Cancel)
+        return abort();
+    if (a == FileOpAnswer::No) {
+        prog.itemsDone++;
+        return Skipped;
+    }
+    if (a == FileOpAnswer::YesToAll)
+        (isDir ? yesAllMerge : yesAllReplace) = true;
+    if (!isDir) {
+        // Put the old file aside first, so a failure or cancel can bring it back.
+        QByteArray aside = join(dstDir, tempName());
+        if (::rename(dst.constData(), aside.constData()) != 0)
+            return stop(errno, dst);
+        undo.push_back({Undo::Displaced, aside, dst, false, 0});
+        displaced.push_back(aside);
+        return moveItem(src, dstDir, dstName, top);
+    }
+    // Merge the folder's contents into the existing one.
+    DIR* d = ::opendir(src.constData());
+    if (!d)
+        return stop(errno, src);
+    QList<QByteArray> names;
+    while (dirent* e = ::readdir(d)) {
+        QByteArray n(e->d_name);
+        if (n != "." && n != "..")
+            names.append(n);
+    }
+    ::closedir(d);
+    for (const QByteArray& n : names) {
+        Status s = moveItem(join(src, n), dst, n, false);
+        if (s == Stop)
+            return s;
+    }
+    // Remove the emptied source folder once everything in it has gone over (it may
+    // still hold skipped items, or items copied across file systems).
+    if (::rmdir(src.constData()) == 0) {
+        undo.push_back({Undo::RemovedDir, src, {}, true, sst.st_mode & 07777});
+        announce(ChangeKind::RmDir, src);
+    } else if (errno == ENOTEMPTY || errno == EEXIST) {
+        emptiedDirs.push_back(src); // removed at the end if only copied items were left in it
+    }
+    return Ok;
+}
+
+FileOpEngine::Status FileOpEngine::removeTree(int dfd, const QByteArray& name, const QByteArray& path,
+                                              bool announceIt) {
+    if (cancelled())
+        return abort();
+    struct stat st;
+    if (::fstatat(dfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Ok : stop(errno, path);
+    prog.source = dec(path);
+    emitProgress(false);
+    if (S_ISDIR(st.st_mode)) {
+        int fd = ::openat(dfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return stop(errno, path);
+        DIR* d = ::fdopendir(fd);
+        if (!d) {
+            int e = errno;
+            ::close(fd);
+            return stop(e, path);
+        }
+        QList<QByteArray> names;
+        while (dirent* e = ::readdir(d)) {
+            QByteArray n(e->d_name);
+            if (n != "." && n != "..")
+                names.append(n);
+        }
+        Status s = Ok;
+        for (const QByteArray& n : names)
+            if ((s = removeTree(fd, n, join(path, n), false)) == Stop)
+                break;
+        ::closedir(d);
+        if (s == Stop)
+            return s;
+        if (::unlinkat(dfd, name.constData(), AT_REMOVEDIR) != 0)
+            return stop(errno, path);
+        if (announceIt)
+            announce(ChangeKind::RmDir, path);
+    } else {
+        if (::unlinkat(dfd, name.constData(), 0) != 0)
+            return stop(errno, path);
+        if (announceIt)
+            announce(ChangeKind::Delete, path);
+    }
+    prog.itemsDone++;
+    return Ok;
+}
+
+FileOpEngine::Status FileOpEngine::doCopyMove() {
+    QList<QByteArray> srcs;
+    bool hadPattern = false;
+    if (!expand(srcs, hadPattern))
+        return Stop;
+    if (srcs.isEmpty())
+        return Ok; // a pattern that matched nothing
+    QList<Item> items;
+    if (flag(FileOpFlag::MultiDestFiles) && !hadPattern && req.targets.size() == srcs.size()) {
+        for (int i = 0; i < srcs.size(); ++i) {
+            QByteArray t = enc(QDir::cleanPath(req.targets[i]));
+            items.append({srcs[i], parentOf(t), nameOf(t)});
+        }
+    } else {
+        if (req.targets.isEmpty() || req.targets[0].isEmpty())
+            return stop(EINVAL, srcs[0], QStringLiteral("no destination was given"));
+        const QString t0 = req.targets[0];
+        QByteArray t = enc(QDir::cleanPath(t0));
+        struct stat st;
+        const bool isFolder = ::stat(t.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (!isFolder && !t0.endsWith('/') && srcs.size() == 1 && !hadPattern) {
+            if (::stat(parentOf(t).constData(), &st) != 0)
+                return stop(errno, parentOf(t));
+            items.append({srcs[0], parentOf(t), nameOf(t)});
+        } else {
+            if (!isFolder) {
+                FileOpAnswer a = flag(FileOpFlag::NoConfirmMkdir) || flag(FileOpFlag::NoConfirmation)
+                                     ? FileOpAnswer::Yes
+                                     : ask(FileOpQuestion::CreateFolder, {}, t);
+                // A "No" to creating the folder leaves nothing to do either.
+                if (a == FileOpAnswer::No || a == FileOpAnswer::Cancel)
+                    return abort();
+                QString failed;
+                if (int e = makeFolderPath(dec(t), &failed))
+                    return stop(e, enc(failed));
+            }
+            for (const QByteArray& s : srcs)
+                items.append({s, t, nameOf(s)});
+        }
+    }
+    // Refuse a copy onto itself and a folder into itself before anything is written.
+    for (Item& it : items) {
+        char buf[PATH_MAX];
+        QByteArray srcCanon = ::realpath(parentOf(it.src).constData(), buf) ? join(QByteArray(buf), nameOf(it.src))
+                                                                          : it.src;
+        QByteArray dstCanon = ::realpath(it.dstDir.constData(), buf) ? QByteArray(buf) : it.dstDir;
+        if (join(dstCanon, it.dstName) == srcCanon) {
+            if (req.op == FileOpKind::Copy && flag(FileOpFlag::RenameOnCollision)) {
+                int dfd = ::open(it.dstDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                struct stat st;
+                ::lstat(it.src.constData(), &st);
+                it.dstName = uniqueName(dfd, it.dstName, S_ISDIR(st.st_mode));
+                ::close(dfd);
+                continue;
+            }
+            return stop(EINVAL, it.src, QStringLiteral("the source and the destination are the same"));
+        }
+        struct stat st;
+        if (::lstat(it.src.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            (dstCanon == srcCanon || dstCanon.startsWith(srcCanon + '/')))
+            return stop(EINVAL, it.src, QStringLiteral("the destination folder is inside the source folder"));
+    }
+    if (req.op == FileOpKind::Copy) {
+        // Scan everything first so that progress knows the totals.
+        std::vector<Node> nodes(items.size());
+        std::vector<int> sfds;
+        for (int i = 0; i < items.size(); ++i) {
+            int sfd = ::open(parentOf(items[i].src).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (sfd < 0)
+                return stop(errno, items[i].src);
+            Status s = scan(sfd, nameOf(items[i].src), nodes[i]);
+            ::close(sfd);
+            if (s == Stop)
+                return s;
+            countNode(nodes[i]);
+        }
+        emitProgress(true);
+        for (int i = 0; i < items.size(); ++i) {
+            const Item& it = items[i];
+            int sfd = ::open(parentOf(it.src).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int dfd = ::open(it.dstDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            Status s = (sfd < 0 || dfd < 0) ? stop(errno, sfd < 0 ? it.src : it.dstDir)
+                                             : copyNode(sfd, nodes[i], dfd, it.dstName, false, it.src,
+                                                        join(it.dstDir, it.dstName));
+            if (sfd >= 0)
+                ::close(sfd);
+            if (dfd >= 0)
+                ::close(dfd);
+            if (s == Stop)
+                return s;
+        }
+        return Ok;
+    }
+    // Move: rename where possible; across file systems copy now and delete later.
+    prog.itemsTotal = int(items.size());
+    emitProgress(true);
+    for (const Item& it : items)
+        if (moveItem(it.src, it.dstDir, it.dstName, true) == Stop)
+            return Stop;
+    // Every copy is complete: only now do the sources go.
+    for (auto i = copiedSources.rbegin(); i != copiedSources.rend(); ++i) {
+        const QByteArray& src = *i;
+        int pfd = ::open(parentOf(src).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (pfd < 0)
+            return stop(errno, src);
+        Status s = removeTree(pfd, nameOf(src), src, true);
+        ::close(pfd);
+        if (s == Stop) {
+            res.errorText += QStringLiteral(" The copies are complete; the remaining sources were kept.");
+            undo.clear(); // nothing to put back: every item already exists at its target
+            return s;
+        }
+    }
+    for (const QByteArray& dir : emptiedDirs)
+        if (::rmdir(dir.constData()) == 0)
+            announce(ChangeKind::RmDir, dir);
+    for (const QByteArray& a : displaced)
+        ::unlink(a.constData());
+    undo.clear();
+    return Ok;
+}
+
+void FileOpEngine::rollback() {
+    for (auto u = undo.rbegin(); u != undo.rend(); ++u) {
+        switch (u->kind) {
+        case Undo::Renamed:
+            if (renameNoReplace(AT_FDCWD, u->b.constData(), AT_FDCWD, u->a.constData()) == 0)
+                announce(u->dir ? ChangeKind::RenameFolder : ChangeKind::RenameItem, u->b, u->a);
+            break;
+        case Undo::Created:
+            if (u->dir ? ::rmdir(u->a.constData()) == 0 : ::unlink(u->a.constData()) == 0)
+                announce(u->dir ? ChangeKind::RmDir : ChangeKind::Delete, u->a);
+            break;
+        case Undo::Displaced:
+            ::rename(u->a.constData(), u->b.constData());
+            break;
+        case Undo::RemovedDir:
+            if (::mkdir(u->a.constData(), u->mode) == 0)
+                announce(ChangeKind::MkDir, u->a);
+            break;
+        }
+    }
+    undo.clear();
+}
+
+FileOpEngine::Status FileOpEngine::doDelete() {
+    QList<QByteArray> srcs;
+    bool hadPattern = false;
+    if (!expand(srcs, hadPattern))
+        return Stop;
+    if (srcs.isEmpty())
+        return Ok;
+    const bool toTrash = flag(FileOpFlag::AllowUndo);
+    if (!flag(FileOpFlag::NoConfirmation)) {
+        FileOpAnswer a = ask(toTrash ? FileOpQuestion::ConfirmTrash : FileOpQuestion::ConfirmDelete, srcs[0], {},
+                             int(srcs.size()));
+        if (a == FileOpAnswer::Cancel || a == FileOpAnswer::No)
+            return abort();
+    }
+    prog.itemsTotal = int(srcs.size());
+    emitProgress(true);
+    for (const QByteArray& s : srcs) {
+        if (cancelled())
+            return abort();
+        prog.source = dec(s);
+        emitProgress(false);
+        struct stat st;
+        const bool dir = ::lstat(s.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (toTrash) {
+            QString why;
+            int e = Trash::moveToTrash(dec(s), &why);
+            if (e == 0) {
+                announce(dir ? ChangeKind::RmDir : ChangeKind::Delete, s);
+                prog.itemsDone++;
+                continue;
+            }
+            if (e != Trash::kNoTrash)
+                return stop(e, s, why);
+            FileOpAnswer a = flag(FileOpFlag::NoConfirmation) || yesAllTrash
+                                 ? FileOpAnswer::Cancel
+                                 : ask(FileOpQuestion::DeleteInsteadOfTrash, s, {});
+            if (a == FileOpAnswer::Cancel)
+                return res.errorCode ? Stop : stop(EXDEV, s, QStringLiteral("there is no Trash for it"));
+            if (a == FileOpAnswer::No) {
+                prog.itemsDone++;
+                continue;
+            }
+            if (a == FileOpAnswer::YesToAll)
+                yesAllTrash = true;
+        }
+        int pfd = ::open(parentOf(s).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (pfd < 0)
+            return stop(errno, s);
+        Status r = removeTree(pfd, nameOf(s), s, true);
+        ::close(pfd);
+        if (r == Stop)
+            return r;
+    }
+    return Ok;
+}
+
+FileOpEngine::Status FileOpEngine::doRename() {
+    if (req.sources.size() != 1 || req.targets.size() != 1)
+        return stop(EINVAL, enc(req.sources.value(0)), QStringLiteral("one old and one new name are needed"));
+    QByteArray src = enc(QDir::cleanPath(req.sources[0]));
+    QByteArray dst = enc(QDir::cleanPath(req.targets[0]));
+    struct stat st;
+    if (::lstat(src.constData(), &st) != 0)
+        return stop(errno, src);
+    if (src == dst)
+        return Ok;
+    const bool dir = S_ISDIR(st.st_mode);
+    if (dir && dst.startsWith(src + '/'))
+        return stop(EINVAL, src, QStringLiteral("the destination folder is inside the source folder"));
+    int e = renameNoReplace(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData());
+    if (e == EEXIST) {
+        // A change of case only, on a file system that ignores case, is the same item.
+        struct stat dst_st;
+        if (::lstat(dst.constData(), &dst_st) == 0 && dst_st.st_ino == st.st_ino && dst_st.st_dev == st.st_dev)
+            e = ::rename(src.constData(), dst.constData()) == 0 ? 0 : errno;
+        else
+            return stop(EEXIST, src, QStringLiteral("an item with the name you specified already exists"));
+    }
+    if (e == EXDEV) {
+        Status s = moveItem(src, parentOf(dst), nameOf(dst), true);
+        if (s == Stop)
+            return s;
+        for (const QByteArray& c : copiedSources) {
+            int pfd = ::open(parentOf(c).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            Status r = removeTree(pfd, nameOf(c), c, true);
+            ::close(pfd);
+            if (r == Stop)
+                return r;
+        }
+        undo.clear();
+        return Ok;
+    }
+    if (e)
+        return stop(e, src);
+    announce(dir ? ChangeKind::RenameFolder : ChangeKind::RenameItem, src, dst);
+    prog.itemsDone++;
+    return Ok;
+}
+
+FileOpResult FileOpEngine::run() {
+    prog.op = req.op;
+    Status s = Stop;
+    switch (req.op) {
+    case FileOpKind::Copy:
+    case FileOpKind::Move:
+        s = doCopyMove();
+        break;
+    case FileOpKind::Delete:
+        s = doDelete();
+        break;
+    case FileOpKind::Rename:
+        s = doRename();
+        break;
+    }
+    if (s == Stop && req.op != FileOpKind::Copy)
+        rollback();
+    res.ok = s != Stop;
+    res.itemsDone = prog.itemsDone;
+    emitProgress(true);
+    return res;
+}
+
+// --- FileOperation ---------------------------------------------------------------
+
+FileOperation::FileOperation(FileOpRequest request, QObject* parent) : QObject(parent), d(new Private) {
+    d->req = std::move(request);
+    qRegisterMetaType<biv::FileOpProgress>();
+    qRegisterMetaType<biv::FileOpResult>();
+}
+
+FileOperation::~FileOperation() {
+    cancel();
+    wait();
+    delete d->thread;
+}
+
+const FileOpRequest& FileOperation::request() const { return d->req; }
+void FileOperation::setQuestionHandler(FileOpQuestionHandler handler) { d->handler = std::move(handler); }
+void FileOperation::cancel() { d->cancelled = true; }
+bool FileOperation::isCancelled() const { return d->cancelled; }
+bool FileOperation::isRunning() const { return d->running; }
+
+FileOpResult FileOperation::result() const {
+    QMutexLocker lock(&d->mutex);
+    return d->result;
+}
+
+FileOpResult FileOperation::run() {
+    d->running = true;
+    FileOpEngine e(this);
+    FileOpResult r = e.run();
+    {
+        QMutexLocker lock(&d->mutex);
+        d->result = r;
+    }
+    d->running = false;
+    return r;
+}
+
+void FileOperation::start() {
+    if (d->thread)
+        return;
+    d->running = true;
+    d->thread = QThread::create([this] {
+        FileOpEngine e(this);
+        FileOpResult r = e.run();
+        {
+            QMutexLocker lock(&d->mutex);
+            d->result = r;
+        }
+        d->running = false;
+        QMetaObject::invokeMethod(this, [this, r] { emit finished(r); }, Qt::QueuedConnection);
+    });
+    d->thread->start();
+}
+
+bool FileOperation::wait(int ms) {
+    if (!d->thread)
+        return true;
+    return ms < 0 ? d->thread->wait() : d->thread->wait(QDeadlineTimer(ms));
+}
+
+int makeFolder(const QString& path) {
+    if (::mkdir(enc(path).constData(), 0777) != 0)
+        return errno;
+    ChangeNotifier::instance().announce(ChangeKind::MkDir, path);
+    return 0;
+}
+
+int makeFolderPath(const QString& path, QString* failedAt) {
+    const QString p = QDir::cleanPath(path);
+    if (!p.startsWith('/')) {
+        if (failedAt)
+            *failedAt = p;
+        return EINVAL;
+    }
+    QString cur;
+    for (const QString& part : p.split('/', Qt::SkipEmptyParts)) {
+        cur += '/' + part;
+        struct stat st;
+        if (::stat(enc(cur).constData(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                continue;
+            if (failedAt)
+                *failedAt = cur;
+            return ENOTDIR;
+        }
+        if (int e = makeFolder(cur); e && e != EEXIST) {
+            if (failedAt)
+                *failedAt = cur;
+            return e;
+        }
+    }
+    return 0;
+}
+
+} // namespace biv

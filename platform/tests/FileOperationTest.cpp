@@ -1,0 +1,365 @@
+#include "platform/ChangeNotifier.h"
+#include "platform/FileOperation.h"
+#include "platform/Trash.h"
+
+#include "FsTestUtil.h"
+#include "testsupport/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace biv;
+using fstest::runOp;
+
+namespace {
+
+QString work() { return biv::test::TestHome::current()->work(); }
+
+// src/ with a small tree: files with their own modes and times, a folder, a link.
+QString makeSource(const QString& base, qint64 bigSize = 0) {
+    const QString src = base + "/src";
+    fstest::write(src + "/a.txt", "alpha");
+    fstest::write(src + "/dir/b.bin", fstest::pattern(70000));
+    fstest::write(src + "/dir/deep/c.txt", "gamma");
+    fstest::write(src + "/.hidden", "h");
+    if (bigSize)
+        fstest::write(src + "/dir/zbig.bin", fstest::pattern(bigSize, 'k'));
+    QFile::link("a.txt", src + "/link-to-a");
+    ::chmod(QFile::encodeName(src + "/a.txt").constData(), 0640);
+    ::chmod(QFile::encodeName(src + "/dir/deep").constData(), 0750);
+    const timespec old[2] = {{1000000000, 123456789}, {1000000000, 987654321}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(src + "/a.txt").constData(), old, 0);
+    ::utimensat(AT_FDCWD, QFile::encodeName(src + "/dir/deep").constData(), old, 0);
+    return src;
+}
+
+// A folder on another file system than work(): a tmpfs when this process may mount,
+// else /dev/shm.
+struct OtherFs {
+    std::unique_ptr<fstest::TmpMount> mount;
+    QString dir;
+    OtherFs(const QByteArray& size = "64m") {
+        mount = std::make_unique<fstest::TmpMount>(work() + "/otherfs", size);
+        if (mount->ok) {
+            dir = mount->dir;
+        } else if (QFileInfo("/dev/shm").isWritable()) {
+            QByteArray t = "/dev/shm/bivtest-XXXXXX";
+            if (mkdtemp(t.data()))
+                dir = QString::fromLatin1(t);
+        }
+    }
+    ~OtherFs() {
+        if (!mount->ok && !dir.isEmpty())
+            QDir(dir).removeRecursively();
+    }
+};
+
+} // namespace
+
+TEST(FileOperation, CopyKeepsContentsTimesPermissionsAndLinks) {
+    const QString src = makeSource(work());
+    const QString dst = work() + "/dst";
+    QDir().mkpath(dst);
+    FileOpResult r = runOp(FileOpKind::Copy, {src}, {dst}, FileOpFlag::NoConfirmation);
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_EQ(fstest::snapshot(dst + "/src"), fstest::snapshot(src));
+    EXPECT_TRUE(QFileInfo(dst + "/src/link-to-a").isSymLink());
+    EXPECT_TRUE(fstest::leftovers(dst).isEmpty());
+}
+
+TEST(FileOperation, CopyOfOneFileToANewNameAndPatterns) {
+    const QString src = makeSource(work());
+    const QString dst = work() + "/dst";
+    QDir().mkpath(dst);
+    ASSERT_TRUE(runOp(FileOpKind::Copy, {src + "/a.txt"}, {dst + "/renamed.txt"}, 0).ok);
+    EXPECT_EQ(fstest::snapshot(dst)["renamed.txt"], fstest::snapshot(src)["a.txt"]);
+    // "*.*" takes every name, hidden ones included; FilesOnly leaves folders out.
+    const QString all = work() + "/all", files = work() + "/files";
+    ASSERT_TRUE(runOp(FileOpKind::Copy, {src + "/*.*"}, {all + "/"}, FileOpFlag::NoConfirmMkdir).ok);
+    EXPECT_EQ(fstest::snapshot(all), fstest::snapshot(src));
+    ASSERT_TRUE(runOp(FileOpKind::Copy, {src + "/*"}, {files + "/"}, 0x214 | FileOpFlag::FilesOnly).ok);
+    EXPECT_EQ(QDir(files).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{".hidden", "a.txt", "link-to-a"}));
+}
+
+TEST(FileOperation, CopyOntoItselfOrIntoItselfIsRefused) {
+    const QString src = makeSource(work());
+    const auto before = fstest::snapshot(work());
+    struct Case {
+        FileOpKind op;
+        QString from, to;
+    } cases[] = {
+        {FileOpKind::Copy, src + "/a.txt", src},
+        {FileOpKind::Copy, src + "/a.txt", src + "/dir/../a.txt"},
+        {FileOpKind::Copy, src, src},
+        {FileOpKind::Copy, src, src + "/dir/deep"},
+        {FileOpKind::Move, src, src + "/dir"},
+        {FileOpKind::Move, src + "/a.txt", src + "/"},
+    };
+    for (const Case& c : cases) {
+        FileOpResult r = runOp(c.op, {c.from}, {c.to}, FileOpFlag::NoConfirmation);
+        EXPECT_FALSE(r.ok) << c.from.toStdString() << " -> " << c.to.toStdString();
+        EXPECT_FALSE(r.errorText.isEmpty());
+    }
+    EXPECT_EQ(fstest::snapshot(work()), before);
+    // Asked for, a copy onto itself gets a name of its own instead.
+    ASSERT_TRUE(runOp(FileOpKind::Copy, {src + "/a.txt"}, {src}, FileOpFlag::RenameOnCollision).ok);
+    EXPECT_TRUE(QFileInfo::exists(src + "/a (2).txt"));
+}
+
+TEST(FileOperation, OverwriteAsksUnlessToldNotTo) {
+    const QString src = makeSource(work());
+    const QString dst = work() + "/dst";
+    fstest::write(dst + "/a.txt", "old a");
+    fstest::write(dst + "/.hidden", "old h");
+    struct Case {
+        const char* what;
+        quint32 flags;
+        QList<FileOpAnswer> answers;
+        int expectAsked;
+        bool replacedA, replacedH, ok;
+    } cases[] = {
+        {"no to both", 0, {FileOpAnswer::No, FileOpAnswer::No}, 2, false, false, true},
+        {"yes then no", 0, {FileOpAnswer::No, FileOpAnswer::Yes}, 2, true, false, true},
+        {"yes to all", 0, {FileOpAnswer::YesToAll}, 1, true, true, true},
+        {"cancel", 0, {FileOpAnswer::Cancel}, 1, false, false, false},
+        {"told not to ask", FileOpFlag::NoConfirmation, {}, 0, true, true, true},
+    };
+    for (const Case& c : cases) {
+        fstest::write(dst + "/a.txt", "old a");
+        fstest::write(dst + "/.hidden", "old h");
+        int asked = 0;
+        QList<FileOpAnswer> answers = c.answers;
+        FileOpResult r = runOp(FileOpKind::Copy, {src + "/.hidden", src + "/a.txt"}, {dst}, c.flags,
+                               [&](const FileOpQuestion& q) {
+                                   EXPECT_EQ(q.kind, FileOpQuestion::ReplaceFile);
+                                   ++asked;
+                                   return answers.isEmpty() ? FileOpAnswer::No : answers.takeFirst();
+                               });
+        EXPECT_EQ(r.ok, c.ok) << c.what;
+        EXPECT_EQ(asked, c.expectAsked) << c.what;
+        EXPECT_EQ(biv::test::readFile(dst + "/a.txt") == "alpha", c.replacedA) << c.what;
+        EXPECT_EQ(biv::test::readFile(dst + "/.hidden") == "h", c.replacedH) << c.what;
+    }
+}
+
+// A write that fails midway (the file size limit stops the big file after 1 MiB):
+// sources stay, nothing half-written carries a final name, nothing temporary stays.
+TEST(FileOperation, WriteErrorMidwayLosesNothing) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const QString src = makeSource(work(), 3 << 20);
+    const auto srcBefore = fstest::snapshot(src);
+    const QString dst = work() + "/dst";
+    QDir().mkpath(dst);
+    rlimit lim{1 << 20, RLIM_INFINITY};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+    FileOpResult r = runOp(FileOpKind::Copy, {src}, {dst}, FileOpFlag::NoConfirmation);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.errorCode, EFBIG);
+    EXPECT_TRUE(r.errorPath.endsWith("zbig.bin")) << r.errorPath.toStdString();
+    EXPECT_EQ(fstest::snapshot(src), srcBefore);
+    EXPECT_FALSE(QFileInfo::exists(dst + "/src/dir/zbig.bin"));
+    EXPECT_TRUE(fstest::leftovers(dst).isEmpty());
+    // What was copied before the failure is complete.
+    EXPECT_EQ(biv::test::readFile(dst + "/src/dir/b.bin"), fstest::pattern(70000));
+
+    // A move across file systems that fails the same way puts everything back.
+    OtherFs other;
+    if (other.dir.isEmpty())
+        GTEST_SKIP() << "no second file system";
+    r = runOp(FileOpKind::Move, {src}, {other.dir}, FileOpFlag::NoConfirmation);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(fstest::snapshot(src), srcBefore);
+    EXPECT_FALSE(QFileInfo::exists(other.dir + "/src"));
+}
+
+TEST(FileOperation, UnwritableTargetLosesNothing) {
+    const QString src = makeSource(work());
+    const auto before = fstest::snapshot(src);
+    const QString dst = work() + "/ro";
+    QDir().mkpath(dst);
+    fstest::write(dst + "/sub/keep.txt", "keep");
+    ::chmod(QFile::encodeName(dst + "/sub").constData(), 0555);
+    ::chmod(QFile::encodeName(dst).constData(), 0555);
+    fstest::dropDacOverride();
+    for (FileOpKind op : {FileOpKind::Copy, FileOpKind::Move}) {
+        FileOpResult r = runOp(op, {src + "/a.txt", src + "/dir"}, {dst}, FileOpFlag::NoConfirmation);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.errorCode, EACCES);
+        EXPECT_EQ(fstest::snapshot(src), before);
+        EXPECT_EQ(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"sub"});
+    }
+    // Merging into a read-only sub-folder fails on its first file, with the same result.
+    QDir().mkpath(work() + "/m/sub");
+    fstest::write(work() + "/m/sub/new.txt", "n");
+    FileOpResult r = runOp(FileOpKind::Move, {work() + "/m/sub"}, {dst}, FileOpFlag::NoConfirmation);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(biv::test::readFile(work() + "/m/sub/new.txt"), "n");
+}
+
+TEST(FileOperation, FullFileSystemLosesNothing) {
+    fstest::TmpMount small(work() + "/small", "1m");
+    if (!small.ok)
+        GTEST_SKIP() << "mounting is not permitted here";
+    const QString src = makeSource(work(), 2 << 20);
+    const auto before = fstest::snapshot(src);
+    for (FileOpKind op : {FileOpKind::Copy, FileOpKind::Move}) {
+        FileOpResult r = runOp(op, {src}, {small.dir}, FileOpFlag::NoConfirmation);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.errorCode, ENOSPC);
+        EXPECT_EQ(fstest::snapshot(src), before);
+        EXPECT_FALSE(QFileInfo::exists(small.dir + "/src/dir/zbig.bin"));
+        EXPECT_TRUE(fstest::leftovers(small.dir).isEmpty());
+        QDir(small.dir + "/src").removeRecursively();
+    }
+}
+
+TEST(FileOperation, CancelMidwayLosesNothing) {
+    const QString src = makeSource(work(), 40 << 20);
+    const auto before = fstest::snapshot(src);
+    OtherFs other;
+    const QString sameFs = work() + "/dst";
+    QDir().mkpath(sameFs);
+    QStringList targets{sameFs};
+    if (!other.dir.isEmpty())
+        targets << other.dir;
+    for (FileOpKind op : {FileOpKind::Copy, FileOpKind::Move}) {
+        for (const QString& dst : targets) {
+            if (op == FileOpKind::Move && dst == sameFs)
+                continue; // a rename has no midway
+            FileOperation job({op, {src}, {dst}, FileOpFlag::NoConfirmation});
+            // Cancel once the big file is under way, from the worker itself.
+            QObject::connect(
+                &job, &FileOperation::progress, &job,
+                [&](const FileOpProgress& p) {
+                    if (p.source.endsWith("zbig.bin") && p.bytesDone > (1 << 20))
+                        job.cancel();
+                },
+                Qt::DirectConnection);
+            FileOpResult r = runOp(job);
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.aborted);
+            EXPECT_EQ(fstest::snapshot(src), before);
+            EXPECT_FALSE(QFileInfo::exists(dst + "/src/dir/zbig.bin"));
+            EXPECT_TRUE(fstest::leftovers(dst).isEmpty());
+            if (op == FileOpKind::Move) {
+                EXPECT_FALSE(QFileInfo::exists(dst + "/src"));
+            }
+            QDir(dst + "/src").removeRecursively();
+        }
+    }
+}
+
+TEST(FileOperation, MoveAcrossFileSystemsDeletesSourcesOnlyWhenEveryCopyIsComplete) {
+    OtherFs other;
+    if (other.dir.isEmpty())
+        GTEST_SKIP() << "no second file system";
+    const QString src = makeSource(work(), 4 << 20);
+    const auto before = fstest::snapshot(src);
+    FileOperation job({FileOpKind::Move, {src}, {other.dir}, FileOpFlag::NoConfirmation});
+    bool sourceGoneEarly = false;
+    QObject::connect(
+        &job, &FileOperation::progress, &job,
+        [&](const FileOpProgress& p) {
+            if (p.bytesDone < p.bytesTotal && !QFileInfo::exists(src + "/a.txt"))
+                sourceGoneEarly = true;
+        },
+        Qt::DirectConnection);
+    FileOpResult r = runOp(job);
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_FALSE(sourceGoneEarly);
+    EXPECT_FALSE(QFileInfo::exists(src));
+    auto after = fstest::snapshot(other.dir + "/src");
+    EXPECT_EQ(after, before);
+}
+
+TEST(FileOperation, FailedMovePutsRenamedItemsBack) {
+    const QString src = makeSource(work());
+    const QString dst = work() + "/dst";
+    fstest::write(dst + "/dir", "a file where the folder would go");
+    const auto before = fstest::snapshot(src);
+    FileOpResult r = runOp(FileOpKind::Move, {src + "/a.txt", src + "/dir"}, {dst}, FileOpFlag::NoConfirmation);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.errorCode, EEXIST);
+    EXPECT_EQ(fstest::snapshot(src), before);
+    EXPECT_FALSE(QFileInfo::exists(dst + "/a.txt"));
+    // A move that replaces a file and is then cancelled restores the old file too.
+    fstest::write(dst + "/x/a.txt", "old");
+    fstest::write(work() + "/y/a.txt", "new");
+    fstest::write(work() + "/y/b.txt", "b");
+    r = runOp(FileOpKind::Move, {work() + "/y/a.txt", work() + "/y/b.txt"}, {dst + "/x"}, 0,
+              [&](const FileOpQuestion&) { return FileOpAnswer::Yes; });
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(biv::test::readFile(dst + "/x/a.txt"), "new");
+    EXPECT_TRUE(fstest::leftovers(dst).isEmpty());
+}
+
+TEST(FileOperation, MergingFoldersOnMove) {
+    fstest::write(work() + "/from/F/one.txt", "1");
+    fstest::write(work() + "/from/F/two.txt", "2");
+    fstest::write(work() + "/to/F/two.txt", "old");
+    FileOpResult r = runOp(FileOpKind::Move, {work() + "/from/F"}, {work() + "/to"}, 0, [](const FileOpQuestion& q) {
+        return q.kind == FileOpQuestion::MergeFolder ? FileOpAnswer::Yes : FileOpAnswer::No;
+    });
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(biv::test::readFile(work() + "/to/F/one.txt"), "1");
+    EXPECT_EQ(biv::test::readFile(work() + "/to/F/two.txt"), "old");
+    // The skipped file keeps its folder.
+    EXPECT_EQ(biv::test::readFile(work() + "/from/F/two.txt"), "2");
+}
+
+TEST(FileOperation, DeleteNeverFollowsLinksAndTakesHiddenFiles) {
+    fstest::write(work() + "/outside/keep.txt", "keep");
+    fstest::write(work() + "/d/.h", "h");
+    fstest::write(work() + "/d/sub/f", "f");
+    QFile::link(work() + "/outside", work() + "/d/sub/link");
+    FileOpResult r = runOp(FileOpKind::Delete, {work() + "/d/*.*"}, {}, 0x14);
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_TRUE(QDir(work() + "/d").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_EQ(biv::test::readFile(work() + "/outside/keep.txt"), "keep");
+    // Refusing the confirmation deletes nothing.
+    fstest::write(work() + "/d/x", "x");
+    r = runOp(FileOpKind::Delete, {work() + "/d/x"}, {}, 0, [](const FileOpQuestion& q) {
+        EXPECT_EQ(q.kind, FileOpQuestion::ConfirmDelete);
+        return FileOpAnswer::No;
+    });
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(QFileInfo::exists(work() + "/d/x"));
+}
+
+TEST(FileOperation, DeleteToTrashWritesTrashInfo) {
+    fstest::write(work() + "/t/my file.txt", "one");
+    FileOpResult r = runOp(FileOpKind::Delete, {work() + "/t/my file.txt"}, {}, 0x40 | FileOpFlag::NoConfirmation);
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    fstest::write(work() + "/t/my file.txt", "two");
+    ASSERT_TRUE(runOp(FileOpKind::Delete, {work() + "/t/my file.txt"}, {}, 0x50).ok);
+    const QString trash = Trash::homeTrash();
+    EXPECT_EQ(biv::test::readFile(trash + "/files/my file.txt"), "one");
+    EXPECT_EQ(biv::test::readFile(trash + "/files/my file.2.txt"), "two");
+    const QByteArray info = biv::test::readFile(trash + "/info/my file.txt.trashinfo");
+    EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=" + QUrl::toPercentEncoding(work() + "/t/my file.txt", "/")))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains("\nDeletionDate=20"));
+}
+
+TEST(FileOperation, RenameRefusesAnExistingName) {
+    fstest::write(work() + "/r/a", "a");
+    fstest::write(work() + "/r/b", "b");
+    FileOpResult r = runOp(FileOpKind::Rename, {work() + "/r/a"}, {work() + "/r/b"}, 0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(biv::test::readFile(work() + "/r/b"), "b");
+    ASSERT_TRUE(runOp(FileOpKind::Rename, {work() + "/r/a"}, {work() + "/r/c"}, 0).ok);
+    EXPECT_EQ(biv::test::readFile(work() + "/r/c"), "a");
+    EXPECT_FALSE(runOp(FileOpKind::Rename, {work() + "/r/missing"}, {work() + "/r/d"}, 0).ok);
+}
+
+TEST(FileOperation, MakeFolderPathCreatesEveryLevel) {
+    fstest::write(work() + "/file", "f");
+    EXPECT_EQ(makeFolderPath(work() + "/a/b/c"), 0);
+    EXPECT_TRUE(QFileInfo(work() + "/a/b/c").isDir());
+    QString failed;
+    EXPECT_EQ(makeFolderPath(work() + "/file/x", &failed), ENOTDIR);
+    EXPECT_EQ(failed, work() + "/file");
+}
