@@ -1,5 +1,7 @@
 #include "mBivMailMain.h"
 
+#include "encode/mmEncrypt.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +57,10 @@ bool LoadSettings() {
     Settings().HeadOnly = root.value(QStringLiteral("Head Only")).toInt(1) != 0;
     Settings().Pop3WaitTime = qMax(1, root.value(QStringLiteral("Wait Time")).toInt(20));
     Settings().CaFile = root.value(QStringLiteral("CA File")).toString();
+    // The scrambling key of stored passwords; the built-in key when absent.
+    Settings().ScrambleKey = root.value(QStringLiteral("Scramble Key")).toString();
+    if (!SetScrambleKey(Settings().ScrambleKey))
+        Settings().ScrambleKey.clear();
     for (const QJsonValue& v : root.value(QStringLiteral("Accounts")).toArray()) {
         const QJsonObject o = v.toObject();
         cPop3Account a;
@@ -91,6 +97,8 @@ bool SaveSettings() {
     root.insert(QStringLiteral("Wait Time"), Settings().Pop3WaitTime);
     if (!Settings().CaFile.isEmpty())
         root.insert(QStringLiteral("CA File"), Settings().CaFile);
+    if (!Settings().ScrambleKey.isEmpty())
+        root.insert(QStringLiteral("Scramble Key"), Settings().ScrambleKey);
     root.insert(QStringLiteral("Accounts"), accounts);
 
     const QString path = SettingsFile();
