@@ -17,24 +17,27 @@ QList<QSslCertificate> MailSettings::CaCertificates() const {
 
 namespace mBivMailMain {
 
+// The state outlives every static object: the plug-in object may be destroyed during
+// the program's exit (by the plug-in loader), after function statics are gone, and
+// still saves the accounts then.
 cMailList& MailList() {
-    static cMailList list;
-    return list;
+    static auto* list = new cMailList;
+    return *list;
 }
 
 QList<cPop3Account>& Pop3Accounts() {
-    static QList<cPop3Account> accounts;
-    return accounts;
+    static auto* accounts = new QList<cPop3Account>;
+    return *accounts;
 }
 
 MailSettings& Settings() {
-    static MailSettings settings;
-    return settings;
+    static auto* settings = new MailSettings;
+    return *settings;
 }
 
 QString& HostFontName() {
-    static QString name;
-    return name;
+    static auto* name = new QString;
+    return *name;
 }
 
 bool& MailBusy() {
