@@ -11,8 +11,16 @@ namespace {
 // never holds a line end and can sit in line-based records.
 const char kBuiltInKey[] = "1706107-716017";
 
-QMutex g_keyMutex;
-QString g_key = QString::fromLatin1(kBuiltInKey);
+// Never destroyed: plug-ins may scramble while the program exits.
+QMutex& keyMutex() {
+    static auto* m = new QMutex;
+    return *m;
+}
+
+QString& key() {
+    static auto* k = new QString(QString::fromLatin1(kBuiltInKey));
+    return *k;
+}
 
 } // namespace
 
@@ -21,32 +29,32 @@ QString DefaultScrambleKey() {
 }
 
 QString ScrambleKey() {
-    QMutexLocker lock(&g_keyMutex);
-    return g_key;
+    QMutexLocker lock(&keyMutex());
+    return key();
 }
 
-bool SetScrambleKey(const QString& key) {
-    if (key.isEmpty()) {
-        QMutexLocker lock(&g_keyMutex);
-        g_key = DefaultScrambleKey();
+bool SetScrambleKey(const QString& newKey) {
+    if (newKey.isEmpty()) {
+        QMutexLocker lock(&keyMutex());
+        key() = DefaultScrambleKey();
         return true;
     }
-    for (QChar c : key)
+    for (QChar c : newKey)
         if (c.unicode() == 0 || c.unicode() > 127)
             return false;
-    QMutexLocker lock(&g_keyMutex);
-    g_key = key;
+    QMutexLocker lock(&keyMutex());
+    key() = newKey;
     return true;
 }
 
-QString ApplyKey(const QString& text, const QString& key) {
-    if (key.isEmpty())
+QString ApplyKey(const QString& text, const QString& keyText) {
+    if (keyText.isEmpty())
         return text;
     QString out = text;
-    const qsizetype l = key.size();
+    const qsizetype l = keyText.size();
     for (qsizetype i = 1; i <= out.size(); ++i) {
         const char16_t c = out[i - 1].unicode();
-        const char16_t k = key[(i % l)].unicode(); // key character (i mod L) + 1, 1-based
+        const char16_t k = keyText[(i % l)].unicode(); // key character (i mod L) + 1, 1-based
         if (c != k)
             out[i - 1] = QChar(char16_t(c ^ k));
     }

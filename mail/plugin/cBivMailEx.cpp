@@ -25,7 +25,6 @@ cBivMailEx::cBivMailEx() {
 cBivMailEx::~cBivMailEx() {
     mBivMailMain::MailList().Clear();
     mBivMailMain::SaveSettings();
-    cCollect::WarningHandler = nullptr;
 }
 
 bool cBivMailEx::IsBusy() const {

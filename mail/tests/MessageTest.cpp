@@ -192,6 +192,10 @@ TEST(Account, TextRoundTrip) {
     EXPECT_EQ(b.EffectivePort(), 995);
     a.Security = Pop3Security::StartTls;
     EXPECT_EQ(a.EffectivePort(), 110);
+    a.Security = Pop3Security::Plain;
+    EXPECT_EQ(a.EffectivePort(), 110) << "a port of 0 is the usual port";
+    a.Port = 1110;
+    EXPECT_EQ(a.EffectivePort(), 1110);
 }
 
 TEST(Pop3Reader, RepliesAssembledAcrossArrivals) {

@@ -46,7 +46,9 @@ public:
 private:
     void poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == m_owner || m_busy || !modal->isVisible())
+        // The checking window is modal itself; it is the one being tested, not answered.
+        if (!modal || modal == m_owner || m_busy || !modal->isVisible() ||
+            modal->objectName() == QLatin1String("fCheckMail"))
             return;
         m_busy = true;
         if (m_steps.isEmpty()) {

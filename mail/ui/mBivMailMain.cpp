@@ -1,5 +1,7 @@
 #include "mBivMailMain.h"
 
+#include "encode/mmEncrypt.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,24 +17,27 @@ QList<QSslCertificate> MailSettings::CaCertificates() const {
 
 namespace mBivMailMain {
 
+// The state outlives every static object: the plug-in object may be destroyed during
+// the program's exit (by the plug-in loader), after function statics are gone, and
+// still saves the accounts then.
 cMailList& MailList() {
-    static cMailList list;
-    return list;
+    static auto* list = new cMailList;
+    return *list;
 }
 
 QList<cPop3Account>& Pop3Accounts() {
-    static QList<cPop3Account> accounts;
-    return accounts;
+    static auto* accounts = new QList<cPop3Account>;
+    return *accounts;
 }
 
 MailSettings& Settings() {
-    static MailSettings settings;
-    return settings;
+    static auto* settings = new MailSettings;
+    return *settings;
 }
 
 QString& HostFontName() {
-    static QString name;
-    return name;
+    static auto* name = new QString;
+    return *name;
 }
 
 bool& MailBusy() {
@@ -55,6 +60,10 @@ bool LoadSettings() {
     Settings().HeadOnly = root.value(QStringLiteral("Head Only")).toInt(1) != 0;
     Settings().Pop3WaitTime = qMax(1, root.value(QStringLiteral("Wait Time")).toInt(20));
     Settings().CaFile = root.value(QStringLiteral("CA File")).toString();
+    // The scrambling key of stored passwords; the built-in key when absent.
+    Settings().ScrambleKey = root.value(QStringLiteral("Scramble Key")).toString();
+    if (!SetScrambleKey(Settings().ScrambleKey))
+        Settings().ScrambleKey.clear();
     for (const QJsonValue& v : root.value(QStringLiteral("Accounts")).toArray()) {
         const QJsonObject o = v.toObject();
         cPop3Account a;
@@ -91,6 +100,8 @@ bool SaveSettings() {
     root.insert(QStringLiteral("Wait Time"), Settings().Pop3WaitTime);
     if (!Settings().CaFile.isEmpty())
         root.insert(QStringLiteral("CA File"), Settings().CaFile);
+    if (!Settings().ScrambleKey.isEmpty())
+        root.insert(QStringLiteral("Scramble Key"), Settings().ScrambleKey);
     root.insert(QStringLiteral("Accounts"), accounts);
 
     const QString path = SettingsFile();

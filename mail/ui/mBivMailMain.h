@@ -14,6 +14,8 @@ struct MailSettings {
     // Certificate authorities trusted besides the system's, for servers with a
     // private CA (PEM file named by the setting "CA File").
     QString CaFile;
+    // The scrambling key of stored passwords (empty: the built-in key).
+    QString ScrambleKey;
     QList<QSslCertificate> CaCertificates() const;
 };
 
@@ -27,7 +29,8 @@ bool& MailBusy();
 
 // The accounts and options are kept in a private file of the user's configuration
 // folder (mode 0600) until they move into the program's settings store. A password
-// is written (scrambled) only for accounts whose save flag is set.
+// is written (scrambled) only for accounts whose save flag is set. The optional
+// "Scramble Key" replaces the built-in key of the stored passwords.
 QString SettingsFile();
 bool LoadSettings();
 bool SaveSettings();

@@ -1,0 +1,138 @@
+// The plug-in library loaded the way the program loads it, driven through its interface.
+#include "DovecotServer.h"
+#include "ModalScript.h"
+#include "encode/mmEncrypt.h"
+#include "plugins/BivPlugins.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPluginLoader>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString settingsFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           "/bivantrol/mail-accounts.json";
+}
+
+IBivMail* load(QPluginLoader& loader) {
+    loader.setFileName(QString(BIV_BIN_DIR) + "/BivMailEx");
+    QObject* o = loader.instance();
+    EXPECT_TRUE(o) << loader.errorString().toStdString();
+    return qobject_cast<IBivMail*>(o);
+}
+
+TEST(MailPlugin, WithoutAccountsAsksAndDoesNothing) {
+    QPluginLoader loader;
+    IBivMail* mail = load(loader);
+    ASSERT_TRUE(mail);
+    ModalScript script(nullptr);
+    script.answer("&No");
+    mail->CheckMail();
+    EXPECT_EQ(script.seen,
+              QStringList{"BivMailEx|You have no POP3 mail account. Config POP3 mail account now ?"});
+    EXPECT_FALSE(mail->IsBusy());
+
+    // Viewing an empty list offers a check, which again finds no account.
+    script.answer("&Yes");
+    script.answer("&No");
+    mail->ViewMail();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(script.seen.value(1), "BivMailEx|You have no mails. Check POP3 mail server now ?");
+    EXPECT_FALSE(mail->IsBusy());
+}
+
+TEST(MailPlugin, ChecksTheStoredAccountsAndKeepsUnsavedPasswordsOutOfTheFile) {
+    DovecotServer server;
+    server.addUser("empty", "nothing");
+    server.addUser("alice", "secret");
+    server.putMessage("alice", DovecotServer::sample("hello"));
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+
+    QJsonObject tlsAccount{{"Account Name", "Empty box"},
+                           {"POP3 Server", "127.0.0.1"},
+                           {"POP3 User Name", "empty"},
+                           {"POP3 Password", ScramblePassword("nothing")},
+                           {"POP3 Port", server.tlsPort()},
+                           {"Save Password", 1},
+                           {"Security", 2}};
+    QJsonObject plainAccount{{"Account Name", "Alice"},
+                             {"POP3 Server", "127.0.0.1"},
+                             {"POP3 User Name", "alice"},
+                             {"POP3 Port", server.plainPort()},
+                             {"Save Password", 0}};
+    QJsonObject root{{"Head Only", 1},
+                     {"Wait Time", 10},
+                     {"CA File", server.caFile()},
+                     {"Accounts", QJsonArray{tlsAccount, plainAccount}}};
+    QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
+    QFile f(settingsFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(root).toJson());
+    f.close();
+
+    QPluginLoader loader;
+    IBivMail* mail = load(loader);
+    ASSERT_TRUE(mail);
+    ModalScript script(nullptr);
+    bool busyDuringCheck = false;
+    script.then([&](QWidget* d) {
+        busyDuringCheck = mail->IsBusy();
+        auto* password = d->findChild<QLineEdit*>("txtPassword");
+        ASSERT_TRUE(password);
+        QTest::keyClicks(password, "secret");
+        QTest::mouseClick(d->findChild<QPushButton*>("cmdOk"), Qt::LeftButton);
+    });
+    mail->CheckMail();
+    EXPECT_TRUE(script.done()) << script.seen.join("\n").toStdString();
+    EXPECT_TRUE(script.seen.isEmpty()) << "new mail: no 'no mail' message";
+    EXPECT_TRUE(busyDuringCheck);
+    EXPECT_FALSE(mail->IsBusy());
+    const QString log = server.log();
+    EXPECT_TRUE(log.contains("Login: user=<empty>")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Login: user=<alice>")) << log.toStdString();
+
+    ASSERT_TRUE(loader.unload());
+    EXPECT_EQ(QFileInfo(settingsFile()).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    QFile saved(settingsFile());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonArray accounts = QJsonDocument::fromJson(saved.readAll()).object().value("Accounts").toArray();
+    ASSERT_EQ(accounts.size(), 2);
+    EXPECT_EQ(UnscramblePassword(accounts[0].toObject().value("POP3 Password").toString()), "nothing");
+    EXPECT_EQ(accounts[1].toObject().value("POP3 Password").toString(), "");
+    EXPECT_EQ(accounts[0].toObject().value("Security").toInt(), 2);
+}
+
+TEST(MailPlugin, AnEmptyMailboxSaysSo) {
+    DovecotServer server;
+    server.addUser("empty", "nothing");
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    QJsonObject account{{"Account Name", "Empty"},         {"POP3 Server", "127.0.0.1"},
+                        {"POP3 User Name", "empty"},       {"POP3 Password", ScramblePassword("nothing")},
+                        {"POP3 Port", server.plainPort()}, {"Save Password", 1}};
+    QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
+    QFile f(settingsFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(QJsonObject{{"Accounts", QJsonArray{account}}}).toJson());
+    f.close();
+
+    QPluginLoader loader;
+    IBivMail* mail = load(loader);
+    ASSERT_TRUE(mail);
+    ModalScript script(nullptr);
+    script.answer("OK");
+    mail->CheckMail();
+    EXPECT_EQ(script.seen, QStringList{"BivMailEx|You have no mail not read."});
+}
+
+} // namespace
