@@ -1043,9 +1043,8 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
 
     // The data goes to a temporary file beside the target, which replaces the target
     // only once the whole file has arrived.
-    m_saveFile = std::make_unique<QSaveFile>(m_localFile);
-    m_saveFile->setDirectWriteFallback(false);
-    if (!m_saveFile->open(QIODevice::WriteOnly)) {
+    m_saveFile = std::make_unique<cPartFile>();
+    if (!m_saveFile->open(m_localFile)) {
         LogLine(Red, QStringLiteral("Downloading ") + quoted(item.localRel) + QStringLiteral(" is failed: ") +
                          m_saveFile->errorString());
         m_saveFile.reset();
@@ -1064,8 +1063,7 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
             result = false;
         }
     } else {
-        m_saveFile->cancelWriting();
-        m_saveFile->commit(); // removes the temporary file
+        m_saveFile->discard();
     }
     m_saveFile.reset();
     ShowStatus(QStringLiteral("Done"));

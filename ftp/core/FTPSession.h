@@ -5,6 +5,7 @@
 // lines with their colours, status texts, progress) and asks its questions through
 // an IFTPSessionUi that the FTP window supplies.
 #include "FTPList.h"
+#include "FTPPartFile.h"
 #include "FTPProto.h"
 #include "FTPSettings.h"
 
@@ -14,7 +15,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
@@ -213,7 +213,7 @@ private:
     // Per data command
     bool m_dataConnected = false, m_dataEof = false, m_finalOk = false, m_got150 = false;
     QByteArray m_listingText;
-    std::unique_ptr<QSaveFile> m_saveFile;
+    std::unique_ptr<cPartFile> m_saveFile;
     std::unique_ptr<QFile> m_uploadFile;
     bool m_uploadStarted = false, m_uploadAllQueued = false;
     qint64 m_uploadQueued = 0;
