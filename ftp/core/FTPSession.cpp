@@ -238,8 +238,10 @@ bool cFTPSession::WaitReply(const QString& command) {
             }
             continue;
         }
-        if (m_control->state() == QAbstractSocket::UnconnectedState)
+        if (m_control->state() == QAbstractSocket::UnconnectedState) {
+            m_commandState = Failed; // the connection is gone: nothing is pending any more
             break;
+        }
         // A transfer that is moving data does not time out; everything else does.
         bool transferring = (m_transferMode == ModeUpload || m_transferMode == ModeDownload) &&
                             isDataCommand() && m_got150 && !m_finalOk;

@@ -56,6 +56,9 @@ public:
     ~cFTPSession() override;
 
     void SetUi(IFTPSessionUi* ui) { m_ui = ui ? ui : &m_noUi; }
+    // How often an idle session sends NOOP (30 s unless changed).
+    void SetKeepAliveInterval(int ms) { m_noopTimer.setInterval(ms); }
+    bool KeepAliveActive() const { return m_noopTimer.isActive(); }
 
     // --- command machinery
     bool SendCommand(const QString& command);
