@@ -67,6 +67,8 @@ public:
     bool RunCommand(int mode, const QString& command);
     bool WaitReply(const QString& command);
     bool IsSessionBusy() const;
+    // Waits on the stack: the owner must not delete the session while there are any.
+    int WaitDepth() const { return m_waitDepth; }
     bool IsConnected() const;
     void LogLine(const QColor& colour, const QString& text);
     void ShowStatus(const QString& text, int panel = 1);

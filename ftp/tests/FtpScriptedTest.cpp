@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -211,4 +212,18 @@ TEST(FtpScripted, ClosingEndsAWaitAndEveryLaterCommand) {
     EXPECT_EQ(s.session->CommandState(), cFTPSession::Closing);
     EXPECT_FALSE(s.session->RunCommand(cFTPSession::ModeNone, "PWD"));
     EXPECT_FALSE(s.session->IsConnected());
+}
+
+// The size the server announces with RETR beats the one the listing gave.
+TEST(FtpScripted, AnnouncedSizeRaisesTheBars) {
+    Scripted s;
+    ASSERT_TRUE(s.start(""));
+    QSignalSpy file(s.session.get(), &cFTPSession::fileProgress);
+    QSignalSpy total(s.session.get(), &cFTPSession::totalProgress);
+    ASSERT_TRUE(s.session->DownloadFiles(s.local, {"data.bin?100,000"}));
+    EXPECT_EQ(contents(s.local + "/data.bin").size(), 102400);
+    ASSERT_FALSE(total.isEmpty());
+    EXPECT_EQ(total.first().at(1).toDouble(), 100000.0);
+    EXPECT_EQ(total.last().at(1).toDouble(), 102400.0);
+    EXPECT_EQ(file.last().at(1).toDouble(), 102400.0);
 }
