@@ -1007,16 +1007,25 @@ QString cFTPSession::localPathFor(const QString& relPath, bool* ok) const {
     for (const QString& p : std::as_const(parts))
         if (!IsSingleComponent(p))
             return {};
-    QString full = m_localFolder + parts.join(u'/');
-    QString parent = QFileInfo(full).absolutePath();
-    if (!QDir().mkpath(parent))
+    const QString base = QFileInfo(m_localFolder).canonicalFilePath();
+    if (base.isEmpty())
         return {};
-    QString base = QFileInfo(m_localFolder).canonicalFilePath();
-    QString real = QFileInfo(parent).canonicalFilePath();
-    if (base.isEmpty() || (real != base && !real.startsWith(base + u'/')))
-        return {};
+    // Each folder on the way is checked before anything is made in it, so that a link
+    // already there cannot lead a new folder or file outside.
+    QString cur = base;
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        cur += u'/' + parts[i];
+        QFileInfo fi(cur);
+        if (fi.exists() || fi.isSymLink()) {
+            QString real = fi.canonicalFilePath();
+            if (!fi.isDir() || real.isEmpty() || !real.startsWith(base + u'/'))
+                return {};
+        } else if (!QDir().mkdir(cur)) {
+            return {};
+        }
+    }
     *ok = true;
-    return full;
+    return cur + u'/' + parts.last();
 }
 
 bool cFTPSession::DownloadFile(const QString& relPath, qint64 size) {

@@ -165,7 +165,7 @@ TEST(FtpScripted, UnsafeNamesStayOut) {
     // A local link in the way does not lead a download out of the folder either.
     QDir().mkpath(s.local + "/elsewhere");
     QFile::link(s.local + "/elsewhere", s.local + "/target/folder");
-    EXPECT_FALSE(s.session->DownloadItems(s.local + "/target", {"/srv/folder/"}));
+    EXPECT_FALSE(s.session->DownloadItems(s.local + "/target", {"/srv/folder/", "/srv/folder/deeper/"}));
     EXPECT_TRUE(QDir(s.local + "/elsewhere").isEmpty());
 }
 
