@@ -149,14 +149,17 @@ TFILE& cFTPList::at(int i) {
 
 void cFTPList::SetFTPFileList(QString& text) {
     // Runs of blanks become one blank (tabs are left alone).
-    QString s;
-    s.reserve(text.size());
-    QChar prev;
-    for (QChar c : std::as_const(text)) {
-        if (c == u' ' && prev == u' ')
-            continue;
-        s += c;
-        prev = c;
+    QString s(text.size(), Qt::Uninitialized);
+    {
+        QChar* out = s.data();
+        QChar prev;
+        for (QChar c : std::as_const(text)) {
+            if (c == u' ' && prev == u' ')
+                continue;
+            *out++ = c;
+            prev = c;
+        }
+        s.truncate(out - s.constData());
     }
     text.clear();
 
@@ -174,6 +177,7 @@ void cFTPList::SetFTPFileList(QString& text) {
     QDateTime now = QDateTime::currentDateTimeUtc();
     m_currentYear = now.date().year();
     m_nowSecs = now.toSecsSinceEpoch();
+    m_dateTexts.clear();
 
     int n = 0;
     for (QStringView line : std::as_const(lines)) {
@@ -189,6 +193,7 @@ void cFTPList::SetFTPFileList(QString& text) {
         m_files[n++] = std::move(entry);
     }
     m_fileNumb = n;
+    m_dateTexts.clear();
 }
 
 bool cFTPList::parseLine(QStringView line, int accepted, TFILE& e) {
@@ -260,7 +265,16 @@ bool cFTPList::parseLine(QStringView line, int accepted, TFILE& e) {
             dateRead = parseUnixDate(f[dateFrom], f[dateFrom + 1], f[dateTo], m_currentYear, m_nowSecs, when);
     }
     // A date field that does not read as a date is shown as the server wrote it.
-    e.FileDate = dateRead ? when.toString(m_dateFormat) : joinFields(f, dateFrom, dateTo);
+    if (dateRead) {
+        // Listings repeat their dates; formatting is the costly part.
+        qint64 key = when.toSecsSinceEpoch();
+        auto it = m_dateTexts.constFind(key);
+        if (it == m_dateTexts.cend())
+            it = m_dateTexts.insert(key, when.toString(m_dateFormat));
+        e.FileDate = *it;
+    } else {
+        e.FileDate = joinFields(f, dateFrom, dateTo);
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One parsed FTP directory listing (the text a server sends for LIST), and the two
 // remote-path helpers shared by the session and the window.
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -67,6 +68,7 @@ private:
     QString m_dateFormat;
     int m_currentYear = 0;
     qint64 m_nowSecs = 0;
+    QHash<qint64, QString> m_dateTexts;
 };
 
 // "/a/b/../c/./d" -> "/a/c/d/"; the result always begins and ends with "/". A "//"

@@ -238,8 +238,10 @@ bool cFTPSession::WaitReply(const QString& command) {
             }
             continue;
         }
-        if (m_control->state() == QAbstractSocket::UnconnectedState)
+        if (m_control->state() == QAbstractSocket::UnconnectedState) {
+            m_commandState = Failed; // the connection is gone: nothing is pending any more
             break;
+        }
         // A transfer that is moving data does not time out; everything else does.
         bool transferring = (m_transferMode == ModeUpload || m_transferMode == ModeDownload) &&
                             isDataCommand() && m_got150 && !m_finalOk;
@@ -1005,16 +1007,25 @@ QString cFTPSession::localPathFor(const QString& relPath, bool* ok) const {
     for (const QString& p : std::as_const(parts))
         if (!IsSingleComponent(p))
             return {};
-    QString full = m_localFolder + parts.join(u'/');
-    QString parent = QFileInfo(full).absolutePath();
-    if (!QDir().mkpath(parent))
+    const QString base = QFileInfo(m_localFolder).canonicalFilePath();
+    if (base.isEmpty())
         return {};
-    QString base = QFileInfo(m_localFolder).canonicalFilePath();
-    QString real = QFileInfo(parent).canonicalFilePath();
-    if (base.isEmpty() || (real != base && !real.startsWith(base + u'/')))
-        return {};
+    // Each folder on the way is checked before anything is made in it, so that a link
+    // already there cannot lead a new folder or file outside.
+    QString cur = base;
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        cur += u'/' + parts[i];
+        QFileInfo fi(cur);
+        if (fi.exists() || fi.isSymLink()) {
+            QString real = fi.canonicalFilePath();
+            if (!fi.isDir() || real.isEmpty() || !real.startsWith(base + u'/'))
+                return {};
+        } else if (!QDir().mkdir(cur)) {
+            return {};
+        }
+    }
     *ok = true;
-    return full;
+    return cur + u'/' + parts.last();
 }
 
 bool cFTPSession::DownloadFile(const QString& relPath, qint64 size) {
@@ -1043,9 +1054,8 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
 
     // The data goes to a temporary file beside the target, which replaces the target
     // only once the whole file has arrived.
-    m_saveFile = std::make_unique<QSaveFile>(m_localFile);
-    m_saveFile->setDirectWriteFallback(false);
-    if (!m_saveFile->open(QIODevice::WriteOnly)) {
+    m_saveFile = std::make_unique<cPartFile>();
+    if (!m_saveFile->open(m_localFile)) {
         LogLine(Red, QStringLiteral("Downloading ") + quoted(item.localRel) + QStringLiteral(" is failed: ") +
                          m_saveFile->errorString());
         m_saveFile.reset();
@@ -1064,8 +1074,7 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
             result = false;
         }
     } else {
-        m_saveFile->cancelWriting();
-        m_saveFile->commit(); // removes the temporary file
+        m_saveFile->discard();
     }
     m_saveFile.reset();
     ShowStatus(QStringLiteral("Done"));

@@ -5,6 +5,7 @@
 // lines with their colours, status texts, progress) and asks its questions through
 // an IFTPSessionUi that the FTP window supplies.
 #include "FTPList.h"
+#include "FTPPartFile.h"
 #include "FTPProto.h"
 #include "FTPSettings.h"
 
@@ -14,7 +15,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
@@ -56,6 +56,9 @@ public:
     ~cFTPSession() override;
 
     void SetUi(IFTPSessionUi* ui) { m_ui = ui ? ui : &m_noUi; }
+    // How often an idle session sends NOOP (30 s unless changed).
+    void SetKeepAliveInterval(int ms) { m_noopTimer.setInterval(ms); }
+    bool KeepAliveActive() const { return m_noopTimer.isActive(); }
 
     // --- command machinery
     bool SendCommand(const QString& command);
@@ -64,6 +67,8 @@ public:
     bool RunCommand(int mode, const QString& command);
     bool WaitReply(const QString& command);
     bool IsSessionBusy() const;
+    // Waits on the stack: the owner must not delete the session while there are any.
+    int WaitDepth() const { return m_waitDepth; }
     bool IsConnected() const;
     void LogLine(const QColor& colour, const QString& text);
     void ShowStatus(const QString& text, int panel = 1);
@@ -213,7 +218,7 @@ private:
     // Per data command
     bool m_dataConnected = false, m_dataEof = false, m_finalOk = false, m_got150 = false;
     QByteArray m_listingText;
-    std::unique_ptr<QSaveFile> m_saveFile;
+    std::unique_ptr<cPartFile> m_saveFile;
     std::unique_ptr<QFile> m_uploadFile;
     bool m_uploadStarted = false, m_uploadAllQueued = false;
     qint64 m_uploadQueued = 0;

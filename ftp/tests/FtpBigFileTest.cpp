@@ -78,10 +78,12 @@ TEST(FtpBigFile, RoundTripPastFourGiB) {
     EXPECT_EQ(QFileInfo(root + "/pub/big.bin").size(), size);
 
     QSignalSpy total(&session, &cFTPSession::totalProgress);
-    ASSERT_TRUE(session.DownloadFiles(local + "/back", {"big.bin?" + sizeText})) << session.LogText().toStdString();
+    ASSERT_TRUE(session.DownloadFiles(local + "/back", {"big.bin?" + sizeText}))
+        << session.LogText().toStdString();
     ASSERT_FALSE(total.isEmpty());
     EXPECT_EQ(total.last().at(0).toDouble(), double(size));
     QFile::remove(root + "/pub/big.bin"); // room for the comparison's page cache, not needed further
     qint64 diff = -1;
-    EXPECT_TRUE(sameFiles(src, local + "/back/big.bin", &diff)) << "first difference in the block at " << diff;
+    EXPECT_TRUE(sameFiles(src, local + "/back/big.bin", &diff))
+        << "first difference in the block at " << diff;
 }

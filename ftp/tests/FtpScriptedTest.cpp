@@ -4,9 +4,12 @@
 #include "FtpTestSupport.h"
 #include "testsupport/TestHome.h"
 
+#include "testsupport/WidgetDriver.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -162,6 +165,65 @@ TEST(FtpScripted, UnsafeNamesStayOut) {
     // A local link in the way does not lead a download out of the folder either.
     QDir().mkpath(s.local + "/elsewhere");
     QFile::link(s.local + "/elsewhere", s.local + "/target/folder");
-    EXPECT_FALSE(s.session->DownloadItems(s.local + "/target", {"/srv/folder/"}));
+    EXPECT_FALSE(s.session->DownloadItems(s.local + "/target", {"/srv/folder/", "/srv/folder/deeper/"}));
     EXPECT_TRUE(QDir(s.local + "/elsewhere").isEmpty());
+}
+
+TEST(FtpScripted, ListingEndsWithTheDataNotWithTheReply) {
+    Scripted s;
+    ASSERT_TRUE(s.start("list226first"));
+    const cFTPList* l = s.session->Listing("/srv/");
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(l->FileNumb(), 2);
+    EXPECT_EQ(l->FileName(1), "folder");
+}
+
+TEST(FtpScripted, KeepAliveAbortAndDisconnect) {
+    Scripted s;
+    ASSERT_TRUE(s.start(""));
+    EXPECT_TRUE(s.session->KeepAliveActive());
+    s.session->SetKeepAliveInterval(100);
+    EXPECT_TRUE(biv::test::waitUntil([&] { return s.session->LogText().contains("200 NOOP ok"); }, 3000));
+
+    s.session->Abort();
+    EXPECT_TRUE(s.session->LogText().contains("225 No transfer to abort"));
+    EXPECT_FALSE(s.session->KeepAliveActive());
+    EXPECT_TRUE(s.session->IsConnected());
+
+    s.session->Disconnect();
+    EXPECT_FALSE(s.session->IsConnected());
+    EXPECT_FALSE(s.session->LoggedOn());
+    EXPECT_EQ(s.session->CurrentFolder(), "");
+    EXPECT_EQ(s.session->Listing("/srv/"), nullptr);
+    EXPECT_EQ(s.session->Status(), "Disconnected");
+    EXPECT_FALSE(s.session->RunCommand(cFTPSession::ModeNone, "NOOP"));
+    // And it can log on again.
+    EXPECT_TRUE(s.session->Logon());
+}
+
+TEST(FtpScripted, ClosingEndsAWaitAndEveryLaterCommand) {
+    Scripted s;
+    ASSERT_TRUE(s.start("slownoop", 5));
+    QTimer::singleShot(300, s.session.get(), [&] { s.session->Close(); });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(s.session->RunCommand(cFTPSession::ModeNone, "NOOP"));
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(s.session->CommandState(), cFTPSession::Closing);
+    EXPECT_FALSE(s.session->RunCommand(cFTPSession::ModeNone, "PWD"));
+    EXPECT_FALSE(s.session->IsConnected());
+}
+
+// The size the server announces with RETR beats the one the listing gave.
+TEST(FtpScripted, AnnouncedSizeRaisesTheBars) {
+    Scripted s;
+    ASSERT_TRUE(s.start(""));
+    QSignalSpy file(s.session.get(), &cFTPSession::fileProgress);
+    QSignalSpy total(s.session.get(), &cFTPSession::totalProgress);
+    ASSERT_TRUE(s.session->DownloadFiles(s.local, {"data.bin?100,000"}));
+    EXPECT_EQ(contents(s.local + "/data.bin").size(), 102400);
+    ASSERT_FALSE(total.isEmpty());
+    EXPECT_EQ(total.first().at(1).toDouble(), 100000.0);
+    EXPECT_EQ(total.last().at(1).toDouble(), 102400.0);
+    EXPECT_EQ(file.last().at(1).toDouble(), 102400.0);
 }

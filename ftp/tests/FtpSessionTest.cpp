@@ -150,8 +150,14 @@ TEST_P(ServerTest, BadLogonIsRefusedWithoutShowingThePassword) {
 TEST_P(ServerTest, TreeRoundTripsByteForByte) {
     ASSERT_TRUE(logon());
     ASSERT_TRUE(m_session->OpenFolder("/pub/"));
-    // Download the folder the way a marker names it, in passive mode.
-    ASSERT_TRUE(m_session->DownloadItems(m_local, {"/pub/tree/"}));
+    // Download a folder and a file named by a marker, in passive mode; the marker goes.
+    QString marker = biv::test::TestHome::current()->work() + "/BIV1234.tmp";
+    biv::test::writeFile(marker, "/pub/tree/\r\nrename-me.txt?2\r\n");
+    m_session->SetMarkerPath(marker);
+    ASSERT_TRUE(m_session->DownloadSelection(m_local));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_EQ(m_session->MarkerPath(), "");
+    EXPECT_EQ(contents(m_local + "/rename-me.txt"), "r\n");
     QString tree = m_root + "/pub/tree";
     const QStringList files{"a.txt", "empty.bin", "with space.txt", "sub/b.bin", "sub/deeper/c.txt", "flink"};
     for (const QString& f : files)
@@ -239,6 +245,8 @@ TEST(FtpSpoofedPasv, DataGoesToTheControlPeer) {
     ASSERT_EQ(server.start(Kind::Pyftpdlib, root, {"--masquerade", "10.255.1.2"}), "");
     FTPSettings s;
     useServer(s, server.port(), server.user(), server.password());
+    s.FTPFolder = "/sub";
+    QDir().mkpath(root + "/sub");
     cFTPSession session(s);
     TestUi ui;
     session.SetUi(&ui);
@@ -247,6 +255,7 @@ TEST(FtpSpoofedPasv, DataGoesToTheControlPeer) {
     EXPECT_TRUE(log.contains("(10,255,1,2,"));
     EXPECT_TRUE(log.contains("Connecting to 127.0.0.1:"));
     EXPECT_FALSE(log.contains("Connecting to 10.255.1.2"));
-    ASSERT_NE(session.Listing("/"), nullptr);
-    EXPECT_EQ(names(session.Listing("/")), QStringList{"file.txt"});
+    EXPECT_EQ(session.HomeFolder(), "/sub/"); // the folder asked for at logon
+    ASSERT_TRUE(session.OpenFolder("/"));
+    EXPECT_EQ(names(session.Listing("/")), (QStringList{"file.txt", "sub/"}));
 }

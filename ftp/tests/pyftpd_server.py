@@ -26,7 +26,7 @@ if a.anonymous:
 
 
 class Handler(FTPHandler):
-    pass
+    auth_failed_timeout = 0.1
 
 
 Handler.authorizer = auth

@@ -5,6 +5,7 @@
 #   slownoop             NOOP is answered late (--delay seconds), every time
 #   stor426              STOR reads a little, closes the data connection, then 426
 #   rogue                in active mode a connection from 127.0.0.2 comes first
+#   list226first         LIST answers 226 at once and then sends the listing slowly
 # Every run greets with a multi-line reply whose middle line looks like a reply.
 import argparse
 import socket
@@ -93,9 +94,16 @@ class Handler(socketserver.StreamRequestHandler):
             elif verb == "LIST":
                 data = self.open_data()
                 self.reply("150 Here comes the listing")
-                data.sendall(LISTING)
-                data.close()
-                self.reply("226 Listing sent")
+                if a.mode == "list226first":
+                    self.reply("226 Listing sent")
+                    for line in LISTING.splitlines(True):
+                        time.sleep(0.3)
+                        data.sendall(line)
+                    data.close()
+                else:
+                    data.sendall(LISTING)
+                    data.close()
+                    self.reply("226 Listing sent")
             elif verb == "RETR":
                 data = self.open_data()
                 self.reply("150 Opening BINARY mode data connection (%d bytes)" % len(FILE))

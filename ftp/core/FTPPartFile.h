@@ -1,0 +1,25 @@
+#pragma once
+// A download's file while it arrives: a temporary file in the target's folder that
+// replaces the target (rename) only once the whole file is there, so that a failed or
+// cancelled download never leaves a partial file under the real name, nor harms the
+// file that was there. Unlike QSaveFile it does not sync each file to disk, which would
+// cost milliseconds per file in a batch of small files.
+#include <QString>
+#include <QTemporaryFile>
+#include <memory>
+
+class cPartFile {
+public:
+    bool open(const QString& target);
+    qint64 write(const QByteArray& data) { return m_file ? m_file->write(data) : -1; }
+    // Puts the file in place with the permissions a new file gets (or those of the file
+    // it replaces). False with errorString() set when that fails; the temporary file is gone then.
+    bool commit();
+    // Drops what arrived; the target is left as it was.
+    void discard();
+    QString errorString() const { return m_error; }
+
+private:
+    std::unique_ptr<QTemporaryFile> m_file;
+    QString m_target, m_error;
+};
