@@ -18,7 +18,7 @@ fHelp::fHelp(QWidget* parent) : QDialog(parent) {
     txtHelp->setObjectName(QStringLiteral("txtHelp"));
     txtHelp->setReadOnly(true);
     txtHelp->setPlainText(HelpText());
-    txtHelp->setMinimumSize(620, 160);
+    txtHelp->setMinimumSize(760, 160);
     auto* lblMore = new QLabel(QStringLiteral("For more details, please visit"), this);
     lblMore->setObjectName(QStringLiteral("lblMore"));
     lblHomeLink = new LinkLabel(HomePageAddress(), this);

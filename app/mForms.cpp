@@ -108,6 +108,11 @@ QMessageBox::StandardButton ShowMessage(QMessageBox::Icon icon, const QString& t
 
 LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
+    // Blue while it can be clicked; a disabled link looks like any disabled text.
+    QPalette p = palette();
+    p.setColor(QPalette::Active, QPalette::WindowText, Qt::blue);
+    p.setColor(QPalette::Inactive, QPalette::WindowText, Qt::blue);
+    setPalette(p);
     updateLook();
 }
 
@@ -128,8 +133,4 @@ void LinkLabel::updateLook() {
     QFont f = font();
     f.setUnderline(isEnabled());
     setFont(f);
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText,
-               isEnabled() ? QColor(Qt::blue) : p.color(QPalette::Disabled, QPalette::WindowText));
-    setPalette(p);
 }

@@ -3,6 +3,7 @@
 #include "testsupport/TestHome.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using biv::test::TestHome;
@@ -158,6 +159,7 @@ TEST(Settings, AMachineHiveThatCannotBeWrittenIsSkipped) {
     LoadSettings();
     SaveSettings(MainWindowPlacement());
     EXPECT_EQ(get(HKEY_CURRENT_USER, kSettingsKey, "Version", REG_SZ), QVariant(BuildProgramVersion()));
+    EXPECT_TRUE(QFileInfo(cRegistry::HivePath(HKEY_LOCAL_MACHINE)).isDir()); // left as it was
 }
 
 TEST(Settings, FolderOptionsAreAppliedAndGivenBackExactly) {
