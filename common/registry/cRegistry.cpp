@@ -135,15 +135,17 @@ struct CachedHive {
 QMutex g_cacheMutex;
 QHash<QString, CachedHive> g_cache;
 
-enum class Parse { Ok, Missing, Corrupt };
+enum class Parse { Ok, Missing, Unreadable, Corrupt };
 
 Parse parseHive(const QString& path, QJsonObject& root) {
     QFile f(path);
     if (!f.exists())
         return Parse::Missing;
     if (!f.open(QIODevice::ReadOnly))
-        return Parse::Corrupt;
+        return Parse::Unreadable;
     const QByteArray bytes = f.readAll();
+    if (f.error() != QFile::NoError)
+        return Parse::Unreadable;
     if (bytes.trimmed().isEmpty())
         return Parse::Missing;
     QJsonParseError err{};
@@ -162,7 +164,7 @@ QJsonObject currentHive(const QString& path) {
     if (it != g_cache.end() && it->id == id)
         return it->root;
     QJsonObject root;
-    if (parseHive(path, root) == Parse::Corrupt)
+    if (parseHive(path, root) != Parse::Ok)
         root = QJsonObject();
     g_cache.insert(path, CachedHive{id, root});
     return root;
@@ -191,7 +193,10 @@ public:
         m_lock = std::make_unique<QLockFile>(m_path + QStringLiteral(".lock"));
         if (!m_lock->tryLock(10000))
             return false;
-        if (parseHive(m_path, m_root) == Parse::Corrupt) {
+        const Parse state = parseHive(m_path, m_root);
+        if (state == Parse::Unreadable)
+            return false; // never replace what could not even be read
+        if (state == Parse::Corrupt) {
             // Keep the damaged file for the user instead of overwriting it.
             const QString aside = m_path + QStringLiteral(".corrupt");
             QFile::remove(aside);

@@ -193,6 +193,13 @@ TEST(Registry, WriteFailureNamesThePlaceButNeverTheValue) {
                   "'SOFTWARE\\Bivantrol\\Config\\Email Accounts\\00000001',Key: 'POP3 Password'");
         EXPECT_FALSE(QString::fromUtf8(e.what()).contains("s3cr3t"));
     }
+
+    // A hive that exists but cannot be read is never replaced.
+    qputenv("BIVANTROL_REGISTRY_DIR", TestHome::current()->registryDir().toLocal8Bit());
+    QDir().mkpath(cRegistry::HivePath(HKEY_CURRENT_USER));
+    EXPECT_THROW(r.SetValue(QString("x")), cRegistryError);
+    EXPECT_TRUE(QFileInfo(cRegistry::HivePath(HKEY_CURRENT_USER)).isDir());
+    EXPECT_FALSE(QFileInfo::exists(cRegistry::HivePath(HKEY_CURRENT_USER) + ".corrupt"));
 }
 
 TEST(Registry, UserHiveIsPrivateAndBrokenHivesAreKeptAside) {

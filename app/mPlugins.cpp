@@ -1,0 +1,78 @@
+#include "mPlugins.h"
+
+#include "paths/mmFile.h"
+
+#include <QCoreApplication>
+#include <QPluginLoader>
+#include <QStringList>
+#include <map>
+#include <memory>
+
+namespace {
+
+struct Slot {
+    bool tried = false;
+    QObject* object = nullptr;
+    std::unique_ptr<QPluginLoader> loader;
+};
+
+std::map<QString, Slot>& pluginSlots() {
+    static std::map<QString, Slot> s;
+    return s;
+}
+
+QString& folderSetting() {
+    static QString folder;
+    return folder;
+}
+
+QObject* load(const QString& library) {
+    Slot& slot = pluginSlots()[library];
+    if (slot.tried)
+        return slot.object;
+    slot.tried = true;
+    const QString folder = AppendSeparator(PluginFolder());
+    QStringList candidates{folder + BuildPluginFileName(library),
+                           folder + QStringLiteral("lib") + library + QStringLiteral(".so"),
+                           folder + library + QStringLiteral(".so")};
+    candidates.removeDuplicates();
+    for (const QString& path : candidates) {
+        if (!IsFilePath(path))
+            continue;
+        auto loader = std::make_unique<QPluginLoader>(path);
+        if (QObject* obj = loader->instance()) {
+            slot.object = obj;
+            slot.loader = std::move(loader);
+            return obj;
+        }
+        qWarning("Plug-in %s could not be loaded: %s", qPrintable(path), qPrintable(loader->errorString()));
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void SetPluginFolder(const QString& folder) {
+    folderSetting() = folder;
+}
+
+QString PluginFolder() {
+    if (!folderSetting().isEmpty())
+        return folderSetting();
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+}
+
+QObject* PluginObject(const QString& library) {
+    auto it = pluginSlots().find(library);
+    return it != pluginSlots().end() ? it->second.object : nullptr;
+}
+
+IBivPack* BivPack() {
+    return qobject_cast<IBivPack*>(load(QStringLiteral("BivPackEx")));
+}
+IBivFtp* BivFtp() {
+    return qobject_cast<IBivFtp*>(load(QStringLiteral("BivFtpEx")));
+}
+IBivMail* BivMail() {
+    return qobject_cast<IBivMail*>(load(QStringLiteral("BivMailEx")));
+}
