@@ -714,7 +714,11 @@ void BivFolderTreeView::onRefreshTimer() {
     QList<JobItem> items;
     QSet<quint64> seen;
     while (!m_queue.isEmpty()) {
-        cTreeNode* n = walkHier(m_queue.takeFirst(), false, true);
+        const QString text = m_queue.takeFirst();
+        cTreeNode* n = walkHier(text, false, true);
+        // A place above the root (Computer, for a tree rooted on a drive) covers all of it.
+        if (!n && hierCovers(text, stripHierSeparator(m_rootHierText)))
+            n = node(m_tv->topLevelItem(0));
         if (!n || seen.contains(n->id))
             continue;
         seen.insert(n->id);
@@ -858,7 +862,8 @@ void BivFolderTreeView::runMenuCommand(const QString& key, quint64 nodeId) {
         if (name.isEmpty() || !(n = nodeById(nodeId)))
             return;
         m_holdSelection = true;
-        rereadNow(n);
+        n->stale = true;
+        ensureListed(n);
         m_holdSelection = false;
         cTreeNode* made = nodeById(nodeId) ? childByText(n, name) : nullptr;
         if (made)
