@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QSet>
 #include <QStyle>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -44,11 +45,27 @@ public:
     const QString path; // empty for places that are not folders on disk
     quint32 attrs = 0;
     bool ready = true;
-    bool listed = false;     // the children were read
-    bool stale = false;      // collapsed since: changes may have been missed
-    quint64 generation = 0;  // of the last listing asked for
+    bool listed = false;    // the children were read
+    bool stale = false;     // collapsed since: changes may have been missed
+    quint64 generation = 0; // of the last listing asked for
     int watchId = 0;
 };
+
+namespace {
+
+// Listings run in a pool of their own, so that folders on a server that does not
+// answer hold up neither the program's other work nor its exit (the pool is never
+// waited for).
+QThreadPool* listingPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return pool;
+}
+
+} // namespace
 
 // ---- the tree list ----
 
@@ -118,15 +135,21 @@ BivFolderTreeView::BivFolderTreeView(QWidget* parent) : QWidget(parent), m_tv(ne
     Activate();
 }
 
-BivFolderTreeView::~BivFolderTreeView() { Terminate(); }
+BivFolderTreeView::~BivFolderTreeView() {
+    Terminate();
+}
 
-void BivFolderTreeView::resizeEvent(QResizeEvent* e) { QWidget::resizeEvent(e); }
+void BivFolderTreeView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+}
 
 cTreeNode* BivFolderTreeView::node(QTreeWidgetItem* item) const {
     return item && item->type() == cTreeNode::Type ? static_cast<cTreeNode*>(item) : nullptr;
 }
 
-cTreeNode* BivFolderTreeView::nodeById(quint64 id) const { return id ? m_nodes.value(id, nullptr) : nullptr; }
+cTreeNode* BivFolderTreeView::nodeById(quint64 id) const {
+    return id ? m_nodes.value(id, nullptr) : nullptr;
+}
 
 QHash<QString, cPidl> BivFolderTreeView::ColItemData() const {
     QHash<QString, cPidl> out;
@@ -241,7 +264,8 @@ void BivFolderTreeView::setLooks(cTreeNode* n, const ChildFolder& c) {
                                                                       : QTreeWidgetItem::DontShowIndicator);
 }
 
-cTreeNode* BivFolderTreeView::addNode(cTreeNode* parent, const ItemIdList& fq, const ChildFolder& c, int index) {
+cTreeNode* BivFolderTreeView::addNode(cTreeNode* parent, const ItemIdList& fq, const ChildFolder& c,
+                                      int index) {
     auto* n = new cTreeNode(this, cPidl{fq, c.rel});
     setLooks(n, c);
     if (!parent)
@@ -311,7 +335,7 @@ void BivFolderTreeView::startJob(const QList<JobItem>& items, bool refresh) {
         if (m_active)
             applyResults(results);
     });
-    w->setFuture(QtConcurrent::run(&BivFolderTreeView::runJob, items));
+    w->setFuture(QtConcurrent::run(listingPool(), &BivFolderTreeView::runJob, items));
 }
 
 void BivFolderTreeView::applyResults(const QList<JobResult>& results) {
@@ -331,7 +355,23 @@ void BivFolderTreeView::applyResults(const QList<JobResult>& results) {
 
 void BivFolderTreeView::mergeChildren(cTreeNode* n, const FolderListing& listing) {
     n->listed = true;
-    n->stale = false;
+    // A closed node is not watched: what it shows may age from now on (its flag was
+    // set when it closed, and stays).
+    if (n->isExpanded())
+        n->stale = false;
+    if (n->childCount() == 0) {
+        // First listing: all nodes in one go, which the list handles far faster.
+        QList<QTreeWidgetItem*> made;
+        made.reserve(listing.children.size());
+        for (const ChildFolder& c : listing.children) {
+            auto* child = new cTreeNode(this, cPidl{n->data.pidlFq + c.rel, c.rel});
+            setLooks(child, c);
+            made.append(child);
+        }
+        n->addChildren(made);
+        n->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+        return;
+    }
     QSet<QByteArray> wanted;
     for (const ChildFolder& c : listing.children)
         wanted.insert(c.rel.bytes());
@@ -385,9 +425,14 @@ void BivFolderTreeView::ensureListed(cTreeNode* n) {
     const quint64 id = n->id;
     JobItem item{id, ++n->generation, n->data.pidlFq, true, false};
     applyResults(runJob({item}));
+    // Read just now, for a caller that opens or searches it at once.
+    if ((n = nodeById(id)))
+        n->stale = false;
 }
 
-void BivFolderTreeView::rereadNow(cTreeNode* n) { applyResults(runJob(collectJob(n, true))); }
+void BivFolderTreeView::rereadNow(cTreeNode* n) {
+    applyResults(runJob(collectJob(n, true)));
+}
 
 // Keeps the selected record pointing at a live node: when a re-read took the
 // selected folder away, the deepest folder of its path that is left is selected.
@@ -604,7 +649,9 @@ bool BivFolderTreeView::GoToChild(const QString& sName) {
     return true;
 }
 
-bool BivFolderTreeView::IsRoot() const { return m_sel.pidl == m_root.pidl; }
+bool BivFolderTreeView::IsRoot() const {
+    return m_sel.pidl == m_root.pidl;
+}
 
 ItemIdList BivFolderTreeView::ParentPidl() const {
     cTreeNode* n = node(m_tv->currentItem());
@@ -731,7 +778,8 @@ void BivFolderTreeView::onRefreshTimer() {
 void BivFolderTreeView::watch(cTreeNode* n) {
     if (n->watchId || n->path.isEmpty())
         return;
-    n->watchId = ChangeNotifier::instance().subscribe(n->path, this, [](const ShellChange&) {}, true);
+    n->watchId = ChangeNotifier::instance().subscribe(
+        n->path, this, [](const ShellChange&) {}, true);
 }
 
 void BivFolderTreeView::unwatch(cTreeNode* n) {
@@ -757,8 +805,7 @@ void BivFolderTreeView::onCollapsed(QTreeWidgetItem* item) {
     if (!n || m_applying)
         return;
     unwatch(n);
-    if (n->listed)
-        n->stale = true;
+    n->stale = true;
 }
 
 // ---- life ----
@@ -770,7 +817,8 @@ void BivFolderTreeView::Activate() {
     m_historyPath = Namespace::pathOf(Namespace::specialFolder(SpecialFolder::History));
     m_bSelChange = true;
     SetRootFolder(ItemIdList::desktop());
-    m_notifyId = ChangeNotifier::instance().subscribeAll(this, [this](const ShellChange& c) { OnShellChange(c); });
+    m_notifyId =
+        ChangeNotifier::instance().subscribeAll(this, [this](const ShellChange& c) { OnShellChange(c); });
 }
 
 void BivFolderTreeView::Terminate() {
@@ -836,7 +884,8 @@ void BivFolderTreeView::showContextMenu(QTreeWidgetItem* item, const QPoint& glo
     add(QStringLiteral("&Open"), QStringLiteral("open"), onDisk && n->ready);
     add(QStringLiteral("Open in &Terminal"), QStringLiteral("terminal"), onDisk && n->ready);
     menu.addSeparator();
-    add(QStringLiteral("&New Folder..."), QStringLiteral("newfolder"), onDisk && !(attrs & ItemAttr::ReadOnly));
+    add(QStringLiteral("&New Folder..."), QStringLiteral("newfolder"),
+        onDisk && !(attrs & ItemAttr::ReadOnly));
     add(QStringLiteral("&Rename..."), QStringLiteral("rename"), onDisk && (attrs & ItemAttr::CanRename));
     add(QStringLiteral("Move to T&rash"), QStringLiteral("trash"), onDisk && (attrs & ItemAttr::CanDelete));
     menu.addSeparator();
@@ -893,7 +942,8 @@ void BivFolderTreeView::runMenuCommand(const QString& key, quint64 nodeId) {
         m_holdSelection = false;
         if (renaming && selInside) {
             // Follow the renamed folder with the selection.
-            ItemIdList moved = branch.parent() + ItemIdList::item(ItemKind::Folder, QFileInfo(newPath).fileName());
+            ItemIdList moved =
+                branch.parent() + ItemIdList::item(ItemKind::Folder, QFileInfo(newPath).fileName());
             for (int i = branch.count() + 1; i <= selected.count(); ++i)
                 moved = moved + selected.itemAt(i);
             if (SetSelFolder(moved).isNull())

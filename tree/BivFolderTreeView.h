@@ -72,7 +72,9 @@ public:
 
     // The selected folder and the root. Setting a field only stores the value.
     QString SelFolder_Name() const { return m_sel.name; }
-    QString SelFolder_Path() const { return m_sel.path; } // with its trailing "/"; empty when not a folder on disk
+    QString SelFolder_Path() const {
+        return m_sel.path;
+    } // with its trailing "/"; empty when not a folder on disk
     QString SelFolder_Hier() const { return m_sel.hier; }
     biv::ItemIdList SelFolder_Pidl() const { return m_sel.pidl; }
     quint32 SelFolder_Attr() const { return m_sel.attr; }
@@ -221,11 +223,11 @@ private:
     biv::tree::cColShell m_queue;
     QTimer m_refreshTimer;
     bool m_active = false;
-    bool m_applying = false;   // nodes are being changed by a re-read: the list's selection moves are not ours
-    bool m_selecting = false;  // the control selects a node itself
+    bool m_applying = false;  // nodes are being changed by a re-read: the list's selection moves are not ours
+    bool m_selecting = false; // the control selects a node itself
     bool m_holdSelection = false; // a caller selects afterwards: no re-selection meanwhile
-    int m_jobs = 0;            // listings in flight
-    int m_refreshJobs = 0;     // of which re-reads for the refresh queue
+    int m_jobs = 0;               // listings in flight
+    int m_refreshJobs = 0;        // of which re-reads for the refresh queue
     int m_notifyId = 0;
     bool m_lastDownHitNode = true;
     quint64 m_nextId = 1;

@@ -18,7 +18,9 @@ namespace biv::tree {
 
 namespace {
 
-bool isDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+bool isDotOrDotDot(const char* n) {
+    return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
+}
 
 // True when the folder fd/name holds at least one sub-folder (hidden ones count).
 bool hasSubfolderAt(int dirFd, const char* name) {
@@ -205,7 +207,9 @@ FolderListing listSubfolders(const ItemIdList& abs) {
     return out;
 }
 
-ChildFolder describe(const ItemIdList& abs) { return describeWith(abs, drives()); }
+ChildFolder describe(const ItemIdList& abs) {
+    return describeWith(abs, drives());
+}
 
 bool canList(const ItemIdList& abs) {
     if (abs.isNull())
@@ -257,12 +261,15 @@ int naturalCompare(const QString& a, const QString& b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-QString stripHierSeparator(const QString& hier) { return hier.endsWith('\\') ? hier.chopped(1) : hier; }
+QString stripHierSeparator(const QString& hier) {
+    return hier.endsWith('\\') ? hier.chopped(1) : hier;
+}
 
 bool hierCovers(const QString& prefix, const QString& hier) {
     if (prefix.isEmpty())
         return false;
-    return hier == prefix || (hier.size() > prefix.size() && hier.startsWith(prefix) && hier[prefix.size()] == '\\');
+    return hier == prefix ||
+           (hier.size() > prefix.size() && hier.startsWith(prefix) && hier[prefix.size()] == '\\');
 }
 
 bool isInTrash(const QString& path) {

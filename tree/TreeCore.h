@@ -11,7 +11,17 @@
 namespace biv::tree {
 
 // Which picture a node shows.
-enum class NodeIcon { Desktop, Home, Computer, Network, Drive, RemovableDrive, OpticalDrive, NetworkDrive, Folder };
+enum class NodeIcon {
+    Desktop,
+    Home,
+    Computer,
+    Network,
+    Drive,
+    RemovableDrive,
+    OpticalDrive,
+    NetworkDrive,
+    Folder
+};
 
 // One sub-folder of a listed folder.
 struct ChildFolder {

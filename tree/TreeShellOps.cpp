@@ -162,7 +162,8 @@ QString newFolder(const QString& parentPath, QWidget* parent) {
         return {};
     const int e = makeFolder(joined(parentPath, name));
     if (e != 0) {
-        tell(QStringLiteral("Cannot create the folder \"%1\": %2").arg(name, systemErrorText(e)), caption, parent);
+        tell(QStringLiteral("Cannot create the folder \"%1\": %2").arg(name, systemErrorText(e)), caption,
+             parent);
         return {};
     }
     return name;
@@ -193,8 +194,8 @@ bool trashFolder(const QString& path, QWidget* parent) {
     op.setQuestionHandler([&](const FileOpQuestion& q) {
         if (q.kind == FileOpQuestion::DeleteInsteadOfTrash) {
             const int a = BivMsgBox::instance().Ask(
-                QStringLiteral("\"%1\" cannot be moved to the Trash.\r\nDelete it for good?").arg(name), caption,
-                QStringLiteral("&Yes"), QStringLiteral("&No"), {}, parent);
+                QStringLiteral("\"%1\" cannot be moved to the Trash.\r\nDelete it for good?").arg(name),
+                caption, QStringLiteral("&Yes"), QStringLiteral("&No"), {}, parent);
             return a == 0 ? FileOpAnswer::Yes : FileOpAnswer::Cancel;
         }
         // Going to the Trash can be undone there: no question.
@@ -203,7 +204,8 @@ bool trashFolder(const QString& path, QWidget* parent) {
     const FileOpResult r = op.run();
     if (!r.ok) {
         if (!r.aborted)
-            tell(QStringLiteral("Cannot move \"%1\" to the Trash: %2").arg(name, r.errorText), caption, parent);
+            tell(QStringLiteral("Cannot move \"%1\" to the Trash: %2").arg(name, r.errorText), caption,
+                 parent);
         return false;
     }
     return true;

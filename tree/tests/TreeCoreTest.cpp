@@ -17,7 +17,9 @@ using namespace biv;
 using namespace biv::tree;
 
 namespace {
-QString work() { return biv::test::TestHome::current()->work(); }
+QString work() {
+    return biv::test::TestHome::current()->work();
+}
 } // namespace
 
 TEST(TreeCore, RefreshQueueKeepsOnlyTheTopmostFolders) {
@@ -46,7 +48,8 @@ TEST(TreeCore, RefreshQueueKeepsOnlyTheTopmostFolders) {
 
 TEST(TreeCore, NamesSortNaturally) {
     QStringList names{"file10", "File2", "file1", "b", "A", "file02", "x9y10", "x9y9", "file2"};
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return naturalCompare(a, b) < 0; });
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return naturalCompare(a, b) < 0; });
     EXPECT_EQ(names, (QStringList{"A", "b", "file1", "File2", "file02", "file2", "file10", "x9y9", "x9y10"}));
     EXPECT_EQ(naturalCompare("same", "same"), 0);
 }
@@ -56,7 +59,8 @@ TEST(TreeCore, ListsSubfoldersWithTheirLooks) {
     for (const char* sub : {"b10", "b9/inner", ".hidden", "A", "empty"})
         QDir().mkpath(d + '/' + sub);
     biv::test::writeFile(d + "/file.txt", "not a folder");
-    ASSERT_EQ(::symlink(QFile::encodeName(d + "/b9").constData(), QFile::encodeName(d + "/link").constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(d + "/b9").constData(), QFile::encodeName(d + "/link").constData()),
+              0);
     ASSERT_EQ(::symlink("/nowhere", QFile::encodeName(d + "/dangling").constData()), 0);
 
     const FolderListing l = listSubfolders(Namespace::fromPath(d));
@@ -78,7 +82,8 @@ TEST(TreeCore, ListsSubfoldersWithTheirLooks) {
     EXPECT_TRUE(attrs("link") & ItemAttr::HasSubfolder);
     EXPECT_EQ(l.children[1].rel, ItemIdList::item(ItemKind::Folder, "A"));
     // The tree's own description of an item agrees with the namespace's.
-    EXPECT_EQ(describe(Namespace::fromPath(d + "/b9")).attrs, Namespace::attributes(Namespace::fromPath(d + "/b9")));
+    EXPECT_EQ(describe(Namespace::fromPath(d + "/b9")).attrs,
+              Namespace::attributes(Namespace::fromPath(d + "/b9")));
 
     EXPECT_FALSE(listSubfolders(Namespace::fromPath(d + "/gone/", false)).listed);
     EXPECT_FALSE(canList(Namespace::fromPath(d + "/gone/", false)));

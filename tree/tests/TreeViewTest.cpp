@@ -34,12 +34,16 @@ using namespace biv;
 using namespace biv::test;
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
 
-QString work() { return TestHome::current()->work(); }
+QString work() {
+    return TestHome::current()->work();
+}
 
 // Changes made by another program must show within this time.
 constexpr int kOutsideChangeMs = 1000;
@@ -205,7 +209,7 @@ protected:
 } // namespace
 
 TEST_F(TreeView, ExpandsAndSelectsThroughRealEvents) {
-    for (const char* d : {"alpha/beta/gamma", "alpha10", "alpha9", "Zeta"})
+    for (const char* d : {"alpha/beta/gamma", "alpha10/sub", "alpha9", "Zeta"})
         QDir().mkpath(work() + '/' + d);
     biv::test::writeFile(work() + "/file.txt", "files are not shown");
     tv->SetRootFolder(work());
@@ -241,7 +245,8 @@ TEST_F(TreeView, ExpandsAndSelectsThroughRealEvents) {
 
     // The expander opens a node without selecting it.
     const QRect r = list()->visualItemRect(beta);
-    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(r.left() - list()->indentation() / 2, r.center().y()));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                      QPoint(r.left() - list()->indentation() / 2, r.center().y()));
     EXPECT_TRUE(waitFor({"alpha", "beta", "gamma"}));
     EXPECT_EQ(tv->SelFolder_Name(), "beta");
 
@@ -252,6 +257,15 @@ TEST_F(TreeView, ExpandsAndSelectsThroughRealEvents) {
     EXPECT_TRUE(tv->GoToParent());
     EXPECT_TRUE(tv->IsRoot());
     EXPECT_FALSE(tv->GoToParent());
+
+    // Not acting for the user: an expansion reads nothing and a move is not reported.
+    tv->m_bSelChange = false;
+    list()->expandItem(at({"alpha10"}));
+    pump(300);
+    EXPECT_EQ(at({"alpha10"})->childCount(), 0);
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(selChanges, 4);
+    EXPECT_TRUE(tv->IsRoot());
 }
 
 TEST_F(TreeView, FollowsFoldersMadeRenamedAndRemovedOutside) {
@@ -272,11 +286,21 @@ TEST_F(TreeView, FollowsFoldersMadeRenamedAndRemovedOutside) {
     EXPECT_TRUE(waitFor({"renamed"}));
     EXPECT_TRUE(waitGone({"new one"}));
 
+    // While a node is closed nothing watches it: it is read again when opened.
+    QTest::keyClick(list(), Qt::Key_Left); // "beta" is current: up to "alpha"
+    QTest::keyClick(list(), Qt::Key_Left); // and close it
+    ASSERT_FALSE(at({"alpha"})->isExpanded());
+    ASSERT_TRUE(QDir().mkdir(work() + "/alpha/while closed"));
+    pump(300);
+    QTest::keyClick(list(), Qt::Key_Right);
+    EXPECT_TRUE(waitFor({"alpha", "while closed"}));
+
     // A folder made by the program's own engine inside a closed node gives it an expander.
     ASSERT_EQ(at({"renamed"})->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
     ASSERT_EQ(makeFolder(work() + "/renamed/inner"), 0);
-    EXPECT_TRUE(waitUntil(
-        [&] { return at({"renamed"})->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator; }, kOutsideChangeMs));
+    EXPECT_TRUE(
+        waitUntil([&] { return at({"renamed"})->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator; },
+                  kOutsideChangeMs));
 
     // The selected folder goes away: the deepest folder left is selected and reported.
     selChanges = 0;
@@ -373,13 +397,17 @@ TEST_F(TreeView, AMountUnderAWatchedFolderIsAnnounced) {
         EXPECT_TRUE(waitUntil([&] { return popmenus > 0; }, 8000));
         // The empty file system now shown at the mount point has no sub-folders.
         EXPECT_TRUE(waitUntil(
-            [&] { return at({"w", "point"})->childIndicatorPolicy() == QTreeWidgetItem::DontShowIndicator; },
+            [&] {
+                return at({"w", "point"})->childIndicatorPolicy() == QTreeWidgetItem::DontShowIndicator;
+            },
             kOutsideChangeMs));
         popmenus = 0;
     }
     EXPECT_TRUE(waitUntil([&] { return popmenus > 0; }, 8000));
     EXPECT_TRUE(waitUntil(
-        [&] { return at({"w", "point"})->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator; },
+        [&] {
+            return at({"w", "point"})->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator;
+        },
         kOutsideChangeMs));
 }
 
@@ -431,7 +459,8 @@ TEST_F(TreeView, NodeMenuMakesRenamesAndTrashesFolders) {
 
     // A bad name is refused with a message and asked again.
     {
-        ModalScript script({typeName("a/b", "fNewFolder"), pressFirstButton(), typeName("made", "fNewFolder")});
+        ModalScript script(
+            {typeName("a/b", "fNewFolder"), pressFirstButton(), typeName("made", "fNewFolder")});
         menuCommand(at({"alpha"}), "&New Folder...");
         EXPECT_TRUE(script.done());
     }
@@ -474,8 +503,9 @@ TEST_F(TreeView, NodeMenuOpensTerminalFileManagerAndProperties) {
     // Stand-ins for the terminal and the desktop's opener record where they were started.
     const QString bin = work() + "/bin";
     for (const char* prog : {"term", "xdg-open"}) {
-        biv::test::writeFile(bin + '/' + prog, QByteArray("#!/bin/sh\n{ pwd; for a; do echo \"$a\"; done; } > \"$0.tmp\" && ") +
-                                                   "mv \"$0.tmp\" \"$0.out\"\n");
+        biv::test::writeFile(bin + '/' + prog,
+                             QByteArray("#!/bin/sh\n{ pwd; for a; do echo \"$a\"; done; } > \"$0.tmp\" && ") +
+                                 "mv \"$0.tmp\" \"$0.out\"\n");
         QFile::setPermissions(bin + '/' + prog, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     qputenv("TERMINAL", (bin + "/term").toUtf8());
@@ -500,7 +530,8 @@ TEST_F(TreeView, NodeMenuOpensTerminalFileManagerAndProperties) {
         return props != nullptr;
     }));
     EXPECT_EQ(props->findChild<QLabel*>("lblName")->text(), "alpha");
-    EXPECT_TRUE(waitUntil([&] { return props->findChild<QLabel*>("lblContains")->text() == "1 files, 1 folders"; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return props->findChild<QLabel*>("lblContains")->text() == "1 files, 1 folders"; }));
     EXPECT_TRUE(props->findChild<QLabel*>("lblSize")->text().contains("3,000 bytes") ||
                 props->findChild<QLabel*>("lblSize")->text().contains("3000 bytes"));
     props->close();
