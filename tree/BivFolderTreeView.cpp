@@ -375,10 +375,13 @@ void BivFolderTreeView::mergeChildren(cTreeNode* n, const FolderListing& listing
     QSet<QByteArray> wanted;
     for (const ChildFolder& c : listing.children)
         wanted.insert(c.rel.bytes());
+    QSet<QByteArray> kept;
     for (int i = n->childCount() - 1; i >= 0; --i) {
         cTreeNode* c = node(n->child(i));
         if (!c || !wanted.contains(c->data.PidlRel.bytes()))
             delete n->child(i);
+        else
+            kept.insert(c->data.PidlRel.bytes());
     }
     for (int i = 0; i < listing.children.size(); ++i) {
         const ChildFolder& c = listing.children[i];
@@ -388,7 +391,7 @@ void BivFolderTreeView::mergeChildren(cTreeNode* n, const FolderListing& listing
             continue;
         }
         cTreeNode* moved = nullptr;
-        for (int j = i + 1; j < n->childCount() && !moved; ++j) {
+        for (int j = i + 1; j < n->childCount() && !moved && kept.contains(c.rel.bytes()); ++j) {
             cTreeNode* cand = node(n->child(j));
             if (cand && cand->data.PidlRel == c.rel)
                 moved = cand;
