@@ -139,10 +139,6 @@ BivFolderTreeView::~BivFolderTreeView() {
     Terminate();
 }
 
-void BivFolderTreeView::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-}
-
 cTreeNode* BivFolderTreeView::node(QTreeWidgetItem* item) const {
     return item && item->type() == cTreeNode::Type ? static_cast<cTreeNode*>(item) : nullptr;
 }

@@ -151,9 +151,6 @@ signals:
     // A drive was added or removed: menus listing drives should be built again.
     void UpdatePopmenu();
 
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-
 private:
     friend class cFolderTreeList;
     friend class cTreeNode;

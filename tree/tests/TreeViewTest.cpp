@@ -352,8 +352,11 @@ TEST_F(TreeView, HierarchyTextsRoundTripWithPaths) {
         }
     }
     // The root by its own text, with or without the final "\".
-    EXPECT_EQ(tv->SetSelFolderByHier("Desktop"), ItemIdList::desktop());
-    EXPECT_TRUE(tv->IsRoot());
+    for (const char* rootText : {"Desktop", "Desktop\\"}) {
+        tv->SetSelFolder(work());
+        EXPECT_EQ(tv->SetSelFolderByHier(rootText), ItemIdList::desktop());
+        EXPECT_TRUE(tv->IsRoot());
+    }
     // Below Home the same folder has a place of its own.
     QString underHome = "Desktop\\Home\\" + QDir(QDir::homePath()).relativeFilePath(work() + "/a b/c");
     EXPECT_FALSE(tv->SetSelFolderByHier(underHome.replace('/', '\\')).isNull());
