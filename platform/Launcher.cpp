@@ -71,6 +71,48 @@ const QStringList kTerminalEditors = {"vi", "vim", "nvim", "nano", "pico", "emac
 
 } // namespace
 
+QStringList splitCommandLine(const QString& line) {
+    QStringList out;
+    QString cur;
+    bool have = false;
+    enum { Plain, Single, Double } mode = Plain;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (mode == Single) {
+            if (c == '\'')
+                mode = Plain;
+            else
+                cur += c;
+        } else if (mode == Double) {
+            if (c == '"')
+                mode = Plain;
+            else if (c == '\\' && i + 1 < line.size() && QStringLiteral("\"\\$`").contains(line[i + 1]))
+                cur += line[++i];
+            else
+                cur += c;
+        } else if (c == '\'') {
+            mode = Single;
+            have = true;
+        } else if (c == '"') {
+            mode = Double;
+            have = true;
+        } else if (c == '\\' && i + 1 < line.size()) {
+            cur += line[++i];
+            have = true;
+        } else if (c.isSpace()) {
+            if (have || !cur.isEmpty())
+                out << cur;
+            cur.clear();
+            have = false;
+        } else {
+            cur += c;
+        }
+    }
+    if (have || !cur.isEmpty())
+        out << cur;
+    return out;
+}
+
 QString findProgram(const QString& name) {
     if (name.contains('/'))
         return QFileInfo(name).isExecutable() ? name : QString();
@@ -242,7 +284,7 @@ bool editFile(const QString& path) {
         const QString v = qEnvironmentVariable(var).trimmed();
         if (v.isEmpty())
             continue;
-        QStringList cmd = QProcess::splitCommand(v);
+        QStringList cmd = splitCommandLine(v);
         if (cmd.isEmpty() || findProgram(cmd.first()).isEmpty())
             continue;
         cmd << path;

@@ -51,7 +51,7 @@ bool ShowProperties(QWidget* owner, const ItemIdList& pidl) {
 }
 
 int RunAndWait(const QString& commandLine, int showMode) {
-    QStringList args = QProcess::splitCommand(commandLine);
+    QStringList args = Launcher::splitCommandLine(commandLine);
     if (args.isEmpty())
         return -1;
     const QString program = Launcher::findProgram(args.takeFirst());

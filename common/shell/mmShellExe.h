@@ -18,7 +18,7 @@ bool OpenPidl(QWidget* owner, const biv::ItemIdList& pidl);
 // for a path that is neither.
 bool ShowProperties(QWidget* owner, const QString& path);
 bool ShowProperties(QWidget* owner, const biv::ItemIdList& pidl);
-// Starts the program of a command line (split like a shell would, without one), waits
+// Starts the program of a command line (quoted like a shell's, but run without one), waits
 // for its end while events run, and gives its exit code (-1 when it did not start).
 // A show mode of 0 hides its output.
 int RunAndWait(const QString& commandLine, int showMode = 1);

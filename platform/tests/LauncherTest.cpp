@@ -37,6 +37,20 @@ TEST(Launcher, ExecLinesSplitWithoutAShell) {
         EXPECT_EQ(Launcher::expandExec(c.exec, c.files, "ic"), c.expect) << c.exec.toStdString();
 }
 
+TEST(Launcher, CommandLinesSplitLikeAShellWithoutExpanding) {
+    struct Case {
+        QString line;
+        QStringList words;
+    } cases[] = {
+        {"a b  c", {"a", "b", "c"}},
+        {"touch 'x;y' \"$HOME\" \\$PATH", {"touch", "x;y", "$HOME", "$PATH"}},
+        {"say \"it\\\"s\" ''", {"say", "it\"s", ""}},
+        {"e 'don'\\''t'", {"e", "don't"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Launcher::splitCommandLine(c.line), c.words) << c.line.toStdString();
+}
+
 TEST(Launcher, OpensProgramsDesktopEntriesAndEditsWithTheUsersEditor) {
     const QString out = work() + "/ran.txt";
     const QString prog = recorder("tool", out);
