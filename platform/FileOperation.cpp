@@ -38,7 +38,7 @@ struct FileOperation::Private {
 
 namespace {
 
-constexpr size_t kChunk = 8u << 20;     // bytes per copy_file_range call
+constexpr size_t kChunk = 8u << 20;      // bytes per copy_file_range call
 constexpr size_t kBufferSize = 1u << 20; // read/write fallback
 constexpr qint64 kEmitNs = 100'000'000;  // progress at most every 100 ms
 
@@ -50,14 +50,20 @@ qint64 nowNs() {
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-QByteArray enc(const QString& s) { return QFile::encodeName(s); }
-QString dec(const QByteArray& b) { return QFile::decodeName(b); }
+QByteArray enc(const QString& s) {
+    return QFile::encodeName(s);
+}
+QString dec(const QByteArray& b) {
+    return QFile::decodeName(b);
+}
 
 QByteArray parentOf(const QByteArray& p) {
     int i = int(p.lastIndexOf('/'));
     return i <= 0 ? QByteArray("/") : p.left(i);
 }
-QByteArray nameOf(const QByteArray& p) { return p.mid(p.lastIndexOf('/') + 1); }
+QByteArray nameOf(const QByteArray& p) {
+    return p.mid(p.lastIndexOf('/') + 1);
+}
 QByteArray join(const QByteArray& dir, const QByteArray& name) {
     return dir.endsWith('/') ? dir + name : dir + '/' + name;
 }
@@ -83,7 +89,9 @@ QDateTime timeOf(const struct stat& st) {
     return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
-bool isPattern(const QByteArray& name) { return name.contains('*') || name.contains('?'); }
+bool isPattern(const QByteArray& name) {
+    return name.contains('*') || name.contains('?');
+}
 
 QString verbOf(FileOpKind k) {
     switch (k) {
@@ -271,7 +279,8 @@ bool FileOpEngine::expand(QList<QByteArray>& out, bool& hadPattern) {
         }
         hadPattern = true;
         const QString pat = dec(name) == "*.*" ? QStringLiteral("*") : dec(name);
-        QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pat, QRegularExpression::UnanchoredWildcardConversion),
+        QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
+                                  pat, QRegularExpression::UnanchoredWildcardConversion),
                               QRegularExpression::CaseInsensitiveOption);
         re.setPattern("^(?:" + re.pattern() + ")$");
         const QByteArray dir = parentOf(p);
@@ -624,8 +633,8 @@ FileOpEngine::Status FileOpEngine::moveItem(const QByteArray& src, const QByteAr
                     tDir ? QStringLiteral("a folder with this name already exists")
                          : QStringLiteral("a file with this name already exists"));
     const bool yes = flag(FileOpFlag::NoConfirmation) || (isDir ? yesAllMerge : yesAllReplace);
-    FileOpAnswer a =
-        yes ? FileOpAnswer::Yes : ask(isDir ? FileOpQuestion::MergeFolder : FileOpQuestion::ReplaceFile, src, dst);
+    FileOpAnswer a = yes ? FileOpAnswer::Yes
+                         : ask(isDir ? FileOpQuestion::MergeFolder : FileOpQuestion::ReplaceFile, src, dst);
     if (a == FileOpAnswer::Cancel)
         return abort();
     if (a == FileOpAnswer::No) {
@@ -759,8 +768,8 @@ FileOpEngine::Status FileOpEngine::doCopyMove() {
     // Refuse a copy onto itself and a folder into itself before anything is written.
     for (Item& it : items) {
         char buf[PATH_MAX];
-        QByteArray srcCanon = ::realpath(parentOf(it.src).constData(), buf) ? join(QByteArray(buf), nameOf(it.src))
-                                                                          : it.src;
+        QByteArray srcCanon =
+            ::realpath(parentOf(it.src).constData(), buf) ? join(QByteArray(buf), nameOf(it.src)) : it.src;
         QByteArray dstCanon = ::realpath(it.dstDir.constData(), buf) ? QByteArray(buf) : it.dstDir;
         if (join(dstCanon, it.dstName) == srcCanon) {
             if (req.op == FileOpKind::Copy && flag(FileOpFlag::RenameOnCollision)) {
@@ -798,8 +807,8 @@ FileOpEngine::Status FileOpEngine::doCopyMove() {
             int sfd = ::open(parentOf(it.src).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             int dfd = ::open(it.dstDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             Status s = (sfd < 0 || dfd < 0) ? stop(errno, sfd < 0 ? it.src : it.dstDir)
-                                             : copyNode(sfd, nodes[i], dfd, it.dstName, false, it.src,
-                                                        join(it.dstDir, it.dstName));
+                                            : copyNode(sfd, nodes[i], dfd, it.dstName, false, it.src,
+                                                       join(it.dstDir, it.dstName));
             if (sfd >= 0)
                 ::close(sfd);
             if (dfd >= 0)
@@ -870,8 +879,8 @@ FileOpEngine::Status FileOpEngine::doDelete() {
         return Ok;
     const bool toTrash = flag(FileOpFlag::AllowUndo);
     if (!flag(FileOpFlag::NoConfirmation)) {
-        FileOpAnswer a = ask(toTrash ? FileOpQuestion::ConfirmTrash : FileOpQuestion::ConfirmDelete, srcs[0], {},
-                             int(srcs.size()));
+        FileOpAnswer a = ask(toTrash ? FileOpQuestion::ConfirmTrash : FileOpQuestion::ConfirmDelete, srcs[0],
+                             {}, int(srcs.size()));
         if (a == FileOpAnswer::Cancel || a == FileOpAnswer::No)
             return abort();
     }
@@ -934,7 +943,8 @@ FileOpEngine::Status FileOpEngine::doRename() {
     if (e == EEXIST) {
         // A change of case only, on a file system that ignores case, is the same item.
         struct stat dst_st;
-        if (::lstat(dst.constData(), &dst_st) == 0 && dst_st.st_ino == st.st_ino && dst_st.st_dev == st.st_dev)
+        if (::lstat(dst.constData(), &dst_st) == 0 && dst_st.st_ino == st.st_ino &&
+            dst_st.st_dev == st.st_dev)
             e = ::rename(src.constData(), dst.constData()) == 0 ? 0 : errno;
         else
             return stop(EEXIST, src, QStringLiteral("an item with the name you specified already exists"));
@@ -997,11 +1007,21 @@ FileOperation::~FileOperation() {
     delete d->thread;
 }
 
-const FileOpRequest& FileOperation::request() const { return d->req; }
-void FileOperation::setQuestionHandler(FileOpQuestionHandler handler) { d->handler = std::move(handler); }
-void FileOperation::cancel() { d->cancelled = true; }
-bool FileOperation::isCancelled() const { return d->cancelled; }
-bool FileOperation::isRunning() const { return d->running; }
+const FileOpRequest& FileOperation::request() const {
+    return d->req;
+}
+void FileOperation::setQuestionHandler(FileOpQuestionHandler handler) {
+    d->handler = std::move(handler);
+}
+void FileOperation::cancel() {
+    d->cancelled = true;
+}
+bool FileOperation::isCancelled() const {
+    return d->cancelled;
+}
+bool FileOperation::isRunning() const {
+    return d->running;
+}
 
 FileOpResult FileOperation::result() const {
     QMutexLocker lock(&d->mutex);
@@ -1032,7 +1052,8 @@ void FileOperation::start() {
             d->result = r;
         }
         d->running = false;
-        QMetaObject::invokeMethod(this, [this, r] { emit finished(r); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, r] { emit finished(r); }, Qt::QueuedConnection);
     });
     d->thread->start();
 }

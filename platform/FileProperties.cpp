@@ -41,7 +41,9 @@ QString permissionText(uint m) {
     return s;
 }
 
-QString folderTypeName() { return capitalised(QMimeDatabase().mimeTypeForName("inode/directory").comment()); }
+QString folderTypeName() {
+    return capitalised(QMimeDatabase().mimeTypeForName("inode/directory").comment());
+}
 
 QString typeNameOf(const QString& path, bool byNameOnly) {
     QMimeDatabase db;
@@ -108,7 +110,8 @@ struct FolderSizeCounter::Private {
     QThread* thread = nullptr;
 };
 
-FolderSizeCounter::FolderSizeCounter(const QString& folder, QObject* parent) : QObject(parent), d(new Private) {
+FolderSizeCounter::FolderSizeCounter(const QString& folder, QObject* parent)
+    : QObject(parent), d(new Private) {
     d->folder = folder;
 }
 
@@ -120,10 +123,18 @@ FolderSizeCounter::~FolderSizeCounter() {
     }
 }
 
-bool FolderSizeCounter::isFinished() const { return d->done; }
-qint64 FolderSizeCounter::bytes() const { return d->bytes; }
-qint64 FolderSizeCounter::files() const { return d->files; }
-qint64 FolderSizeCounter::folders() const { return d->folders; }
+bool FolderSizeCounter::isFinished() const {
+    return d->done;
+}
+qint64 FolderSizeCounter::bytes() const {
+    return d->bytes;
+}
+qint64 FolderSizeCounter::files() const {
+    return d->files;
+}
+qint64 FolderSizeCounter::folders() const {
+    return d->folders;
+}
 
 void FolderSizeCounter::start() {
     if (d->thread)

@@ -66,8 +66,8 @@ bool isExecutableProgram(const QFileInfo& fi) {
            mime == "text/x-python3" || mime == "text/x-python" || mime == "application/x-perl";
 }
 
-const QStringList kTerminalEditors = {"vi", "vim", "nvim", "nano", "pico", "emacs", "mg", "micro", "joe",
-                                      "jed", "ne", "mcedit", "ed", "kak", "helix", "hx"};
+const QStringList kTerminalEditors = {"vi",  "vim", "nvim", "nano",   "pico", "emacs", "mg",    "micro",
+                                      "joe", "jed", "ne",   "mcedit", "ed",   "kak",   "helix", "hx"};
 
 } // namespace
 
@@ -125,7 +125,8 @@ QString findProgram(const QString& name) {
 QString mimeTypeOf(const QString& path) {
     QMimeDatabase db;
     QFileInfo fi(path);
-    return (fi.exists() ? db.mimeTypeForFile(fi) : db.mimeTypeForFile(path, QMimeDatabase::MatchExtension)).name();
+    return (fi.exists() ? db.mimeTypeForFile(fi) : db.mimeTypeForFile(path, QMimeDatabase::MatchExtension))
+        .name();
 }
 
 QString defaultApplication(const QString& mimeType) {
@@ -142,7 +143,8 @@ bool hasAssociation(const QString& path) {
     if (fi.suffix() == "desktop" || isExecutableProgram(fi))
         return true;
     QMimeDatabase db;
-    QMimeType mt = fi.exists() ? db.mimeTypeForFile(fi) : db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    QMimeType mt =
+        fi.exists() ? db.mimeTypeForFile(fi) : db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     if (!defaultApplication(mt.name()).isEmpty())
         return true;
     for (const QString& parent : mt.allAncestors())
@@ -151,8 +153,8 @@ bool hasAssociation(const QString& path) {
     return false;
 }
 
-QStringList expandExec(const QString& exec, const QStringList& files, const QString& icon, const QString& name,
-                       const QString& entryPath) {
+QStringList expandExec(const QString& exec, const QStringList& files, const QString& icon,
+                       const QString& name, const QString& entryPath) {
     // Split by the desktop entry quoting rules: blanks separate, "..." quotes with
     // backslash escapes inside.
     QStringList words;
@@ -187,7 +189,8 @@ QStringList expandExec(const QString& exec, const QStringList& files, const QStr
     for (const QString& w : words) {
         if (w == "%f" || w == "%u") {
             if (!files.isEmpty())
-                out << (w == "%u" ? QString::fromUtf8(QUrl::fromLocalFile(files.first()).toEncoded()) : files.first());
+                out << (w == "%u" ? QString::fromUtf8(QUrl::fromLocalFile(files.first()).toEncoded())
+                                  : files.first());
             usedFiles = true;
         } else if (w == "%F" || w == "%U") {
             for (const QString& f : files)
@@ -245,7 +248,8 @@ bool launchDesktopEntry(const QString& desktopFile, const QStringList& files) {
     }
     if (exec.isEmpty())
         return false;
-    QStringList cmd = expandExec(exec, files, s.value("Icon").toString(), s.value("Name").toString(), desktopFile);
+    QStringList cmd =
+        expandExec(exec, files, s.value("Icon").toString(), s.value("Name").toString(), desktopFile);
     const QString dir = s.value("Path").toString();
     if (s.value("Terminal").toBool()) {
         const QString term = terminalProgram();
@@ -311,9 +315,9 @@ QString terminalProgram() {
     const QString t = qEnvironmentVariable("TERMINAL").trimmed();
     if (!t.isEmpty() && !findProgram(t).isEmpty())
         return findProgram(t);
-    for (const char* name : {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "mate-terminal",
-                             "lxterminal", "qterminal", "terminator", "tilix", "alacritty", "kitty", "foot",
-                             "xterm"}) {
+    for (const char* name :
+         {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "mate-terminal", "lxterminal",
+          "qterminal", "terminator", "tilix", "alacritty", "kitty", "foot", "xterm"}) {
         QString p = findProgram(name);
         if (!p.isEmpty())
             return p;
@@ -333,7 +337,8 @@ bool openTerminal(const QString& folder, const QString& command) {
             args << "--";
         else
             args << "-e";
-        args << "sh" << "-c" << command;
+        args << "sh"
+             << "-c" << command;
     }
     return QProcess::startDetached(term, args, folder.isEmpty() ? QDir::homePath() : folder);
 }

@@ -15,9 +15,13 @@ int cImageList::IndexOf(const QString& key) const {
     return i < 0 ? 0 : i + 1;
 }
 
-QIcon cImageList::Icon(int index) const { return index >= 1 && index <= m_icons.size() ? m_icons[index - 1] : QIcon(); }
+QIcon cImageList::Icon(int index) const {
+    return index >= 1 && index <= m_icons.size() ? m_icons[index - 1] : QIcon();
+}
 
-QString cImageList::Key(int index) const { return index >= 1 && index <= m_keys.size() ? m_keys[index - 1] : QString(); }
+QString cImageList::Key(int index) const {
+    return index >= 1 && index <= m_keys.size() ? m_keys[index - 1] : QString();
+}
 
 void cImageList::Clear() {
     m_icons.clear();

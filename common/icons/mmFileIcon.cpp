@@ -25,7 +25,9 @@ cSysImageList& cSysImageList::instance() {
     return list;
 }
 
-cSysImageList::cSysImageList() : d(new Private) { indexFor(QStringLiteral("text-x-generic")); }
+cSysImageList::cSysImageList() : d(new Private) {
+    indexFor(QStringLiteral("text-x-generic"));
+}
 
 int cSysImageList::indexFor(const QString& iconName) {
     auto it = d->index.constFind(iconName);
@@ -48,8 +50,12 @@ QIcon cSysImageList::icon(int index) const {
     return ic;
 }
 
-QString cSysImageList::iconName(int index) const { return d->names.value(index); }
-int cSysImageList::count() const { return int(d->names.size()); }
+QString cSysImageList::iconName(int index) const {
+    return d->names.value(index);
+}
+int cSysImageList::count() const {
+    return int(d->names.size());
+}
 
 namespace mmFileIcon {
 
@@ -134,7 +140,8 @@ QString IconNameOf(const QString& path, unsigned flags) {
     if (!byName && !fi.exists() && !fi.isSymLink())
         return {};
     QMimeDatabase db;
-    QMimeType mt = byName ? db.mimeTypeForFile(fi.fileName(), QMimeDatabase::MatchExtension) : db.mimeTypeForFile(fi);
+    QMimeType mt =
+        byName ? db.mimeTypeForFile(fi.fileName(), QMimeDatabase::MatchExtension) : db.mimeTypeForFile(fi);
     if (mt.isDefault())
         return (!byName && fi.isExecutable()) ? QStringLiteral("application-x-executable")
                                               : QStringLiteral("text-x-generic");

@@ -21,7 +21,8 @@ void CenterForm(QWidget* w, QWidget* owner) {
         area = s->availableGeometry();
     }
     const QSize size = w->frameGeometry().size();
-    w->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+    w->move(area.left() + (area.width() - size.width()) / 2,
+            area.top() + (area.height() - size.height()) / 2);
 }
 
 void CenterInParent(QWidget* w) {
@@ -69,7 +70,11 @@ static void setTop(QWidget* w, bool on) {
     }
 }
 
-void SetTopmost(QWidget* w) { setTop(w, true); }
-void ClearTopmost(QWidget* w) { setTop(w, false); }
+void SetTopmost(QWidget* w) {
+    setTop(w, true);
+}
+void ClearTopmost(QWidget* w) {
+    setTop(w, false);
+}
 
 } // namespace mmFormStyle

@@ -4,7 +4,9 @@
 
 namespace mmSysImlLv {
 
-int GetSelectedListCount(QTreeWidget* list) { return list ? int(list->selectedItems().size()) : 0; }
+int GetSelectedListCount(QTreeWidget* list) {
+    return list ? int(list->selectedItems().size()) : 0;
+}
 
 void SelectAllListItems(QTreeWidget* list) {
     if (list)

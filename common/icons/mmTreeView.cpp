@@ -4,8 +4,12 @@
 
 namespace mmTreeView {
 
-QTreeWidgetItem* GetTreeRoot(QTreeWidget* tree) { return tree ? tree->topLevelItem(0) : nullptr; }
-QTreeWidgetItem* GetTreeChild(QTreeWidgetItem* item) { return item ? item->child(0) : nullptr; }
+QTreeWidgetItem* GetTreeRoot(QTreeWidget* tree) {
+    return tree ? tree->topLevelItem(0) : nullptr;
+}
+QTreeWidgetItem* GetTreeChild(QTreeWidgetItem* item) {
+    return item ? item->child(0) : nullptr;
+}
 
 QTreeWidgetItem* GetTreeNextSibling(QTreeWidgetItem* item) {
     if (!item)
@@ -28,6 +32,8 @@ void SetTreeItemOverlay(QTreeWidgetItem* item, int overlay) {
         item->setData(0, OverlayRole, overlay & 0xF);
 }
 
-int GetTreeItemOverlay(QTreeWidgetItem* item) { return item ? item->data(0, OverlayRole).toInt() : 0; }
+int GetTreeItemOverlay(QTreeWidgetItem* item) {
+    return item ? item->data(0, OverlayRole).toInt() : 0;
+}
 
 } // namespace mmTreeView

@@ -75,9 +75,13 @@ QIcon builtIn(const QString& name) {
 BivVbIml::BivVbIml(const QString& storeName) : m_keys(table().stores.value(storeName)) {}
 BivVbIml::BivVbIml(const QStringList& keys) : m_keys(keys) {}
 
-QString BivVbIml::Key(int i) const { return i >= 1 && i <= m_keys.size() ? m_keys[i - 1] : QString(); }
+QString BivVbIml::Key(int i) const {
+    return i >= 1 && i <= m_keys.size() ? m_keys[i - 1] : QString();
+}
 
-QIcon BivVbIml::Picture(int i) const { return ImageForKey(Key(i)); }
+QIcon BivVbIml::Picture(int i) const {
+    return ImageForKey(Key(i));
+}
 
 QIcon BivVbIml::ImageForKey(const QString& key) {
     static QHash<QString, QIcon> cache;
@@ -96,6 +100,10 @@ QIcon BivVbIml::ImageForKey(const QString& key) {
     return icon;
 }
 
-QStringList BivVbIml::StoreNames() { return table().storeOrder; }
+QStringList BivVbIml::StoreNames() {
+    return table().storeOrder;
+}
 
-QStringList BivVbIml::AllKeys() { return table().icons.keys(); }
+QStringList BivVbIml::AllKeys() {
+    return table().icons.keys();
+}

@@ -34,7 +34,8 @@ void BivShellNotify::WatchFolder(const QString& folder) {
         return;
     // The watch only reports into the notifier; delivery comes through StartNotify's
     // subscription like every other change.
-    m_watches.insert(f, ChangeNotifier::instance().subscribe(f, this, [](const ShellChange&) {}, true));
+    m_watches.insert(f, ChangeNotifier::instance().subscribe(
+                            f, this, [](const ShellChange&) {}, true));
 }
 
 void BivShellNotify::UnwatchFolder(const QString& folder) {

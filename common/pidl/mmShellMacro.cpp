@@ -8,19 +8,33 @@ using namespace biv;
 
 namespace mmShellMacro {
 
-ShellFolder GetDesktopShellFolder() { return ShellFolder(); }
-int GetItemIDSize(const ItemIdList& pidl) { return pidl.firstItemSize(); }
-ItemIdList GetNextItemID(const ItemIdList& pidl) { return pidl.next(); }
-int GetItemIDCount(const ItemIdList& pidl) { return pidl.count(); }
-int GetPIDLSize(const ItemIdList& pidl) { return pidl.byteSize(); }
-ItemIdList CopyPIDL(const ItemIdList& pidl) { return pidl; }
+ShellFolder GetDesktopShellFolder() {
+    return ShellFolder();
+}
+int GetItemIDSize(const ItemIdList& pidl) {
+    return pidl.firstItemSize();
+}
+ItemIdList GetNextItemID(const ItemIdList& pidl) {
+    return pidl.next();
+}
+int GetItemIDCount(const ItemIdList& pidl) {
+    return pidl.count();
+}
+int GetPIDLSize(const ItemIdList& pidl) {
+    return pidl.byteSize();
+}
+ItemIdList CopyPIDL(const ItemIdList& pidl) {
+    return pidl;
+}
 
 ItemIdList FreePIDL(ItemIdList& pidl) {
     pidl = ItemIdList();
     return {};
 }
 
-ItemIdList GetItemIDAt(const ItemIdList& pidl, int n) { return pidl.itemAt(n); }
+ItemIdList GetItemIDAt(const ItemIdList& pidl, int n) {
+    return pidl.itemAt(n);
+}
 
 ItemIdList GetParentPidl(ItemIdList& pidl, bool bAllowEmpty, bool bFreeInput) {
     ItemIdList out;
@@ -47,9 +61,13 @@ QString GetPathFromPidl(const ItemIdList& pidl) {
     return p.endsWith('/') ? p : p + '/';
 }
 
-ItemIdList GetSpecialFolderPidl(QWidget*, int folder) { return Namespace::specialFolder(folder); }
+ItemIdList GetSpecialFolderPidl(QWidget*, int folder) {
+    return Namespace::specialFolder(folder);
+}
 
-ItemIdList ParsePathToPidl(QWidget*, const QString& text) { return Namespace::parse(text); }
+ItemIdList ParsePathToPidl(QWidget*, const QString& text) {
+    return Namespace::parse(text);
+}
 
 ItemIdList PathToPidl(QWidget* owner, const QString& path) {
     if (path.isEmpty())
@@ -72,7 +90,9 @@ ItemIdList PathToPidl(QWidget* owner, const QString& path) {
     return cur;
 }
 
-QByteArray PidlToBytes(const ItemIdList& pidl) { return pidl.bytes(); }
+QByteArray PidlToBytes(const ItemIdList& pidl) {
+    return pidl.bytes();
+}
 
 QString GetItemDisplayName(const ShellFolder& folder, const ItemIdList& rel, int nameFlags) {
     return folder.displayNameOf(rel, nameFlags);
@@ -99,12 +119,20 @@ ItemIdList FindChildPidl(const ItemIdList& parent, const QString& name) {
     return c.isNull() ? c : parent + c;
 }
 
-bool CanEnumFolder(QWidget*, const ItemIdList& pidl) { return Namespace::canEnumerate(pidl); }
+bool CanEnumFolder(QWidget*, const ItemIdList& pidl) {
+    return Namespace::canEnumerate(pidl);
+}
 
-bool CanEnumPath(QWidget* owner, const QString& path) { return CanEnumFolder(owner, PathToPidl(owner, path)); }
+bool CanEnumPath(QWidget* owner, const QString& path) {
+    return CanEnumFolder(owner, PathToPidl(owner, path));
+}
 
-QString GetNamespacePath(const QString& path) { return Namespace::namespacePath(path); }
+QString GetNamespacePath(const QString& path) {
+    return Namespace::namespacePath(path);
+}
 
-QString GetHierarchyText(const ItemIdList& pidl) { return Namespace::hierarchyText(pidl); }
+QString GetHierarchyText(const ItemIdList& pidl) {
+    return Namespace::hierarchyText(pidl);
+}
 
 } // namespace mmShellMacro

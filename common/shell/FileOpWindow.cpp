@@ -41,9 +41,13 @@ QString describe(qint64 size, const QDateTime& t) {
     return QStringLiteral("%1 bytes, modified %2").arg(l.toString(size), l.toString(t, QLocale::ShortFormat));
 }
 
-QString quoted(const QString& path) { return "'" + QFileInfo(path).fileName() + "'"; }
+QString quoted(const QString& path) {
+    return "'" + QFileInfo(path).fileName() + "'";
+}
 
-bool haveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+bool haveWidgets() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 } // namespace
 
@@ -80,8 +84,9 @@ void cFileOpProgress::setProgress(const FileOpProgress& p) {
     if (!p.source.isEmpty()) {
         m_file->setText(QFileInfo(p.source).fileName());
         const QString from = QFileInfo(p.source).path();
-        m_fromTo->setText(p.target.isEmpty() ? QStringLiteral("From '%1'").arg(from)
-                                             : QStringLiteral("From '%1' to '%2'").arg(from, QFileInfo(p.target).path()));
+        m_fromTo->setText(p.target.isEmpty()
+                              ? QStringLiteral("From '%1'").arg(from)
+                              : QStringLiteral("From '%1' to '%2'").arg(from, QFileInfo(p.target).path()));
     }
     if (p.bytesTotal > 0) {
         // Keep the bar in int range for very large totals.
@@ -122,22 +127,25 @@ FileOpAnswer AskFileOpQuestion(QWidget* parent, const FileOpQuestion& q) {
     switch (q.kind) {
     case FileOpQuestion::ReplaceFile:
         box.setWindowTitle(QStringLiteral("Confirm File Replace"));
-        box.setText(QStringLiteral("This folder already contains a file named %1.\n\nWould you like to replace the "
-                                   "existing file\n    %2\nwith this one?\n    %3")
-                        .arg(quoted(q.target), describe(q.targetSize, q.targetTime),
-                             describe(q.sourceSize, q.sourceTime)));
+        box.setText(
+            QStringLiteral("This folder already contains a file named %1.\n\nWould you like to replace the "
+                           "existing file\n    %2\nwith this one?\n    %3")
+                .arg(quoted(q.target), describe(q.targetSize, q.targetTime),
+                     describe(q.sourceSize, q.sourceTime)));
         break;
     case FileOpQuestion::MergeFolder:
         box.setWindowTitle(QStringLiteral("Confirm Folder Replace"));
-        box.setText(QStringLiteral("This folder already contains a folder named %1.\n\nIts contents will be put "
-                                   "together with the folder you are %2; files with the same names will be asked "
-                                   "about one by one.\n\nDo you still want to %3 the folder?")
-                        .arg(quoted(q.target), q.op == FileOpKind::Move ? "moving" : "copying",
-                             q.op == FileOpKind::Move ? "move" : "copy"));
+        box.setText(
+            QStringLiteral("This folder already contains a folder named %1.\n\nIts contents will be put "
+                           "together with the folder you are %2; files with the same names will be asked "
+                           "about one by one.\n\nDo you still want to %3 the folder?")
+                .arg(quoted(q.target), q.op == FileOpKind::Move ? "moving" : "copying",
+                     q.op == FileOpKind::Move ? "move" : "copy"));
         break;
     case FileOpQuestion::CreateFolder:
         box.setWindowTitle(QStringLiteral("Confirm Create Folder"));
-        box.setText(QStringLiteral("The folder '%1' does not exist.\n\nDo you want to create it?").arg(q.target));
+        box.setText(
+            QStringLiteral("The folder '%1' does not exist.\n\nDo you want to create it?").arg(q.target));
         all = false;
         break;
     case FileOpQuestion::ConfirmDelete:
@@ -166,9 +174,11 @@ FileOpAnswer AskFileOpQuestion(QWidget* parent, const FileOpQuestion& q) {
         return b;
     };
     QPushButton* yes = add(QStringLiteral("&Yes"), "cmdYes", QMessageBox::YesRole);
-    QPushButton* yesAll = all ? add(QStringLiteral("Yes to &All"), "cmdYesToAll", QMessageBox::YesRole) : nullptr;
+    QPushButton* yesAll =
+        all ? add(QStringLiteral("Yes to &All"), "cmdYesToAll", QMessageBox::YesRole) : nullptr;
     QPushButton* no = add(QStringLiteral("&No"), "cmdNo", QMessageBox::NoRole);
-    QPushButton* cancelB = cancel ? add(QStringLiteral("&Cancel"), "cmdCancel", QMessageBox::RejectRole) : nullptr;
+    QPushButton* cancelB =
+        cancel ? add(QStringLiteral("&Cancel"), "cmdCancel", QMessageBox::RejectRole) : nullptr;
     box.setDefaultButton(yes);
     box.setEscapeButton(cancelB ? cancelB : no);
     box.exec();
@@ -199,7 +209,8 @@ FileOpResult RunFileOperation(QWidget* owner, const FileOpRequest& request, int 
             QMetaObject::invokeMethod(
                 uiContext,
                 [&] {
-                    QWidget* parent = window && window->isVisible() ? static_cast<QWidget*>(window.data()) : owner;
+                    QWidget* parent =
+                        window && window->isVisible() ? static_cast<QWidget*>(window.data()) : owner;
                     a = AskFileOpQuestion(parent, q);
                 },
                 Qt::BlockingQueuedConnection);
@@ -213,7 +224,8 @@ FileOpResult RunFileOperation(QWidget* owner, const FileOpRequest& request, int 
         loop.quit();
     });
     if (window) {
-        QObject::connect(&job, &FileOperation::progress, window, &cFileOpProgress::setProgress, Qt::QueuedConnection);
+        QObject::connect(&job, &FileOperation::progress, window, &cFileOpProgress::setProgress,
+                         Qt::QueuedConnection);
         QTimer::singleShot(qMax(0, delayMs), window, [&] {
             if (!finished && window)
                 window->show();
@@ -225,7 +237,8 @@ FileOpResult RunFileOperation(QWidget* owner, const FileOpRequest& request, int 
     FileOpResult r = job.result();
     delete window.data();
     if (gui && !r.ok && !r.aborted && !(request.flags & FileOpFlag::NoErrorUI)) {
-        QMessageBox box(QMessageBox::Warning, titleFor(request.op).remove("..."), r.errorText, QMessageBox::Ok, owner);
+        QMessageBox box(QMessageBox::Warning, titleFor(request.op).remove("..."), r.errorText,
+                        QMessageBox::Ok, owner);
         box.setObjectName("fFileOpError");
         box.setTextFormat(Qt::PlainText);
         box.exec();

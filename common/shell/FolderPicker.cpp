@@ -86,7 +86,9 @@ void cFolderPicker::updateOk() {
                      (!(m_flags & mmBrowse::BIF_RETURNONLYFSDIRS) || !Namespace::pathOf(p).isEmpty()));
 }
 
-ItemIdList cFolderPicker::selectedPidl() const { return pidlOf(m_tree->currentItem()); }
+ItemIdList cFolderPicker::selectedPidl() const {
+    return pidlOf(m_tree->currentItem());
+}
 
 bool cFolderPicker::selectPath(const QString& path) {
     const ItemIdList target = Namespace::fromPath(path);

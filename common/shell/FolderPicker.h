@@ -33,5 +33,5 @@ private:
 
 // Shows the picker modally; the chosen folder's list, or none when cancelled. An
 // empty root means the desktop; initialPath, when given, is selected first.
-biv::ItemIdList BrowseForFolder(QWidget* owner, const QString& title, int flags, const biv::ItemIdList& root = {},
-                                const QString& initialPath = {});
+biv::ItemIdList BrowseForFolder(QWidget* owner, const QString& title, int flags,
+                                const biv::ItemIdList& root = {}, const QString& initialPath = {});

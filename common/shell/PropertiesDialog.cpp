@@ -19,7 +19,8 @@ using namespace biv;
 
 QString SizeText(qint64 bytes) {
     QLocale l;
-    const QString exact = l.toString(bytes) + (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    const QString exact =
+        l.toString(bytes) + (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
     if (bytes < 1024)
         return exact;
     return exact + " (" + l.formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat) + ")";
@@ -66,7 +67,8 @@ cPropertiesDialog::cPropertiesDialog(const ItemIdList& pidl, QWidget* owner) : Q
         m_counter->start();
         const QStorageInfo si(path);
         if (si.isValid() && si.rootPath() == QFileInfo(path).absoluteFilePath())
-            addRow("Free space", SizeText(si.bytesAvailable()) + " of " + SizeText(si.bytesTotal()), "lblFree");
+            addRow("Free space", SizeText(si.bytesAvailable()) + " of " + SizeText(si.bytesTotal()),
+                   "lblFree");
     } else {
         addRow("Size", SizeText(p.size), "lblSize");
     }
@@ -75,7 +77,8 @@ cPropertiesDialog::cPropertiesDialog(const ItemIdList& pidl, QWidget* owner) : Q
         addRow("Created", l.toString(p.created, QLocale::LongFormat), "lblCreated");
     addRow("Modified", l.toString(p.modified, QLocale::LongFormat), "lblModified");
     addRow("Accessed", l.toString(p.accessed, QLocale::LongFormat), "lblAccessed");
-    addRow("Permissions", p.permissions + QStringLiteral(" (%1)").arg(p.mode, 4, 8, QChar('0')), "lblPermissions");
+    addRow("Permissions", p.permissions + QStringLiteral(" (%1)").arg(p.mode, 4, 8, QChar('0')),
+           "lblPermissions");
     addRow("Owner", p.owner + ":" + p.group, "lblOwner");
 }
 

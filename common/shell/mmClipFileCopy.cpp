@@ -16,7 +16,8 @@ const QString kGnome = QStringLiteral("x-special/gnome-copied-files");
 const QString kKdeCut = QStringLiteral("application/x-kde-cutselection");
 
 QClipboard* clipboard() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
+                                                                        : nullptr;
 }
 
 bool place(const QStringList& paths, bool cut) {
@@ -35,7 +36,8 @@ QMimeData* MakeFileListData(const QStringList& paths, bool cut) {
     QByteArray gnome = cut ? "cut" : "copy";
     QStringList plain;
     for (const QString& p : paths) {
-        const QString abs = QDir::cleanPath(QDir::isAbsolutePath(p) ? p : QDir::current().absoluteFilePath(p));
+        const QString abs =
+            QDir::cleanPath(QDir::isAbsolutePath(p) ? p : QDir::current().absoluteFilePath(p));
         QUrl u = QUrl::fromLocalFile(abs);
         urls << u;
         gnome += "\n" + u.toEncoded();
@@ -80,8 +82,12 @@ void ClearClipboard() {
         cb->clear();
 }
 
-bool CopyFilesToClipboard(const QStringList& paths) { return place(paths, false); }
-bool CutFilesToClipboard(const QStringList& paths) { return place(paths, true); }
+bool CopyFilesToClipboard(const QStringList& paths) {
+    return place(paths, false);
+}
+bool CutFilesToClipboard(const QStringList& paths) {
+    return place(paths, true);
+}
 
 int GetFilesFromClipboard(QStringList& files) {
     files.clear();

@@ -19,7 +19,9 @@ namespace mmFileOper {
 
 namespace {
 
-bool isFolder(const QString& p) { return !p.isEmpty() && QFileInfo(p).isDir(); }
+bool isFolder(const QString& p) {
+    return !p.isEmpty() && QFileInfo(p).isDir();
+}
 
 QStringList absolute(const QStringList& names, const QString& base) {
     QStringList out;
@@ -80,7 +82,8 @@ QStringList SplitFileList(const QString& fileList) {
     return out;
 }
 
-bool ShellFileOperation(QWidget* owner, int operation, const QString& sFrom, const QString& sTo, unsigned flags) {
+bool ShellFileOperation(QWidget* owner, int operation, const QString& sFrom, const QString& sTo,
+                        unsigned flags) {
     const QString cur = QDir::currentPath();
     const QStringList from = absolute(SplitFileList(sFrom), cur);
     QStringList to = SplitFileList(sTo);
@@ -123,10 +126,12 @@ bool CopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolde
     if (names.isEmpty())
         return false;
     QDir::setCurrent(srcFolder);
-    return run(owner, FileOpKind::Copy, absolute(names, srcFolder), {QDir(tgtFolder).absolutePath() + "/"}, flags);
+    return run(owner, FileOpKind::Copy, absolute(names, srcFolder), {QDir(tgtFolder).absolutePath() + "/"},
+               flags);
 }
 
-bool MoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList, bool bAsk) {
+bool MoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList,
+               bool bAsk) {
     if (!isFolder(srcFolder) || !isFolder(tgtFolder))
         return false;
     const QStringList names = SplitFileList(fileList);
@@ -147,11 +152,13 @@ bool DeleteItems(QWidget* owner, const QString& folder, const QString& fileList,
     return run(owner, FileOpKind::Delete, absolute(names, folder), {}, bToTrash ? 0x40u : 0x14u);
 }
 
-bool ConfirmCopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList) {
+bool ConfirmCopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
+                      const QString& fileList) {
     return confirmThen(owner, false, srcFolder, tgtFolder, fileList);
 }
 
-bool ConfirmMoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList) {
+bool ConfirmMoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
+                      const QString& fileList) {
     return confirmThen(owner, true, srcFolder, tgtFolder, fileList);
 }
 

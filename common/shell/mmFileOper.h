@@ -30,7 +30,8 @@ constexpr unsigned FOF_NOERRORUI = 0x400;
 // CR LF; names relative to the current folder are taken from it. For a rename, sTo
 // is the new full path; for copy and move the target folder (or, with
 // FOF_MULTIDESTFILES, one target per source).
-bool ShellFileOperation(QWidget* owner, int operation, const QString& sFrom, const QString& sTo, unsigned flags);
+bool ShellFileOperation(QWidget* owner, int operation, const QString& sFrom, const QString& sTo,
+                        unsigned flags);
 
 // Renames an existing file or folder (flags 0); false when oldPath does not exist.
 bool RenameItem(QWidget* owner, const QString& oldPath, const QString& newPath);
@@ -42,16 +43,19 @@ bool CopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolde
 
 // As CopyItems, moving; flags 0 with bAsk, else 0x214 (no questions, no progress,
 // missing target folders created).
-bool MoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList, bool bAsk);
+bool MoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList,
+               bool bAsk);
 
 // Deletes names or a pattern ("*.*") in folder: to the Trash with confirmation when
 // bToTrash (0x40), else for good without questions or progress (0x14).
 bool DeleteItems(QWidget* owner, const QString& folder, const QString& fileList, bool bToTrash);
 
 // Asks "Copy following files and folders ? " with the list, then copies (flags 0).
-bool ConfirmCopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList);
+bool ConfirmCopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
+                      const QString& fileList);
 // Asks "Move following files and folders ? " with the list, then moves (flags 0).
-bool ConfirmMoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList);
+bool ConfirmMoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
+                      const QString& fileList);
 
 // Creates every missing folder of path; on failure shows the system's text for the
 // error with the warning icon and gives false.

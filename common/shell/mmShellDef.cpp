@@ -14,7 +14,8 @@ namespace mmShellDef {
 
 namespace {
 
-template <class Target> ShellFileInfo info(const Target& t, unsigned flags, const ItemIdList& pidl, bool exists) {
+template <class Target>
+ShellFileInfo info(const Target& t, unsigned flags, const ItemIdList& pidl, bool exists) {
     ShellFileInfo r;
     if (!exists && !(flags & GFI_USEFILEATTRIBUTES))
         return r;
@@ -65,10 +66,18 @@ ShellFileInfo GetShellFileInfo(const ItemIdList& pidl, unsigned flags) {
     return info(pidl, flags, pidl, exists);
 }
 
-quint32 GetShellAttributes(const QString& path) { return GetShellFileInfo(path, GFI_ATTRIBUTES).attributes; }
-quint32 GetShellAttributes(const ItemIdList& pidl) { return GetShellFileInfo(pidl, GFI_ATTRIBUTES).attributes; }
-QString GetDisplayName(const QString& path) { return GetShellFileInfo(path, GFI_DISPLAYNAME).displayName; }
-QString GetDisplayName(const ItemIdList& pidl) { return GetShellFileInfo(pidl, GFI_DISPLAYNAME).displayName; }
+quint32 GetShellAttributes(const QString& path) {
+    return GetShellFileInfo(path, GFI_ATTRIBUTES).attributes;
+}
+quint32 GetShellAttributes(const ItemIdList& pidl) {
+    return GetShellFileInfo(pidl, GFI_ATTRIBUTES).attributes;
+}
+QString GetDisplayName(const QString& path) {
+    return GetShellFileInfo(path, GFI_DISPLAYNAME).displayName;
+}
+QString GetDisplayName(const ItemIdList& pidl) {
+    return GetShellFileInfo(pidl, GFI_DISPLAYNAME).displayName;
+}
 
 QString GetTypeName(const QString& path, unsigned flags) {
     return GetShellFileInfo(path, GFI_TYPENAME | flags).typeName;
@@ -90,7 +99,9 @@ QString GetTypeNameText(const QString& path) {
     return ext.toUpper() + " " + (blank > 0 ? folder.left(blank) : QStringLiteral("File"));
 }
 
-cSysImageList* GetSysImageList(unsigned) { return &cSysImageList::instance(); }
+cSysImageList* GetSysImageList(unsigned) {
+    return &cSysImageList::instance();
+}
 
 int GetSysIconIndex(const QString& path, unsigned flags) {
     return GetShellFileInfo(path, GFI_SYSICONINDEX | flags).iconIndex;

@@ -31,7 +31,9 @@ struct ShellFileInfo {
     bool ok = false;
 };
 
-inline bool IsSuccess(int code) { return code >= 0; }
+inline bool IsSuccess(int code) {
+    return code >= 0;
+}
 
 ShellFileInfo GetShellFileInfo(const QString& path, unsigned flags);
 ShellFileInfo GetShellFileInfo(const biv::ItemIdList& pidl, unsigned flags);

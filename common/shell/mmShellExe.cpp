@@ -72,8 +72,12 @@ int RunAndWait(const QString& commandLine, int showMode) {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-bool EditFile(const QString& path) { return Launcher::editFile(path); }
+bool EditFile(const QString& path) {
+    return Launcher::editFile(path);
+}
 
-bool OpenTerminal(const QString& folder, const QString& command) { return Launcher::openTerminal(folder, command); }
+bool OpenTerminal(const QString& folder, const QString& command) {
+    return Launcher::openTerminal(folder, command);
+}
 
 } // namespace mmShellExe

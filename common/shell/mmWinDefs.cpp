@@ -8,7 +8,9 @@
 
 namespace mmWinDefs {
 
-QString GetSystemErrorText(int code) { return biv::systemErrorText(code); }
+QString GetSystemErrorText(int code) {
+    return biv::systemErrorText(code);
+}
 
 QString WideToAnsiText(const char16_t* text) {
     if (!text)
@@ -28,7 +30,9 @@ QString WideToAnsiText(const char16_t* text) {
     return out;
 }
 
-QString CopyAnsiString(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+QString CopyAnsiString(const char* text) {
+    return text ? QString::fromUtf8(text) : QString();
+}
 
 int64_t DivBy256(int64_t v) {
     int64_t q = v >> 8; // floor

@@ -19,10 +19,18 @@ QString WideToAnsiText(const char16_t* text);
 // The text of a NUL-terminated 8-bit string (UTF-8).
 QString CopyAnsiString(const char* text);
 
-inline uint16_t LowWord(uint32_t v) { return uint16_t(v & 0xFFFF); }
-inline uint16_t HighWord(uint32_t v) { return uint16_t(v >> 16); }
-inline uint32_t MakeLongWord(uint16_t low, uint16_t high) { return uint32_t(low) | (uint32_t(high) << 16); }
-inline int64_t MulBy256(int64_t v) { return v * 256; }
+inline uint16_t LowWord(uint32_t v) {
+    return uint16_t(v & 0xFFFF);
+}
+inline uint16_t HighWord(uint32_t v) {
+    return uint16_t(v >> 16);
+}
+inline uint32_t MakeLongWord(uint16_t low, uint16_t high) {
+    return uint32_t(low) | (uint32_t(high) << 16);
+}
+inline int64_t MulBy256(int64_t v) {
+    return v * 256;
+}
 // v / 256 rounded to the nearest whole number, halves to even.
 int64_t DivBy256(int64_t v);
 

@@ -1,5 +1,5 @@
-#include "platform/ChangeNotifier.h"
 #include "platform/FileOperation.h"
+#include "platform/ChangeNotifier.h"
 #include "platform/Trash.h"
 
 #include "FsTestUtil.h"
@@ -15,7 +15,9 @@ using fstest::runOp;
 
 namespace {
 
-QString work() { return biv::test::TestHome::current()->work(); }
+QString work() {
+    return biv::test::TestHome::current()->work();
+}
 
 // src/ with a small tree: files with their own modes and times, a folder, a link.
 QString makeSource(const QString& base, qint64 bigSize = 0) {
@@ -189,7 +191,8 @@ TEST(FileOperation, UnwritableTargetLosesNothing) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.errorCode, EACCES);
         EXPECT_EQ(fstest::snapshot(src), before);
-        EXPECT_EQ(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"sub"});
+        EXPECT_EQ(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"sub"});
     }
     // Merging into a read-only sub-folder fails on its first file, with the same result.
     QDir().mkpath(work() + "/m/sub");
@@ -280,7 +283,8 @@ TEST(FileOperation, FailedMovePutsRenamedItemsBack) {
     const QString dst = work() + "/dst";
     fstest::write(dst + "/dir", "a file where the folder would go");
     const auto before = fstest::snapshot(src);
-    FileOpResult r = runOp(FileOpKind::Move, {src + "/a.txt", src + "/dir"}, {dst}, FileOpFlag::NoConfirmation);
+    FileOpResult r =
+        runOp(FileOpKind::Move, {src + "/a.txt", src + "/dir"}, {dst}, FileOpFlag::NoConfirmation);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.errorCode, EEXIST);
     EXPECT_EQ(fstest::snapshot(src), before);
@@ -300,9 +304,10 @@ TEST(FileOperation, MergingFoldersOnMove) {
     fstest::write(work() + "/from/F/one.txt", "1");
     fstest::write(work() + "/from/F/two.txt", "2");
     fstest::write(work() + "/to/F/two.txt", "old");
-    FileOpResult r = runOp(FileOpKind::Move, {work() + "/from/F"}, {work() + "/to"}, 0, [](const FileOpQuestion& q) {
-        return q.kind == FileOpQuestion::MergeFolder ? FileOpAnswer::Yes : FileOpAnswer::No;
-    });
+    FileOpResult r =
+        runOp(FileOpKind::Move, {work() + "/from/F"}, {work() + "/to"}, 0, [](const FileOpQuestion& q) {
+            return q.kind == FileOpQuestion::MergeFolder ? FileOpAnswer::Yes : FileOpAnswer::No;
+        });
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(biv::test::readFile(work() + "/to/F/one.txt"), "1");
     EXPECT_EQ(biv::test::readFile(work() + "/to/F/two.txt"), "old");
@@ -317,7 +322,8 @@ TEST(FileOperation, DeleteNeverFollowsLinksAndTakesHiddenFiles) {
     QFile::link(work() + "/outside", work() + "/d/sub/link");
     FileOpResult r = runOp(FileOpKind::Delete, {work() + "/d/*.*"}, {}, 0x14);
     ASSERT_TRUE(r.ok) << r.errorText.toStdString();
-    EXPECT_TRUE(QDir(work() + "/d").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(
+        QDir(work() + "/d").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     EXPECT_EQ(biv::test::readFile(work() + "/outside/keep.txt"), "keep");
     // Refusing the confirmation deletes nothing.
     fstest::write(work() + "/d/x", "x");
@@ -331,7 +337,8 @@ TEST(FileOperation, DeleteNeverFollowsLinksAndTakesHiddenFiles) {
 
 TEST(FileOperation, DeleteToTrashWritesTrashInfo) {
     fstest::write(work() + "/t/my file.txt", "one");
-    FileOpResult r = runOp(FileOpKind::Delete, {work() + "/t/my file.txt"}, {}, 0x40 | FileOpFlag::NoConfirmation);
+    FileOpResult r =
+        runOp(FileOpKind::Delete, {work() + "/t/my file.txt"}, {}, 0x40 | FileOpFlag::NoConfirmation);
     ASSERT_TRUE(r.ok) << r.errorText.toStdString();
     fstest::write(work() + "/t/my file.txt", "two");
     ASSERT_TRUE(runOp(FileOpKind::Delete, {work() + "/t/my file.txt"}, {}, 0x50).ok);
@@ -339,7 +346,8 @@ TEST(FileOperation, DeleteToTrashWritesTrashInfo) {
     EXPECT_EQ(biv::test::readFile(trash + "/files/my file.txt"), "one");
     EXPECT_EQ(biv::test::readFile(trash + "/files/my file.2.txt"), "two");
     const QByteArray info = biv::test::readFile(trash + "/info/my file.txt.trashinfo");
-    EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=" + QUrl::toPercentEncoding(work() + "/t/my file.txt", "/")))
+    EXPECT_TRUE(
+        info.startsWith("[Trash Info]\nPath=" + QUrl::toPercentEncoding(work() + "/t/my file.txt", "/")))
         << info.toStdString();
     EXPECT_TRUE(info.contains("\nDeletionDate=20"));
 }

@@ -23,7 +23,9 @@
 #include <unistd.h>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace fstest {
@@ -64,7 +66,8 @@ inline std::map<std::string, std::string> snapshot(const QString& root) {
             v = QString("file:%1:%2:%3")
                     .arg(st.st_mode & 07777, 0, 8)
                     .arg(qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec)
-                    .arg(QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex()));
+                    .arg(QString::fromLatin1(
+                        QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex()));
         }
         out[QDir(root).relativeFilePath(p).toStdString()] = v.toStdString();
     }
@@ -74,7 +77,8 @@ inline std::map<std::string, std::string> snapshot(const QString& root) {
 // Names below root that look like unfinished copies.
 inline QStringList leftovers(const QString& root) {
     QStringList out;
-    QDirIterator it(root, {".biv*.part"}, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(root, {".biv*.part"}, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         out << it.next();
     return out;
@@ -119,7 +123,8 @@ struct TmpMount {
     bool ok = false;
     TmpMount(const QString& d, const QByteArray& size) : dir(d) {
         QDir().mkpath(d);
-        ok = ::mount("tmpfs", QFile::encodeName(d).constData(), "tmpfs", 0, ("size=" + size).constData()) == 0;
+        ok =
+            ::mount("tmpfs", QFile::encodeName(d).constData(), "tmpfs", 0, ("size=" + size).constData()) == 0;
     }
     ~TmpMount() {
         if (ok)

@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString work() { return biv::test::TestHome::current()->work(); }
+QString work() {
+    return biv::test::TestHome::current()->work();
+}
 
 QStringList column(QTreeWidget& t, int col = 0) {
     QStringList out;

@@ -21,9 +21,11 @@ TEST(BivShellNotify, RaisesEveryChangeWithItsItemsWhileStarted) {
     BivShellNotify n;
     QList<Event> got;
     QObject::connect(&n, &BivShellNotify::ShellNotify,
-                     [&](const QString& kind, const biv::ItemIdList& p1, const QString& name1, const QString& path1,
-                         const QString&, const biv::ItemIdList&, const QString&, const QString& path2,
-                         const QString&) { got.append({kind, name1, path1, path2, !p1.isNull()}); });
+                     [&](const QString& kind, const biv::ItemIdList& p1, const QString& name1,
+                         const QString& path1, const QString&, const biv::ItemIdList&, const QString&,
+                         const QString& path2, const QString&) {
+                         got.append({kind, name1, path1, path2, !p1.isNull()});
+                     });
     n.StartNotify();
     ASSERT_TRUE(mmFileOper::MakeFolderPath(w + "/New"));
     ASSERT_TRUE(mmFileOper::RenameItem(nullptr, w + "/New", w + "/Newer"));

@@ -48,7 +48,8 @@ TEST(mmShellMacro, PathsAndNames) {
     EXPECT_FALSE(CanEnumPath(nullptr, w + "/nothing"));
     EXPECT_EQ(GetItemDisplayName(GetDesktopShellFolder(), GetSpecialFolderPidl(nullptr, 17), 1), "Computer");
     // A folder that cannot be bound falls back to the desktop.
-    EXPECT_TRUE(BindToFolder(GetDesktopShellFolder(), PathToPidl(nullptr, w + "/nothing")).pidl().isDesktop());
+    EXPECT_TRUE(
+        BindToFolder(GetDesktopShellFolder(), PathToPidl(nullptr, w + "/nothing")).pidl().isDesktop());
     EXPECT_TRUE(GetNamespacePath(w + "/Data").startsWith("Desktop\\Computer\\"));
     EXPECT_TRUE(GetNamespacePath(w + "/Data").endsWith("\\Data"));
     EXPECT_EQ(GetHierarchyText(data), GetNamespacePath(w + "/Data") + "\\");

@@ -15,8 +15,8 @@ TEST(mmClipFileCopy, FileListsTravelInTheFormatsOtherFileManagersUse) {
     ASSERT_TRUE(CopyFilesToClipboard(paths));
     const QMimeData* d = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->data("text/uri-list"), "file://" + work().toUtf8() + "/a%20b.txt\r\nfile://" + work().toUtf8() +
-                                            "/c.txt\r\n");
+    EXPECT_EQ(d->data("text/uri-list"),
+              "file://" + work().toUtf8() + "/a%20b.txt\r\nfile://" + work().toUtf8() + "/c.txt\r\n");
     EXPECT_EQ(d->data("x-special/gnome-copied-files"),
               "copy\nfile://" + work().toUtf8() + "/a%20b.txt\nfile://" + work().toUtf8() + "/c.txt");
     QStringList got;

@@ -89,8 +89,9 @@ TEST(mmFileOper, OverwriteAsksPerFile) {
         },
         10000);
     EXPECT_TRUE(CopyItems(nullptr, work() + "/s", work() + "/t", "a.txt\r\nb.txt\r\n", 0));
-    EXPECT_EQ(asked, (QStringList{"Confirm File Replace: This folder already contains a file named 'a.txt'.",
-                                  "Confirm File Replace: This folder already contains a file named 'b.txt'."}));
+    EXPECT_EQ(asked,
+              (QStringList{"Confirm File Replace: This folder already contains a file named 'a.txt'.",
+                           "Confirm File Replace: This folder already contains a file named 'b.txt'."}));
     EXPECT_EQ(biv::test::readFile(work() + "/t/a.txt"), "old a");
     EXPECT_EQ(biv::test::readFile(work() + "/t/b.txt"), "new b");
 }
@@ -112,7 +113,8 @@ TEST(mmFileOper, CancelInTheProgressWindowLosesNothing) {
             return true;
         },
         10000);
-    biv::FileOpRequest req{biv::FileOpKind::Copy, {work() + "/s/a.txt", work() + "/s/b.txt"}, {work() + "/t/"}, 0};
+    biv::FileOpRequest req{
+        biv::FileOpKind::Copy, {work() + "/s/a.txt", work() + "/s/b.txt"}, {work() + "/t/"}, 0};
     biv::FileOpResult r = RunFileOperation(nullptr, req, 0);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.aborted);

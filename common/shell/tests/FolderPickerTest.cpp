@@ -27,7 +27,8 @@ TEST(FolderPicker, ChoosesAFolderWithRealClicks) {
         biv::test::click(w->findChild<QPushButton*>("cmdOK"));
         return true;
     });
-    biv::ItemIdList got = BrowseForFolder(nullptr, "Extract to:", mmBrowse::BIF_RETURNONLYFSDIRS, {}, work() + "/pick/me");
+    biv::ItemIdList got =
+        BrowseForFolder(nullptr, "Extract to:", mmBrowse::BIF_RETURNONLYFSDIRS, {}, work() + "/pick/me");
     EXPECT_EQ(title, "Extract to:");
     EXPECT_EQ(biv::Namespace::pathOf(got), work() + "/pick/other");
 
@@ -42,7 +43,8 @@ TEST(FolderPicker, ChoosesAFolderWithRealClicks) {
 }
 
 TEST(FolderPicker, PlacesWithoutAPathCannotBeChosenForFolders) {
-    cFolderPicker dlg("t", mmBrowse::BIF_RETURNONLYFSDIRS, biv::Namespace::specialFolder(biv::SpecialFolder::Drives));
+    cFolderPicker dlg("t", mmBrowse::BIF_RETURNONLYFSDIRS,
+                      biv::Namespace::specialFolder(biv::SpecialFolder::Drives));
     ASSERT_TRUE(biv::test::showAndWait(&dlg));
     auto* ok = dlg.findChild<QPushButton*>("cmdOK");
     EXPECT_FALSE(ok->isEnabled()); // Computer itself

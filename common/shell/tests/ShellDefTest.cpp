@@ -59,5 +59,6 @@ TEST(mmWinDefs, WordsRoundingAndTexts) {
     EXPECT_EQ(mmWinDefs::GetSystemErrorText(ENOENT), "No such file or directory");
     EXPECT_TRUE(mmWinVersion::IsWindowsXP());
     EXPECT_FALSE(mmWinVersion::IsWindows98());
-    EXPECT_TRUE(mmWinVersion::GetShellLibVersionText().startsWith(QString::number(mmWinVersion::GetShellLibVersion()) + "."));
+    EXPECT_TRUE(mmWinVersion::GetShellLibVersionText().startsWith(
+        QString::number(mmWinVersion::GetShellLibVersion()) + "."));
 }

@@ -9,9 +9,13 @@
 
 namespace shelltest {
 
-inline QString work() { return biv::test::TestHome::current()->work(); }
+inline QString work() {
+    return biv::test::TestHome::current()->work();
+}
 
-inline bool write(const QString& path, const QByteArray& data) { return biv::test::writeFile(path, data); }
+inline bool write(const QString& path, const QByteArray& data) {
+    return biv::test::writeFile(path, data);
+}
 
 // Answers the next modal box by clicking the button with that object name; records
 // the box's text and title.
