@@ -148,9 +148,11 @@ private:
     bool emittedOnce = false;
     bool yesAllReplace = false, yesAllMerge = false, yesAllTrash = false;
     std::vector<Undo> undo;
-    std::vector<QByteArray> copiedSources; // moved across file systems: delete at the end
-    std::vector<QByteArray> displaced;     // old targets replaced by a move: delete at the end
-    std::vector<QByteArray> emptiedDirs;   // merged source folders: removed at the end when empty
+    // Sources moved across file systems, in the order they were completed (a folder after
+    // its contents): deleted at the end, one by one, so skipped items stay.
+    std::vector<std::pair<QByteArray, bool>> copiedSources;
+    std::vector<QByteArray> displaced;   // old targets replaced by a move: delete at the end
+    std::vector<QByteArray> emptiedDirs; // merged source folders: removed at the end when empty
     std::vector<char> buffer;
     const bool root = ::geteuid() == 0;
 
@@ -244,6 +246,7 @@ private:
     Status copyTop(const Item& it);
     Status moveItem(const QByteArray& src, const QByteArray& dstDir, const QByteArray& dstName, bool top);
     Status removeTree(int dfd, const QByteArray& name, const QByteArray& path, bool announceIt);
+    Status deleteCopiedSources();
     Status doCopyMove();
     Status doDelete();
     Status doRename();
@@ -455,6 +458,8 @@ FileOpEngine::Status FileOpEngine::copyFile(int sfd, const Node& n, int dfd, con
     // Account for the size the scan saw, so totals stay consistent when a file changed.
     prog.bytesDone = before + n.st.st_size;
     prog.itemsDone++;
+    if (req.op != FileOpKind::Copy)
+        copiedSources.push_back({spath, false});
     if (!replace)
         undo.push_back({Undo::Created, dpath, {}, false, 0});
     announce(replace ? ChangeKind::UpdateItem : ChangeKind::Create, dpath);
@@ -482,6 +487,8 @@ FileOpEngine::Status FileOpEngine::copyLink(int sfd, const Node& n, int dfd, con
         return stop(err, dpath);
     }
     prog.itemsDone++;
+    if (req.op != FileOpKind::Copy)
+        copiedSources.push_back({spath, false});
     if (!replace)
         undo.push_back({Undo::Created, dpath, {}, false, 0});
     announce(replace ? ChangeKind::UpdateItem : ChangeKind::Create, dpath);
@@ -564,6 +571,8 @@ FileOpEngine::Status FileOpEngine::copyNode(int sfd, const Node& n, int dfd, QBy
     prog.itemsDone++;
     if (!merge && s != Stop)
         setMeta(cd, n.st); // after the contents, which change the folder's time
+    if (s != Stop && req.op != FileOpKind::Copy)
+        copiedSources.push_back({spath, true});
     ::close(cs);
     ::close(cd);
     return s == Stop ? Stop : Ok;
@@ -610,12 +619,8 @@ FileOpEngine::Status FileOpEngine::moveItem(const QByteArray& src, const QByteAr
         prog.itemsDone++;
         return Ok;
     }
-    if (err == EXDEV) {
-        Status s = copyTop({src, dstDir, dstName});
-        if (s == Ok)
-            copiedSources.push_back(src);
-        return s;
-    }
+    if (err == EXDEV)
+        return copyTop({src, dstDir, dstName});
     if (err != EEXIST && err != ENOTEMPTY)
         return stop(err, src);
     struct stat tst;
@@ -825,24 +830,32 @@ FileOpEngine::Status FileOpEngine::doCopyMove() {
         if (moveItem(it.src, it.dstDir, it.dstName, true) == Stop)
             return Stop;
     // Every copy is complete: only now do the sources go.
-    for (auto i = copiedSources.rbegin(); i != copiedSources.rend(); ++i) {
-        const QByteArray& src = *i;
-        int pfd = ::open(parentOf(src).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (pfd < 0)
-            return stop(errno, src);
-        Status s = removeTree(pfd, nameOf(src), src, true);
-        ::close(pfd);
-        if (s == Stop) {
-            res.errorText += QStringLiteral(" The copies are complete; the remaining sources were kept.");
-            undo.clear(); // nothing to put back: every item already exists at its target
-            return s;
-        }
-    }
+    if (deleteCopiedSources() == Stop)
+        return Stop;
     for (const QByteArray& dir : emptiedDirs)
         if (::rmdir(dir.constData()) == 0)
             announce(ChangeKind::RmDir, dir);
     for (const QByteArray& a : displaced)
         ::unlink(a.constData());
+    undo.clear();
+    return Ok;
+}
+
+FileOpEngine::Status FileOpEngine::deleteCopiedSources() {
+    for (const auto& [path, dir] : copiedSources) {
+        if (dir ? ::rmdir(path.constData()) == 0 : ::unlink(path.constData()) == 0) {
+            announce(dir ? ChangeKind::RmDir : ChangeKind::Delete, path);
+            continue;
+        }
+        // A folder that still holds skipped items stays; so does anything already gone.
+        if (errno == ENOENT || (dir && (errno == ENOTEMPTY || errno == EEXIST)))
+            continue;
+        stop(errno, path);
+        res.errorText += QStringLiteral(" The copies are complete; the remaining sources were kept.");
+        undo.clear(); // nothing to put back: every item exists at its target
+        return Stop;
+    }
+    copiedSources.clear();
     undo.clear();
     return Ok;
 }
@@ -953,15 +966,7 @@ FileOpEngine::Status FileOpEngine::doRename() {
         Status s = moveItem(src, parentOf(dst), nameOf(dst), true);
         if (s == Stop)
             return s;
-        for (const QByteArray& c : copiedSources) {
-            int pfd = ::open(parentOf(c).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            Status r = removeTree(pfd, nameOf(c), c, true);
-            ::close(pfd);
-            if (r == Stop)
-                return r;
-        }
-        undo.clear();
-        return Ok;
+        return deleteCopiedSources() == Stop ? Stop : Ok;
     }
     if (e)
         return stop(e, src);

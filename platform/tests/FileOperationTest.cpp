@@ -155,8 +155,7 @@ TEST(FileOperation, WriteErrorMidwayLosesNothing) {
     const auto srcBefore = fstest::snapshot(src);
     const QString dst = work() + "/dst";
     QDir().mkpath(dst);
-    rlimit lim{1 << 20, RLIM_INFINITY};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+    fstest::FileSizeLimit limit(1 << 20);
     FileOpResult r = runOp(FileOpKind::Copy, {src}, {dst}, FileOpFlag::NoConfirmation);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.errorCode, EFBIG);
@@ -185,7 +184,7 @@ TEST(FileOperation, UnwritableTargetLosesNothing) {
     fstest::write(dst + "/sub/keep.txt", "keep");
     ::chmod(QFile::encodeName(dst + "/sub").constData(), 0555);
     ::chmod(QFile::encodeName(dst).constData(), 0555);
-    fstest::dropDacOverride();
+    fstest::NoDacOverride asUser;
     for (FileOpKind op : {FileOpKind::Copy, FileOpKind::Move}) {
         FileOpResult r = runOp(op, {src + "/a.txt", src + "/dir"}, {dst}, FileOpFlag::NoConfirmation);
         EXPECT_FALSE(r.ok);
@@ -313,6 +312,25 @@ TEST(FileOperation, MergingFoldersOnMove) {
     EXPECT_EQ(biv::test::readFile(work() + "/to/F/two.txt"), "old");
     // The skipped file keeps its folder.
     EXPECT_EQ(biv::test::readFile(work() + "/from/F/two.txt"), "2");
+}
+
+TEST(FileOperation, MergingAcrossFileSystemsKeepsSkippedSources) {
+    OtherFs other;
+    if (other.dir.isEmpty())
+        GTEST_SKIP() << "no second file system";
+    fstest::write(work() + "/from/F/one.txt", "1");
+    fstest::write(work() + "/from/F/sub/two.txt", "2");
+    fstest::write(other.dir + "/F/sub/two.txt", "old");
+    FileOpResult r =
+        runOp(FileOpKind::Move, {work() + "/from/F"}, {other.dir}, 0, [](const FileOpQuestion& q) {
+            return q.kind == FileOpQuestion::MergeFolder ? FileOpAnswer::Yes : FileOpAnswer::No;
+        });
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_EQ(biv::test::readFile(other.dir + "/F/one.txt"), "1");
+    EXPECT_EQ(biv::test::readFile(other.dir + "/F/sub/two.txt"), "old");
+    // Moved items left their source; the skipped one stayed with its folders.
+    EXPECT_FALSE(QFileInfo::exists(work() + "/from/F/one.txt"));
+    EXPECT_EQ(biv::test::readFile(work() + "/from/F/sub/two.txt"), "2");
 }
 
 TEST(FileOperation, DeleteNeverFollowsLinksAndTakesHiddenFiles) {

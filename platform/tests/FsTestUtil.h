@@ -18,6 +18,7 @@
 
 #include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -101,20 +102,36 @@ inline biv::FileOpResult runOp(biv::FileOpKind kind, const QStringList& sources,
     return runOp(op);
 }
 
-// Root bypasses permission bits; drop that power for this process (each test case
-// runs in its own process) so that a read-only folder means what it says.
-inline void dropDacOverride() {
-    if (::geteuid() != 0)
-        return;
+// Root bypasses permission bits; while this guard lives, this thread and the threads
+// it starts lack that power, so that a read-only folder means what it says.
+struct NoDacOverride {
     __user_cap_header_struct hdr{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &hdr, data) != 0)
-        return;
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-        data[cap / 32].effective &= ~(1u << (cap % 32));
+    __user_cap_data_struct saved[2]{};
+    bool changed = false;
+    NoDacOverride() {
+        if (::geteuid() != 0 || ::syscall(SYS_capget, &hdr, saved) != 0)
+            return;
+        __user_cap_data_struct data[2] = {saved[0], saved[1]};
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        changed = ::syscall(SYS_capset, &hdr, data) == 0;
     }
-    ::syscall(SYS_capset, &hdr, data);
-}
+    ~NoDacOverride() {
+        if (changed)
+            ::syscall(SYS_capset, &hdr, saved);
+    }
+};
+
+// A file size limit for this process while the guard lives.
+struct FileSizeLimit {
+    rlimit saved{};
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit lim{bytes, saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
+};
 
 // A tmpfs of the given size at dir, when this process may mount; unmounted by the
 // guard's destructor.
