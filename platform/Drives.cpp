@@ -201,6 +201,8 @@ static DriveInfo driveOfIn(const QList<DriveInfo>& all, const QString& path) {
     QString p = QDir::cleanPath(path);
     const DriveInfo* best = nullptr;
     for (const DriveInfo& d : all) {
+        if (!d.ready)
+            continue; // a drive without a medium holds nothing; its folder belongs to another
         if (under(p, d.mountPoint) || d.mountPoint == "/") {
             if (!best || d.mountPoint.size() > best->mountPoint.size())
                 best = &d;

@@ -368,6 +368,17 @@ TEST(FileOperation, DeleteToTrashWritesTrashInfo) {
         info.startsWith("[Trash Info]\nPath=" + QUrl::toPercentEncoding(work() + "/t/my file.txt", "/")))
         << info.toStdString();
     EXPECT_TRUE(info.contains("\nDeletionDate=20"));
+
+    // On another file system the item goes to that file system's own Trash, named by
+    // its path relative to the top of that file system.
+    fstest::TmpMount other(work() + "/usb", "4m");
+    if (!other.ok)
+        GTEST_SKIP() << "mounting is not permitted here";
+    fstest::write(other.dir + "/docs/x.txt", "x");
+    ASSERT_TRUE(runOp(FileOpKind::Delete, {other.dir + "/docs/x.txt"}, {}, 0x50).ok);
+    const QString top = other.dir + "/.Trash-" + QString::number(::getuid());
+    EXPECT_EQ(biv::test::readFile(top + "/files/x.txt"), "x");
+    EXPECT_TRUE(biv::test::readFile(top + "/info/x.txt.trashinfo").contains("\nPath=docs/x.txt\n"));
 }
 
 TEST(FileOperation, RenameRefusesAnExistingName) {
