@@ -80,7 +80,7 @@ FileProperties readProperties(const QString& rawPath) {
     p.modified = fromTs(ts(sx.stx_mtime));
     p.accessed = fromTs(ts(sx.stx_atime));
     p.changed = fromTs(ts(sx.stx_ctime));
-    if (sx.stx_mask & STATX_BTIME)
+    if ((sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec > 0)
         p.created = fromTs(ts(sx.stx_btime));
     if (passwd* pw = ::getpwuid(sx.stx_uid))
         p.owner = QString::fromLocal8Bit(pw->pw_name);
