@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
+#include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace shelltest {
 
@@ -42,18 +44,19 @@ inline std::shared_ptr<Answer> answerNext(const QString& buttonName, int timeout
     return a;
 }
 
-// Fails the test when any modal box shows up while it lives.
+// Notes (and closes) any modal box that shows up while it lives.
 struct NoModal {
     bool appeared = false;
+    QTimer timer;
     NoModal() {
-        biv::test::onNextModal(
-            [this](QWidget* w) {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
                 appeared = true;
                 if (auto* box = qobject_cast<QMessageBox*>(w))
                     box->reject();
-                return true;
-            },
-            3000);
+            }
+        });
+        timer.start(10);
     }
 };
 
