@@ -228,4 +228,38 @@ QString nextDriveRoot(const QString& path) {
     return all.isEmpty() ? QStringLiteral("/") : all.first().mountPoint;
 }
 
+QString mapUncPath(const QString& unc, const QList<DriveInfo>& within) {
+    if (!unc.startsWith("\\\\"))
+        return {};
+    const QStringList parts = unc.mid(2).split('\\', Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return {};
+    const QString server = parts[0], share = parts[1];
+    for (const DriveInfo& d : within) {
+        if (!d.isNetwork() || !d.ready)
+            continue;
+        QString dev = d.device;
+        QString srv, shr;
+        if (dev.startsWith("//")) { // cifs and smb: //server/share
+            const QStringList p = dev.mid(2).split('/', Qt::SkipEmptyParts);
+            srv = p.value(0);
+            shr = p.value(1);
+        } else if (dev.contains(":/")) { // nfs: server:/export/share
+            srv = dev.section(':', 0, 0);
+            shr = dev.section(':', 1).section('/', -1);
+        }
+        if (srv.compare(server, Qt::CaseInsensitive) != 0 || shr.compare(share, Qt::CaseInsensitive) != 0)
+            continue;
+        QString path = d.mountPoint;
+        for (int i = 2; i < parts.size(); ++i)
+            path += (path.endsWith('/') ? "" : "/") + parts[i];
+        return path;
+    }
+    return {};
+}
+
+QString mapUncPath(const QString& unc) {
+    return mapUncPath(unc, drives());
+}
+
 } // namespace biv

@@ -43,4 +43,10 @@ QString driveRootOf(const QString& path);
 // The drive after the one holding path, wrapping round ("next drive").
 QString nextDriveRoot(const QString& path);
 
+// The local path of a network path written the Windows way (\\server\share\rest) when a
+// network drive of that server and share is mounted (cifs //server/share, nfs
+// server:/share); empty otherwise. Server and share match without regard to case.
+QString mapUncPath(const QString& unc, const QList<DriveInfo>& within);
+QString mapUncPath(const QString& unc);
+
 } // namespace biv

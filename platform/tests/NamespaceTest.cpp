@@ -114,4 +114,28 @@ TEST(Drives, MountTableBecomesTheDriveList) {
     EXPECT_EQ(d[1].type, DriveInfo::Type::Removable);
     EXPECT_TRUE(d[2].isNetwork());
     EXPECT_FALSE(d[4].ready);
+
+    const QByteArray net = "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                           "30 21 0:50 / /mnt/team rw - cifs //FileServer/Team rw\n"
+                           "31 21 0:51 / /mnt/pub rw - nfs4 nas:/export/pub rw\n";
+    const QList<DriveInfo> nd = parseDrives(net, {}, "/home/u");
+    EXPECT_EQ(mapUncPath("\\\\fileserver\\team\\Plans\\q1.txt", nd), "/mnt/team/Plans/q1.txt");
+    EXPECT_EQ(mapUncPath("\\\\nas\\pub", nd), "/mnt/pub");
+    EXPECT_EQ(mapUncPath("\\\\nas\\other", nd), "");
+    EXPECT_EQ(mapUncPath("/mnt/team", nd), "");
+}
+
+TEST(Drives, NextDriveWalksRoundTheList) {
+    const QList<DriveInfo> all = drives();
+    ASSERT_FALSE(all.isEmpty());
+    EXPECT_EQ(all.first().mountPoint, "/");
+    QString cur = "/";
+    QStringList seen;
+    for (int i = 0; i < all.size(); ++i) {
+        cur = nextDriveRoot(cur);
+        seen << cur;
+    }
+    EXPECT_EQ(seen.last(), "/"); // back at the start after one round
+    EXPECT_EQ(driveRootOf(biv::test::TestHome::current()->work() + "/x/y"),
+              driveOf(biv::test::TestHome::current()->work()).mountPoint);
 }

@@ -3,9 +3,9 @@
 #include "testsupport/WidgetDriver.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 
