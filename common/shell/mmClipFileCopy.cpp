@@ -115,7 +115,9 @@ bool PasteFilesFromClipboard(QWidget* owner, const QString& targetFolder) {
     bool sameFolder = true;
     for (const QString& f : files)
         sameFolder = sameFolder && QFileInfo(f).absolutePath() == QDir(targetFolder).absolutePath();
-    if (!cut && sameFolder)
+    if (cut && sameFolder)
+        return true; // moving files onto themselves: nothing to do
+    if (sameFolder)
         req.flags |= biv::FileOpFlag::RenameOnCollision;
     biv::FileOpResult r = RunFileOperation(owner, req);
     if (r.ok && cut)

@@ -50,6 +50,8 @@ TEST(mmClipFileCopy, PasteCopiesOrMovesAfterACut) {
 
     write(work() + "/s/m.txt", "m");
     ASSERT_TRUE(CutFilesToClipboard({work() + "/s/m.txt"}));
+    EXPECT_TRUE(PasteFilesFromClipboard(nullptr, work() + "/s")); // where they are: nothing moves
+    EXPECT_EQ(biv::test::readFile(work() + "/s/m.txt"), "m");
     ASSERT_TRUE(PasteFilesFromClipboard(nullptr, work() + "/t"));
     EXPECT_FALSE(QFileInfo::exists(work() + "/s/m.txt"));
     EXPECT_EQ(biv::test::readFile(work() + "/t/m.txt"), "m");
