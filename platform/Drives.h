@@ -10,12 +10,12 @@ namespace biv {
 
 struct DriveInfo {
     enum class Type { Fixed, Removable, Network, Optical, Other };
-    QString mountPoint;  // "/" or "/media/usb"; for a drive without medium the fstab mount point
-    QString device;      // "/dev/sda1", "server:/export", "//server/share"
-    QString fsType;      // "ext4", "nfs4", "cifs"
-    QString label;       // volume label, may be empty
+    QString mountPoint; // "/" or "/media/usb"; for a drive without medium the fstab mount point
+    QString device;     // "/dev/sda1", "server:/export", "//server/share"
+    QString fsType;     // "ext4", "nfs4", "cifs"
+    QString label;      // volume label, may be empty
     Type type = Type::Fixed;
-    bool ready = true;   // false for an optical drive without a medium
+    bool ready = true;           // false for an optical drive without a medium
     QString displayName() const; // "File System (/)", "USB (/media/usb)"
     bool isNetwork() const { return type == Type::Network; }
 };
@@ -29,8 +29,9 @@ bool isNetworkFsType(const QString& fsType);
 QList<DriveInfo> parseDrives(const QByteArray& mountInfo, const QByteArray& fstab = {},
                              const QString& home = {}, const QString& labelDir = {});
 
-// The drives of this machine now.
-QList<DriveInfo> drives();
+// The drives of this machine (the mount table is read again when fresh is set, else
+// at most every half second).
+QList<DriveInfo> drives(bool fresh = false);
 
 // The drive whose mount point holds path (the longest matching mount point); the
 // root drive when nothing else matches. Paths need not exist.
@@ -41,5 +42,11 @@ QString driveRootOf(const QString& path);
 
 // The drive after the one holding path, wrapping round ("next drive").
 QString nextDriveRoot(const QString& path);
+
+// The local path of a network path written the Windows way (\\server\share\rest) when a
+// network drive of that server and share is mounted (cifs //server/share, nfs
+// server:/share); empty otherwise. Server and share match without regard to case.
+QString mapUncPath(const QString& unc, const QList<DriveInfo>& within);
+QString mapUncPath(const QString& unc);
 
 } // namespace biv

@@ -1,5 +1,5 @@
 #pragma once
-// The Trash as other desktop programs keep it (freedesktop.org Trash specification):
+// The Trash as other desktop programs keep it (the freedesktop.org Trash layout):
 // $XDG_DATA_HOME/Trash for items on the home file system, $topdir/.Trash/$uid or
 // $topdir/.Trash-$uid for items on other mounts.
 #include <QString>
