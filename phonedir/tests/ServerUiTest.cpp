@@ -38,6 +38,7 @@ QTreeWidgetItem* clickFolder(FolderTree* tree, const QString& path) {
     if (!it)
         return nullptr;
     tree->scrollToItem(it);
+    QApplication::processEvents();
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(it).center());
     return it;
 }
@@ -525,6 +526,259 @@ TEST_F(SearchWindow, FieldsMatchesAndLiteralText) {
     EXPECT_TRUE(text.contains("ANA PAULA"));
     EXPECT_TRUE(text.contains("ANTONIO"));
     EXPECT_FALSE(text.contains("MARIA"));
+}
+
+class UpdateWindow : public UiTest {
+    void prepare() override { add(kList); }
+
+protected:
+    // A server folder written by another installation's export.
+    QString exportedServer(const QList<Row>& rows) {
+        const QString server = biv::test::TestHome::current()->work() + "/servidor";
+        QDir().mkpath(server);
+        const QString other = biv::test::TestHome::current()->work() + "/outro.db";
+        QString error;
+        QSqlDatabase db = Database::openExtra("outro", other, false, &error);
+        QSqlQuery(db).exec(
+            "create table dados (Nome varchar(255) not null collate nocase, Numero varchar(30), "
+            "Ddd varchar(10), primary key (Nome)) without rowid");
+        add(rows, "outro");
+        db = QSqlDatabase();
+        Database::closeExtra("outro");
+        QFile::copy(other, server + "/dados.db");
+        return server;
+    }
+    Form7* run(const QString& path, Modals& modals) {
+        Form7* f = app->form7;
+        if (!f->isVisible())
+            showAndWait(f);
+        f->Edit1->setText(path);
+        modals.texts.clear();
+        click(f->Atualizar);
+        return f;
+    }
+};
+
+TEST_F(UpdateWindow, ServerFolderPathsThatAreRefused) {
+    Modals modals;
+    Form7* f = app->form7;
+    EXPECT_EQ(f->windowTitle(), "Atualização");
+    run("", modals);
+    EXPECT_EQ(modals.texts, QStringList({"O campo: \"Servidor / Caminho:\" está em branco..."}));
+    EXPECT_EQ(memoLines(f), QStringList({"Status da atualização:"}));
+
+    const QString missing = biv::test::TestHome::current()->work() + "/nao-existe";
+    run(missing, modals);
+    EXPECT_EQ(modals.texts,
+              QStringList({"O programa não obteve resposta do servidor, ou o caminho está incorreto...\n"
+                           "\nServidor/Caminho:\n" +
+                           missing + "/"}));
+    EXPECT_EQ(memoLines(f), QStringList({"Status da atualização:", "Falha na atualização..."}));
+
+    run(dir, modals); // the data folder itself
+    ASSERT_EQ(modals.texts.size(), 1);
+    EXPECT_TRUE(modals.texts[0].startsWith("O diretório do servidor é o próprio diretório de dados"));
+    EXPECT_EQ(memoLines(f), QStringList({"Status da atualização:", "Falha na atualização..."}));
+    EXPECT_EQ(allNames().size(), kList.size());
+
+    // Closing the window keeps what the edit holds, an empty path included.
+    f->Edit1->clear();
+    f->close();
+    EXPECT_TRUE(Config::read("atualizacao", "servidor").isEmpty());
+    EXPECT_TRUE(QFile(configPath()).exists());
+    showAndWait(f);
+    f->Edit1->setText("/srv/fonaro");
+    f->close();
+    EXPECT_EQ(Config::read("atualizacao", "servidor"), "/srv/fonaro");
+}
+
+TEST_F(UpdateWindow, PartialOrDamagedServerFolderChangesNothing) {
+    Modals modals;
+    const QString server = exportedServer({{"OUTRO", "1", "1"}});
+    const QByteArray good = biv::test::readFile(server + "/dados.db");
+    const QStringList before = allNames();
+    // Only the notes are there; then a damaged file.
+    QFile::remove(server + "/dados.db");
+    biv::test::writeFile(server + "/restaurar.txt", "notas");
+    Form7* f = run(server, modals);
+    const QStringList failed = {"Status da atualização:", "Dados.db -> Falha na cópia do arquivo...",
+                                "1 Erros..."};
+    EXPECT_EQ(memoLines(f), failed);
+    EXPECT_TRUE(modals.texts.isEmpty()) << modals.texts.join("; ").toStdString();
+    EXPECT_EQ(f->Gauge1->value(), 100);
+    EXPECT_EQ(allNames(), before);
+
+    biv::test::writeFile(server + "/dados.db", good.left(good.size() - 1000));
+    run(server, modals);
+    EXPECT_EQ(memoLines(f), failed);
+    ASSERT_EQ(modals.texts.size(), 1); // the engine's reason
+    EXPECT_TRUE(modals.texts[0].contains(server + "/dados.db"));
+    EXPECT_EQ(allNames(), before);
+    // The windows work on the unchanged list again.
+    EXPECT_TRUE(app->form3->Table1->isOpen());
+}
+
+TEST_F(UpdateWindow, GoodServerFolderReplacesTheList) {
+    Modals modals;
+    const QString server = exportedServer({{"CARLOS", "1", "11"}, {"DORA", "2", "22"}});
+    ASSERT_TRUE(showAndWait(app->form2));
+    Form7* f = run(server.chopped(0), modals); // typed without a final separator
+    EXPECT_EQ(memoLines(f), QStringList({"Status da atualização:", "Dados.db -> Copiado com sucesso...",
+                                         "Atualização concluída com sucesso..."}));
+    EXPECT_EQ(modals.texts, QStringList({"Atualização concluída com sucesso..."}));
+    EXPECT_EQ(allNames(), QStringList({"CARLOS", "DORA"}));
+    EXPECT_EQ(gridNames(app->form2->Query1), QStringList({"CARLOS", "DORA"}));
+    EXPECT_EQ(app->form3->Table1->current().nome, "CARLOS");
+    EXPECT_EQ(f->Gauge1->value(), 100);
+}
+
+TEST_F(UpdateWindow, ServerFolderChosenInTheTree) {
+    Modals modals;
+    Form8* f = app->form8;
+    click(app->form7->SpeedButton2);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    EXPECT_EQ(f->windowTitle(), "Selecionar diretório:");
+    f->directory->setFocus(Qt::TabFocusReason);
+    click(f->OK);
+    EXPECT_EQ(modals.texts, QStringList({"Diretório incorreto..."}));
+    // The computer node names no folder.
+    f->directory->scrollToItem(f->directory->computerItem());
+    QTest::mouseClick(f->directory->viewport(), Qt::RightButton, Qt::NoModifier,
+                      f->directory->visualItemRect(f->directory->computerItem()).center());
+    EXPECT_EQ(f->chosenFolder(), FolderTree::kComputer);
+    click(f->OK);
+    EXPECT_EQ(modals.texts.size(), 2);
+    EXPECT_TRUE(f->isVisible());
+
+    const QString server = biv::test::TestHome::current()->work() + "/servidor";
+    QDir().mkpath(server);
+    ASSERT_TRUE(clickFolder(f->directory, server));
+    EXPECT_EQ(f->chosenFolder(), server);
+    click(f->OK);
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(app->form7->Edit1->text(), server);
+    EXPECT_EQ(Config::read("atualizacao", "servidor"), server);
+    // Shown again, nothing is chosen until a node is clicked.
+    app->form1->mnuConfigurar->trigger();
+    EXPECT_TRUE(f->chosenFolder().isEmpty());
+    EXPECT_EQ(modals.texts.size(), 2);
+}
+
+class ExportWindow : public UiTest {
+    void prepare() override { add(kList); }
+};
+
+TEST_F(ExportWindow, ExportAsksBeforeReplacingAnEarlierCopy) {
+    Modals modals;
+    Form10* f = app->form10;
+    app->form1->mnuExportar->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    EXPECT_EQ(f->windowTitle(), "Selecionar diretório para cópia de segurança:");
+    f->directorycop->setFocus(Qt::TabFocusReason);
+    click(f->Exportar);
+    EXPECT_EQ(modals.texts, QStringList({"Escolha um diretório..."}));
+    QTest::mouseClick(f->directorycop->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      f->directorycop->visualItemRect(f->directorycop->computerItem()).center());
+    click(f->Exportar);
+    EXPECT_EQ(modals.texts.last(), "Diretório incorreto...");
+
+    const QString base = biv::test::TestHome::current()->work() + "/backup";
+    QDir().mkpath(base);
+    ASSERT_TRUE(clickFolder(f->directorycop, base));
+    modals.texts.clear();
+    click(f->Exportar);
+    EXPECT_EQ(modals.texts, QStringList({"Banco de Dados exportado com sucesso..."}));
+    const QString bkp = base + "/fonarobkp/";
+    EXPECT_TRUE(QFileInfo(bkp + "dados.db").isFile());
+    const QByteArray notes = biv::test::readFile(bkp + "restaurar.txt");
+    EXPECT_TRUE(notes.startsWith("Data de criação destes arquivos: "));
+    const QByteArray db = biv::test::readFile(bkp + "dados.db");
+
+    // A second export asks; "Não" leaves both files as they were.
+    biv::test::writeFile(bkp + "restaurar.txt", "anotado pelo usuario");
+    add({{"NOVO NOME", "1", "1"}});
+    modals.texts.clear();
+    modals.answer(QMessageBox::No);
+    click(f->Exportar);
+    EXPECT_EQ(modals.texts,
+              QStringList({"Já existem arquivos de Banco de Dados do Fonaro neste diretório...\n" + bkp +
+                           "\nDeseja substituir estes arquivos por uma nova cópia?"}));
+    EXPECT_EQ(biv::test::readFile(bkp + "restaurar.txt"), "anotado pelo usuario");
+    EXPECT_EQ(biv::test::readFile(bkp + "dados.db"), db);
+    EXPECT_EQ(f->chosenFolder(), base);
+
+    modals.answer(QMessageBox::Yes);
+    click(f->Exportar);
+    EXPECT_EQ(modals.texts.last(), "Banco de Dados exportado com sucesso...");
+    EXPECT_TRUE(biv::test::readFile(bkp + "restaurar.txt").startsWith("Data de criação"));
+    QString error;
+    QSqlDatabase copy = Database::openExtra("copia", bkp + "dados.db", true, &error);
+    EXPECT_EQ(names(wholeTableStatement(), "copia").size(), kList.size() + 1);
+    copy = QSqlDatabase();
+    Database::closeExtra("copia");
+    EXPECT_EQ(QDir(bkp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"dados.db", "restaurar.txt"}));
+}
+
+class Compaction : public UiTest {
+    void prepare() override {
+        addMany(20000);
+        QSqlQuery(Database::connection()).exec("delete from dados where Nome > 'NOME 0000500'");
+    }
+};
+
+TEST_F(Compaction, ShrinksTheFileAndBringsTheMainWindowBack) {
+    Modals modals;
+    ASSERT_TRUE(showAndWait(app->form1));
+    showAndWait(app->form2);
+    const qint64 before = QFileInfo(databasePath()).size();
+    modals.answer(QMessageBox::No);
+    app->form1->mnuCompactar->trigger();
+    EXPECT_FALSE(app->formBar->isVisible());
+    EXPECT_EQ(QFileInfo(databasePath()).size(), before);
+
+    modals.answer(QMessageBox::Yes);
+    app->form1->mnuCompactar->trigger();
+    FormBar* bar = app->formBar;
+    EXPECT_EQ(modals.texts.last(),
+              "Com este procedimento, todas as informações que não estiverem salvas serão "
+              "perdidas.\nTem certeza que deseja continuar?");
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->Label1->text(), "Processo concluído.");
+    EXPECT_EQ(bar->Bar->value(), 100);
+    EXPECT_TRUE(bar->B1->isEnabled());
+    EXPECT_FALSE(app->form1->isVisible());
+    EXPECT_FALSE(app->form2->isVisible());
+    EXPECT_LT(QFileInfo(databasePath()).size() * 5, before);
+    EXPECT_EQ(allNames().size(), 500);
+    EXPECT_TRUE(app->form3->Table1->isOpen());
+    click(bar->B1);
+    EXPECT_TRUE(app->form1->isVisible());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(modals.texts.size(), 2);
+}
+
+TEST_F(Compaction, FailureReopensTheTablesAndTheMainWindow) {
+    Modals modals;
+    ASSERT_TRUE(showAndWait(app->form1));
+    // A statement left running on the connection keeps the engine from rewriting the file.
+    QSqlQuery busy(Database::connection());
+    busy.setForwardOnly(true);
+    ASSERT_TRUE(busy.exec("select * from dados"));
+    ASSERT_TRUE(busy.next());
+    modals.answer(QMessageBox::Yes);
+    app->form1->mnuCompactar->trigger();
+    FormBar* bar = app->formBar;
+    ASSERT_EQ(modals.texts.size(), 2);
+    EXPECT_TRUE(modals.texts[1].contains("VACUUM", Qt::CaseInsensitive)) << modals.texts[1].toStdString();
+    EXPECT_EQ(bar->Label1->text(), "Falha na compactação.");
+    EXPECT_TRUE(bar->B1->isEnabled());
+    EXPECT_TRUE(app->form1->isVisible());
+    EXPECT_TRUE(app->form3->Table1->isOpen());
+    EXPECT_EQ(app->form3->EditNome->text(), "NOME 0000001");
+    busy.finish();
+    click(bar->B1);
+    EXPECT_FALSE(bar->isVisible());
 }
 
 #include "ServerUiTest.moc"
