@@ -116,7 +116,9 @@ QVariant ContactQueryModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ContactQueryModel::headerData(int section, Qt::Orientation o, int role) const {
-    if (o != Qt::Horizontal || section < 0 || section >= 3)
+    if (o == Qt::Vertical) // the grid's row indicator column carries no numbers
+        return {};
+    if (section < 0 || section >= 3)
         return QAbstractTableModel::headerData(section, o, role);
     if (role == Qt::DisplayRole)
         return m_titles.value(section);
