@@ -29,6 +29,7 @@ bool ContactQueryModel::setStatement(const Statement& st, const QString& connect
     if (ok) {
         for (const QVariant& v : st.binds)
             q->addBindValue(v);
+        clearVectorUpperState();
         ok = q->exec();
     }
     if (!ok) {
@@ -56,6 +57,7 @@ void ContactQueryModel::close() {
 
 int ContactQueryModel::readRows(int max) {
     int n = 0;
+    clearVectorUpperState();
     while (m_query && n < max) {
         if (!m_query->next()) {
             if (m_query->lastError().isValid())
