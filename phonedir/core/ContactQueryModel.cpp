@@ -29,6 +29,7 @@ bool ContactQueryModel::setStatement(const Statement& st, const QString& connect
     if (ok) {
         for (const QVariant& v : st.binds)
             q->addBindValue(v);
+        clearVectorUpperState();
         ok = q->exec();
     }
     if (!ok) {
@@ -56,6 +57,7 @@ void ContactQueryModel::close() {
 
 int ContactQueryModel::readRows(int max) {
     int n = 0;
+    clearVectorUpperState();
     while (m_query && n < max) {
         if (!m_query->next()) {
             if (m_query->lastError().isValid())
@@ -116,7 +118,9 @@ QVariant ContactQueryModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ContactQueryModel::headerData(int section, Qt::Orientation o, int role) const {
-    if (o != Qt::Horizontal || section < 0 || section >= 3)
+    if (o == Qt::Vertical) // the grid's row indicator column carries no numbers
+        return {};
+    if (section < 0 || section >= 3)
         return QAbstractTableModel::headerData(section, o, role);
     if (role == Qt::DisplayRole)
         return m_titles.value(section);

@@ -224,6 +224,7 @@ int ContactTable::positionOf(const QString& key, bool* exists) {
               "exists (select 1 from dados where Nome = ?)");
     q.addBindValue(key);
     q.addBindValue(key);
+    clearVectorUpperState();
     if (!q.exec() || !q.next()) {
         m_error = Database::errorText(q.lastError());
         if (exists)

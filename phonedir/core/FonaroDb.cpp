@@ -20,6 +20,14 @@ QString Statement::literal() const {
     return out;
 }
 
+void clearVectorUpperState() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        __asm__ volatile("vzeroupper" ::: "memory");
+#endif
+}
+
 QString escapeLike(const QString& text) {
     QString out;
     out.reserve(text.size());

@@ -38,6 +38,13 @@ Statement searchStatement(Field field, Match match, const QString& text);
 // The whole table in key order (the full-list report, the register window).
 Statement wholeTableStatement();
 
+// Code elsewhere in the process (some library routines built for wider vector units) can
+// leave the upper halves of the vector registers in use. Until they are cleared, every SSE
+// string routine pays a transition penalty on each call, and the engine's LIKE and column
+// copies run on such routines: a full scan of a large table then takes two to three times
+// as long. Called before every long-running statement.
+void clearVectorUpperState();
+
 class Database {
 public:
     static bool driverAvailable();

@@ -7,6 +7,11 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+// The resources live in a static library: register them before the first use.
+static void initResources() {
+    Q_INIT_RESOURCE(fonaro);
+}
+
 namespace fonaro {
 
 static QString g_override;
@@ -63,6 +68,7 @@ bool ensureDataDir(QString* error) {
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // A fresh installation gets the help page; a user who removes it later is not overruled.
     QDir().mkpath(dir + "/ajuda");
+    initResources();
     QFile src(":/fonaro/ajuda.htm");
     QSaveFile dst(helpPath());
     if (src.open(QIODevice::ReadOnly) && dst.open(QIODevice::WriteOnly)) {

@@ -85,6 +85,7 @@ bool Maintenance::updateFrom(const QString& serverFile, QString* error) {
     q.addBindValue(copy);
     if (!q.exec())
         return setError(error, Database::errorText(q.lastError()));
+    clearVectorUpperState();
     bool ok = q.exec("begin immediate");
     QString why;
     if (ok) {
@@ -153,6 +154,7 @@ bool Maintenance::exportTo(const QString& dir, QString* error) {
             QSqlQuery q(db);
             q.prepare("vacuum into ?");
             q.addBindValue(copy);
+            clearVectorUpperState();
             ok = q.exec();
             if (!ok)
                 why = Database::errorText(q.lastError());
@@ -177,6 +179,7 @@ bool Maintenance::exportTo(const QString& dir, QString* error) {
 
 bool Maintenance::compact(QString* error) {
     QSqlQuery q(Database::connection());
+    clearVectorUpperState();
     if (!q.exec("vacuum"))
         return setError(error, Database::errorText(q.lastError()));
     return true;

@@ -59,6 +59,7 @@ int Report::paint(QPagedPaintDevice* dev, const QString& title, const Statement&
     if (ok) {
         for (const QVariant& v : st.binds)
             q.addBindValue(v);
+        clearVectorUpperState();
         ok = q.exec();
     }
     if (!ok) {

@@ -115,6 +115,18 @@ QTreeWidgetItem* FolderTree::itemForPath(const QString& path) {
     return node;
 }
 
+void FolderTree::focusInEvent(QFocusEvent* e) {
+    // Getting the focus selects nothing: a folder is chosen only by the user.
+    const bool none = !currentIndex().isValid();
+    m_quiet = true;
+    QTreeWidget::focusInEvent(e);
+    if (none && currentIndex().isValid() && e->reason() != Qt::MouseFocusReason) {
+        selectionModel()->clear();
+        setCurrentItem(nullptr);
+    }
+    m_quiet = false;
+}
+
 void FolderTree::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::RightButton) {
         if (QTreeWidgetItem* it = itemAt(e->position().toPoint())) {

@@ -25,6 +25,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
 
 private:
     QTreeWidgetItem* addFolder(QTreeWidgetItem* parent, const QString& path, const QString& label);
@@ -32,6 +33,7 @@ private:
 
     QTreeWidgetItem* m_computer = nullptr;
     QTreeWidgetItem* m_home = nullptr;
+    bool m_quiet = false;
 };
 
 } // namespace fonaro

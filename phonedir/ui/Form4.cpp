@@ -23,12 +23,19 @@ Form4::Form4() {
     setModal(false);
     resize(590, 484);
 
-    const QString groupStyle =
-        "QGroupBox { color: white; font-weight: bold; } QRadioButton { color: white; }";
+    // Light text over the dark top of the background.
+    auto lightText = [](QWidget* w) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::WindowText, Qt::white);
+        w->setPalette(pal);
+        QFont f = w->font();
+        f.setBold(true);
+        w->setFont(f);
+    };
     auto fields = new QGroupBox("Pesquisar por:", this);
     fields->setObjectName("Panel1");
     fields->setToolTip("Pesquisar por:");
-    fields->setStyleSheet(groupStyle);
+    lightText(fields);
     RB1 = new QRadioButton("Nome", fields);
     RB1->setObjectName("RB1");
     RB1->setToolTip("Pesquisar por nome");
@@ -46,7 +53,7 @@ Form4::Form4() {
 
     auto matches = new QGroupBox(this);
     matches->setObjectName("Panel2");
-    matches->setStyleSheet(groupStyle);
+    lightText(matches);
     comtex = new QRadioButton("Contendo:", matches);
     comtex->setObjectName("comtex");
     comtex->setToolTip(
