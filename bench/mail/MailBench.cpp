@@ -3,7 +3,7 @@
 // over one connection, in the same run. Prints the times and the ratio
 // (ours / curl; at most 1.0 is the target).
 //
-//   build/bin/mail_bench [messages] [rounds]
+//   build/bench/mail_bench [messages] [rounds]
 //
 // Needs root (dovecot runs its own private instance), dovecot-pop3d and curl.
 #include "cMailList.h"
