@@ -542,7 +542,7 @@ QIcon cFolderModel::iconFor(const cFolderEntry& e) const {
 }
 
 QString cFolderModel::sizeText(qint64 size) {
-    return QLocale().formattedDataSize(size, size < 1024 * 1024 ? 0 : 1, QLocale::DataSizeTraditionalFormat);
+    return QLocale().formattedDataSize(size, size < 1024 ? 0 : 1, QLocale::DataSizeTraditionalFormat);
 }
 
 int cFolderModel::rowCount(const QModelIndex& parent) const {

@@ -1,7 +1,9 @@
 #include "FolderView.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QLocale>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -18,6 +20,15 @@
 class cFolderDelegate : public QStyledItemDelegate {
 public:
     explicit cFolderDelegate(cFolderView* view) : QStyledItemDelegate(view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // Every cell of the icon and list styles has the grid's size, so that names are
+        // laid out (wrapped, elided) in the whole cell rather than in the first item's.
+        const QSize cell = m_view->cellSize();
+        if (cell.isValid())
+            return cell;
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -37,7 +48,6 @@ namespace {
 
 QString quoteSingle(const QString& s) { return QLatin1Char('\'') + s + QLatin1Char('\''); }
 
-constexpr int kDefaultColWidths[cFolderModel::ColumnCount] = {260, 90, 160, 140};
 
 } // namespace
 
@@ -52,8 +62,14 @@ cFolderView::cFolderView(QWidget* parent)
     m_stack->addWidget(m_icons);
     m_details->setObjectName(QStringLiteral("details"));
     m_icons->setObjectName(QStringLiteral("icons"));
-    for (int c = 0; c < cFolderModel::ColumnCount; ++c)
-        m_colWidths[c] = kDefaultColWidths[c];
+    // Room for a typical name, size, type and the locale's date and time.
+    const QFontMetrics fm(m_details->font());
+    const QString sampleDate =
+        QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+    m_colWidths[cFolderModel::ColName] = fm.averageCharWidth() * 40;
+    m_colWidths[cFolderModel::ColSize] = fm.horizontalAdvance(QStringLiteral("1,023.9 MB")) + 16;
+    m_colWidths[cFolderModel::ColType] = fm.averageCharWidth() * 24;
+    m_colWidths[cFolderModel::ColModified] = fm.horizontalAdvance(sampleDate) + 24;
 
     m_details->setRootIsDecorated(false);
     m_details->setItemsExpandable(false);
@@ -168,6 +184,12 @@ bool cFolderView::SwitchView(int nStyle) {
     if (m_sel->currentIndex().isValid())
         now->scrollTo(m_sel->currentIndex());
     return true;
+}
+
+QSize cFolderView::cellSize() const {
+    if (m_style == Details || !m_icons->gridSize().isValid())
+        return {};
+    return m_icons->gridSize() - QSize(m_style == List || m_style == SmallIcons ? 4 : 6, 4);
 }
 
 void cFolderView::applyStyleGeometry() {
