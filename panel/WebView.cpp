@@ -56,8 +56,6 @@ cWebView::cWebView(QWidget* parent, Engine engine) : QWidget(parent) {
         }
         m_web = new QWebEngineView(this);
         auto* page = new cWebPage(this, m_web);
-        // Chromium's default: a local page cannot read other local files.
-        page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         // Failed loads are reported on the panel's status line, not by an error page.
         page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
         m_web->setPage(page);
