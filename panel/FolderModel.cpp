@@ -134,7 +134,15 @@ cFolderModel::~cFolderModel() {
     m_pool.waitForDone();
 }
 
+void cFolderModel::waitForSort() {
+    if (!m_sorting)
+        return;
+    m_sortDone.acquire(); // a sort still reads the rows
+    m_sorting = false;
+}
+
 void cFolderModel::setFolder(const QString& path) {
+    waitForSort();
     m_cancel->store(true);
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     ++m_generation;
@@ -155,6 +163,7 @@ void cFolderModel::setFolder(const QString& path) {
 
     m_diffing = false;
     m_rescanWanted = false;
+    m_resortWanted = false;
     m_loading = !m_folder.isEmpty();
     if (!m_loading)
         return;
@@ -184,9 +193,9 @@ void cFolderModel::startListing() {
             [this, generation, error = r.error, order, used] {
                 if (generation != m_generation)
                     return;
-                onListed(generation, error, std::move(*order));
                 if (!(used == m_sort)) // the user chose another order meanwhile
-                    sort(m_sort.column, m_sort.order);
+                    m_resortWanted = true;
+                onListed(generation, error, std::move(*order));
             },
             Qt::QueuedConnection);
     });
@@ -241,15 +250,48 @@ void cFolderModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount)
         return;
     m_sort = {column, order};
-    if (m_loading || m_diffing || m_rows.size() < 2)
-        return; // the listing in progress applies it when done
-    applyOrder(sortOrder(m_rows, m_sort));
+    if (m_rows.size() < 2)
+        return;
+    if (busy()) {
+        m_resortWanted = true; // applied when the work in progress is done
+        return;
+    }
+    if (m_rows.size() < m_backgroundSortRows) {
+        applyOrder(sortOrder(m_rows, m_sort));
+        return;
+    }
+    // Big folders are sorted off the UI thread. Rows stay as they are meanwhile:
+    // changes wait (busy), and setFolder waits for the sort before freeing them.
+    m_sorting = true;
+    auto rows = std::make_shared<std::vector<const cFolderEntry*>>();
+    rows->reserve(m_rows.size());
+    for (const auto& e : m_rows)
+        rows->push_back(e.get());
+    const quint64 generation = m_generation;
+    const cSortSpec spec = m_sort;
+    m_pool.start([this, rows, generation, spec] {
+        auto order = std::make_shared<std::vector<int>>(sortOrder(*rows, spec));
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, order, spec] {
+                if (generation != m_generation)
+                    return;
+                m_sortDone.acquire();
+                m_sorting = false;
+                applyOrder(*order);
+                if (!(spec == m_sort))
+                    m_resortWanted = true;
+                finishBusy();
+            },
+            Qt::QueuedConnection);
+        m_sortDone.release();
+    });
 }
 
 void cFolderModel::refresh() {
     if (m_folder.isEmpty())
         return;
-    if (m_loading || m_diffing) {
+    if (busy()) {
         m_rescanWanted = true;
         return;
     }
@@ -264,7 +306,7 @@ void cFolderModel::setShowHidden(bool show) {
 }
 
 void cFolderModel::scheduleRescan() {
-    if (m_loading || m_diffing) {
+    if (busy()) {
         m_rescanWanted = true;
         return;
     }
@@ -284,7 +326,7 @@ void cFolderModel::watchFolder() {
 }
 
 void cFolderModel::startDiff() {
-    if (m_folder.isEmpty() || m_loading || m_diffing)
+    if (m_folder.isEmpty() || busy())
         return;
     m_diffing = true;
     m_rescanWanted = false;
@@ -380,6 +422,12 @@ void cFolderModel::onDiff(quint64 generation, std::shared_ptr<Diff> diff) {
 }
 
 void cFolderModel::finishBusy() {
+    if (m_resortWanted) {
+        m_resortWanted = false;
+        sort(m_sort.column, m_sort.order);
+        if (busy())
+            return; // sorting off the UI thread; the rest follows when it is done
+    }
     std::vector<PendingChange> pending;
     pending.swap(m_pending);
     for (const PendingChange& c : pending)
@@ -455,7 +503,7 @@ void cFolderModel::updateRow(int row, cFolderEntryPtr e) {
 void cFolderModel::applyChange(ChangeKind kind, const QString& name, const QString& newName) {
     if (m_folder.isEmpty() || !isSingleName(name) || (kind == Renamed && !isSingleName(newName)))
         return;
-    if (m_loading || m_diffing) {
+    if (busy()) {
         m_pending.push_back({kind, name, newName});
         return;
     }

@@ -206,6 +206,21 @@ int main(int argc, char** argv) {
                     r + 1, findMs.back(), run.ms, run.rows, run.stallMs, run.stallCpuMs, run.maxCpuMs,
                     run.heapDeltaMiB);
     }
+    // Sorting the shown folder again, as a click on a column title does: the UI thread
+    // only starts it and applies the new order.
+    for (int column : {1, 3, 2, 0}) {
+        bool sorted = false;
+        auto c = QObject::connect(view.model(), &QAbstractItemModel::layoutChanged, [&] { sorted = true; });
+        QElapsedTimer st;
+        st.start();
+        view.model()->sort(column, Qt::AscendingOrder);
+        const double ui = double(st.nsecsElapsed()) / 1e6;
+        while (!sorted)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QObject::disconnect(c);
+        std::printf("sort by column %d: %.0f ms in all, %.1f ms of it on the UI thread to start\n", column,
+                    double(st.nsecsElapsed()) / 1e6, ui);
+    }
     const double f = median(findMs), v = median(viewMs);
     const double worstStall = *std::max_element(stalls.begin(), stalls.end());
     const double worstBusy = *std::max_element(cpuStalls.begin(), cpuStalls.end());

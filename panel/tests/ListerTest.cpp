@@ -261,3 +261,31 @@ TEST_F(PanelCore, HiddenFilesFollowTheSetting) {
     m.setShowHidden(false);
     EXPECT_TRUE(waitUntil([&] { return m.rowCount() == 1; }));
 }
+
+TEST_F(PanelCore, SortsBigFoldersInTheBackground) {
+    const QString d = work();
+    for (int i = 0; i < 50; ++i)
+        writeSized(d + QString("f%1.txt").arg(i), (i * 37) % 50);
+    cFolderModel m;
+    m.setBackgroundSortRows(10);
+    ASSERT_TRUE(loadAndWait(m, d));
+    auto sortedBySize = [&] {
+        for (int r = 1; r < m.rowCount(); ++r)
+            if (m.entry(r - 1)->size > m.entry(r)->size)
+                return false;
+        return true;
+    };
+    QSignalSpy layouts(&m, &QAbstractItemModel::layoutChanged);
+    m.sort(1);
+    // A change meanwhile waits for the new order, then lands in its place.
+    writeSized(d + "late.txt", 25);
+    m.applyChange(cFolderModel::Added, "late.txt");
+    EXPECT_TRUE(waitUntil([&] { return layouts.count() > 0 && m.rowOf("late.txt") >= 0; }));
+    EXPECT_EQ(m.rowCount(), 51);
+    EXPECT_TRUE(sortedBySize());
+
+    // Leaving the folder while a sort runs is safe.
+    m.sort(0, Qt::DescendingOrder);
+    EXPECT_TRUE(loadAndWait(m, d + "../"));
+    EXPECT_EQ(m.folder(), QDir::cleanPath(d + "..") + "/");
+}
