@@ -40,12 +40,12 @@ struct cFolderEntry {
 
     cFolderEntry(QString n, QCollatorSortKey k) : name(std::move(n)), key(std::move(k)) {}
 
-    QString name;         // the full name as on disk, extension included
-    QCollatorSortKey key; // collation key of name (natural order, case ignored)
-    qint64 size = 0;      // bytes; 0 for folders
-    qint64 mtimeNs = 0;   // modification time, nanoseconds since the epoch (UTC)
-    quint32 mode = 0;     // st_mode of the entry (of its target for links)
-    mutable cLazyId typeId;     // cFileTypes id; -1 until looked up
+    QString name;           // the full name as on disk, extension included
+    QCollatorSortKey key;   // collation key of name (natural order, case ignored)
+    qint64 size = 0;        // bytes; 0 for folders
+    qint64 mtimeNs = 0;     // modification time, nanoseconds since the epoch (UTC)
+    quint32 mode = 0;       // st_mode of the entry (of its target for links)
+    mutable cLazyId typeId; // cFileTypes id; -1 until looked up
     quint8 flags = 0;
 
     bool isDir() const { return flags & IsDir; }

@@ -4,11 +4,11 @@
 #include "FolderLister.h"
 #include "Thumbnails.h"
 
+#include <QAbstractFileIconProvider>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QAbstractFileIconProvider>
 #include <QLocale>
 #include <algorithm>
 #include <climits>
@@ -40,9 +40,11 @@ void chooseFallbackTheme() {
     // Some platforms (offscreen, minimal) search no system folders at all.
     QStringList paths = QIcon::themeSearchPaths();
     QStringList wanted = {QDir::homePath() + QLatin1String("/.icons")};
-    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QLatin1String("/.local/share"));
+    const QString dataHome =
+        qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QLatin1String("/.local/share"));
     wanted << dataHome + QLatin1String("/icons");
-    const QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
+    const QString dataDirs =
+        qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
     for (const QString& d : dataDirs.split(u':', Qt::SkipEmptyParts))
         wanted << d + QLatin1String("/icons");
     bool changed = false;
@@ -91,7 +93,8 @@ const QIcon& typeIcon(int typeId) {
         if (icon.isNull())
             icon = QIcon::fromTheme(t.genericIconName);
         if (icon.isNull())
-            icon = provider.icon(t.isDir ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File);
+            icon =
+                provider.icon(t.isDir ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File);
     }
     return icon;
 }
@@ -182,7 +185,8 @@ void cFolderModel::startListing() {
         cListResult r = listFolder(folder, options, *cancel, [&](cFolderEntries&& rows) {
             auto batch = std::make_shared<cFolderEntries>(std::move(rows));
             QMetaObject::invokeMethod(
-                this, [this, generation, batch] { onBatch(generation, std::move(*batch)); }, Qt::QueuedConnection);
+                this, [this, generation, batch] { onBatch(generation, std::move(*batch)); },
+                Qt::QueuedConnection);
         });
         if (r.cancelled)
             return;
@@ -454,9 +458,10 @@ void cFolderModel::removeRow(int row) {
 }
 
 int cFolderModel::insertPlace(const cFolderEntry& e) const {
-    auto it = std::upper_bound(m_rows.begin(), m_rows.end(), e, [this](const cFolderEntry& v, const cFolderEntryPtr& r) {
-        return compareEntries(v, *r, m_sort) < 0;
-    });
+    auto it = std::upper_bound(m_rows.begin(), m_rows.end(), e,
+                               [this](const cFolderEntry& v, const cFolderEntryPtr& r) {
+                                   return compareEntries(v, *r, m_sort) < 0;
+                               });
     return int(it - m_rows.begin());
 }
 
@@ -597,7 +602,9 @@ int cFolderModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-int cFolderModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int cFolderModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant cFolderModel::data(const QModelIndex& index, int role) const {
     const cFolderEntry* e = index.isValid() ? entry(index.row()) : nullptr;
@@ -614,7 +621,8 @@ QVariant cFolderModel::data(const QModelIndex& index, int role) const {
         case ColType:
             return typeText(*e);
         case ColModified:
-            return QLocale().toString(QDateTime::fromMSecsSinceEpoch(e->mtimeNs / 1000000), QLocale::ShortFormat);
+            return QLocale().toString(QDateTime::fromMSecsSinceEpoch(e->mtimeNs / 1000000),
+                                      QLocale::ShortFormat);
         }
         return {};
     case Qt::DecorationRole:
@@ -640,8 +648,9 @@ QVariant cFolderModel::data(const QModelIndex& index, int role) const {
         return {};
     case Qt::ToolTipRole:
         // Names are outside data: escaped so that a name is never read as markup.
-        return col == ColName ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(e->name.toHtmlEscaped())
-                              : QVariant();
+        return col == ColName
+                   ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(e->name.toHtmlEscaped())
+                   : QVariant();
     case FullNameRole:
         return e->name;
     case PathRole:

@@ -11,7 +11,9 @@ static int byName(const cFolderEntry& a, const cFolderEntry& b) {
     return c;
 }
 
-static int sign(qint64 v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+static int sign(qint64 v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 static const QString& typeText(const cFolderEntry& e) {
     if (e.typeId < 0)
@@ -101,7 +103,9 @@ template <class Rows> static std::vector<int> sortOrderOf(const Rows& rows, cons
     return order;
 }
 
-std::vector<int> sortOrder(const cFolderEntries& rows, const cSortSpec& spec) { return sortOrderOf(rows, spec); }
+std::vector<int> sortOrder(const cFolderEntries& rows, const cSortSpec& spec) {
+    return sortOrderOf(rows, spec);
+}
 
 std::vector<int> sortOrder(const std::vector<const cFolderEntry*>& rows, const cSortSpec& spec) {
     return sortOrderOf(rows, spec);

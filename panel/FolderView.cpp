@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QLocale>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSet>
@@ -46,8 +46,9 @@ private:
 
 namespace {
 
-QString quoteSingle(const QString& s) { return QLatin1Char('\'') + s + QLatin1Char('\''); }
-
+QString quoteSingle(const QString& s) {
+    return QLatin1Char('\'') + s + QLatin1Char('\'');
+}
 
 } // namespace
 
@@ -89,7 +90,8 @@ cFolderView::cFolderView(QWidget* parent)
     m_icons->setSelectionRectVisible(true);
     m_icons->setTextElideMode(Qt::ElideMiddle);
 
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
         v->setSelectionMode(QAbstractItemView::ExtendedSelection);
         v->setSelectionBehavior(QAbstractItemView::SelectRows);
         v->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -112,7 +114,8 @@ cFolderView::cFolderView(QWidget* parent)
     connect(m_model, &QAbstractItemModel::dataChanged, this, &cFolderView::TimerUpdate);
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &cFolderView::saveSelection);
     // After the views have handled the reset (which clears the selection).
-    connect(m_model, &QAbstractItemModel::modelReset, this, &cFolderView::restoreSelection, Qt::QueuedConnection);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &cFolderView::restoreSelection,
+            Qt::QueuedConnection);
     connect(m_model, &cFolderModel::loadFinished, this, [this](const QString& f, int error) {
         if (error != 0 && m_model->rowCount() == 0) {
             showUnavailable(f);
@@ -240,7 +243,8 @@ void cFolderView::applyPalette(QAbstractItemView* view) {
 void cFolderView::SetFontColor(const QFont& font, const QColor& back, const QColor& fore) {
     m_back = back.isValid() ? back : QColor(0xFF, 0xFF, 0xFF);
     m_fore = fore.isValid() ? fore : QColor(0, 0, 0);
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
         v->setFont(font);
         applyPalette(v);
     }
@@ -303,11 +307,14 @@ void cFolderView::restoreSelection() {
         m_sel->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
 }
 
-int cFolderView::GetSelectedCount() const { return int(m_sel->selectedRows().size()); }
+int cFolderView::GetSelectedCount() const {
+    return int(m_sel->selectedRows().size());
+}
 
 QStringList cFolderView::selectedNames() const {
     QModelIndexList rows = m_sel->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QStringList out;
     out.reserve(rows.size());
     for (const QModelIndex& i : rows)
@@ -358,7 +365,9 @@ void cFolderView::InvertSelection() {
     m_sel->select(sel, QItemSelectionModel::ClearAndSelect);
 }
 
-void cFolderView::selectAll() { currentView()->selectAll(); }
+void cFolderView::selectAll() {
+    currentView()->selectAll();
+}
 
 void cFolderView::setStatusText(const QString& text) {
     const QString upper = text.toUpper();
@@ -415,7 +424,8 @@ void cFolderView::UpdateStatus() {
 }
 
 QAbstractItemView* cFolderView::viewOf(QObject* watched) const {
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)})
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)})
         if (watched == v || watched == v->viewport())
             return v;
     return nullptr;

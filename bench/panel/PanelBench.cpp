@@ -47,7 +47,9 @@ qint64 threadCpuNs() {
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-double heapMiB() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+double heapMiB() {
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
 
 bool makeFolder(const QString& dir, int files) {
     if (QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot).size() == files)
@@ -57,8 +59,7 @@ bool makeFolder(const QString& dir, int files) {
     std::printf("making %d files in %s ...\n", files, qPrintable(dir));
     std::fflush(stdout);
     for (int i = 0; i < files; ++i) {
-        const QByteArray path =
-            QFile::encodeName(dir + QString::asprintf("/file%06d.%s", i, exts[i % 10]));
+        const QByteArray path = QFile::encodeName(dir + QString::asprintf("/file%06d.%s", i, exts[i % 10]));
         const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0)
             return false;
@@ -83,8 +84,8 @@ double timeFind(const QString& dir) {
 }
 
 struct Run {
-    double ms = 0;       // navigation to the last row in the model
-    double stallMs = 0;  // longest gap between probe ticks, loading and drawing included
+    double ms = 0;         // navigation to the last row in the model
+    double stallMs = 0;    // longest gap between probe ticks, loading and drawing included
     double stallCpuMs = 0; // CPU time the UI thread spent within that gap (the rest is waiting for a core)
     double maxCpuMs = 0;   // longest CPU time the UI thread spent between two ticks
     int rows = 0;
@@ -201,7 +202,8 @@ int main(int argc, char** argv) {
         stalls.push_back(run.stallMs);
         cpuStalls.push_back(run.maxCpuMs);
         std::fflush(stdout);
-        std::printf("round %d: find %.0f ms, view %.0f ms (%d rows), longest UI stall %.1f ms (UI thread busy %.1f ms of it; "
+        std::printf("round %d: find %.0f ms, view %.0f ms (%d rows), longest UI stall %.1f ms (UI thread "
+                    "busy %.1f ms of it; "
                     "longest busy stretch %.1f ms), heap +%.1f MiB\n",
                     r + 1, findMs.back(), run.ms, run.rows, run.stallMs, run.stallCpuMs, run.maxCpuMs,
                     run.heapDeltaMiB);
@@ -224,12 +226,14 @@ int main(int argc, char** argv) {
     const double f = median(findMs), v = median(viewMs);
     const double worstStall = *std::max_element(stalls.begin(), stalls.end());
     const double worstBusy = *std::max_element(cpuStalls.begin(), cpuStalls.end());
-    std::printf("\nfolder: %s (%d files), platform %s\n", qPrintable(dir), files, qPrintable(app.platformName()));
+    std::printf("\nfolder: %s (%d files), platform %s\n", qPrintable(dir), files,
+                qPrintable(app.platformName()));
     std::printf("find -printf (median of %d): %.0f ms\n", rounds, f);
     std::printf("panel details view, navigation to last row (median): %.0f ms\n", v);
     std::printf("time ratio view/find: %.2f (target <= 2)\n", v / f);
-    std::printf("longest UI-thread stall while loading: %.1f ms wall, median of rounds %.1f ms (target < 50)\n",
-                worstStall, median(stalls));
+    std::printf(
+        "longest UI-thread stall while loading: %.1f ms wall, median of rounds %.1f ms (target < 50)\n",
+        worstStall, median(stalls));
     std::printf("longest stretch of UI-thread work between two probe ticks: %.1f ms\n", worstBusy);
     std::printf("memory for the folder: resident +%.1f MiB, heap in use +%.1f MiB (target < 60)\n",
                 double(first.rssDeltaKiB) / 1024.0, first.heapDeltaMiB);

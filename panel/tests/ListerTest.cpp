@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +17,9 @@ using namespace biv::test;
 
 namespace {
 
-QString work() { return TestHome::current()->work() + "/"; }
+QString work() {
+    return TestHome::current()->work() + "/";
+}
 
 void writeSized(const QString& path, int size, qint64 mtimeSec = 0) {
     ASSERT_TRUE(writeFile(path, QByteArray(size, 'x')));
@@ -91,8 +93,8 @@ TEST_F(PanelCore, ListsNamesSizesTimesAndKinds) {
     cFolderEntries rows = listAll(d, {}, &r);
     EXPECT_EQ(r.error, 0);
     // Folders (and links to folders) first, then natural, case-blind order.
-    EXPECT_EQ(names(rows), (std::vector<QString>{"Adir", "link-to-dir", "zdir", "broken", "File1.TXT", "file2.txt",
-                                                 "file10.txt", "pipe", "run.sh"}));
+    EXPECT_EQ(names(rows), (std::vector<QString>{"Adir", "link-to-dir", "zdir", "broken", "File1.TXT",
+                                                 "file2.txt", "file10.txt", "pipe", "run.sh"}));
     auto find = [&](const QString& n) -> const cFolderEntry& {
         for (const auto& e : rows)
             if (e->name == n)

@@ -30,7 +30,8 @@ struct Pages {
     Pages() {
         QDir().mkpath(dir + "sub");
         writeFile(dir + "index.html", kPage);
-        writeFile(dir + "other.html", "<html><head><title>Other page</title></head><body>other</body></html>");
+        writeFile(dir + "other.html",
+                  "<html><head><title>Other page</title></head><body>other</body></html>");
         writeFile(dir + "notes.txt", "<b>not bold</b>\nsecond line\n");
     }
     QUrl url(const QString& name) const { return QUrl::fromLocalFile(dir + name); }
@@ -123,8 +124,9 @@ TEST(PanelWeb, TextBrowserFollowsPagesAndHandsOtherLinksOn) {
 }
 
 TEST(PanelWeb, TextBrowserFetchesWebPages) {
-    OnePageServer server("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
-                         "<html><head><title>Served &lt;here&gt;</title></head><body>caf\xc3\xa9</body></html>");
+    OnePageServer server(
+        "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+        "<html><head><title>Served &lt;here&gt;</title></head><body>caf\xc3\xa9</body></html>");
     ASSERT_TRUE(server.isListening());
     cWebView view(nullptr, cWebView::TextEngine);
     const QUrl url(QString("http://127.0.0.1:%1/page").arg(server.serverPort()));
