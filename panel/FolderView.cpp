@@ -133,7 +133,15 @@ cFolderView::cFolderView(QWidget* parent)
     setFocusProxy(m_icons);
 }
 
-cFolderView::~cFolderView() = default;
+cFolderView::~cFolderView() {
+    // The item views call back into this view (delegate, event filter) while they go.
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
+        v->removeEventFilter(this);
+        v->viewport()->removeEventFilter(this);
+    }
+    delete m_stack;
+}
 
 QAbstractItemView* cFolderView::currentView() const {
     return m_style == Details ? static_cast<QAbstractItemView*>(m_details) : m_icons;
