@@ -159,10 +159,16 @@ void cFolderModel::setFolder(const QString& path) {
     m_thumbAsked.clear();
 
     beginResetModel();
-    m_rows.clear();
+    cFolderEntries old;
+    old.swap(m_rows);
     m_folder = path.isEmpty() ? QString() : folderPath(path);
     m_lastError = 0;
     endResetModel();
+    // Freeing 100 000 rows takes tens of milliseconds: not on the UI thread.
+    if (old.size() > 5000) {
+        auto rows = std::make_shared<cFolderEntries>(std::move(old));
+        m_pool.start([rows = std::move(rows)]() mutable { rows.reset(); });
+    }
 
     m_diffing = false;
     m_rescanWanted = false;

@@ -94,6 +94,7 @@ struct Run {
 };
 
 bool loaded = false;
+double leaveMs = 0; // the UI thread's time to leave the folder shown before
 
 Run timeView(cFolderView& view, const QString& dir, const QString& empty) {
     // Start from an empty folder so that the figures are the big folder's own.
@@ -102,9 +103,16 @@ Run timeView(cFolderView& view, const QString& dir, const QString& empty) {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     };
     loaded = false;
+    QElapsedTimer leave;
+    leave.start();
     view.navigate(empty);
+    leaveMs = double(leave.nsecsElapsed()) / 1e6;
     waitLoaded();
-    QApplication::processEvents();
+    // The rows left behind are freed in the background; let that end first.
+    QElapsedTimer pause;
+    pause.start();
+    while (pause.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     malloc_trim(0);
     const long rss0 = rssKiB();
     const double heap0 = heapMiB();
@@ -156,10 +164,48 @@ Run timeView(cFolderView& view, const QString& dir, const QString& empty) {
     return run;
 }
 
+// Times every event delivered at the top level, to name the longest piece of UI work.
+class cTimedApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (m_depth++ > 0 || !m_timing) {
+            const bool r = QApplication::notify(receiver, event);
+            --m_depth;
+            return r;
+        }
+        const qint64 cpu0 = threadCpuNs();
+        const int type = int(event->type());
+        const QByteArray cls = receiver->metaObject()->className();
+        const bool r = QApplication::notify(receiver, event);
+        const qint64 cpu = threadCpuNs() - cpu0;
+        if (cpu > m_longestNs) {
+            m_longestNs = cpu;
+            m_longest = cls + " event " + QByteArray::number(type);
+        }
+        --m_depth;
+        return r;
+    }
+    void startTiming() {
+        m_timing = true;
+        m_longestNs = 0;
+        m_longest.clear();
+    }
+    void stopTiming() { m_timing = false; }
+    double longestMs() const { return double(m_longestNs) / 1e6; }
+    QByteArray longest() const { return m_longest; }
+
+private:
+    int m_depth = 0;
+    bool m_timing = false;
+    qint64 m_longestNs = 0;
+    QByteArray m_longest;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    cTimedApp app(argc, argv);
     QString dir;
     int files = 100000;
     int rounds = 5;
@@ -195,7 +241,11 @@ int main(int argc, char** argv) {
     Run first;
     for (int r = 0; r < rounds; ++r) {
         findMs.push_back(timeFind(dir));
+        app.startTiming();
         const Run run = timeView(view, dir, empty.path());
+        app.stopTiming();
+        std::printf("  longest single event on the UI thread (CPU): %.1f ms, %s\n", app.longestMs(),
+                    app.longest().constData());
         if (r == 0)
             first = run;
         viewMs.push_back(run.ms);
@@ -208,6 +258,8 @@ int main(int argc, char** argv) {
                     r + 1, findMs.back(), run.ms, run.rows, run.stallMs, run.stallCpuMs, run.maxCpuMs,
                     run.heapDeltaMiB);
     }
+    timeView(view, dir, empty.path());
+    std::printf("leaving the big folder for another (UI thread): %.1f ms\n", leaveMs);
     // Sorting the shown folder again, as a click on a column title does: the UI thread
     // only starts it and applies the new order.
     for (int column : {1, 3, 2, 0}) {
