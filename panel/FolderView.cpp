@@ -85,6 +85,9 @@ cFolderView::cFolderView(QWidget* parent)
             m_colWidths[section] = size;
     });
     m_icons->setUniformItemSizes(true);
+    // Lay out a big folder a slice at a time, so that the UI thread never stalls on it.
+    m_icons->setLayoutMode(QListView::Batched);
+    m_icons->setBatchSize(4000);
     m_icons->setMovement(QListView::Static);
     m_icons->setResizeMode(QListView::Adjust);
     m_icons->setSelectionRectVisible(true);

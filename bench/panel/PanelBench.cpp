@@ -4,7 +4,7 @@
 // stall of the UI thread while the folder loads (a 2 ms timer probe), and the memory
 // the view takes for the folder (resident size and heap in use, before and after).
 //
-//   panel_bench [--dir DIR] [--files N] [--rounds R]
+//   panel_bench [--dir DIR] [--files N] [--rounds R] [--style 0..4]
 // Without --dir a folder under $TMPDIR (or /tmp) is made once and reused.
 #include "FolderView.h"
 
@@ -209,12 +209,15 @@ int main(int argc, char** argv) {
     QString dir;
     int files = 100000;
     int rounds = 5;
+    int style = cFolderView::Details;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--dir")
             dir = args[++i];
         else if (args[i] == "--files")
             files = args[++i].toInt();
+        else if (args[i] == "--style")
+            style = args[++i].toInt();
         else if (args[i] == "--rounds")
             rounds = std::max(1, args[++i].toInt());
     }
@@ -229,7 +232,7 @@ int main(int argc, char** argv) {
     cFolderView view;
     QObject::connect(&view, &cFolderView::folderLoaded, &view, [] { loaded = true; });
     view.resize(1000, 700);
-    view.SwitchView(cFolderView::Details);
+    view.SwitchView(style);
     view.show();
     QApplication::processEvents();
 
@@ -281,7 +284,7 @@ int main(int argc, char** argv) {
     std::printf("\nfolder: %s (%d files), platform %s\n", qPrintable(dir), files,
                 qPrintable(app.platformName()));
     std::printf("find -printf (median of %d): %.0f ms\n", rounds, f);
-    std::printf("panel details view, navigation to last row (median): %.0f ms\n", v);
+    std::printf("panel view in style %d, navigation to last row (median): %.0f ms\n", style, v);
     std::printf("time ratio view/find: %.2f (target <= 2)\n", v / f);
     std::printf(
         "longest UI-thread stall while loading: %.1f ms wall, median of rounds %.1f ms (target < 50)\n",
