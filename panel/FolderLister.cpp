@@ -160,7 +160,10 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
             onBatch(std::move(batch));
         return result;
     }
-    handOn();
+    // The last rows go with the order, so that the view lays the folder out once more only.
+    for (const auto& e : batch)
+        shadow.push_back(std::make_unique<cFolderEntry>(*e));
+    result.rest = std::move(batch);
     if (cancel.load())
         result.cancelled = true;
     else

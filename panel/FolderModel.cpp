@@ -197,12 +197,14 @@ void cFolderModel::startListing() {
         if (r.cancelled)
             return;
         auto order = std::make_shared<std::vector<int>>(std::move(r.order));
+        auto rest = std::make_shared<cFolderEntries>(std::move(r.rest));
         const cSortSpec used = options.sort;
         QMetaObject::invokeMethod(
             this,
-            [this, generation, error = r.error, order, used] {
+            [this, generation, error = r.error, order, rest, used] {
                 if (generation != m_generation)
                     return;
+                onBatch(generation, std::move(*rest));
                 if (!(used == m_sort)) // the user chose another order meanwhile
                     m_resortWanted = true;
                 onListed(generation, error, std::move(*order));

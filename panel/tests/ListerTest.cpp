@@ -50,6 +50,8 @@ cFolderEntries listAll(const QString& dir, cListOptions opt, cListResult* result
         for (auto& e : b)
             rows.push_back(std::move(e));
     });
+    for (auto& e : r.rest)
+        rows.push_back(std::move(e));
     if (!r.order.empty()) {
         cFolderEntries sorted;
         for (int i : r.order)
@@ -57,7 +59,7 @@ cFolderEntries listAll(const QString& dir, cListOptions opt, cListResult* result
         rows.swap(sorted);
     }
     if (result)
-        *result = r;
+        *result = std::move(r);
     return rows;
 }
 
@@ -145,7 +147,10 @@ TEST_F(PanelCore, BatchesArriveInReadingOrderWithTheFinalOrder) {
         for (auto& e : b)
             rows.push_back(std::move(e));
     });
+    for (auto& e : r.rest)
+        rows.push_back(std::move(e));
     EXPECT_GT(batches, 1);
+    ASSERT_EQ(rows.size(), 300u);
     ASSERT_EQ(r.order.size(), 300u);
     for (size_t i = 1; i < r.order.size(); ++i) {
         const cFolderEntry& a = *rows[size_t(r.order[i - 1])];
