@@ -261,6 +261,9 @@ void cFolderModel::applyOrder(const std::vector<int>& order) {
 void cFolderModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount)
         return;
+    // Rows are always kept in m_sort's order (the listing applies it when done).
+    if (cSortSpec{column, order} == m_sort && !m_resortWanted)
+        return;
     m_sort = {column, order};
     if (m_rows.size() < 2)
         return;
@@ -435,8 +438,10 @@ void cFolderModel::onDiff(quint64 generation, std::shared_ptr<Diff> diff) {
 
 void cFolderModel::finishBusy() {
     if (m_resortWanted) {
+        const cSortSpec spec = m_sort;
+        m_sort.column = -1; // the rows are not in this order yet
         m_resortWanted = false;
-        sort(m_sort.column, m_sort.order);
+        sort(spec.column, spec.order);
         if (busy())
             return; // sorting off the UI thread; the rest follows when it is done
     }
