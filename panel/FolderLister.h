@@ -13,7 +13,7 @@ struct cListOptions {
     bool showHidden = false;
     cSortSpec sort;
     int firstBatchMs = 40; // rows read by then are shown at once
-    int batchIntervalMs = 250;
+    int batchIntervalMs = 500; // each batch costs the views a layout of every row
 };
 
 struct cListResult {

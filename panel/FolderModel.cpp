@@ -177,6 +177,9 @@ void cFolderModel::setFolder(const QString& path) {
     if (!m_loading)
         return;
     emit loadStarted(m_folder);
+    // Watched from the start, so that a change made while the folder is read is
+    // picked up by a re-read right after.
+    watchFolder();
     startListing();
 }
 
@@ -231,8 +234,8 @@ void cFolderModel::onListed(quint64 generation, int error, std::vector<int> orde
         applyOrder(order);
     m_loading = false;
     m_lastError = error;
-    if (error == 0 || !m_rows.empty())
-        watchFolder();
+    if (error != 0 && m_rows.empty() && !m_watcher.directories().isEmpty())
+        m_watcher.removePaths(m_watcher.directories());
     emit loadFinished(m_folder, error);
     finishBusy();
 }
