@@ -4,7 +4,7 @@
 // stall of the UI thread while the folder loads (a 2 ms timer probe), and the memory
 // the view takes for the folder (resident size and heap in use, before and after).
 //
-//   panel_bench [--dir DIR] [--files N] [--rounds R] [--style 0..4]
+//   panel_bench [--dir DIR] [--files N] [--rounds R] [--view-style 0..4]
 // Without --dir a folder under $TMPDIR (or /tmp) is made once and reused.
 #include "FolderView.h"
 
@@ -132,15 +132,17 @@ Run timeView(cFolderView& view, const QString& dir, const QString& empty) {
         lastTick = now;
         lastCpu = cpu;
     });
+    probeClock.start();
+    lastCpu = threadCpuNs();
     probe.start();
     QApplication::processEvents();
 
     Run run;
     loaded = false;
     QElapsedTimer t;
-    probeClock.start();
-    lastTick = 0;
+    lastTick = probeClock.nsecsElapsed();
     lastCpu = threadCpuNs();
+    maxGap = maxGapCpu = maxCpu = 0;
     t.start();
     view.navigate(dir);
     waitLoaded();
@@ -216,7 +218,7 @@ int main(int argc, char** argv) {
             dir = args[++i];
         else if (args[i] == "--files")
             files = args[++i].toInt();
-        else if (args[i] == "--style")
+        else if (args[i] == "--view-style")
             style = args[++i].toInt();
         else if (args[i] == "--rounds")
             rounds = std::max(1, args[++i].toInt());
