@@ -339,7 +339,7 @@ void cFolderModel::scheduleRescan() {
 void cFolderModel::watchFolder() {
     if (!m_watcher.directories().isEmpty())
         m_watcher.removePaths(m_watcher.directories());
-    if (!m_folder.isEmpty())
+    if (!m_folder.isEmpty() && QFileInfo(m_folder).isDir())
         m_watcher.addPath(m_folder);
 }
 
