@@ -137,7 +137,9 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
             const QString key = cFileTypes::extensionKey(e->name);
             if (!key.isEmpty()) {
                 auto it = byExtension.constFind(key);
-                e->typeId = it != byExtension.constEnd() ? *it : byExtension.insert(key, types.typeForExtension(key)).value();
+                e->typeId = it != byExtension.constEnd()
+                                ? *it
+                                : byExtension.insert(key, types.typeForExtension(key)).value();
             } else if (eagerTypes) {
                 e->typeId = types.typeFor(e->name, e->mode, false, false);
             }
@@ -158,7 +160,10 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
             onBatch(std::move(batch));
         return result;
     }
-    handOn();
+    // The last rows go with the order, so that the view lays the folder out once more only.
+    for (const auto& e : batch)
+        shadow.push_back(std::make_unique<cFolderEntry>(*e));
+    result.rest = std::move(batch);
     if (cancel.load())
         result.cancelled = true;
     else

@@ -12,17 +12,18 @@
 struct cListOptions {
     bool showHidden = false;
     cSortSpec sort;
-    int firstBatchMs = 40;  // rows read by then are shown at once
-    int batchIntervalMs = 150;
+    int firstBatchMs = 40; // rows read by then are shown at once
+    int batchIntervalMs = 500; // each batch costs the views a layout of every row
 };
 
 struct cListResult {
-    int error = 0;          // errno of opening or reading the folder; 0 when listed
+    int error = 0; // errno of opening or reading the folder; 0 when listed
     bool cancelled = false;
     // Empty when every row came in one batch, already sorted. Otherwise the rows
-    // came in reading order and order[i] is the index (in that order) of the row
-    // that belongs at place i.
+    // came in reading order, the batches followed by rest, and order[i] is the index
+    // (in that order) of the row that belongs at place i.
     std::vector<int> order;
+    cFolderEntries rest;
 };
 
 // Lists folder, calling onBatch (on the calling thread) with each batch of rows.
