@@ -264,12 +264,15 @@ TEST(Registry, AKillDuringAWriteLeavesThePreviousHiveReadable) {
     cRegistry r = at(HKEY_CURRENT_USER, "Test", "Payload", REG_BINARY);
     r.SetValue(QByteArray(size, '\0'));
 
+    // Keep killing writers until a few died with their write half done; the hive
+    // must parse and hold one whole value after every kill.
     int caughtMidWrite = 0;
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 60 && caughtMidWrite < 3; ++round) {
         QProcess writer;
         writer.start(REGISTRY_WRITER, {QString::number(size)});
         ASSERT_TRUE(writer.waitForStarted());
-        // Wait for the temporary file of a write in progress, then kill at once.
+        // Wait for the temporary file of a write in progress and kill the writer at
+        // once (a fatal signal cuts a large write short).
         struct stat st {};
         QElapsedTimer t;
         t.start();
