@@ -2,22 +2,14 @@
 
 #include "platform/Drives.h"
 #include "platform/FileOperation.h"
-#include "platform/FileProperties.h"
+#include "shell/mmShellExe.h"
 #include "platform/Launcher.h"
 #include "ui/BivMsgBox.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QInputDialog>
-#include <QLabel>
-#include <QLocale>
-#include <QPointer>
-#include <QPushButton>
-#include <QStorageInfo>
-#include <QVBoxLayout>
 
 namespace biv::tree::shellops {
 
@@ -53,77 +45,6 @@ QString askName(const QString& objectName, const QString& caption, const QString
 QString joined(const QString& folder, const QString& name) {
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
-
-QString sizeText(qint64 bytes) {
-    const QString exact = QLocale().toString(bytes) + QStringLiteral(" bytes");
-    if (bytes < 1024)
-        return exact;
-    return QLocale().formattedDataSize(bytes) + " (" + exact + ")";
-}
-
-// The properties of one folder: what it is, where, how big, when, and whose.
-class cFolderProperties : public QDialog {
-public:
-    cFolderProperties(const QString& path, QWidget* parent) : QDialog(parent) {
-        setObjectName(QStringLiteral("fTreeProperties"));
-        setAttribute(Qt::WA_DeleteOnClose);
-        const FileProperties p = readProperties(path);
-        const QString name = p.name.isEmpty() ? path : p.name;
-        setWindowTitle(name + QStringLiteral(" Properties"));
-        auto* form = new QFormLayout;
-        auto row = [&](const QString& label, const QString& value, const QString& objName = {}) {
-            auto* l = new QLabel(value);
-            l->setTextFormat(Qt::PlainText);
-            l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            if (!objName.isEmpty())
-                l->setObjectName(objName);
-            form->addRow(label, l);
-            return l;
-        };
-        row(QStringLiteral("Name:"), name, QStringLiteral("lblName"));
-        row(QStringLiteral("Type:"), p.typeName.isEmpty() ? folderTypeName() : p.typeName);
-        row(QStringLiteral("Location:"), p.location);
-        if (p.isLink)
-            row(QStringLiteral("Link to:"), p.linkTarget);
-        const DriveInfo drive = driveOf(path);
-        const bool mountPoint = QDir::cleanPath(path) == drive.mountPoint;
-        if (mountPoint) {
-            row(QStringLiteral("Device:"), drive.device);
-            row(QStringLiteral("File system:"), drive.fsType);
-            const QStorageInfo st(path);
-            if (st.isValid()) {
-                row(QStringLiteral("Capacity:"), sizeText(st.bytesTotal()));
-                row(QStringLiteral("Free space:"), sizeText(st.bytesAvailable()));
-            }
-        } else {
-            m_size = row(QStringLiteral("Size:"), QStringLiteral("counting..."), QStringLiteral("lblSize"));
-            m_contains = row(QStringLiteral("Contains:"), QString(), QStringLiteral("lblContains"));
-            m_counter = new FolderSizeCounter(path, this);
-            connect(m_counter, &FolderSizeCounter::progress, this, &cFolderProperties::showCount);
-            connect(m_counter, &FolderSizeCounter::finished, this, &cFolderProperties::showCount);
-            m_counter->start();
-        }
-        const QString when = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-        row(QStringLiteral("Modified:"), p.modified.toString(when));
-        row(QStringLiteral("Accessed:"), p.accessed.toString(when));
-        row(QStringLiteral("Permissions:"), p.permissions + QString::asprintf(" (%04o)", p.mode));
-        row(QStringLiteral("Owner:"), p.owner + ':' + p.group);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
-        auto* box = new QVBoxLayout(this);
-        box->addLayout(form);
-        box->addWidget(buttons);
-    }
-
-private:
-    void showCount(qint64 bytes, qint64 files, qint64 folders) {
-        m_size->setText(sizeText(bytes));
-        m_contains->setText(QStringLiteral("%1 files, %2 folders").arg(files).arg(folders));
-    }
-    FolderSizeCounter* m_counter = nullptr;
-    QLabel* m_size = nullptr;
-    QLabel* m_contains = nullptr;
-};
 
 } // namespace
 
@@ -211,9 +132,6 @@ bool trashFolder(const QString& path, QWidget* parent) {
     return true;
 }
 
-void showProperties(const QString& path, QWidget* parent) {
-    auto* dlg = new cFolderProperties(path, parent);
-    dlg->show();
-}
+void showProperties(const QString& path, QWidget* parent) { mmShellExe::ShowProperties(parent, path); }
 
 } // namespace biv::tree::shellops

@@ -528,15 +528,15 @@ TEST_F(TreeView, NodeMenuOpensTerminalFileManagerAndProperties) {
     QWidget* props = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "fTreeProperties" && w->isVisible())
+            if (w->objectName() == "fProperties" && w->isVisible())
                 props = w;
         return props != nullptr;
     }));
     EXPECT_EQ(props->findChild<QLabel*>("lblName")->text(), "alpha");
-    EXPECT_TRUE(
-        waitUntil([&] { return props->findChild<QLabel*>("lblContains")->text() == "1 files, 1 folders"; }));
-    EXPECT_TRUE(props->findChild<QLabel*>("lblSize")->text().contains("3,000 bytes") ||
-                props->findChild<QLabel*>("lblSize")->text().contains("3000 bytes"));
+    EXPECT_TRUE(waitUntil([&] {
+        const QString size = props->findChild<QLabel*>("lblSize")->text();
+        return size.contains("1 files, 1 folders") && (size.contains("3,000 bytes") || size.contains("3000 bytes"));
+    }));
     props->close();
 
     // The Desktop itself has no menu.
