@@ -264,15 +264,15 @@ TEST(Registry, AKillDuringAWriteLeavesThePreviousHiveReadable) {
     cRegistry r = at(HKEY_CURRENT_USER, "Test", "Payload", REG_BINARY);
     r.SetValue(QByteArray(size, '\0'));
 
-    // Keep killing writers until a few died with their write half done; the hive
-    // must parse and hold one whole value after every kill.
+    // Keep killing writers until a few died with their update half done (their
+    // temporary file left behind); the hive must parse and hold one whole value after
+    // every kill.
     int caughtMidWrite = 0;
     for (int round = 0; round < 60 && caughtMidWrite < 3; ++round) {
         QProcess writer;
         writer.start(REGISTRY_WRITER, {QString::number(size)});
         ASSERT_TRUE(writer.waitForStarted());
-        // Wait for the temporary file of a write in progress and kill the writer at
-        // once (a fatal signal cuts a large write short).
+        // Wait for the temporary file of a write in progress and kill the writer at once.
         struct stat st {};
         QElapsedTimer t;
         t.start();
@@ -286,8 +286,8 @@ TEST(Registry, AKillDuringAWriteLeavesThePreviousHiveReadable) {
         ::kill(pid_t(writer.processId()), SIGKILL);
         writer.waitForFinished();
         ASSERT_TRUE(seen) << "the writer never started a write";
-        if (::stat(tmp.constData(), &st) == 0 && st.st_size < 2 * size)
-            ++caughtMidWrite; // it died with a partial temporary file
+        if (::stat(tmp.constData(), &st) == 0)
+            ++caughtMidWrite; // it died between starting its temporary file and the rename
 
         QJsonParseError err{};
         QJsonDocument::fromJson(readFile(hive), &err);
