@@ -288,7 +288,7 @@ bool waitForWindow(const QString& display, const QString& title) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
     xdotool.setProcessEnvironment(env);
-    xdotool.start(findProgram("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+    xdotool.start(findProgram("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "^" + title});
     return xdotool.waitForFinished(15000) && xdotool.exitCode() == 0;
 }
 
