@@ -17,7 +17,8 @@ QString cFileTypes::extensionKey(const QString& name) {
         return {};
     QString key = name.mid(dot + 1).toLower();
     const qsizetype prev = name.lastIndexOf(u'.', dot - 1);
-    if (prev > 0 && dot - prev == 4 && QStringView(name).mid(prev + 1, 3).compare(u"tar", Qt::CaseInsensitive) == 0)
+    if (prev > 0 && dot - prev == 4 &&
+        QStringView(name).mid(prev + 1, 3).compare(u"tar", Qt::CaseInsensitive) == 0)
         key.prepend(QLatin1String("tar."));
     return key;
 }

@@ -16,7 +16,7 @@ struct cFileType {
     QString iconName;        // theme icon name ("text-plain")
     QString genericIconName; // theme fallback ("text-x-generic")
     bool isDir = false;
-    bool isImage = false;    // a candidate for a thumbnail
+    bool isImage = false; // a candidate for a thumbnail
 };
 
 class cFileTypes {

@@ -4,8 +4,30 @@
 // them moves pointers only.
 #include <QCollatorSortKey>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <vector>
+
+// A kind id looked up lazily, by the UI thread or by a sorting thread alike (both
+// write the same value).
+class cLazyId {
+public:
+    cLazyId(int v = -1) : m_v(v) {}
+    cLazyId(const cLazyId& o) : m_v(o.load()) {}
+    cLazyId& operator=(const cLazyId& o) {
+        m_v.store(o.load(), std::memory_order_relaxed);
+        return *this;
+    }
+    cLazyId& operator=(int v) {
+        m_v.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    operator int() const { return load(); }
+    int load() const { return m_v.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<int> m_v;
+};
 
 struct cFolderEntry {
     enum Flag : quint8 {
@@ -18,12 +40,12 @@ struct cFolderEntry {
 
     cFolderEntry(QString n, QCollatorSortKey k) : name(std::move(n)), key(std::move(k)) {}
 
-    QString name;         // the full name as on disk, extension included
-    QCollatorSortKey key; // collation key of name (natural order, case ignored)
-    qint64 size = 0;      // bytes; 0 for folders
-    qint64 mtimeNs = 0;   // modification time, nanoseconds since the epoch (UTC)
-    quint32 mode = 0;     // st_mode of the entry (of its target for links)
-    mutable qint32 typeId = -1; // cFileTypes id; -1 until looked up
+    QString name;           // the full name as on disk, extension included
+    QCollatorSortKey key;   // collation key of name (natural order, case ignored)
+    qint64 size = 0;        // bytes; 0 for folders
+    qint64 mtimeNs = 0;     // modification time, nanoseconds since the epoch (UTC)
+    quint32 mode = 0;       // st_mode of the entry (of its target for links)
+    mutable cLazyId typeId; // cFileTypes id; -1 until looked up
     quint8 flags = 0;
 
     bool isDir() const { return flags & IsDir; }

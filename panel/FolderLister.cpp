@@ -137,7 +137,9 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
             const QString key = cFileTypes::extensionKey(e->name);
             if (!key.isEmpty()) {
                 auto it = byExtension.constFind(key);
-                e->typeId = it != byExtension.constEnd() ? *it : byExtension.insert(key, types.typeForExtension(key)).value();
+                e->typeId = it != byExtension.constEnd()
+                                ? *it
+                                : byExtension.insert(key, types.typeForExtension(key)).value();
             } else if (eagerTypes) {
                 e->typeId = types.typeFor(e->name, e->mode, false, false);
             }

@@ -12,12 +12,12 @@
 struct cListOptions {
     bool showHidden = false;
     cSortSpec sort;
-    int firstBatchMs = 40;  // rows read by then are shown at once
+    int firstBatchMs = 40; // rows read by then are shown at once
     int batchIntervalMs = 150;
 };
 
 struct cListResult {
-    int error = 0;          // errno of opening or reading the folder; 0 when listed
+    int error = 0; // errno of opening or reading the folder; 0 when listed
     bool cancelled = false;
     // Empty when every row came in one batch, already sorted. Otherwise the rows
     // came in reading order and order[i] is the index (in that order) of the row

@@ -4,11 +4,11 @@
 #include "FolderLister.h"
 #include "Thumbnails.h"
 
+#include <QAbstractFileIconProvider>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QAbstractFileIconProvider>
 #include <QLocale>
 #include <algorithm>
 #include <climits>
@@ -40,9 +40,11 @@ void chooseFallbackTheme() {
     // Some platforms (offscreen, minimal) search no system folders at all.
     QStringList paths = QIcon::themeSearchPaths();
     QStringList wanted = {QDir::homePath() + QLatin1String("/.icons")};
-    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QLatin1String("/.local/share"));
+    const QString dataHome =
+        qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QLatin1String("/.local/share"));
     wanted << dataHome + QLatin1String("/icons");
-    const QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
+    const QString dataDirs =
+        qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
     for (const QString& d : dataDirs.split(u':', Qt::SkipEmptyParts))
         wanted << d + QLatin1String("/icons");
     bool changed = false;
@@ -91,7 +93,8 @@ const QIcon& typeIcon(int typeId) {
         if (icon.isNull())
             icon = QIcon::fromTheme(t.genericIconName);
         if (icon.isNull())
-            icon = provider.icon(t.isDir ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File);
+            icon =
+                provider.icon(t.isDir ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File);
     }
     return icon;
 }
@@ -134,7 +137,15 @@ cFolderModel::~cFolderModel() {
     m_pool.waitForDone();
 }
 
+void cFolderModel::waitForSort() {
+    if (!m_sorting)
+        return;
+    m_sortDone.acquire(); // a sort still reads the rows
+    m_sorting = false;
+}
+
 void cFolderModel::setFolder(const QString& path) {
+    waitForSort();
     m_cancel->store(true);
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     ++m_generation;
@@ -148,13 +159,20 @@ void cFolderModel::setFolder(const QString& path) {
     m_thumbAsked.clear();
 
     beginResetModel();
-    m_rows.clear();
+    cFolderEntries old;
+    old.swap(m_rows);
     m_folder = path.isEmpty() ? QString() : folderPath(path);
     m_lastError = 0;
     endResetModel();
+    // Freeing 100 000 rows takes tens of milliseconds: not on the UI thread.
+    if (old.size() > 5000) {
+        auto rows = std::make_shared<cFolderEntries>(std::move(old));
+        m_pool.start([rows = std::move(rows)]() mutable { rows.reset(); });
+    }
 
     m_diffing = false;
     m_rescanWanted = false;
+    m_resortWanted = false;
     m_loading = !m_folder.isEmpty();
     if (!m_loading)
         return;
@@ -173,7 +191,8 @@ void cFolderModel::startListing() {
         cListResult r = listFolder(folder, options, *cancel, [&](cFolderEntries&& rows) {
             auto batch = std::make_shared<cFolderEntries>(std::move(rows));
             QMetaObject::invokeMethod(
-                this, [this, generation, batch] { onBatch(generation, std::move(*batch)); }, Qt::QueuedConnection);
+                this, [this, generation, batch] { onBatch(generation, std::move(*batch)); },
+                Qt::QueuedConnection);
         });
         if (r.cancelled)
             return;
@@ -184,9 +203,9 @@ void cFolderModel::startListing() {
             [this, generation, error = r.error, order, used] {
                 if (generation != m_generation)
                     return;
-                onListed(generation, error, std::move(*order));
                 if (!(used == m_sort)) // the user chose another order meanwhile
-                    sort(m_sort.column, m_sort.order);
+                    m_resortWanted = true;
+                onListed(generation, error, std::move(*order));
             },
             Qt::QueuedConnection);
     });
@@ -241,15 +260,48 @@ void cFolderModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount)
         return;
     m_sort = {column, order};
-    if (m_loading || m_diffing || m_rows.size() < 2)
-        return; // the listing in progress applies it when done
-    applyOrder(sortOrder(m_rows, m_sort));
+    if (m_rows.size() < 2)
+        return;
+    if (busy()) {
+        m_resortWanted = true; // applied when the work in progress is done
+        return;
+    }
+    if (m_rows.size() < m_backgroundSortRows) {
+        applyOrder(sortOrder(m_rows, m_sort));
+        return;
+    }
+    // Big folders are sorted off the UI thread. Rows stay as they are meanwhile:
+    // changes wait (busy), and setFolder waits for the sort before freeing them.
+    m_sorting = true;
+    auto rows = std::make_shared<std::vector<const cFolderEntry*>>();
+    rows->reserve(m_rows.size());
+    for (const auto& e : m_rows)
+        rows->push_back(e.get());
+    const quint64 generation = m_generation;
+    const cSortSpec spec = m_sort;
+    m_pool.start([this, rows, generation, spec] {
+        auto order = std::make_shared<std::vector<int>>(sortOrder(*rows, spec));
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, order, spec] {
+                if (generation != m_generation)
+                    return;
+                m_sortDone.acquire();
+                m_sorting = false;
+                applyOrder(*order);
+                if (!(spec == m_sort))
+                    m_resortWanted = true;
+                finishBusy();
+            },
+            Qt::QueuedConnection);
+        m_sortDone.release();
+    });
 }
 
 void cFolderModel::refresh() {
     if (m_folder.isEmpty())
         return;
-    if (m_loading || m_diffing) {
+    if (busy()) {
         m_rescanWanted = true;
         return;
     }
@@ -264,7 +316,7 @@ void cFolderModel::setShowHidden(bool show) {
 }
 
 void cFolderModel::scheduleRescan() {
-    if (m_loading || m_diffing) {
+    if (busy()) {
         m_rescanWanted = true;
         return;
     }
@@ -284,7 +336,7 @@ void cFolderModel::watchFolder() {
 }
 
 void cFolderModel::startDiff() {
-    if (m_folder.isEmpty() || m_loading || m_diffing)
+    if (m_folder.isEmpty() || busy())
         return;
     m_diffing = true;
     m_rescanWanted = false;
@@ -380,6 +432,12 @@ void cFolderModel::onDiff(quint64 generation, std::shared_ptr<Diff> diff) {
 }
 
 void cFolderModel::finishBusy() {
+    if (m_resortWanted) {
+        m_resortWanted = false;
+        sort(m_sort.column, m_sort.order);
+        if (busy())
+            return; // sorting off the UI thread; the rest follows when it is done
+    }
     std::vector<PendingChange> pending;
     pending.swap(m_pending);
     for (const PendingChange& c : pending)
@@ -406,9 +464,10 @@ void cFolderModel::removeRow(int row) {
 }
 
 int cFolderModel::insertPlace(const cFolderEntry& e) const {
-    auto it = std::upper_bound(m_rows.begin(), m_rows.end(), e, [this](const cFolderEntry& v, const cFolderEntryPtr& r) {
-        return compareEntries(v, *r, m_sort) < 0;
-    });
+    auto it = std::upper_bound(m_rows.begin(), m_rows.end(), e,
+                               [this](const cFolderEntry& v, const cFolderEntryPtr& r) {
+                                   return compareEntries(v, *r, m_sort) < 0;
+                               });
     return int(it - m_rows.begin());
 }
 
@@ -455,7 +514,7 @@ void cFolderModel::updateRow(int row, cFolderEntryPtr e) {
 void cFolderModel::applyChange(ChangeKind kind, const QString& name, const QString& newName) {
     if (m_folder.isEmpty() || !isSingleName(name) || (kind == Renamed && !isSingleName(newName)))
         return;
-    if (m_loading || m_diffing) {
+    if (busy()) {
         m_pending.push_back({kind, name, newName});
         return;
     }
@@ -542,14 +601,16 @@ QIcon cFolderModel::iconFor(const cFolderEntry& e) const {
 }
 
 QString cFolderModel::sizeText(qint64 size) {
-    return QLocale().formattedDataSize(size, size < 1024 * 1024 ? 0 : 1, QLocale::DataSizeTraditionalFormat);
+    return QLocale().formattedDataSize(size, size < 1024 ? 0 : 1, QLocale::DataSizeTraditionalFormat);
 }
 
 int cFolderModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-int cFolderModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int cFolderModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant cFolderModel::data(const QModelIndex& index, int role) const {
     const cFolderEntry* e = index.isValid() ? entry(index.row()) : nullptr;
@@ -566,7 +627,8 @@ QVariant cFolderModel::data(const QModelIndex& index, int role) const {
         case ColType:
             return typeText(*e);
         case ColModified:
-            return QLocale().toString(QDateTime::fromMSecsSinceEpoch(e->mtimeNs / 1000000), QLocale::ShortFormat);
+            return QLocale().toString(QDateTime::fromMSecsSinceEpoch(e->mtimeNs / 1000000),
+                                      QLocale::ShortFormat);
         }
         return {};
     case Qt::DecorationRole:
@@ -592,8 +654,9 @@ QVariant cFolderModel::data(const QModelIndex& index, int role) const {
         return {};
     case Qt::ToolTipRole:
         // Names are outside data: escaped so that a name is never read as markup.
-        return col == ColName ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(e->name.toHtmlEscaped())
-                              : QVariant();
+        return col == ColName
+                   ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(e->name.toHtmlEscaped())
+                   : QVariant();
     case FullNameRole:
         return e->name;
     case PathRole:

@@ -12,6 +12,7 @@
 #include <QFileSystemWatcher>
 #include <QIcon>
 #include <QPixmap>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
@@ -54,6 +55,8 @@ public:
     void applyChange(ChangeKind kind, const QString& name, const QString& newName = {});
 
     cSortSpec sortSpec() const { return m_sort; }
+    // Folders of at least this many rows are sorted off the UI thread.
+    void setBackgroundSortRows(int rows) { m_backgroundSortRows = size_t(std::max(2, rows)); }
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     // Pictures shown as thumbnails of the given size (0 = type icons only).
@@ -99,6 +102,8 @@ private:
     void scheduleRescan();
     void watchFolder();
     void finishBusy();
+    void waitForSort();
+    bool busy() const { return m_loading || m_diffing || m_sorting; }
     void onThumbnail(const QString& path, const QImage& image);
 
     QString m_folder;
@@ -107,7 +112,11 @@ private:
     bool m_showHidden = false;
     bool m_loading = false;
     bool m_diffing = false;
+    bool m_sorting = false;
     bool m_rescanWanted = false;
+    bool m_resortWanted = false;
+    QSemaphore m_sortDone;
+    size_t m_backgroundSortRows = 20000;
     int m_lastError = 0;
     quint64 m_generation = 0;
     std::shared_ptr<std::atomic<bool>> m_cancel;

@@ -11,7 +11,9 @@ static int byName(const cFolderEntry& a, const cFolderEntry& b) {
     return c;
 }
 
-static int sign(qint64 v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+static int sign(qint64 v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 static const QString& typeText(const cFolderEntry& e) {
     if (e.typeId < 0)
@@ -19,7 +21,10 @@ static const QString& typeText(const cFolderEntry& e) {
     return cFileTypes::instance().type(e.typeId).comment;
 }
 
-int compareEntries(const cFolderEntry& a, const cFolderEntry& b, const cSortSpec& spec) {
+// ranks: the place of each type id in the order of the type texts, so that sorting
+// many rows by type compares numbers; null compares the texts.
+static int compareWith(const cFolderEntry& a, const cFolderEntry& b, const cSortSpec& spec,
+                       const std::vector<int>* ranks) {
     if (a.isDir() != b.isDir())
         return a.isDir() ? -1 : 1;
     int c = 0;
@@ -28,7 +33,11 @@ int compareEntries(const cFolderEntry& a, const cFolderEntry& b, const cSortSpec
         c = sign(a.size - b.size);
         break;
     case 2:
-        if (!a.isDir())
+        if (a.isDir())
+            break;
+        if (ranks)
+            c = (*ranks)[size_t(a.typeId)] - (*ranks)[size_t(b.typeId)];
+        else
             c = QString::compare(typeText(a), typeText(b), Qt::CaseInsensitive);
         break;
     case 3:
@@ -42,27 +51,62 @@ int compareEntries(const cFolderEntry& a, const cFolderEntry& b, const cSortSpec
     return spec.order == Qt::DescendingOrder ? -c : c;
 }
 
-static void resolveTypes(const cFolderEntries& rows, const cSortSpec& spec) {
+int compareEntries(const cFolderEntry& a, const cFolderEntry& b, const cSortSpec& spec) {
+    return compareWith(a, b, spec, nullptr);
+}
+
+template <class Rows> static std::vector<int> typeRanks(const Rows& rows, const cSortSpec& spec) {
     if (spec.column != 2)
-        return;
-    for (const auto& e : rows)
+        return {};
+    std::vector<int> ids;
+    for (const auto& e : rows) {
         typeText(*e);
+        if (size_t(e->typeId) >= ids.size())
+            ids.resize(size_t(e->typeId) + 1, -1);
+        ids[size_t(e->typeId)] = e->typeId;
+    }
+    std::erase(ids, -1);
+    cFileTypes& types = cFileTypes::instance();
+    std::sort(ids.begin(), ids.end(), [&](int a, int b) {
+        return QString::compare(types.type(a).comment, types.type(b).comment, Qt::CaseInsensitive) < 0;
+    });
+    std::vector<int> ranks;
+    int rank = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0 && QString::compare(types.type(ids[i - 1]).comment, types.type(ids[i]).comment,
+                                      Qt::CaseInsensitive) != 0)
+            ++rank;
+        if (size_t(ids[i]) >= ranks.size())
+            ranks.resize(size_t(ids[i]) + 1, 0);
+        ranks[size_t(ids[i])] = rank;
+    }
+    return ranks;
 }
 
 void sortEntries(cFolderEntries& rows, const cSortSpec& spec) {
-    resolveTypes(rows, spec);
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const cFolderEntryPtr& a, const cFolderEntryPtr& b) {
-                         return compareEntries(*a, *b, spec) < 0;
-                     });
+    const std::vector<int> ranks = typeRanks(rows, spec);
+    const std::vector<int>* r = spec.column == 2 ? &ranks : nullptr;
+    std::stable_sort(rows.begin(), rows.end(), [&](const cFolderEntryPtr& a, const cFolderEntryPtr& b) {
+        return compareWith(*a, *b, spec, r) < 0;
+    });
 }
 
-std::vector<int> sortOrder(const cFolderEntries& rows, const cSortSpec& spec) {
-    resolveTypes(rows, spec);
+template <class Rows> static std::vector<int> sortOrderOf(const Rows& rows, const cSortSpec& spec) {
+    const std::vector<int> ranks = typeRanks(rows, spec);
+    const std::vector<int>* r = spec.column == 2 ? &ranks : nullptr;
     std::vector<int> order(rows.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return compareEntries(*rows[size_t(a)], *rows[size_t(b)], spec) < 0; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return compareWith(*rows[size_t(a)], *rows[size_t(b)], spec, r) < 0;
+    });
     return order;
+}
+
+std::vector<int> sortOrder(const cFolderEntries& rows, const cSortSpec& spec) {
+    return sortOrderOf(rows, spec);
+}
+
+std::vector<int> sortOrder(const std::vector<const cFolderEntry*>& rows, const cSortSpec& spec) {
+    return sortOrderOf(rows, spec);
 }

@@ -20,3 +20,4 @@ void sortEntries(cFolderEntries& rows, const cSortSpec& spec);
 // The permutation that sorts rows: result[i] is the index in rows of the row that
 // goes to place i. Rows are not changed.
 std::vector<int> sortOrder(const cFolderEntries& rows, const cSortSpec& spec);
+std::vector<int> sortOrder(const std::vector<const cFolderEntry*>& rows, const cSortSpec& spec);

@@ -1,11 +1,13 @@
 #include "FolderView.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSet>
@@ -18,6 +20,15 @@
 class cFolderDelegate : public QStyledItemDelegate {
 public:
     explicit cFolderDelegate(cFolderView* view) : QStyledItemDelegate(view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // Every cell of the icon and list styles has the grid's size, so that names are
+        // laid out (wrapped, elided) in the whole cell rather than in the first item's.
+        const QSize cell = m_view->cellSize();
+        if (cell.isValid())
+            return cell;
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -35,9 +46,9 @@ private:
 
 namespace {
 
-QString quoteSingle(const QString& s) { return QLatin1Char('\'') + s + QLatin1Char('\''); }
-
-constexpr int kDefaultColWidths[cFolderModel::ColumnCount] = {260, 90, 160, 140};
+QString quoteSingle(const QString& s) {
+    return QLatin1Char('\'') + s + QLatin1Char('\'');
+}
 
 } // namespace
 
@@ -52,8 +63,14 @@ cFolderView::cFolderView(QWidget* parent)
     m_stack->addWidget(m_icons);
     m_details->setObjectName(QStringLiteral("details"));
     m_icons->setObjectName(QStringLiteral("icons"));
-    for (int c = 0; c < cFolderModel::ColumnCount; ++c)
-        m_colWidths[c] = kDefaultColWidths[c];
+    // Room for a typical name, size, type and the locale's date and time.
+    const QFontMetrics fm(m_details->font());
+    const QString sampleDate =
+        QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+    m_colWidths[cFolderModel::ColName] = fm.averageCharWidth() * 40;
+    m_colWidths[cFolderModel::ColSize] = fm.horizontalAdvance(QStringLiteral("1,023.9 MB")) + 16;
+    m_colWidths[cFolderModel::ColType] = fm.averageCharWidth() * 24;
+    m_colWidths[cFolderModel::ColModified] = fm.horizontalAdvance(sampleDate) + 24;
 
     m_details->setRootIsDecorated(false);
     m_details->setItemsExpandable(false);
@@ -68,12 +85,16 @@ cFolderView::cFolderView(QWidget* parent)
             m_colWidths[section] = size;
     });
     m_icons->setUniformItemSizes(true);
+    // Lay out a big folder a slice at a time, so that the UI thread never stalls on it.
+    m_icons->setLayoutMode(QListView::Batched);
+    m_icons->setBatchSize(4000);
     m_icons->setMovement(QListView::Static);
     m_icons->setResizeMode(QListView::Adjust);
     m_icons->setSelectionRectVisible(true);
     m_icons->setTextElideMode(Qt::ElideMiddle);
 
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
         v->setSelectionMode(QAbstractItemView::ExtendedSelection);
         v->setSelectionBehavior(QAbstractItemView::SelectRows);
         v->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -96,7 +117,8 @@ cFolderView::cFolderView(QWidget* parent)
     connect(m_model, &QAbstractItemModel::dataChanged, this, &cFolderView::TimerUpdate);
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &cFolderView::saveSelection);
     // After the views have handled the reset (which clears the selection).
-    connect(m_model, &QAbstractItemModel::modelReset, this, &cFolderView::restoreSelection, Qt::QueuedConnection);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &cFolderView::restoreSelection,
+            Qt::QueuedConnection);
     connect(m_model, &cFolderModel::loadFinished, this, [this](const QString& f, int error) {
         if (error != 0 && m_model->rowCount() == 0) {
             showUnavailable(f);
@@ -114,7 +136,15 @@ cFolderView::cFolderView(QWidget* parent)
     setFocusProxy(m_icons);
 }
 
-cFolderView::~cFolderView() = default;
+cFolderView::~cFolderView() {
+    // The item views call back into this view (delegate, event filter) while they go.
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
+        v->removeEventFilter(this);
+        v->viewport()->removeEventFilter(this);
+    }
+    delete m_stack;
+}
 
 QAbstractItemView* cFolderView::currentView() const {
     return m_style == Details ? static_cast<QAbstractItemView*>(m_details) : m_icons;
@@ -170,6 +200,12 @@ bool cFolderView::SwitchView(int nStyle) {
     return true;
 }
 
+QSize cFolderView::cellSize() const {
+    if (m_style == Details || !m_icons->gridSize().isValid())
+        return {};
+    return m_icons->gridSize() - QSize(m_style == List || m_style == SmallIcons ? 4 : 6, 4);
+}
+
 void cFolderView::applyStyleGeometry() {
     const QFontMetrics fm(m_icons->font());
     const int ch = fm.averageCharWidth();
@@ -218,7 +254,8 @@ void cFolderView::applyPalette(QAbstractItemView* view) {
 void cFolderView::SetFontColor(const QFont& font, const QColor& back, const QColor& fore) {
     m_back = back.isValid() ? back : QColor(0xFF, 0xFF, 0xFF);
     m_fore = fore.isValid() ? fore : QColor(0, 0, 0);
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
         v->setFont(font);
         applyPalette(v);
     }
@@ -281,11 +318,14 @@ void cFolderView::restoreSelection() {
         m_sel->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
 }
 
-int cFolderView::GetSelectedCount() const { return int(m_sel->selectedRows().size()); }
+int cFolderView::GetSelectedCount() const {
+    return int(m_sel->selectedRows().size());
+}
 
 QStringList cFolderView::selectedNames() const {
     QModelIndexList rows = m_sel->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QStringList out;
     out.reserve(rows.size());
     for (const QModelIndex& i : rows)
@@ -336,7 +376,9 @@ void cFolderView::InvertSelection() {
     m_sel->select(sel, QItemSelectionModel::ClearAndSelect);
 }
 
-void cFolderView::selectAll() { currentView()->selectAll(); }
+void cFolderView::selectAll() {
+    currentView()->selectAll();
+}
 
 void cFolderView::setStatusText(const QString& text) {
     const QString upper = text.toUpper();
@@ -393,7 +435,8 @@ void cFolderView::UpdateStatus() {
 }
 
 QAbstractItemView* cFolderView::viewOf(QObject* watched) const {
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)})
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)})
         if (watched == v || watched == v->viewport())
             return v;
     return nullptr;

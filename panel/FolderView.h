@@ -78,6 +78,8 @@ public:
     QAbstractItemView* currentView() const;
     QTreeView* detailsView() const { return m_details; }
     QListView* iconView() const { return m_icons; }
+    // The size of every item in the icon and list styles (invalid in details).
+    QSize cellSize() const;
     // The row under the mouse pointer (-1 when none).
     int hoverRow() const { return m_hover.isValid() ? m_hover.row() : -1; }
 

@@ -7,7 +7,9 @@ namespace {
 constexpr size_t kMaxQueued = 200;
 }
 
-cThumbnailLoader::cThumbnailLoader(QObject* parent) : QObject(parent) { m_pool.setMaxThreadCount(1); }
+cThumbnailLoader::cThumbnailLoader(QObject* parent) : QObject(parent) {
+    m_pool.setMaxThreadCount(1);
+}
 
 cThumbnailLoader::~cThumbnailLoader() {
     clear();

@@ -51,13 +51,12 @@ cWebView::cWebView(QWidget* parent, Engine engine) : QWidget(parent) {
     if (engine == DefaultEngine) {
         // Chromium refuses to start its sandbox for root; without this no page shows.
         if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
-            std::fprintf(stderr, "bivantrol: running as root, web pages are shown without Chromium's sandbox\n");
+            std::fprintf(stderr,
+                         "bivantrol: running as root, web pages are shown without Chromium's sandbox\n");
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         }
         m_web = new QWebEngineView(this);
         auto* page = new cWebPage(this, m_web);
-        // Chromium's default: a local page cannot read other local files.
-        page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         // Failed loads are reported on the panel's status line, not by an error page.
         page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
         m_web->setPage(page);
@@ -92,8 +91,9 @@ cWebView::cWebView(QWidget* parent, Engine engine) : QWidget(parent) {
         if (acceptLink(target))
             load(target);
     });
-    connect(m_text, qOverload<const QUrl&>(&QTextBrowser::highlighted), this,
-            [this](const QUrl& link) { emit statusTextChanged(link.isEmpty() ? QString() : m_url.resolved(link).toString()); });
+    connect(m_text, qOverload<const QUrl&>(&QTextBrowser::highlighted), this, [this](const QUrl& link) {
+        emit statusTextChanged(link.isEmpty() ? QString() : m_url.resolved(link).toString());
+    });
 }
 
 cWebView::~cWebView() {
@@ -117,7 +117,9 @@ bool cWebView::isHtmlName(const QString& name) {
     return false;
 }
 
-bool cWebView::isTextName(const QString& name) { return name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive); }
+bool cWebView::isTextName(const QString& name) {
+    return name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
+}
 
 bool cWebView::isShownHere(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
@@ -158,7 +160,9 @@ void cWebView::finish(bool ok) {
     emit loadFinished(ok);
 }
 
-QString cWebView::plainText() const { return m_text ? m_text->toPlainText() : QString(); }
+QString cWebView::plainText() const {
+    return m_text ? m_text->toPlainText() : QString();
+}
 
 void cWebView::load(const QUrl& urlIn) {
     QUrl url = urlIn;

@@ -15,7 +15,9 @@ using namespace biv::test;
 
 namespace {
 
-void writeSized(const QString& path, int size) { ASSERT_TRUE(writeFile(path, QByteArray(size, 'x'))); }
+void writeSized(const QString& path, int size) {
+    ASSERT_TRUE(writeFile(path, QByteArray(size, 'x')));
+}
 
 class PanelView : public ::testing::Test {
 protected:
@@ -66,8 +68,8 @@ TEST_F(PanelView, AllFiveStylesShowTheFolder) {
         QAbstractItemView* expectedView;
         int iconSize;
     } cases[] = {
-        {cFolderView::LargeIcons, view->iconView(), 48}, {cFolderView::Details, view->detailsView(), -1},
-        {cFolderView::SmallIcons, view->iconView(), 16}, {cFolderView::List, view->iconView(), 16},
+        {cFolderView::LargeIcons, view->iconView(), 48},  {cFolderView::Details, view->detailsView(), -1},
+        {cFolderView::SmallIcons, view->iconView(), 16},  {cFolderView::List, view->iconView(), 16},
         {cFolderView::Thumbnails, view->iconView(), 128},
     };
     for (const Case& c : cases) {
@@ -82,13 +84,16 @@ TEST_F(PanelView, AllFiveStylesShowTheFolder) {
         }
         for (const char* name : {"folder", "notes.txt", "photo.png"}) {
             const QRect r = view->currentView()->visualRect(indexOf(name));
-            EXPECT_TRUE(r.isValid() && viewport()->rect().intersects(r)) << "style " << c.style << " " << name;
-            EXPECT_EQ(view->currentView()->indexAt(r.center()).row(), indexOf(name).row()) << "style " << c.style;
+            EXPECT_TRUE(r.isValid() && viewport()->rect().intersects(r))
+                << "style " << c.style << " " << name;
+            EXPECT_EQ(view->currentView()->indexAt(r.center()).row(), indexOf(name).row())
+                << "style " << c.style;
         }
     }
     // Thumbnails are read in the background for the pictures on screen.
     const QModelIndex photo = indexOf("photo.png");
-    EXPECT_TRUE(waitUntil([&] { return view->model()->data(photo, Qt::DecorationRole).userType() == QMetaType::QPixmap; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return view->model()->data(photo, Qt::DecorationRole).userType() == QMetaType::QPixmap; }));
     const QPixmap thumb = view->model()->data(photo, Qt::DecorationRole).value<QPixmap>();
     EXPECT_EQ(thumb.size(), QSize(128, 64));
     EXPECT_EQ(thumb.toImage().pixelColor(10, 10), QColor(Qt::red));
@@ -114,8 +119,10 @@ TEST_F(PanelView, StatusTextsAndSelectionNotices) {
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, pointOf("file3.txt"));
     EXPECT_TRUE(waitUntil([&] { return !notices.isEmpty() && notices.last().at(0).toInt() == 1; }));
     EXPECT_EQ(notices.last().at(1).toString(), "file3.txt");
-    const QString modified =
-        view->model()->data(indexOf("file3.txt").siblingAtColumn(cFolderModel::ColModified)).toString().toUpper();
+    const QString modified = view->model()
+                                 ->data(indexOf("file3.txt").siblingAtColumn(cFolderModel::ColModified))
+                                 .toString()
+                                 .toUpper();
     EXPECT_EQ(view->statusText(), "SIZE=100 BYTES, TYPE=PLAIN TEXT DOCUMENT, MODIFIED=" + modified);
 
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ControlModifier, pointOf("file1.txt"));
@@ -156,8 +163,7 @@ TEST_F(PanelView, MouseAndKeysRaiseOpenAndGoUp) {
         {"double click on an item", 0, [&] { doubleClick(viewport(), pointOf("b.txt")); }, 1, "b.txt", 0},
         {"double click on empty space", 0, [&] { doubleClick(viewport(), emptyPoint()); }, 0, "", 1},
         {"single click does not open", 0, [&] { click(viewport(), pointOf("a.txt")); }, 0, "", 0},
-        {"Enter opens the first selected",
-         0,
+        {"Enter opens the first selected", 0,
          [&] {
              view->SetSelectedFiles({"b.txt", "a.txt"});
              QTest::keyClick(view->currentView(), Qt::Key_Return);
@@ -167,7 +173,8 @@ TEST_F(PanelView, MouseAndKeysRaiseOpenAndGoUp) {
         {"single click opens", 1, [&] { click(viewport(), pointOf("b.txt")); }, 1, "b.txt", 0},
         {"single click on empty space goes up", 1, [&] { click(viewport(), emptyPoint()); }, 0, "", 1},
         {"Ctrl+click only selects", 1,
-         [&] { QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ControlModifier, pointOf("a.txt")); }, 0, "", 0},
+         [&] { QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ControlModifier, pointOf("a.txt")); }, 0, "",
+         0},
         {"double click opens once", 1, [&] { doubleClick(viewport(), pointOf("a.txt")); }, 1, "a.txt", 0},
     };
     for (const Case& c : cases) {

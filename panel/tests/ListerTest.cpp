@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +17,9 @@ using namespace biv::test;
 
 namespace {
 
-QString work() { return TestHome::current()->work() + "/"; }
+QString work() {
+    return TestHome::current()->work() + "/";
+}
 
 void writeSized(const QString& path, int size, qint64 mtimeSec = 0) {
     ASSERT_TRUE(writeFile(path, QByteArray(size, 'x')));
@@ -91,8 +93,8 @@ TEST_F(PanelCore, ListsNamesSizesTimesAndKinds) {
     cFolderEntries rows = listAll(d, {}, &r);
     EXPECT_EQ(r.error, 0);
     // Folders (and links to folders) first, then natural, case-blind order.
-    EXPECT_EQ(names(rows), (std::vector<QString>{"Adir", "link-to-dir", "zdir", "broken", "File1.TXT", "file2.txt",
-                                                 "file10.txt", "pipe", "run.sh"}));
+    EXPECT_EQ(names(rows), (std::vector<QString>{"Adir", "link-to-dir", "zdir", "broken", "File1.TXT",
+                                                 "file2.txt", "file10.txt", "pipe", "run.sh"}));
     auto find = [&](const QString& n) -> const cFolderEntry& {
         for (const auto& e : rows)
             if (e->name == n)
@@ -260,4 +262,32 @@ TEST_F(PanelCore, HiddenFilesFollowTheSetting) {
     EXPECT_EQ(m.nameAt(0), ".dot");
     m.setShowHidden(false);
     EXPECT_TRUE(waitUntil([&] { return m.rowCount() == 1; }));
+}
+
+TEST_F(PanelCore, SortsBigFoldersInTheBackground) {
+    const QString d = work();
+    for (int i = 0; i < 50; ++i)
+        writeSized(d + QString("f%1.txt").arg(i), (i * 37) % 50);
+    cFolderModel m;
+    m.setBackgroundSortRows(10);
+    ASSERT_TRUE(loadAndWait(m, d));
+    auto sortedBySize = [&] {
+        for (int r = 1; r < m.rowCount(); ++r)
+            if (m.entry(r - 1)->size > m.entry(r)->size)
+                return false;
+        return true;
+    };
+    QSignalSpy layouts(&m, &QAbstractItemModel::layoutChanged);
+    m.sort(1);
+    // A change meanwhile waits for the new order, then lands in its place.
+    writeSized(d + "late.txt", 25);
+    m.applyChange(cFolderModel::Added, "late.txt");
+    EXPECT_TRUE(waitUntil([&] { return layouts.count() > 0 && m.rowOf("late.txt") >= 0; }));
+    EXPECT_EQ(m.rowCount(), 51);
+    EXPECT_TRUE(sortedBySize());
+
+    // Leaving the folder while a sort runs is safe.
+    m.sort(0, Qt::DescendingOrder);
+    EXPECT_TRUE(loadAndWait(m, d + "../"));
+    EXPECT_EQ(m.folder(), QDir::cleanPath(d + "..") + "/");
 }
