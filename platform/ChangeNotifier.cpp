@@ -125,7 +125,9 @@ ChangeNotifier& ChangeNotifier::instance() {
     return *n;
 }
 
-ChangeNotifier::ChangeNotifier() : d(new Private) { qRegisterMetaType<biv::ShellChange>(); }
+ChangeNotifier::ChangeNotifier() : d(new Private) {
+    qRegisterMetaType<biv::ShellChange>();
+}
 
 ChangeNotifier::~ChangeNotifier() {
     if (d->mountFd >= 0)
@@ -188,8 +190,8 @@ void ChangeNotifier::flush() {
 }
 
 int ChangeNotifier::subscribe(const QString& folder, QObject* context, ChangeCallback fn, bool watch) {
-    Private::Sub s{d->nextId++, normFolder(folder), context, context != nullptr, std::move(fn),
-                   watch && !folder.isEmpty()};
+    Private::Sub s{d->nextId++,        normFolder(folder), context,
+                   context != nullptr, std::move(fn),      watch && !folder.isEmpty()};
     if (s.watch) {
         if (!d->watcher) {
             d->watcher = new QFileSystemWatcher(this);
@@ -249,7 +251,7 @@ void ChangeNotifier::checkMounts() {
         d->mountPoll->start();
     }
     QStringList now;
-    for (const DriveInfo& di : drives())
+    for (const DriveInfo& di : drives(true))
         if (di.ready)
             now.append(di.mountPoint);
     if (!d->mountsRead) {

@@ -1,8 +1,10 @@
 #include "Drives.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSet>
 
 namespace biv {
@@ -37,8 +39,8 @@ bool under(const QString& path, const QString& dir) {
 
 // Places that hold the system's own mounts, never shown as drives.
 bool isSystemPlace(const QString& mp) {
-    static const char* places[] = {"/proc", "/sys", "/dev", "/run", "/boot", "/snap", "/var/lib", "/var/snap",
-                                   "/tmp/.X11-unix"};
+    static const char* places[] = {"/proc", "/sys",     "/dev",      "/run",          "/boot",
+                                   "/snap", "/var/lib", "/var/snap", "/tmp/.X11-unix"};
     if (under(mp, "/run/media"))
         return false;
     for (const char* p : places)
@@ -77,9 +79,10 @@ DriveInfo::Type typeFor(const QString& device, const QString& fsType) {
 } // namespace
 
 bool isNetworkFsType(const QString& t) {
-    static const QSet<QString> net = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p", "ceph",
-                                      "glusterfs", "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "davfs",
-                                      "fuse.davfs2", "fuse.gvfsd-fuse"};
+    static const QSet<QString> net = {"nfs",       "nfs4",      "cifs",        "smb3",
+                                      "smbfs",     "ncpfs",     "afs",         "9p",
+                                      "ceph",      "glusterfs", "fuse.sshfs",  "fuse.rclone",
+                                      "fuse.s3fs", "davfs",     "fuse.davfs2", "fuse.gvfsd-fuse"};
     return net.contains(t);
 }
 
@@ -173,7 +176,14 @@ QList<DriveInfo> parseDrives(const QByteArray& mountInfo, const QByteArray& fsta
     return out;
 }
 
-QList<DriveInfo> drives() {
+QList<DriveInfo> drives(bool fresh) {
+    // Views ask for every item; read the mount table at most every half second.
+    static QMutex mutex;
+    static QList<DriveInfo> cached;
+    static QElapsedTimer age;
+    QMutexLocker lock(&mutex);
+    if (!fresh && age.isValid() && age.elapsed() < 500)
+        return cached;
     QFile mi("/proc/self/mountinfo");
     QByteArray info;
     if (mi.open(QIODevice::ReadOnly))
@@ -182,13 +192,17 @@ QList<DriveInfo> drives() {
     QByteArray fstab;
     if (fs.open(QIODevice::ReadOnly))
         fstab = fs.readAll();
-    return parseDrives(info, fstab, QDir::homePath(), "/dev/disk/by-label");
+    cached = parseDrives(info, fstab, QDir::homePath(), "/dev/disk/by-label");
+    age.start();
+    return cached;
 }
 
 static DriveInfo driveOfIn(const QList<DriveInfo>& all, const QString& path) {
     QString p = QDir::cleanPath(path);
     const DriveInfo* best = nullptr;
     for (const DriveInfo& d : all) {
+        if (!d.ready)
+            continue; // a drive without a medium holds nothing; its folder belongs to another
         if (under(p, d.mountPoint) || d.mountPoint == "/") {
             if (!best || d.mountPoint.size() > best->mountPoint.size())
                 best = &d;
@@ -197,9 +211,13 @@ static DriveInfo driveOfIn(const QList<DriveInfo>& all, const QString& path) {
     return best ? *best : DriveInfo{"/", {}, {}, {}, DriveInfo::Type::Fixed, true};
 }
 
-DriveInfo driveOf(const QString& path) { return driveOfIn(drives(), path); }
+DriveInfo driveOf(const QString& path) {
+    return driveOfIn(drives(), path);
+}
 
-QString driveRootOf(const QString& path) { return driveOf(path).mountPoint; }
+QString driveRootOf(const QString& path) {
+    return driveOf(path).mountPoint;
+}
 
 QString nextDriveRoot(const QString& path) {
     QList<DriveInfo> all = drives();

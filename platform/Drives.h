@@ -10,12 +10,12 @@ namespace biv {
 
 struct DriveInfo {
     enum class Type { Fixed, Removable, Network, Optical, Other };
-    QString mountPoint;  // "/" or "/media/usb"; for a drive without medium the fstab mount point
-    QString device;      // "/dev/sda1", "server:/export", "//server/share"
-    QString fsType;      // "ext4", "nfs4", "cifs"
-    QString label;       // volume label, may be empty
+    QString mountPoint; // "/" or "/media/usb"; for a drive without medium the fstab mount point
+    QString device;     // "/dev/sda1", "server:/export", "//server/share"
+    QString fsType;     // "ext4", "nfs4", "cifs"
+    QString label;      // volume label, may be empty
     Type type = Type::Fixed;
-    bool ready = true;   // false for an optical drive without a medium
+    bool ready = true;           // false for an optical drive without a medium
     QString displayName() const; // "File System (/)", "USB (/media/usb)"
     bool isNetwork() const { return type == Type::Network; }
 };
@@ -29,8 +29,9 @@ bool isNetworkFsType(const QString& fsType);
 QList<DriveInfo> parseDrives(const QByteArray& mountInfo, const QByteArray& fstab = {},
                              const QString& home = {}, const QString& labelDir = {});
 
-// The drives of this machine now.
-QList<DriveInfo> drives();
+// The drives of this machine (the mount table is read again when fresh is set, else
+// at most every half second).
+QList<DriveInfo> drives(bool fresh = false);
 
 // The drive whose mount point holds path (the longest matching mount point); the
 // root drive when nothing else matches. Paths need not exist.

@@ -38,7 +38,7 @@ struct FileOperation::Private {
 
 namespace {
 
-constexpr size_t kChunk = 8u << 20;     // bytes per copy_file_range call
+constexpr size_t kChunk = 8u << 20;      // bytes per copy_file_range call
 constexpr size_t kBufferSize = 1u << 20; // read/write fallback
 constexpr qint64 kEmitNs = 100'000'000;  // progress at most every 100 ms
 
@@ -50,14 +50,20 @@ qint64 nowNs() {
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-QByteArray enc(const QString& s) { return QFile::encodeName(s); }
-QString dec(const QByteArray& b) { return QFile::decodeName(b); }
+QByteArray enc(const QString& s) {
+    return QFile::encodeName(s);
+}
+QString dec(const QByteArray& b) {
+    return QFile::decodeName(b);
+}
 
 QByteArray parentOf(const QByteArray& p) {
     int i = int(p.lastIndexOf('/'));
     return i <= 0 ? QByteArray("/") : p.left(i);
 }
-QByteArray nameOf(const QByteArray& p) { return p.mid(p.lastIndexOf('/') + 1); }
+QByteArray nameOf(const QByteArray& p) {
+    return p.mid(p.lastIndexOf('/') + 1);
+}
 QByteArray join(const QByteArray& dir, const QByteArray& name) {
     return dir.endsWith('/') ? dir + name : dir + '/' + name;
 }
@@ -83,7 +89,9 @@ QDateTime timeOf(const struct stat& st) {
     return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
-bool isPattern(const QByteArray& name) { return name.contains('*') || name.contains('?'); }
+bool isPattern(const QByteArray& name) {
+    return name.contains('*') || name.contains('?');
+}
 
 QString verbOf(FileOpKind k) {
     switch (k) {
@@ -140,9 +148,11 @@ private:
     bool emittedOnce = false;
     bool yesAllReplace = false, yesAllMerge = false, yesAllTrash = false;
     std::vector<Undo> undo;
-    std::vector<QByteArray> copiedSources; // moved across file systems: delete at the end
-    std::vector<QByteArray> displaced;     // old targets replaced by a move: delete at the end
-    std::vector<QByteArray> emptiedDirs;   // merged source folders: removed at the end when empty
+    // Sources moved across file systems, in the order they were completed (a folder after
+    // its contents): deleted at the end, one by one, so skipped items stay.
+    std::vector<std::pair<QByteArray, bool>> copiedSources;
+    std::vector<QByteArray> displaced;   // old targets replaced by a move: delete at the end
+    std::vector<QByteArray> emptiedDirs; // merged source folders: removed at the end when empty
     std::vector<char> buffer;
     const bool root = ::geteuid() == 0;
 
@@ -236,6 +246,7 @@ private:
     Status copyTop(const Item& it);
     Status moveItem(const QByteArray& src, const QByteArray& dstDir, const QByteArray& dstName, bool top);
     Status removeTree(int dfd, const QByteArray& name, const QByteArray& path, bool announceIt);
+    Status deleteCopiedSources();
     Status doCopyMove();
     Status doDelete();
     Status doRename();
@@ -271,7 +282,8 @@ bool FileOpEngine::expand(QList<QByteArray>& out, bool& hadPattern) {
         }
         hadPattern = true;
         const QString pat = dec(name) == "*.*" ? QStringLiteral("*") : dec(name);
-        QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pat, QRegularExpression::UnanchoredWildcardConversion),
+        QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
+                                  pat, QRegularExpression::UnanchoredWildcardConversion),
                               QRegularExpression::CaseInsensitiveOption);
         re.setPattern("^(?:" + re.pattern() + ")$");
         const QByteArray dir = parentOf(p);
@@ -446,6 +458,8 @@ FileOpEngine::Status FileOpEngine::copyFile(int sfd, const Node& n, int dfd, con
     // Account for the size the scan saw, so totals stay consistent when a file changed.
     prog.bytesDone = before + n.st.st_size;
     prog.itemsDone++;
+    if (req.op != FileOpKind::Copy)
+        copiedSources.push_back({spath, false});
     if (!replace)
         undo.push_back({Undo::Created, dpath, {}, false, 0});
     announce(replace ? ChangeKind::UpdateItem : ChangeKind::Create, dpath);
@@ -473,6 +487,8 @@ FileOpEngine::Status FileOpEngine::copyLink(int sfd, const Node& n, int dfd, con
         return stop(err, dpath);
     }
     prog.itemsDone++;
+    if (req.op != FileOpKind::Copy)
+        copiedSources.push_back({spath, false});
     if (!replace)
         undo.push_back({Undo::Created, dpath, {}, false, 0});
     announce(replace ? ChangeKind::UpdateItem : ChangeKind::Create, dpath);
@@ -555,6 +571,8 @@ FileOpEngine::Status FileOpEngine::copyNode(int sfd, const Node& n, int dfd, QBy
     prog.itemsDone++;
     if (!merge && s != Stop)
         setMeta(cd, n.st); // after the contents, which change the folder's time
+    if (s != Stop && req.op != FileOpKind::Copy)
+        copiedSources.push_back({spath, true});
     ::close(cs);
     ::close(cd);
     return s == Stop ? Stop : Ok;
@@ -601,12 +619,8 @@ FileOpEngine::Status FileOpEngine::moveItem(const QByteArray& src, const QByteAr
         prog.itemsDone++;
         return Ok;
     }
-    if (err == EXDEV) {
-        Status s = copyTop({src, dstDir, dstName});
-        if (s == Ok)
-            copiedSources.push_back(src);
-        return s;
-    }
+    if (err == EXDEV)
+        return copyTop({src, dstDir, dstName});
     if (err != EEXIST && err != ENOTEMPTY)
         return stop(err, src);
     struct stat tst;
@@ -624,8 +638,8 @@ FileOpEngine::Status FileOpEngine::moveItem(const QByteArray& src, const QByteAr
                     tDir ? QStringLiteral("a folder with this name already exists")
                          : QStringLiteral("a file with this name already exists"));
     const bool yes = flag(FileOpFlag::NoConfirmation) || (isDir ? yesAllMerge : yesAllReplace);
-    FileOpAnswer a =
-        yes ? FileOpAnswer::Yes : ask(isDir ? FileOpQuestion::MergeFolder : FileOpQuestion::ReplaceFile, src, dst);
+    FileOpAnswer a = yes ? FileOpAnswer::Yes
+                         : ask(isDir ? FileOpQuestion::MergeFolder : FileOpQuestion::ReplaceFile, src, dst);
     if (a == FileOpAnswer::Cancel)
         return abort();
     if (a == FileOpAnswer::No) {
@@ -759,8 +773,8 @@ FileOpEngine::Status FileOpEngine::doCopyMove() {
     // Refuse a copy onto itself and a folder into itself before anything is written.
     for (Item& it : items) {
         char buf[PATH_MAX];
-        QByteArray srcCanon = ::realpath(parentOf(it.src).constData(), buf) ? join(QByteArray(buf), nameOf(it.src))
-                                                                          : it.src;
+        QByteArray srcCanon =
+            ::realpath(parentOf(it.src).constData(), buf) ? join(QByteArray(buf), nameOf(it.src)) : it.src;
         QByteArray dstCanon = ::realpath(it.dstDir.constData(), buf) ? QByteArray(buf) : it.dstDir;
         if (join(dstCanon, it.dstName) == srcCanon) {
             if (req.op == FileOpKind::Copy && flag(FileOpFlag::RenameOnCollision)) {
@@ -798,8 +812,8 @@ FileOpEngine::Status FileOpEngine::doCopyMove() {
             int sfd = ::open(parentOf(it.src).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             int dfd = ::open(it.dstDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             Status s = (sfd < 0 || dfd < 0) ? stop(errno, sfd < 0 ? it.src : it.dstDir)
-                                             : copyNode(sfd, nodes[i], dfd, it.dstName, false, it.src,
-                                                        join(it.dstDir, it.dstName));
+                                            : copyNode(sfd, nodes[i], dfd, it.dstName, false, it.src,
+                                                       join(it.dstDir, it.dstName));
             if (sfd >= 0)
                 ::close(sfd);
             if (dfd >= 0)
@@ -816,24 +830,32 @@ FileOpEngine::Status FileOpEngine::doCopyMove() {
         if (moveItem(it.src, it.dstDir, it.dstName, true) == Stop)
             return Stop;
     // Every copy is complete: only now do the sources go.
-    for (auto i = copiedSources.rbegin(); i != copiedSources.rend(); ++i) {
-        const QByteArray& src = *i;
-        int pfd = ::open(parentOf(src).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (pfd < 0)
-            return stop(errno, src);
-        Status s = removeTree(pfd, nameOf(src), src, true);
-        ::close(pfd);
-        if (s == Stop) {
-            res.errorText += QStringLiteral(" The copies are complete; the remaining sources were kept.");
-            undo.clear(); // nothing to put back: every item already exists at its target
-            return s;
-        }
-    }
+    if (deleteCopiedSources() == Stop)
+        return Stop;
     for (const QByteArray& dir : emptiedDirs)
         if (::rmdir(dir.constData()) == 0)
             announce(ChangeKind::RmDir, dir);
     for (const QByteArray& a : displaced)
         ::unlink(a.constData());
+    undo.clear();
+    return Ok;
+}
+
+FileOpEngine::Status FileOpEngine::deleteCopiedSources() {
+    for (const auto& [path, dir] : copiedSources) {
+        if (dir ? ::rmdir(path.constData()) == 0 : ::unlink(path.constData()) == 0) {
+            announce(dir ? ChangeKind::RmDir : ChangeKind::Delete, path);
+            continue;
+        }
+        // A folder that still holds skipped items stays; so does anything already gone.
+        if (errno == ENOENT || (dir && (errno == ENOTEMPTY || errno == EEXIST)))
+            continue;
+        stop(errno, path);
+        res.errorText += QStringLiteral(" The copies are complete; the remaining sources were kept.");
+        undo.clear(); // nothing to put back: every item exists at its target
+        return Stop;
+    }
+    copiedSources.clear();
     undo.clear();
     return Ok;
 }
@@ -870,8 +892,8 @@ FileOpEngine::Status FileOpEngine::doDelete() {
         return Ok;
     const bool toTrash = flag(FileOpFlag::AllowUndo);
     if (!flag(FileOpFlag::NoConfirmation)) {
-        FileOpAnswer a = ask(toTrash ? FileOpQuestion::ConfirmTrash : FileOpQuestion::ConfirmDelete, srcs[0], {},
-                             int(srcs.size()));
+        FileOpAnswer a = ask(toTrash ? FileOpQuestion::ConfirmTrash : FileOpQuestion::ConfirmDelete, srcs[0],
+                             {}, int(srcs.size()));
         if (a == FileOpAnswer::Cancel || a == FileOpAnswer::No)
             return abort();
     }
@@ -934,7 +956,8 @@ FileOpEngine::Status FileOpEngine::doRename() {
     if (e == EEXIST) {
         // A change of case only, on a file system that ignores case, is the same item.
         struct stat dst_st;
-        if (::lstat(dst.constData(), &dst_st) == 0 && dst_st.st_ino == st.st_ino && dst_st.st_dev == st.st_dev)
+        if (::lstat(dst.constData(), &dst_st) == 0 && dst_st.st_ino == st.st_ino &&
+            dst_st.st_dev == st.st_dev)
             e = ::rename(src.constData(), dst.constData()) == 0 ? 0 : errno;
         else
             return stop(EEXIST, src, QStringLiteral("an item with the name you specified already exists"));
@@ -943,15 +966,7 @@ FileOpEngine::Status FileOpEngine::doRename() {
         Status s = moveItem(src, parentOf(dst), nameOf(dst), true);
         if (s == Stop)
             return s;
-        for (const QByteArray& c : copiedSources) {
-            int pfd = ::open(parentOf(c).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            Status r = removeTree(pfd, nameOf(c), c, true);
-            ::close(pfd);
-            if (r == Stop)
-                return r;
-        }
-        undo.clear();
-        return Ok;
+        return deleteCopiedSources() == Stop ? Stop : Ok;
     }
     if (e)
         return stop(e, src);
@@ -997,11 +1012,21 @@ FileOperation::~FileOperation() {
     delete d->thread;
 }
 
-const FileOpRequest& FileOperation::request() const { return d->req; }
-void FileOperation::setQuestionHandler(FileOpQuestionHandler handler) { d->handler = std::move(handler); }
-void FileOperation::cancel() { d->cancelled = true; }
-bool FileOperation::isCancelled() const { return d->cancelled; }
-bool FileOperation::isRunning() const { return d->running; }
+const FileOpRequest& FileOperation::request() const {
+    return d->req;
+}
+void FileOperation::setQuestionHandler(FileOpQuestionHandler handler) {
+    d->handler = std::move(handler);
+}
+void FileOperation::cancel() {
+    d->cancelled = true;
+}
+bool FileOperation::isCancelled() const {
+    return d->cancelled;
+}
+bool FileOperation::isRunning() const {
+    return d->running;
+}
 
 FileOpResult FileOperation::result() const {
     QMutexLocker lock(&d->mutex);
@@ -1032,7 +1057,8 @@ void FileOperation::start() {
             d->result = r;
         }
         d->running = false;
-        QMetaObject::invokeMethod(this, [this, r] { emit finished(r); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, r] { emit finished(r); }, Qt::QueuedConnection);
     });
     d->thread->start();
 }

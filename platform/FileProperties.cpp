@@ -41,7 +41,9 @@ QString permissionText(uint m) {
     return s;
 }
 
-QString folderTypeName() { return capitalised(QMimeDatabase().mimeTypeForName("inode/directory").comment()); }
+QString folderTypeName() {
+    return capitalised(QMimeDatabase().mimeTypeForName("inode/directory").comment());
+}
 
 QString typeNameOf(const QString& path, bool byNameOnly) {
     QMimeDatabase db;
@@ -78,7 +80,7 @@ FileProperties readProperties(const QString& rawPath) {
     p.modified = fromTs(ts(sx.stx_mtime));
     p.accessed = fromTs(ts(sx.stx_atime));
     p.changed = fromTs(ts(sx.stx_ctime));
-    if (sx.stx_mask & STATX_BTIME)
+    if ((sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec > 0)
         p.created = fromTs(ts(sx.stx_btime));
     if (passwd* pw = ::getpwuid(sx.stx_uid))
         p.owner = QString::fromLocal8Bit(pw->pw_name);
@@ -108,7 +110,8 @@ struct FolderSizeCounter::Private {
     QThread* thread = nullptr;
 };
 
-FolderSizeCounter::FolderSizeCounter(const QString& folder, QObject* parent) : QObject(parent), d(new Private) {
+FolderSizeCounter::FolderSizeCounter(const QString& folder, QObject* parent)
+    : QObject(parent), d(new Private) {
     d->folder = folder;
 }
 
@@ -120,10 +123,18 @@ FolderSizeCounter::~FolderSizeCounter() {
     }
 }
 
-bool FolderSizeCounter::isFinished() const { return d->done; }
-qint64 FolderSizeCounter::bytes() const { return d->bytes; }
-qint64 FolderSizeCounter::files() const { return d->files; }
-qint64 FolderSizeCounter::folders() const { return d->folders; }
+bool FolderSizeCounter::isFinished() const {
+    return d->done;
+}
+qint64 FolderSizeCounter::bytes() const {
+    return d->bytes;
+}
+qint64 FolderSizeCounter::files() const {
+    return d->files;
+}
+qint64 FolderSizeCounter::folders() const {
+    return d->folders;
+}
 
 void FolderSizeCounter::start() {
     if (d->thread)

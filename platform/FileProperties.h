@@ -14,16 +14,16 @@ struct FileProperties {
     bool exists = false;
     QString path;
     QString name;
-    QString location;   // the folder holding the item
-    QString typeName;   // "Plain text document", "Folder"
+    QString location; // the folder holding the item
+    QString typeName; // "Plain text document", "Folder"
     QString mimeType;
     bool isDir = false;
     bool isLink = false;
     QString linkTarget;
-    qint64 size = 0;    // of a file (a folder's total comes from FolderSizeCounter)
+    qint64 size = 0; // of a file (a folder's total comes from FolderSizeCounter)
     QDateTime modified, accessed, changed, created; // created may be invalid
-    uint mode = 0;      // permission bits (07777)
-    QString permissions; // "rwxr-xr-x"
+    uint mode = 0;                                  // permission bits (07777)
+    QString permissions;                            // "rwxr-xr-x"
     QString owner, group;
 };
 

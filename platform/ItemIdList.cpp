@@ -65,9 +65,13 @@ QList<ItemIdList::Span> ItemIdList::spans() const {
     return out;
 }
 
-int ItemIdList::firstItemSize() const { return isNull() ? 0 : readU16(m_bytes, 0); }
+int ItemIdList::firstItemSize() const {
+    return isNull() ? 0 : readU16(m_bytes, 0);
+}
 
-int ItemIdList::count() const { return int(spans().size()); }
+int ItemIdList::count() const {
+    return int(spans().size());
+}
 
 ItemIdList ItemIdList::next() const {
     int sz = firstItemSize();
@@ -142,6 +146,8 @@ bool ItemIdList::startsWith(const ItemIdList& prefix) const {
     return m_bytes.startsWith(p);
 }
 
-size_t qHash(const ItemIdList& l, size_t seed) { return ::qHash(l.bytes(), seed); }
+size_t qHash(const ItemIdList& l, size_t seed) {
+    return ::qHash(l.bytes(), seed);
+}
 
 } // namespace biv

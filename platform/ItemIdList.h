@@ -14,13 +14,13 @@ namespace biv {
 
 enum class ItemKind : quint8 {
     Invalid = 0,
-    Home = 1,      // the user's home folder (a desktop child)
-    Computer = 2,  // the drives (a desktop child)
-    Network = 3,   // network mounts (a desktop child)
-    Drive = 4,     // a mount point below Computer; the name is the mount point path
-    Folder = 5,    // a folder in the file system; the name is one path component
-    File = 6,      // a file in the file system; the name is one path component
-    NetMount = 7,  // a network mount below Network; the name is the mount point path
+    Home = 1,     // the user's home folder (a desktop child)
+    Computer = 2, // the drives (a desktop child)
+    Network = 3,  // network mounts (a desktop child)
+    Drive = 4,    // a mount point below Computer; the name is the mount point path
+    Folder = 5,   // a folder in the file system; the name is one path component
+    File = 6,     // a file in the file system; the name is one path component
+    NetMount = 7, // a network mount below Network; the name is the mount point path
 };
 
 class ItemIdList {

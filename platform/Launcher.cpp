@@ -66,10 +66,52 @@ bool isExecutableProgram(const QFileInfo& fi) {
            mime == "text/x-python3" || mime == "text/x-python" || mime == "application/x-perl";
 }
 
-const QStringList kTerminalEditors = {"vi", "vim", "nvim", "nano", "pico", "emacs", "mg", "micro", "joe",
-                                      "jed", "ne", "mcedit", "ed", "kak", "helix", "hx"};
+const QStringList kTerminalEditors = {"vi",  "vim", "nvim", "nano",   "pico", "emacs", "mg",    "micro",
+                                      "joe", "jed", "ne",   "mcedit", "ed",   "kak",   "helix", "hx"};
 
 } // namespace
+
+QStringList splitCommandLine(const QString& line) {
+    QStringList out;
+    QString cur;
+    bool have = false;
+    enum { Plain, Single, Double } mode = Plain;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (mode == Single) {
+            if (c == '\'')
+                mode = Plain;
+            else
+                cur += c;
+        } else if (mode == Double) {
+            if (c == '"')
+                mode = Plain;
+            else if (c == '\\' && i + 1 < line.size() && QStringLiteral("\"\\$`").contains(line[i + 1]))
+                cur += line[++i];
+            else
+                cur += c;
+        } else if (c == '\'') {
+            mode = Single;
+            have = true;
+        } else if (c == '"') {
+            mode = Double;
+            have = true;
+        } else if (c == '\\' && i + 1 < line.size()) {
+            cur += line[++i];
+            have = true;
+        } else if (c.isSpace()) {
+            if (have || !cur.isEmpty())
+                out << cur;
+            cur.clear();
+            have = false;
+        } else {
+            cur += c;
+        }
+    }
+    if (have || !cur.isEmpty())
+        out << cur;
+    return out;
+}
 
 QString findProgram(const QString& name) {
     if (name.contains('/'))
@@ -83,7 +125,8 @@ QString findProgram(const QString& name) {
 QString mimeTypeOf(const QString& path) {
     QMimeDatabase db;
     QFileInfo fi(path);
-    return (fi.exists() ? db.mimeTypeForFile(fi) : db.mimeTypeForFile(path, QMimeDatabase::MatchExtension)).name();
+    return (fi.exists() ? db.mimeTypeForFile(fi) : db.mimeTypeForFile(path, QMimeDatabase::MatchExtension))
+        .name();
 }
 
 QString defaultApplication(const QString& mimeType) {
@@ -100,7 +143,8 @@ bool hasAssociation(const QString& path) {
     if (fi.suffix() == "desktop" || isExecutableProgram(fi))
         return true;
     QMimeDatabase db;
-    QMimeType mt = fi.exists() ? db.mimeTypeForFile(fi) : db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    QMimeType mt =
+        fi.exists() ? db.mimeTypeForFile(fi) : db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     if (!defaultApplication(mt.name()).isEmpty())
         return true;
     for (const QString& parent : mt.allAncestors())
@@ -109,8 +153,8 @@ bool hasAssociation(const QString& path) {
     return false;
 }
 
-QStringList expandExec(const QString& exec, const QStringList& files, const QString& icon, const QString& name,
-                       const QString& entryPath) {
+QStringList expandExec(const QString& exec, const QStringList& files, const QString& icon,
+                       const QString& name, const QString& entryPath) {
     // Split by the desktop entry quoting rules: blanks separate, "..." quotes with
     // backslash escapes inside.
     QStringList words;
@@ -145,7 +189,8 @@ QStringList expandExec(const QString& exec, const QStringList& files, const QStr
     for (const QString& w : words) {
         if (w == "%f" || w == "%u") {
             if (!files.isEmpty())
-                out << (w == "%u" ? QString::fromUtf8(QUrl::fromLocalFile(files.first()).toEncoded()) : files.first());
+                out << (w == "%u" ? QString::fromUtf8(QUrl::fromLocalFile(files.first()).toEncoded())
+                                  : files.first());
             usedFiles = true;
         } else if (w == "%F" || w == "%U") {
             for (const QString& f : files)
@@ -203,7 +248,8 @@ bool launchDesktopEntry(const QString& desktopFile, const QStringList& files) {
     }
     if (exec.isEmpty())
         return false;
-    QStringList cmd = expandExec(exec, files, s.value("Icon").toString(), s.value("Name").toString(), desktopFile);
+    QStringList cmd =
+        expandExec(exec, files, s.value("Icon").toString(), s.value("Name").toString(), desktopFile);
     const QString dir = s.value("Path").toString();
     if (s.value("Terminal").toBool()) {
         const QString term = terminalProgram();
@@ -242,7 +288,7 @@ bool editFile(const QString& path) {
         const QString v = qEnvironmentVariable(var).trimmed();
         if (v.isEmpty())
             continue;
-        QStringList cmd = QProcess::splitCommand(v);
+        QStringList cmd = splitCommandLine(v);
         if (cmd.isEmpty() || findProgram(cmd.first()).isEmpty())
             continue;
         cmd << path;
@@ -269,9 +315,9 @@ QString terminalProgram() {
     const QString t = qEnvironmentVariable("TERMINAL").trimmed();
     if (!t.isEmpty() && !findProgram(t).isEmpty())
         return findProgram(t);
-    for (const char* name : {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "mate-terminal",
-                             "lxterminal", "qterminal", "terminator", "tilix", "alacritty", "kitty", "foot",
-                             "xterm"}) {
+    for (const char* name :
+         {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "mate-terminal", "lxterminal",
+          "qterminal", "terminator", "tilix", "alacritty", "kitty", "foot", "xterm"}) {
         QString p = findProgram(name);
         if (!p.isEmpty())
             return p;
@@ -291,7 +337,8 @@ bool openTerminal(const QString& folder, const QString& command) {
             args << "--";
         else
             args << "-e";
-        args << "sh" << "-c" << command;
+        args << "sh"
+             << "-c" << command;
     }
     return QProcess::startDetached(term, args, folder.isEmpty() ? QDir::homePath() : folder);
 }

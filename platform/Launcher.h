@@ -47,6 +47,10 @@ bool launchDesktopEntry(const QString& desktopFile, const QStringList& files = {
 QStringList expandExec(const QString& exec, const QStringList& files, const QString& icon = {},
                        const QString& name = {}, const QString& entryPath = {});
 
+// Splits a command line into words the way a POSIX shell quotes them ('...', "...",
+// backslash), without expanding anything.
+QStringList splitCommandLine(const QString& line);
+
 // Finds a program in PATH; empty when absent.
 QString findProgram(const QString& name);
 

@@ -79,7 +79,9 @@ ItemIdList fileItems(ItemIdList base, const QString& relPath, bool lastIsDir) {
     return base;
 }
 
-QString existingOrEmpty(const QString& p) { return (!p.isEmpty() && isDir(p)) ? p : QString(); }
+QString existingOrEmpty(const QString& p) {
+    return (!p.isEmpty() && isDir(p)) ? p : QString();
+}
 
 QString envOr(const char* var, const QString& fallback) {
     QString v = qEnvironmentVariable(var);
@@ -313,8 +315,8 @@ QList<ItemIdList> children(const ItemIdList& abs, int flags) {
             if (flags & EnumFlag::Folders)
                 for (const DriveInfo& d : drives())
                     if (k == ItemKind::Computer || d.isNetwork())
-                        out.append(ItemIdList::item(k == ItemKind::Computer ? ItemKind::Drive : ItemKind::NetMount,
-                                                    d.mountPoint));
+                        out.append(ItemIdList::item(
+                            k == ItemKind::Computer ? ItemKind::Drive : ItemKind::NetMount, d.mountPoint));
             return out;
         }
     }
@@ -452,7 +454,8 @@ QString namespacePath(const QString& path) {
         return {};
     const QString p = QDir::cleanPath(path);
     DriveInfo d = driveOf(p);
-    ItemIdList root = ItemIdList::item(ItemKind::Computer, {}) + ItemIdList::item(ItemKind::Drive, d.mountPoint);
+    ItemIdList root =
+        ItemIdList::item(ItemKind::Computer, {}) + ItemIdList::item(ItemKind::Drive, d.mountPoint);
     QString rest = p.mid(d.mountPoint.size());
     while (rest.startsWith('/'))
         rest.remove(0, 1);

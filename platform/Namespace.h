@@ -98,7 +98,7 @@ quint32 attributes(const ItemIdList& abs);
 // The children of a folder as one-item relative lists, folders first, each group by
 // name without regard to case.
 QList<ItemIdList> children(const ItemIdList& abs, int enumFlags = EnumFlag::Folders | EnumFlag::NonFolders |
-                                                                   EnumFlag::IncludeHidden);
+                                                                  EnumFlag::IncludeHidden);
 
 // True when the item is a folder whose contents can be listed.
 bool canEnumerate(const ItemIdList& abs);
@@ -130,7 +130,9 @@ public:
     explicit ShellFolder(const ItemIdList& abs) : m_pidl(abs) {}
     ItemIdList pidl() const { return m_pidl; }
     QString path() const { return Namespace::pathOf(m_pidl); }
-    bool isValid() const { return !m_pidl.isNull() && (m_pidl.isDesktop() || Namespace::canEnumerate(m_pidl)); }
+    bool isValid() const {
+        return !m_pidl.isNull() && (m_pidl.isDesktop() || Namespace::canEnumerate(m_pidl));
+    }
     QList<ItemIdList> enumObjects(int flags) const { return Namespace::children(m_pidl, flags); }
     // The folder of a child (relative list) or of an absolute list (isAbsolute).
     ShellFolder bindToObject(const ItemIdList& rel) const { return ShellFolder(m_pidl + rel); }
@@ -138,7 +140,9 @@ public:
         return Namespace::displayName(m_pidl + rel, flags);
     }
     quint32 attributesOf(const ItemIdList& rel) const { return Namespace::attributes(m_pidl + rel); }
-    int compareIds(const ItemIdList& a, const ItemIdList& b) const { return Namespace::compareIds(m_pidl, a, b); }
+    int compareIds(const ItemIdList& a, const ItemIdList& b) const {
+        return Namespace::compareIds(m_pidl, a, b);
+    }
 
 private:
     ItemIdList m_pidl;

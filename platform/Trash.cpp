@@ -17,7 +17,9 @@ namespace biv::Trash {
 
 namespace {
 
-QByteArray enc(const QString& s) { return QFile::encodeName(s); }
+QByteArray enc(const QString& s) {
+    return QFile::encodeName(s);
+}
 
 bool ensureDir(const QString& path) {
     struct stat st;
@@ -98,7 +100,8 @@ int moveToTrash(const QString& rawPath, QString* why) {
     // Claim a name in info/ first (O_EXCL), then move the item under the same name.
     const QFileInfo fi(path);
     const QString base = fi.completeBaseName().isEmpty() ? fi.fileName() : fi.completeBaseName();
-    const QString ext = fi.completeBaseName().isEmpty() || fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
+    const QString ext =
+        fi.completeBaseName().isEmpty() || fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
     const QByteArray info = "[Trash Info]\nPath=" + encodePath(infoPath) + "\nDeletionDate=" +
                             QDateTime::currentDateTime().toString("yyyy-MM-ddThh:mm:ss").toLatin1() + "\n";
     for (int n = 1; n < 10000; ++n) {

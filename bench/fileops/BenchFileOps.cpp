@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
         const QString dir = QString("%1/d%2").arg(small).arg(i / 100, 3, 10, QChar('0'));
         if (i % 100 == 0)
             QDir().mkpath(dir);
-        writeData(QString("%1/f%2.dat").arg(dir).arg(i, 5, 10, QChar('0')), 512 + (i * 977) % 8192, unsigned(i));
+        writeData(QString("%1/f%2.dat").arg(dir).arg(i, 5, 10, QChar('0')), 512 + (i * 977) % 8192,
+                  unsigned(i));
     }
     compare(qPrintable(QString("%1 small files").arg(files)), small, base, rounds);
     QDir(small).removeRecursively();

@@ -1,5 +1,5 @@
-#include "platform/ChangeNotifier.h"
 #include "platform/FileOperation.h"
+#include "platform/ChangeNotifier.h"
 #include "platform/Trash.h"
 
 #include "FsTestUtil.h"
@@ -15,7 +15,9 @@ using fstest::runOp;
 
 namespace {
 
-QString work() { return biv::test::TestHome::current()->work(); }
+QString work() {
+    return biv::test::TestHome::current()->work();
+}
 
 // src/ with a small tree: files with their own modes and times, a folder, a link.
 QString makeSource(const QString& base, qint64 bigSize = 0) {
@@ -153,8 +155,7 @@ TEST(FileOperation, WriteErrorMidwayLosesNothing) {
     const auto srcBefore = fstest::snapshot(src);
     const QString dst = work() + "/dst";
     QDir().mkpath(dst);
-    rlimit lim{1 << 20, RLIM_INFINITY};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+    fstest::FileSizeLimit limit(1 << 20);
     FileOpResult r = runOp(FileOpKind::Copy, {src}, {dst}, FileOpFlag::NoConfirmation);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.errorCode, EFBIG);
@@ -183,13 +184,14 @@ TEST(FileOperation, UnwritableTargetLosesNothing) {
     fstest::write(dst + "/sub/keep.txt", "keep");
     ::chmod(QFile::encodeName(dst + "/sub").constData(), 0555);
     ::chmod(QFile::encodeName(dst).constData(), 0555);
-    fstest::dropDacOverride();
+    fstest::NoDacOverride asUser;
     for (FileOpKind op : {FileOpKind::Copy, FileOpKind::Move}) {
         FileOpResult r = runOp(op, {src + "/a.txt", src + "/dir"}, {dst}, FileOpFlag::NoConfirmation);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.errorCode, EACCES);
         EXPECT_EQ(fstest::snapshot(src), before);
-        EXPECT_EQ(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"sub"});
+        EXPECT_EQ(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"sub"});
     }
     // Merging into a read-only sub-folder fails on its first file, with the same result.
     QDir().mkpath(work() + "/m/sub");
@@ -280,7 +282,8 @@ TEST(FileOperation, FailedMovePutsRenamedItemsBack) {
     const QString dst = work() + "/dst";
     fstest::write(dst + "/dir", "a file where the folder would go");
     const auto before = fstest::snapshot(src);
-    FileOpResult r = runOp(FileOpKind::Move, {src + "/a.txt", src + "/dir"}, {dst}, FileOpFlag::NoConfirmation);
+    FileOpResult r =
+        runOp(FileOpKind::Move, {src + "/a.txt", src + "/dir"}, {dst}, FileOpFlag::NoConfirmation);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.errorCode, EEXIST);
     EXPECT_EQ(fstest::snapshot(src), before);
@@ -300,14 +303,34 @@ TEST(FileOperation, MergingFoldersOnMove) {
     fstest::write(work() + "/from/F/one.txt", "1");
     fstest::write(work() + "/from/F/two.txt", "2");
     fstest::write(work() + "/to/F/two.txt", "old");
-    FileOpResult r = runOp(FileOpKind::Move, {work() + "/from/F"}, {work() + "/to"}, 0, [](const FileOpQuestion& q) {
-        return q.kind == FileOpQuestion::MergeFolder ? FileOpAnswer::Yes : FileOpAnswer::No;
-    });
+    FileOpResult r =
+        runOp(FileOpKind::Move, {work() + "/from/F"}, {work() + "/to"}, 0, [](const FileOpQuestion& q) {
+            return q.kind == FileOpQuestion::MergeFolder ? FileOpAnswer::Yes : FileOpAnswer::No;
+        });
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(biv::test::readFile(work() + "/to/F/one.txt"), "1");
     EXPECT_EQ(biv::test::readFile(work() + "/to/F/two.txt"), "old");
     // The skipped file keeps its folder.
     EXPECT_EQ(biv::test::readFile(work() + "/from/F/two.txt"), "2");
+}
+
+TEST(FileOperation, MergingAcrossFileSystemsKeepsSkippedSources) {
+    OtherFs other;
+    if (other.dir.isEmpty())
+        GTEST_SKIP() << "no second file system";
+    fstest::write(work() + "/from/F/one.txt", "1");
+    fstest::write(work() + "/from/F/sub/two.txt", "2");
+    fstest::write(other.dir + "/F/sub/two.txt", "old");
+    FileOpResult r =
+        runOp(FileOpKind::Move, {work() + "/from/F"}, {other.dir}, 0, [](const FileOpQuestion& q) {
+            return q.kind == FileOpQuestion::MergeFolder ? FileOpAnswer::Yes : FileOpAnswer::No;
+        });
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_EQ(biv::test::readFile(other.dir + "/F/one.txt"), "1");
+    EXPECT_EQ(biv::test::readFile(other.dir + "/F/sub/two.txt"), "old");
+    // Moved items left their source; the skipped one stayed with its folders.
+    EXPECT_FALSE(QFileInfo::exists(work() + "/from/F/one.txt"));
+    EXPECT_EQ(biv::test::readFile(work() + "/from/F/sub/two.txt"), "2");
 }
 
 TEST(FileOperation, DeleteNeverFollowsLinksAndTakesHiddenFiles) {
@@ -317,7 +340,8 @@ TEST(FileOperation, DeleteNeverFollowsLinksAndTakesHiddenFiles) {
     QFile::link(work() + "/outside", work() + "/d/sub/link");
     FileOpResult r = runOp(FileOpKind::Delete, {work() + "/d/*.*"}, {}, 0x14);
     ASSERT_TRUE(r.ok) << r.errorText.toStdString();
-    EXPECT_TRUE(QDir(work() + "/d").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(
+        QDir(work() + "/d").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     EXPECT_EQ(biv::test::readFile(work() + "/outside/keep.txt"), "keep");
     // Refusing the confirmation deletes nothing.
     fstest::write(work() + "/d/x", "x");
@@ -331,7 +355,8 @@ TEST(FileOperation, DeleteNeverFollowsLinksAndTakesHiddenFiles) {
 
 TEST(FileOperation, DeleteToTrashWritesTrashInfo) {
     fstest::write(work() + "/t/my file.txt", "one");
-    FileOpResult r = runOp(FileOpKind::Delete, {work() + "/t/my file.txt"}, {}, 0x40 | FileOpFlag::NoConfirmation);
+    FileOpResult r =
+        runOp(FileOpKind::Delete, {work() + "/t/my file.txt"}, {}, 0x40 | FileOpFlag::NoConfirmation);
     ASSERT_TRUE(r.ok) << r.errorText.toStdString();
     fstest::write(work() + "/t/my file.txt", "two");
     ASSERT_TRUE(runOp(FileOpKind::Delete, {work() + "/t/my file.txt"}, {}, 0x50).ok);
@@ -339,9 +364,21 @@ TEST(FileOperation, DeleteToTrashWritesTrashInfo) {
     EXPECT_EQ(biv::test::readFile(trash + "/files/my file.txt"), "one");
     EXPECT_EQ(biv::test::readFile(trash + "/files/my file.2.txt"), "two");
     const QByteArray info = biv::test::readFile(trash + "/info/my file.txt.trashinfo");
-    EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=" + QUrl::toPercentEncoding(work() + "/t/my file.txt", "/")))
+    EXPECT_TRUE(
+        info.startsWith("[Trash Info]\nPath=" + QUrl::toPercentEncoding(work() + "/t/my file.txt", "/")))
         << info.toStdString();
     EXPECT_TRUE(info.contains("\nDeletionDate=20"));
+
+    // On another file system the item goes to that file system's own Trash, named by
+    // its path relative to the top of that file system.
+    fstest::TmpMount other(work() + "/usb", "4m");
+    if (!other.ok)
+        GTEST_SKIP() << "mounting is not permitted here";
+    fstest::write(other.dir + "/docs/x.txt", "x");
+    ASSERT_TRUE(runOp(FileOpKind::Delete, {other.dir + "/docs/x.txt"}, {}, 0x50).ok);
+    const QString top = other.dir + "/.Trash-" + QString::number(::getuid());
+    EXPECT_EQ(biv::test::readFile(top + "/files/x.txt"), "x");
+    EXPECT_TRUE(biv::test::readFile(top + "/info/x.txt.trashinfo").contains("\nPath=docs/x.txt\n"));
 }
 
 TEST(FileOperation, RenameRefusesAnExistingName) {

@@ -18,12 +18,15 @@
 
 #include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace fstest {
@@ -64,7 +67,8 @@ inline std::map<std::string, std::string> snapshot(const QString& root) {
             v = QString("file:%1:%2:%3")
                     .arg(st.st_mode & 07777, 0, 8)
                     .arg(qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec)
-                    .arg(QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex()));
+                    .arg(QString::fromLatin1(
+                        QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex()));
         }
         out[QDir(root).relativeFilePath(p).toStdString()] = v.toStdString();
     }
@@ -74,7 +78,8 @@ inline std::map<std::string, std::string> snapshot(const QString& root) {
 // Names below root that look like unfinished copies.
 inline QStringList leftovers(const QString& root) {
     QStringList out;
-    QDirIterator it(root, {".biv*.part"}, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(root, {".biv*.part"}, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         out << it.next();
     return out;
@@ -97,20 +102,36 @@ inline biv::FileOpResult runOp(biv::FileOpKind kind, const QStringList& sources,
     return runOp(op);
 }
 
-// Root bypasses permission bits; drop that power for this process (each test case
-// runs in its own process) so that a read-only folder means what it says.
-inline void dropDacOverride() {
-    if (::geteuid() != 0)
-        return;
+// Root bypasses permission bits; while this guard lives, this thread and the threads
+// it starts lack that power, so that a read-only folder means what it says.
+struct NoDacOverride {
     __user_cap_header_struct hdr{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &hdr, data) != 0)
-        return;
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-        data[cap / 32].effective &= ~(1u << (cap % 32));
+    __user_cap_data_struct saved[2]{};
+    bool changed = false;
+    NoDacOverride() {
+        if (::geteuid() != 0 || ::syscall(SYS_capget, &hdr, saved) != 0)
+            return;
+        __user_cap_data_struct data[2] = {saved[0], saved[1]};
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        changed = ::syscall(SYS_capset, &hdr, data) == 0;
     }
-    ::syscall(SYS_capset, &hdr, data);
-}
+    ~NoDacOverride() {
+        if (changed)
+            ::syscall(SYS_capset, &hdr, saved);
+    }
+};
+
+// A file size limit for this process while the guard lives.
+struct FileSizeLimit {
+    rlimit saved{};
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit lim{bytes, saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
+};
 
 // A tmpfs of the given size at dir, when this process may mount; unmounted by the
 // guard's destructor.
@@ -119,7 +140,8 @@ struct TmpMount {
     bool ok = false;
     TmpMount(const QString& d, const QByteArray& size) : dir(d) {
         QDir().mkpath(d);
-        ok = ::mount("tmpfs", QFile::encodeName(d).constData(), "tmpfs", 0, ("size=" + size).constData()) == 0;
+        ok =
+            ::mount("tmpfs", QFile::encodeName(d).constData(), "tmpfs", 0, ("size=" + size).constData()) == 0;
     }
     ~TmpMount() {
         if (ok)

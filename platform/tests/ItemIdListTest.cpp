@@ -57,8 +57,12 @@ TEST(ItemIdList, BytesRoundTripAndMalformedInputIsRefused) {
         QByteArray bytes;
     } cases[] = {
         {"empty", QByteArray()},
-        {"no terminator", QByteArray("\x05\x00\x05" "ab", 5)},
-        {"size past the end", QByteArray("\x20\x00\x05" "ab\x00\x00", 7)},
+        {"no terminator", QByteArray("\x05\x00\x05"
+                                     "ab",
+                                     5)},
+        {"size past the end", QByteArray("\x20\x00\x05"
+                                         "ab\x00\x00",
+                                         7)},
         {"size below the header", QByteArray("\x01\x00\x00\x00", 4)},
     };
     for (const Case& c : cases)

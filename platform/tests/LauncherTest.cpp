@@ -1,5 +1,5 @@
-#include "platform/FileProperties.h"
 #include "platform/Launcher.h"
+#include "platform/FileProperties.h"
 
 #include "FsTestUtil.h"
 #include "testsupport/TestHome.h"
@@ -9,13 +9,16 @@
 using namespace biv;
 
 namespace {
-QString work() { return biv::test::TestHome::current()->work(); }
+QString work() {
+    return biv::test::TestHome::current()->work();
+}
 
 // A script that records its arguments in a file.
 QString recorder(const QString& name, const QString& out) {
     const QString p = work() + "/bin/" + name;
-    fstest::write(p, ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + out + ".tmp' && mv '" + out + ".tmp' '" + out + "'\n")
-                         .toUtf8());
+    fstest::write(
+        p, ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + out + ".tmp' && mv '" + out + ".tmp' '" + out + "'\n")
+               .toUtf8());
     QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return p;
 }
@@ -29,12 +32,28 @@ TEST(Launcher, ExecLinesSplitWithoutAShell) {
     } cases[] = {
         {"gedit %U", {"/t/a b.txt"}, {"gedit", "file:///t/a%20b.txt"}},
         {"vlc --started-from-file %f", {"/x;rm -rf ~"}, {"vlc", "--started-from-file", "/x;rm -rf ~"}},
-        {"\"/opt/my app/run\" --name=\"a \\\"q\\\"\" %F", {"/1", "/2"}, {"/opt/my app/run", "--name=a \"q\"", "/1", "/2"}},
+        {"\"/opt/my app/run\" --name=\"a \\\"q\\\"\" %F",
+         {"/1", "/2"},
+         {"/opt/my app/run", "--name=a \"q\"", "/1", "/2"}},
         {"prog 100%% %i", {}, {"prog", "100%", "--icon", "ic"}},
         {"prog", {"/f"}, {"prog", "/f"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Launcher::expandExec(c.exec, c.files, "ic"), c.expect) << c.exec.toStdString();
+}
+
+TEST(Launcher, CommandLinesSplitLikeAShellWithoutExpanding) {
+    struct Case {
+        QString line;
+        QStringList words;
+    } cases[] = {
+        {"a b  c", {"a", "b", "c"}},
+        {"touch 'x;y' \"$HOME\" \\$PATH", {"touch", "x;y", "$HOME", "$PATH"}},
+        {"say \"it\\\"s\" ''", {"say", "it\"s", ""}},
+        {"e 'don'\\''t'", {"e", "don't"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Launcher::splitCommandLine(c.line), c.words) << c.line.toStdString();
 }
 
 TEST(Launcher, OpensProgramsDesktopEntriesAndEditsWithTheUsersEditor) {
@@ -64,13 +83,14 @@ TEST(Launcher, AssociationsComeFromTheUsersMimeApps) {
     const QString prog = recorder("viewer", out);
     const QString apps = biv::test::TestHome::current()->dataDir() + "/applications";
     fstest::write(apps + "/bivtest-viewer.desktop",
-                  ("[Desktop Entry]\nType=Application\nName=Viewer\nMimeType=application/x-bivtest;\nExec=" + prog +
-                   " %f\n")
+                  ("[Desktop Entry]\nType=Application\nName=Viewer\nMimeType=application/x-bivtest;\nExec=" +
+                   prog + " %f\n")
                       .toUtf8());
-    fstest::write(biv::test::TestHome::current()->dataDir() + "/mime/packages/bivtest.xml",
-                  "<?xml version=\"1.0\"?><mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">"
-                  "<mime-type type=\"application/x-bivtest\"><comment>Test data</comment>"
-                  "<glob pattern=\"*.bivtest\"/></mime-type></mime-info>");
+    fstest::write(
+        biv::test::TestHome::current()->dataDir() + "/mime/packages/bivtest.xml",
+        "<?xml version=\"1.0\"?><mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">"
+        "<mime-type type=\"application/x-bivtest\"><comment>Test data</comment>"
+        "<glob pattern=\"*.bivtest\"/></mime-type></mime-info>");
     fstest::write(biv::test::TestHome::current()->configDir() + "/mimeapps.list",
                   "[Default Applications]\napplication/x-bivtest=bivtest-viewer.desktop\n");
     fstest::write(work() + "/doc.bivtest", "d");

@@ -1,5 +1,5 @@
-#include "platform/Drives.h"
 #include "platform/Namespace.h"
+#include "platform/Drives.h"
 
 #include "FsTestUtil.h"
 #include "testsupport/TestHome.h"
@@ -89,21 +89,21 @@ TEST(Namespace, HierarchyTexts) {
     QString rest = (w + "/x/y").mid(d.mountPoint.size());
     while (rest.startsWith('/'))
         rest.remove(0, 1);
-    EXPECT_EQ(NS::namespacePath(w + "/x/y"), "Desktop\\Computer\\" + d.displayName() + "\\" + rest.replace('/', '\\'));
+    EXPECT_EQ(NS::namespacePath(w + "/x/y"),
+              "Desktop\\Computer\\" + d.displayName() + "\\" + rest.replace('/', '\\'));
     EXPECT_EQ(NS::namespacePath(w + "/nothing"), "");
     EXPECT_EQ(NS::hierarchyText(NS::fromPath(w + "/x/y")), NS::namespacePath(w + "/x/y") + "\\");
 }
 
 TEST(Drives, MountTableBecomesTheDriveList) {
-    const QByteArray info =
-        "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-        "22 21 0:5 / /proc rw - proc proc rw\n"
-        "23 21 8:17 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n"
-        "24 21 0:40 / /mnt/share rw - nfs4 srv:/export rw\n"
-        "25 21 0:41 / /home/u/ram rw - tmpfs tmpfs rw\n"
-        "26 21 0:42 / /run/user/1000 rw - tmpfs tmpfs rw\n"
-        "27 21 8:2 /sub /data rw - ext4 /dev/sda2 rw\n"
-        "28 21 8:3 / /boot rw - ext4 /dev/sda3 rw\n";
+    const QByteArray info = "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                            "22 21 0:5 / /proc rw - proc proc rw\n"
+                            "23 21 8:17 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n"
+                            "24 21 0:40 / /mnt/share rw - nfs4 srv:/export rw\n"
+                            "25 21 0:41 / /home/u/ram rw - tmpfs tmpfs rw\n"
+                            "26 21 0:42 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+                            "27 21 8:2 /sub /data rw - ext4 /dev/sda2 rw\n"
+                            "28 21 8:3 / /boot rw - ext4 /dev/sda3 rw\n";
     const QByteArray fstab = "/dev/sr0 /media/cdrom0 udf,iso9660 user,noauto 0 0\n";
     QList<DriveInfo> d = parseDrives(info, fstab, "/home/u");
     QStringList mps;

@@ -9,7 +9,9 @@
 using namespace biv;
 
 namespace {
-QString work() { return biv::test::TestHome::current()->work(); }
+QString work() {
+    return biv::test::TestHome::current()->work();
+}
 } // namespace
 
 TEST(ChangeNotifier, EngineChangesReachTheFoldersTheyTouch) {
@@ -18,14 +20,16 @@ TEST(ChangeNotifier, EngineChangesReachTheFoldersTheyTouch) {
     QDir().mkpath(work() + "/dst");
     QObject ctx;
     QStringList inDst, inSrc, all;
-    ChangeNotifier::instance().subscribe(work() + "/dst", &ctx, [&](const ShellChange& c) {
-        inDst << c.kindText() + " " + QFileInfo(c.path).fileName();
-    }, false);
-    ChangeNotifier::instance().subscribe(work() + "/src/", &ctx, [&](const ShellChange& c) {
-        inSrc << c.kindText() + " " + QFileInfo(c.path).fileName();
-    }, false);
+    ChangeNotifier::instance().subscribe(
+        work() + "/dst", &ctx,
+        [&](const ShellChange& c) { inDst << c.kindText() + " " + QFileInfo(c.path).fileName(); }, false);
+    ChangeNotifier::instance().subscribe(
+        work() + "/src/", &ctx,
+        [&](const ShellChange& c) { inSrc << c.kindText() + " " + QFileInfo(c.path).fileName(); }, false);
     ChangeNotifier::instance().subscribeAll(&ctx, [&](const ShellChange& c) { all << c.kindText(); });
-    ASSERT_TRUE(fstest::runOp(FileOpKind::Copy, {work() + "/src/f.txt", work() + "/src/d"}, {work() + "/dst"}, 0x14).ok);
+    ASSERT_TRUE(
+        fstest::runOp(FileOpKind::Copy, {work() + "/src/f.txt", work() + "/src/d"}, {work() + "/dst"}, 0x14)
+            .ok);
     ASSERT_TRUE(biv::test::waitUntil([&] { return inDst.size() >= 2; }));
     EXPECT_EQ(inDst, (QStringList{"CREATE f.txt", "MKDIR d"}));
     EXPECT_TRUE(inSrc.isEmpty());

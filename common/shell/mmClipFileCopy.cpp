@@ -1,0 +1,126 @@
+#include "mmClipFileCopy.h"
+
+#include "FileOpWindow.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+namespace mmClipFileCopy {
+
+namespace {
+const QString kGnome = QStringLiteral("x-special/gnome-copied-files");
+const QString kKdeCut = QStringLiteral("application/x-kde-cutselection");
+
+QClipboard* clipboard() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
+                                                                        : nullptr;
+}
+
+bool place(const QStringList& paths, bool cut) {
+    QClipboard* cb = clipboard();
+    if (!cb || paths.isEmpty())
+        return false;
+    cb->clear();
+    cb->setMimeData(MakeFileListData(paths, cut));
+    return true;
+}
+} // namespace
+
+QMimeData* MakeFileListData(const QStringList& paths, bool cut) {
+    auto* d = new QMimeData;
+    QList<QUrl> urls;
+    QByteArray gnome = cut ? "cut" : "copy";
+    QStringList plain;
+    for (const QString& p : paths) {
+        const QString abs =
+            QDir::cleanPath(QDir::isAbsolutePath(p) ? p : QDir::current().absoluteFilePath(p));
+        QUrl u = QUrl::fromLocalFile(abs);
+        urls << u;
+        gnome += "\n" + u.toEncoded();
+        plain << abs;
+    }
+    d->setUrls(urls); // text/uri-list
+    d->setData(kGnome, gnome);
+    d->setData(kKdeCut, cut ? "1" : "0");
+    d->setText(plain.join('\n'));
+    return d;
+}
+
+QStringList FilesFromData(const QMimeData* d) {
+    QStringList out;
+    if (!d)
+        return out;
+    if (d->hasUrls()) {
+        for (const QUrl& u : d->urls())
+            if (u.isLocalFile())
+                out << QDir::cleanPath(u.toLocalFile());
+    } else if (d->hasFormat(kGnome)) {
+        const QList<QByteArray> lines = d->data(kGnome).split('\n');
+        for (int i = 1; i < lines.size(); ++i) {
+            QUrl u = QUrl::fromEncoded(lines[i].trimmed());
+            if (u.isLocalFile())
+                out << QDir::cleanPath(u.toLocalFile());
+        }
+    }
+    return out;
+}
+
+bool DataHoldsCut(const QMimeData* d) {
+    if (!d)
+        return false;
+    if (d->hasFormat(kGnome))
+        return d->data(kGnome).split('\n').value(0).trimmed() == "cut";
+    return d->hasFormat(kKdeCut) && d->data(kKdeCut).startsWith('1');
+}
+
+void ClearClipboard() {
+    if (QClipboard* cb = clipboard())
+        cb->clear();
+}
+
+bool CopyFilesToClipboard(const QStringList& paths) {
+    return place(paths, false);
+}
+bool CutFilesToClipboard(const QStringList& paths) {
+    return place(paths, true);
+}
+
+int GetFilesFromClipboard(QStringList& files) {
+    files.clear();
+    if (QClipboard* cb = clipboard())
+        files = FilesFromData(cb->mimeData());
+    return int(files.size());
+}
+
+bool ClipboardHoldsCut() {
+    QClipboard* cb = clipboard();
+    return cb && DataHoldsCut(cb->mimeData());
+}
+
+bool PasteFilesFromClipboard(QWidget* owner, const QString& targetFolder) {
+    QStringList files;
+    if (GetFilesFromClipboard(files) == 0 || !QFileInfo(targetFolder).isDir())
+        return false;
+    const bool cut = ClipboardHoldsCut();
+    biv::FileOpRequest req;
+    req.op = cut ? biv::FileOpKind::Move : biv::FileOpKind::Copy;
+    req.sources = files;
+    req.targets = {QDir(targetFolder).absolutePath() + "/"};
+    // Pasting into the folder the files came from makes copies with names of their own.
+    req.flags = 0;
+    bool sameFolder = true;
+    for (const QString& f : files)
+        sameFolder = sameFolder && QFileInfo(f).absolutePath() == QDir(targetFolder).absolutePath();
+    if (!cut && sameFolder)
+        req.flags |= biv::FileOpFlag::RenameOnCollision;
+    biv::FileOpResult r = RunFileOperation(owner, req);
+    if (r.ok && cut)
+        ClearClipboard();
+    return r.ok && !r.aborted;
+}
+
+} // namespace mmClipFileCopy

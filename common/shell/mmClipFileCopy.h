@@ -1,0 +1,35 @@
+#pragma once
+// File lists on the clipboard, in the formats Linux file managers exchange:
+// text/uri-list, x-special/gnome-copied-files (with "copy" or "cut") and
+// application/x-kde-cutselection, plus the paths as plain text.
+#include <QStringList>
+
+class QMimeData;
+class QWidget;
+
+namespace mmClipFileCopy {
+
+// Empties the clipboard.
+void ClearClipboard();
+
+// Places the paths on the clipboard as files to copy; false when there are none.
+bool CopyFilesToClipboard(const QStringList& paths);
+// Places the paths on the clipboard as files to move (cut).
+bool CutFilesToClipboard(const QStringList& paths);
+
+// The local files the clipboard holds (fills files, gives their number; 0 when none).
+int GetFilesFromClipboard(QStringList& files);
+// True when the clipboard's files were cut rather than copied.
+bool ClipboardHoldsCut();
+
+// Copies (or, after a cut, moves) the clipboard's files into targetFolder with the
+// progress window and questions; a completed move empties the clipboard.
+bool PasteFilesFromClipboard(QWidget* owner, const QString& targetFolder);
+
+// The data of a file list for the clipboard or a drag (the caller owns it).
+QMimeData* MakeFileListData(const QStringList& paths, bool cut);
+// The local files a drag or the clipboard carries.
+QStringList FilesFromData(const QMimeData* data);
+bool DataHoldsCut(const QMimeData* data);
+
+} // namespace mmClipFileCopy

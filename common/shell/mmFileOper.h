@@ -1,0 +1,75 @@
+#pragma once
+// File operations for the windows: copy, move, delete, rename and new folders, with
+// the progress window and the questions of the engine (platform/FileOperation).
+// Each gives true when the operation succeeded and nothing was cancelled, and lets
+// pending events run before it returns.
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+namespace mmFileOper {
+
+// Operations.
+constexpr int FO_MOVE = 1;
+constexpr int FO_COPY = 2;
+constexpr int FO_DELETE = 3;
+constexpr int FO_RENAME = 4;
+
+// Flags.
+constexpr unsigned FOF_MULTIDESTFILES = 0x1;
+constexpr unsigned FOF_SILENT = 0x4;
+constexpr unsigned FOF_RENAMEONCOLLISION = 0x8;
+constexpr unsigned FOF_NOCONFIRMATION = 0x10;
+constexpr unsigned FOF_ALLOWUNDO = 0x40;
+constexpr unsigned FOF_FILESONLY = 0x80;
+constexpr unsigned FOF_NOCONFIRMMKDIR = 0x200;
+constexpr unsigned FOF_NOERRORUI = 0x400;
+
+// One file operation. sFrom and sTo hold one name or several, separated by NUL or by
+// CR LF; names relative to the current folder are taken from it. For a rename, sTo
+// is the new full path; for copy and move the target folder (or, with
+// FOF_MULTIDESTFILES, one target per source).
+bool ShellFileOperation(QWidget* owner, int operation, const QString& sFrom, const QString& sTo,
+                        unsigned flags);
+
+// Renames an existing file or folder (flags 0); false when oldPath does not exist.
+bool RenameItem(QWidget* owner, const QString& oldPath, const QString& newPath);
+
+// Copies the names of fileList (relative to srcFolder, or full paths) into
+// tgtFolder, when both folders exist; srcFolder becomes the current folder.
+bool CopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList,
+               unsigned flags);
+
+// As CopyItems, moving; flags 0 with bAsk, else 0x214 (no questions, no progress,
+// missing target folders created).
+bool MoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList,
+               bool bAsk);
+
+// Deletes names or a pattern ("*.*") in folder: to the Trash with confirmation when
+// bToTrash (0x40), else for good without questions or progress (0x14).
+bool DeleteItems(QWidget* owner, const QString& folder, const QString& fileList, bool bToTrash);
+
+// Asks "Copy following files and folders ? " with the list, then copies (flags 0).
+bool ConfirmCopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
+                      const QString& fileList);
+// Asks "Move following files and folders ? " with the list, then moves (flags 0).
+bool ConfirmMoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
+                      const QString& fileList);
+
+// Creates every missing folder of path; on failure shows the system's text for the
+// error with the warning icon and gives false.
+bool MakeFolderPath(const QString& path);
+
+// Shows the dialog (centred on the screen) when folder exists; when its property
+// NewFolder holds a name, creates folder/name and gives the name; else empty.
+QString NewFolderWithDialog(const QString& folder, QDialog* dialog);
+
+// Shows the dialog with its property OldName set to the item's name when path exists;
+// when its property NewName holds a name, renames the item and gives the new name.
+QString RenameWithDialog(QWidget* owner, QDialog* dialog, const QString& path);
+
+// The names of a list: split at NUL and CR LF, empty names dropped.
+QStringList SplitFileList(const QString& fileList);
+
+} // namespace mmFileOper

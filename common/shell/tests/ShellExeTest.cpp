@@ -1,0 +1,63 @@
+#include "shell/PropertiesDialog.h"
+#include "shell/mmShellExe.h"
+
+#include "ShellTestUtil.h"
+
+#include "platform/Namespace.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+
+namespace {
+cPropertiesDialog* openProperties() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<cPropertiesDialog*>(w))
+            return d;
+    return nullptr;
+}
+} // namespace
+
+TEST(mmShellExe, PropertiesShowFilesAndCountFolders) {
+    EXPECT_FALSE(mmShellExe::ShowProperties(nullptr, work() + "/missing"));
+    EXPECT_EQ(openProperties(), nullptr);
+
+    write(work() + "/p/a.txt", "12345");
+    write(work() + "/p/sub/b.bin", QByteArray(2000, 'x'));
+    ASSERT_TRUE(mmShellExe::ShowProperties(nullptr, work() + "/p"));
+    cPropertiesDialog* d = openProperties();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->windowTitle(), "p Properties");
+    EXPECT_EQ(d->value("Location"), work());
+    EXPECT_TRUE(biv::test::waitUntil([&] { return d->value("Size").endsWith("2 files, 1 folders"); }))
+        << d->value("Size").toStdString();
+    EXPECT_TRUE(d->value("Size").startsWith("2,005 bytes"));
+    d->close();
+    biv::test::pump(10);
+
+    ASSERT_TRUE(mmShellExe::ShowProperties(nullptr, biv::Namespace::fromPath(work() + "/p/a.txt")));
+    d = openProperties();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->value("Size"), "5 bytes");
+    EXPECT_TRUE(d->value("Permissions").startsWith("rw"));
+    d->close();
+}
+
+TEST(mmShellExe, RunAndWaitWaitsForTheEndWithoutAShell) {
+    const QString out = work() + "/done.txt";
+    EXPECT_EQ(mmShellExe::RunAndWait("sh -c \"sleep 0.2; echo x > '" + out + "'; exit 3\"", 0), 3);
+    EXPECT_TRUE(QFileInfo::exists(out));
+    // Shell syntax is not interpreted: the ';' is an argument of touch.
+    EXPECT_EQ(mmShellExe::RunAndWait("touch '" + work() + "/a;b'", 0), 0);
+    EXPECT_TRUE(QFileInfo::exists(work() + "/a;b"));
+    EXPECT_EQ(mmShellExe::RunAndWait("no-such-program-here", 0), -1);
+}
+
+TEST(mmShellExe, OpenWithShellRequiresAnAssociationWhenAsked) {
+    write(work() + "/blob.nosuchtype", QByteArray("\x00\x01\x02\xff", 4));
+    EXPECT_FALSE(mmShellExe::OpenWithShell(work() + "/blob.nosuchtype", true));
+    EXPECT_FALSE(mmShellExe::OpenWithShell(work() + "/missing.txt", false));
+    EXPECT_FALSE(mmShellExe::OpenPidl(nullptr, biv::Namespace::specialFolder(biv::SpecialFolder::Drives)));
+}
