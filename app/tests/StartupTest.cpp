@@ -323,8 +323,9 @@ TEST(Startup, PluginsGetTheirFontAndFoldersInOrder) {
     QDir().mkpath(app);
     for (const QFileInfo& fi : QDir(BIV_BIN_DIR).entryInfoList(QDir::Files))
         QFile::link(fi.absoluteFilePath(), app + "/" + fi.fileName());
-    for (const char* lib : {"libBivFtpEx.so", "libBivMailEx.so"}) {
+    for (const QString lib : {"BivFtpEx.so", "BivMailEx.so"}) {
         QFile::remove(app + "/" + lib);
+        QFile::remove(app + "/lib" + lib);
         ASSERT_TRUE(QFile::link(QString(BIV_FAKE_PLUGIN_DIR) + "/" + lib, app + "/" + lib));
     }
     apptest::MarkStartedBefore();

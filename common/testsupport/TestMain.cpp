@@ -20,10 +20,13 @@ class HomePerTest : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QByteArray runtimeDir;
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
-        QByteArray rt = QDir::tempPath().toLocal8Bit() + "/bivtest-runtime-XXXXXX";
-        if (mkdtemp(rt.data()))
-            qputenv("XDG_RUNTIME_DIR", rt);
+        runtimeDir = QDir::tempPath().toLocal8Bit() + "/bivtest-runtime-XXXXXX";
+        if (mkdtemp(runtimeDir.data()))
+            qputenv("XDG_RUNTIME_DIR", runtimeDir);
+        else
+            runtimeDir.clear();
     }
     ::testing::InitGoogleTest(&argc, argv);
     // The home exists before the application so that nothing reads the real one.
@@ -32,5 +35,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Bivantrol");
     startHome.reset();
     ::testing::UnitTest::GetInstance()->listeners().Append(new HomePerTest);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    if (!runtimeDir.isEmpty())
+        QDir(QString::fromLocal8Bit(runtimeDir)).removeRecursively();
+    return rc;
 }

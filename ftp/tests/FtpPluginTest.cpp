@@ -9,7 +9,7 @@
 namespace {
 
 QObject* loadPlugin() {
-    static QPluginLoader loader(QStringLiteral(BIV_BIN_DIR "/libBivFtpEx.so"));
+    static QPluginLoader loader(QStringLiteral(BIV_BIN_DIR "/BivFtpEx.so"));
     QObject* o = loader.instance();
     EXPECT_NE(o, nullptr) << loader.errorString().toStdString();
     return o;
