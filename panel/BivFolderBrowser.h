@@ -5,7 +5,7 @@
 // calls the members below and reacts to the signals.
 //
 // Item-ID lists are values (biv::ItemIdList); nothing handed out needs freeing.
-#include "ItemIdList.h"
+#include "platform/ItemIdList.h"
 
 #include <QColor>
 #include <QFont>
@@ -14,6 +14,8 @@
 #include <QWidget>
 
 class BivFolderTreeView;
+class cFolderView;
+class cWebView;
 
 class BivFolderBrowser : public QWidget {
     Q_OBJECT
@@ -28,25 +30,25 @@ public:
     void setBackColor(const QColor& c);
     QFont Font() const;
     void setFont_(const QFont& f);
-    QFont hFont() const;           // the font last given by SetFontColor
-    int Style() const;             // 0..4; default 3
-    void setStyle_(int nStyle);    // takes effect with the next folder shown, or SwitchView
+    QFont hFont() const;        // the font last given by SetFontColor
+    int Style() const;          // 0..4; default 3
+    void setStyle_(int nStyle); // takes effect with the next folder shown, or SwitchView
     int OpenOneClick() const;
     void setOpenOneClick(int n);
-    void setUnderline(int n);      // underline names on hover (folder options)
+    void setUnderline(int n); // underline names on hover (folder options)
 
     // The location.
-    QString SelFolder_URL() const;     // folder with trailing "/", file path, or web address
+    QString SelFolder_URL() const; // folder with trailing "/", file path, or web address
     QString SelFolder_LocName() const;
     QString SelFolder_LocURL() const;
     biv::ItemIdList SelFolder_Pidl() const; // null for web pages and files
     quint32 SelFolder_Attr() const;         // 0 for web pages and files
     bool IsBusy() const;
-    void setURL(const QString& url);        // NavigateTV, result dropped
+    void setURL(const QString& url); // NavigateTV, result dropped
     QString Title() const;
     bool CanGoBack() const;
     bool CanGoForward() const;
-    bool CanGoUp() const;                   // the bUp of PanelProperty
+    bool CanGoUp() const; // the bUp of PanelProperty
 
     // Navigation.
     bool GoToParent();
@@ -81,7 +83,7 @@ public:
 
     // Selection and file commands.
     void FileOperation(int& Index, const QString& TargetDir = {});
-    int GetSelectedCount(QString& sFile) const;   // sFile set only when exactly one
+    int GetSelectedCount(QString& sFile) const; // sFile set only when exactly one
     int GetSelectedFileList(QString& FileList) const;
     void SetSelectedFiles(const QString& sFiles);
     void InvertSelection();
@@ -100,6 +102,20 @@ public:
     void OpenDiskView();
 
     BivFolderTreeView* tree() const;
+    cFolderView* folderView() const;
+    cWebView* webView() const; // null until the first page is shown
+    // What the panel shows now.
+    enum class Shown { Nothing, Folder, Places, Page };
+    Shown shown() const;
+    // The status line as shown (always upper case).
+    QString statusText() const;
+    // The view's share of the height shared with the tree, 10 to 90.
+    double SplitPercent() const;
+    void setSplitPercent(double percent);
+    bool IsTreeVisible() const;
+    // Library-wide: the folder for temporary files, and the font name of the dialogs.
+    static QString TempFolder();
+    static QString PanelFontName();
 
 signals:
     void PanelProperty(const QString& sTitle, bool bBack, bool bForward, bool bUp);
@@ -111,4 +127,14 @@ signals:
     void NotifyURL(const QString& sURL, const QString& sLocName, const QString& sLocURL,
                    const biv::ItemIdList& nPidl, quint32 nAttr);
     void NotifySelection(int nCnt, const QString& sFile);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    struct Private;
+    friend struct Private;
+    Private* d;
 };
