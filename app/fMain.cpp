@@ -1,6 +1,7 @@
 #include "fMain.h"
 
 #include "BivFolderBrowser.h"
+#include "FolderView.h"
 #include "fAboutBivantrol.h"
 #include "fConfig.h"
 #include "fHelp.h"
@@ -12,6 +13,7 @@
 #include "mPlugins.h"
 #include "mShortcut.h"
 #include "paths/mmFile.h"
+#include "shell/mmFileOper.h"
 #include "shell/mmShellExe.h"
 #include "ui/BivMsgBox.h"
 
@@ -422,7 +424,9 @@ void fMain::buildToolbars() {
     cmbConsole->setInsertPolicy(QComboBox::NoInsert); // the history keeps its own order
     cmbConsole->setToolTip(QStringLiteral("Console Command"));
     cmbConsole->lineEdit()->setPlaceholderText(QStringLiteral("Console Command"));
-    connect(cmbConsole->lineEdit(), &QLineEdit::returnPressed, this, &fMain::consoleEnter);
+    // Enter runs the line (the box would otherwise see the key twice: as the line's
+    // and as its own).
+    cmbConsole->lineEdit()->installEventFilter(this);
 
     const int barHeight = qMax(tBarCmd->sizeHint().height(), cmbConsole->sizeHint().height());
     Picture2->setFixedHeight(qMax(41, barHeight + 6));
@@ -491,8 +495,9 @@ void fMain::Load() {
 
     for (int i = 0; i < 2; ++i) {
         BivFolderBrowser* p = BivFolderBrowser1[i];
-        p->setURL(IsFolderPath(s.PanelFolder[i]) ? s.PanelFolder[i] : AppendSeparator(QDir::homePath()));
+        // The style first: it applies to the next folder the panel shows.
         p->setStyle_(s.PanelStyle[i]);
+        p->setURL(IsFolderPath(s.PanelFolder[i]) ? s.PanelFolder[i] : AppendSeparator(QDir::homePath()));
         p->setOpenOneClick(s.OpenOneClick);
         p->setUnderline(s.Underline);
     }
@@ -517,7 +522,7 @@ void fMain::Load() {
 
     // The keyboard starts in the active panel.
     if (BivFolderBrowser* a = activePanel())
-        a->setFocus(Qt::OtherFocusReason);
+        focusPanel(a);
 }
 
 void fMain::ApplyFonts() {
@@ -792,6 +797,13 @@ QString fMain::SplitTipText(int x, int innerWidth) {
 bool fMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == panelArea && event->type() == QEvent::Resize)
         Form_Resize();
+    if (cmbConsole && watched == cmbConsole->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            consoleEnter();
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -888,6 +900,24 @@ int fMain::panelIndexOf(const QWidget* w) const {
     return -1;
 }
 
+void fMain::focusPanel(BivFolderBrowser* panel) {
+    // Where the panel's keyboard was last, else its list of files.
+    QWidget* target = panel->focusWidget();
+    if (!target || target == panel || !target->isVisible()) {
+        target = panel;
+        if (auto* list = panel->findChild<cFolderView*>(); list && list->isVisible())
+            target = list;
+    }
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+bool fMain::inFolderList(const QWidget* w) {
+    for (; w && !w->isWindow(); w = w->parentWidget())
+        if (qobject_cast<const cFolderView*>(w))
+            return true;
+    return false;
+}
+
 int fMain::otherPanel() const {
     return ActivePanel() == 0 ? 1 : 0;
 }
@@ -943,16 +973,17 @@ void fMain::changeEvent(QEvent* event) {
 // ---- panel events ----
 
 void fMain::onPanelProperty(int index, const QString& title, bool back, bool forward, bool up) {
-    // The window's caption and commands describe the active panel.
-    if (index != ActivePanel())
-        return;
-    setWindowTitle(title.isEmpty() ? kProgramTitle : title);
-    setItemEnabled(mnuViewGo[0], back);
-    setItemEnabled(mnuViewGo[1], forward);
-    setItemEnabled(mnuViewGo[2], up);
-    ToolbarButton(QStringLiteral("GoBack"))->setEnabled(back);
-    ToolbarButton(QStringLiteral("GoForward"))->setEnabled(forward);
-    ToolbarButton(QStringLiteral("GoUp"))->setEnabled(up);
+    // The caption and the Go commands describe the active panel; the file commands
+    // depend on both panels' folders.
+    if (index == ActivePanel()) {
+        setWindowTitle(title.isEmpty() ? kProgramTitle : title);
+        setItemEnabled(mnuViewGo[0], back);
+        setItemEnabled(mnuViewGo[1], forward);
+        setItemEnabled(mnuViewGo[2], up);
+        ToolbarButton(QStringLiteral("GoBack"))->setEnabled(back);
+        ToolbarButton(QStringLiteral("GoForward"))->setEnabled(forward);
+        ToolbarButton(QStringLiteral("GoUp"))->setEnabled(up);
+    }
     int count = 0;
     QString file;
     UpdateFileCommands(count, file);
@@ -1006,7 +1037,17 @@ void fMain::timer2Tick() {
 
 void fMain::fileOperation(int index) {
     if (index == 7) {
-        sendKeyToFocus(Qt::Key_Delete, false, mnuFileOperation[7]);
+        QWidget* focus = QApplication::focusWidget();
+        if (sendKeyToFocus(Qt::Key_Delete, false, mnuFileOperation[7]))
+            return;
+        // A panel's list that lets the key pass still gets its selection deleted (to
+        // the Trash, after the question), as the key means there.
+        const int panel = panelIndexOf(focus);
+        if (panel < 0 || !inFolderList(focus))
+            return;
+        QString list;
+        if (BivFolderBrowser1[panel]->GetSelectedFileList(list) > 0)
+            mmFileOper::DeleteItems(this, folderOf(panel), list, true);
         return;
     }
     BivFolderBrowser* a = activePanel();
@@ -1039,10 +1080,10 @@ void fMain::editOperation(int index) {
     }
 }
 
-void fMain::sendKeyToFocus(int key, bool ctrl, QAction* sender) {
+bool fMain::sendKeyToFocus(int key, bool ctrl, QAction* sender) {
     QWidget* target = QApplication::focusWidget();
     if (!target)
-        return;
+        return false;
     // While the key travels, its own command must not take it back.
     sender->setEnabled(false);
     const Qt::KeyboardModifiers mods = ctrl ? Qt::ControlModifier : Qt::NoModifier;
@@ -1056,9 +1097,11 @@ void fMain::sendKeyToFocus(int key, bool ctrl, QAction* sender) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
         QApplication::sendEvent(guard, &press);
     }
+    bool taken = false;
     if (guard) {
         QKeyEvent press(QEvent::KeyPress, key, mods, text);
         QApplication::sendEvent(guard, &press);
+        taken = press.isAccepted();
     }
     QCoreApplication::processEvents();
     if (ctrl && guard) {
@@ -1070,6 +1113,7 @@ void fMain::sendKeyToFocus(int key, bool ctrl, QAction* sender) {
         QApplication::sendEvent(guard, &release);
     }
     setItemEnabled(sender, sender->property(kEnabledOwn).toBool());
+    return taken;
 }
 
 void fMain::viewGo(int index) {
@@ -1132,10 +1176,7 @@ void fMain::goToNextPanel() {
     const int other = otherPanel();
     BivFolderBrowser* o = BivFolderBrowser1[other];
     // The keyboard goes along: the focus event runs the focus rule for the other panel.
-    QWidget* target = o->focusWidget();
-    if (!target || !target->isVisible() || m_urlBoxFocused[other])
-        target = o->focusProxy() ? o->focusProxy() : o;
-    target->setFocus(Qt::OtherFocusReason);
+    focusPanel(o);
     if (ActivePanel() != other) {
         // The window is not active: the panel becomes active without the keyboard.
         GoToFocus(other);

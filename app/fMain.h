@@ -148,12 +148,16 @@ private:
     void setEditMenuEnabled(bool enabled);
     void setMenuEnabled(QMenu* menu, bool enabled);
     int panelIndexOf(const QWidget* w) const;
+    // Gives the panel the keyboard.
+    void focusPanel(BivFolderBrowser* panel);
+    // Whether w lies in a panel's list of files.
+    static bool inFolderList(const QWidget* w);
     int otherPanel() const;
     BivFolderBrowser* activePanel() const;
     QString folderOf(int panel) const;
     // Sends a key (with Ctrl when ctrl) to the widget that has the keyboard focus, as
-    // if the user had pressed it.
-    void sendKeyToFocus(int key, bool ctrl, QAction* sender);
+    // if the user had pressed it. Gives whether a widget took the key.
+    bool sendKeyToFocus(int key, bool ctrl, QAction* sender);
 
     // Handlers.
     void onFocusChanged(QWidget* old, QWidget* now);

@@ -7,8 +7,11 @@
 #include "mMain.h"
 #include "mPlugins.h"
 #include "mSettings.h"
+#include "paths/mmFile.h"
 #include "testsupport/TestHome.h"
+#include "testsupport/TestServers.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -42,7 +46,7 @@ QStringList namesShown(BivFolderBrowser* panel) {
         return names;
     QAbstractItemModel* model = view->model();
     for (int r = 0; r < model->rowCount(); ++r)
-        names << model->index(r, 0).data(Qt::EditRole).toString();
+        names << model->index(r, 0).data(cFolderModel::FullNameRole).toString();
     return names;
 }
 
@@ -105,14 +109,27 @@ void select(BivFolderBrowser* panel, const QStringList& names) {
     pump(150); // the panel tells the window about the selection
 }
 
+// Gives the main window back the focus that a closed menu or dialog leaves nowhere
+// here, where no window manager does it.
+void activate(fMain* main) {
+    if (main->isActiveWindow() && QApplication::focusWidget())
+        return;
+    main->activateWindow();
+    (void)QTest::qWaitForWindowActive(main);
+    waitUntil([] { return QApplication::focusWidget() != nullptr; });
+}
+
 void chooseMenuItem(fMain* main, QMenu* menu, QAction* item) {
+    activate(main);
     click(main->menuBar(), main->menuBar()->actionGeometry(menu->menuAction()).center());
     ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
     waitUntil([&] { return !menu->isVisible(); });
 }
 
+// A key typed into the main window.
 void press(fMain* main, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+    activate(main);
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : main;
     QTest::keyClick(target, key, mods);
 }
@@ -167,5 +184,425 @@ TEST(MainWindow, SplitLineLaysThePanelsOutAndKeepsDragsWithinLimits) {
         EXPECT_EQ(main->GetBivBR(1)->x(), g.rightX);
         EXPECT_EQ(main->InVisLine->x(), g.left);
     }
+    main->close();
+}
+
+namespace {
+
+QAction* button(fMain* main, const char* key) {
+    return main->ToolbarButton(QLatin1String(key));
+}
+
+void clearSelection(BivFolderBrowser* panel) {
+    if (cFolderView* view = viewOf(panel))
+        view->currentView()->clearSelection();
+    QString first;
+    waitUntil([&] { return panel->GetSelectedCount(first) == 0; });
+}
+
+// The state of the Files menu's items, in menu order, as "+" (enabled) and "-".
+QString fileCommands(fMain* main) {
+    QString s;
+    for (QAction* a : main->mnuFileOperation)
+        s += a->isEnabled() ? '+' : '-';
+    return s;
+}
+
+// A program in PATH that notes each start ("folder|arguments") in a file.
+QString fakeProgram(const QString& name) {
+    const QString bin = work() + "/bin/";
+    const QString log = work() + "/" + name + ".log";
+    writeFile(bin + name, ("#!/bin/sh\necho \"$PWD|$*\" >> '" + log + "'\n").toUtf8());
+    QFile::setPermissions(bin + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", (bin + ":" + qEnvironmentVariable("PATH")).toUtf8());
+    return log;
+}
+
+QStringList linesOf(const QString& file) {
+    return QString::fromUtf8(readFile(file)).split('\n', Qt::SkipEmptyParts);
+}
+
+QStringList packCalls() {
+    QObject* o = PluginObject("BivPackEx");
+    return o ? o->property("calls").toStringList().filter(QRegularExpression("^(?!Set)"))
+             : QStringList{"<none>"};
+}
+
+} // namespace
+
+TEST(MainWindow, FileCommandsFollowTheSelectionAndBothPanels) {
+    Folders f;
+    writeFile(work() + "/page.html", "<html><title>Page</title><body>page</body></html>");
+    fMain* main = startProgram(f.left, f.left);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+    BivFolderBrowser* right = main->GetBivBR(1);
+    ASSERT_EQ(ActivePanel(), 0);
+
+    // Both panels on one folder: nothing to compare.
+    select(left, {"a.txt"});
+    EXPECT_EQ(fileCommands(main), "++++++++");
+    EXPECT_FALSE(main->mnuCmdCompDir->isEnabled());
+    EXPECT_FALSE(button(main, "CompareDir")->isEnabled());
+
+    // One file here and a page over there: nothing can go there.
+    right->NavigateTV(work() + "/page.html");
+    ASSERT_TRUE(waitUntil([&] { return right->SelFolder_URL() == work() + "/page.html"; }));
+    clearSelection(left);
+    select(left, {"a.txt"});
+    ASSERT_TRUE(waitUntil([&] { return fileCommands(main) == "+++--+++"; }))
+        << fileCommands(main).toStdString();
+    EXPECT_TRUE(main->mnuFile->menuAction()->isEnabled());
+    EXPECT_FALSE(main->mnuCmdCompDir->isEnabled());
+
+    // A folder selected: it cannot be run or edited.
+    clearSelection(left);
+    select(left, {"sub"});
+    ASSERT_TRUE(waitUntil([&] { return fileCommands(main) == "+----+++"; }))
+        << fileCommands(main).toStdString();
+
+    // Two folders: copy, move and compare come back; two items cannot be renamed.
+    right->NavigateTV(f.right);
+    ASSERT_TRUE(waitUntil([&] { return showsFolder(right, f.right); }));
+    select(left, {"sub", "a.txt"});
+    ASSERT_TRUE(waitUntil([&] { return fileCommands(main) == "---+++++"; }))
+        << fileCommands(main).toStdString();
+    EXPECT_TRUE(main->mnuCmdCompDir->isEnabled());
+    EXPECT_TRUE(button(main, "CompareDir")->isEnabled());
+    EXPECT_FALSE(main->mnuCmdSaveAs->isEnabled());
+
+    // Opening the Files menu asks the panel again.
+    clearSelection(left);
+    click(main->menuBar(), main->menuBar()->actionGeometry(main->mnuFile->menuAction()).center());
+    ASSERT_TRUE(waitUntil([&] { return main->mnuFile->isVisible(); }));
+    EXPECT_EQ(fileCommands(main), "-----+--");
+    main->mnuFile->hide();
+    main->close();
+}
+
+TEST(MainWindow, AWebPageInTheActivePanelTurnsTheFileCommandsOff) {
+    Folders f;
+    const QString site = work() + "/site/";
+    writeFile(site + "index.html", "<html><head><title>Site</title></head><body>site</body></html>");
+    ServerProcess server;
+    const quint16 port = freePort();
+    ASSERT_TRUE(server.start(
+        systemPython(), {"-m", "http.server", "--bind", "127.0.0.1", QString::number(port)}, port, site));
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+    const QString address = QString("http://127.0.0.1:%1/").arg(port);
+    left->NavigateTV(address);
+    ASSERT_TRUE(waitUntil([&] { return IsHttpUrl(left->SelFolder_URL()); }, 20000));
+    // Focus back in the page's panel: the window sets its commands.
+    main->GoToFocus(0);
+    ASSERT_TRUE(waitUntil([&] { return !main->mnuFile->menuAction()->isEnabled(); }));
+    for (QAction* style : main->mnuViewStyle)
+        EXPECT_FALSE(style->isEnabled());
+    EXPECT_TRUE(main->mnuCmdSaveAs->isEnabled());
+    EXPECT_TRUE(button(main, "SaveAs")->isEnabled());
+    EXPECT_FALSE(main->mnuViewGo[5]->isEnabled()); // no drive root for a page
+    // Its keys are off with the menu: F6 copies nothing.
+    EXPECT_FALSE(main->mnuFileOperation[3]->isEnabled());
+    main->close();
+}
+
+TEST(MainWindow, PackAndUnpackFollowTheArchivesSelected) {
+    Folders f;
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+    const struct {
+        QStringList names;
+        bool pack, unpack;
+    } rows[] = {
+        {{"one.zip"}, false, true},
+        {{"one.zip", "two.zip"}, true, false},
+        {{"a.txt"}, true, false},
+        {{"sub"}, true, false},
+    };
+    for (const auto& r : rows) {
+        clearSelection(left);
+        select(left, r.names);
+        const QString what = r.names.join(',');
+        EXPECT_TRUE(waitUntil([&] { return main->mnuCmdPack[0]->isEnabled() == r.pack; }))
+            << qPrintable(what);
+        EXPECT_EQ(main->mnuCmdPack[1]->isEnabled(), r.unpack) << qPrintable(what);
+        EXPECT_EQ(button(main, "Pack")->isEnabled(), r.pack) << qPrintable(what);
+        EXPECT_EQ(button(main, "UnPack")->isEnabled(), r.unpack) << qPrintable(what);
+    }
+
+    // The buttons hand the selection to the archiver: a new archive is named after
+    // its folder, an archive opens into its own folder.
+    clearSelection(left);
+    select(left, {"one.zip", "two.zip"});
+    ASSERT_TRUE(waitUntil([&] { return button(main, "Pack")->isEnabled(); }));
+    click(main->tBarCmd->widgetForAction(button(main, "Pack")));
+    clearSelection(left);
+    select(left, {"one.zip"});
+    ASSERT_TRUE(waitUntil([&] { return button(main, "UnPack")->isEnabled(); }));
+    click(main->tBarCmd->widgetForAction(button(main, "UnPack")));
+    EXPECT_EQ(
+        packCalls(),
+        (QStringList{"CreateArchive " + f.left + "left.zip " + f.left + " one.zip|two.zip|",
+                     "CanOpenArchive " + f.left + "one.zip", "OpenArchive " + f.left + "one.zip " + f.left}));
+
+    // A busy archiver takes no new work.
+    PluginObject("BivPackEx")->setProperty("busy", true);
+    clearSelection(left);
+    select(left, {"one.zip", "two.zip"});
+    EXPECT_TRUE(waitUntil([&] { return !main->mnuCmdPack[0]->isEnabled(); }));
+    main->close();
+}
+
+TEST(MainWindow, ArchivesOpenAfterThePanelsEventAndFallBackToTheirProgram) {
+    Folders f;
+    const QString opened = fakeProgram("xdg-open");
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+
+    // Enter on an archive: the panel asks for it, the archiver opens it once the
+    // panel's event is over.
+    select(left, {"one.zip"});
+    QWidget* list = QApplication::focusWidget();
+    ASSERT_TRUE(list && viewOf(left)->isAncestorOf(list));
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return packCalls().size() == 1; }));
+    EXPECT_EQ(packCalls(), QStringList{"OpenArchive " + f.left + "one.zip " + f.left});
+
+    // Two requests in a row: the later one is opened.
+    left->OpenArchiveEx(f.left + "one.zip");
+    left->OpenArchiveEx(f.left + "two.zip");
+    pump(300);
+    EXPECT_EQ(packCalls().mid(1), QStringList{"OpenArchive " + f.left + "two.zip " + f.left});
+
+    // What the archiver cannot open goes to its own program: that file, not the
+    // panel's selection.
+    PluginObject("BivPackEx")->setProperty("refuse", true);
+    clearSelection(left);
+    select(left, {"a.txt"});
+    left->OpenArchiveEx(f.left + "two.zip");
+    ASSERT_TRUE(waitUntil([&] { return !linesOf(opened).isEmpty(); }));
+    EXPECT_EQ(linesOf(opened), QStringList{f.left.chopped(1) + "|" + f.left + "two.zip"});
+    main->close();
+}
+
+TEST(MainWindow, CtrlSSwapsTheFoldersAndF12MovesTheActivePanel) {
+    Folders f;
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+    BivFolderBrowser* right = main->GetBivBR(1);
+
+    press(main, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return showsFolder(left, f.right) && showsFolder(right, f.left); }))
+        << qPrintable(left->SelFolder_URL() + " " + right->SelFolder_URL());
+
+    ASSERT_EQ(ActivePanel(), 0);
+    EXPECT_TRUE(main->mnuEdit->menuAction()->isEnabled());
+    press(main, Qt::Key_F12);
+    EXPECT_EQ(ActivePanel(), 1);
+    EXPECT_TRUE(right->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(main->mnuEdit->menuAction()->isEnabled());
+    // Commands now work on the right panel: F6 copies from it to the left one.
+    select(right, {"a.txt"});
+    ASSERT_TRUE(waitUntil([&] { return main->mnuFileOperation[3]->isEnabled(); }));
+    apptest::ModalAnswerer yes(true);
+    press(main, Qt::Key_F6);
+    EXPECT_TRUE(waitUntil([&] { return namesShown(left).contains("a.txt"); }));
+    press(main, Qt::Key_F12);
+    EXPECT_EQ(ActivePanel(), 0);
+    EXPECT_TRUE(left->isAncestorOf(QApplication::focusWidget()));
+    main->close();
+}
+
+TEST(MainWindow, ViewStylesFollowTheMenuAndTheActivePanel) {
+    Folders f;
+    fMain* main = startProgram(f.left, f.right, /*List*/ 3, /*Small Icons*/ 2);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+    auto checked = [main] {
+        QString s;
+        for (QAction* a : main->mnuViewStyle)
+            s += a->isChecked() ? 'x' : '.';
+        return s;
+    };
+    chooseMenuItem(main, main->mnuView, main->mnuViewStyle[3]); // Details
+    EXPECT_EQ(left->Style(), 1);
+    EXPECT_EQ(viewOf(left)->viewStyle(), int(cFolderView::Details));
+    EXPECT_EQ(checked(), "...x.");
+
+    press(main, Qt::Key_F12);
+    click(main->menuBar(), main->menuBar()->actionGeometry(main->mnuView->menuAction()).center());
+    ASSERT_TRUE(waitUntil([&] { return main->mnuView->isVisible(); }));
+    EXPECT_EQ(checked(), ".x...");
+    QTest::mouseClick(main->mnuView, Qt::LeftButton, {},
+                      main->mnuView->actionGeometry(main->mnuViewStyle[0]).center()); // Large Icons
+    ASSERT_TRUE(waitUntil([&] { return !main->mnuView->isVisible(); }));
+    EXPECT_EQ(main->GetBivBR(1)->Style(), 0);
+    EXPECT_EQ(viewOf(main->GetBivBR(1))->viewStyle(), int(cFolderView::LargeIcons));
+    EXPECT_EQ(checked(), "x....");
+    main->close();
+}
+
+TEST(MainWindow, F6CopiesToTheOtherPanelAndBothPanelsShowIt) {
+    Folders f;
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+    BivFolderBrowser* right = main->GetBivBR(1);
+    select(left, {"a.txt", "sub"});
+    ASSERT_TRUE(waitUntil([&] { return main->mnuFileOperation[3]->isEnabled(); }));
+    apptest::ModalAnswerer yes(true);
+    press(main, Qt::Key_F6);
+    ASSERT_TRUE(
+        waitUntil([&] { return namesShown(right).contains("a.txt") && namesShown(right).contains("sub"); }));
+    ASSERT_FALSE(yes.seen().isEmpty());
+    EXPECT_EQ(yes.seen().first().title, "Copying...");
+    EXPECT_EQ(readFile(f.right + "a.txt"), "alpha");
+    EXPECT_TRUE(QFileInfo(f.right + "sub").isDir());
+    EXPECT_TRUE(namesShown(left).contains("a.txt")); // a copy leaves the source
+
+    // F7 moves: the file leaves this panel and shows in the other one.
+    clearSelection(left);
+    select(left, {"b.txt"});
+    ASSERT_TRUE(waitUntil([&] { return main->mnuFileOperation[4]->isEnabled(); }));
+    press(main, Qt::Key_F7);
+    EXPECT_TRUE(waitUntil(
+        [&] { return namesShown(right).contains("b.txt") && !namesShown(left).contains("b.txt"); }));
+    EXPECT_FALSE(QFileInfo::exists(f.left + "b.txt"));
+    main->close();
+}
+
+TEST(MainWindow, NewFolderAndRenameFromTheKeysWithTheirRefusals) {
+    Folders f;
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+    QStringList warnings;
+    auto answerName = [&](const QString& name, bool thenCancel) {
+        return [&, name, thenCancel](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>("txtName");
+            if (!edit)
+                return false;
+            edit->selectAll();
+            QTest::keyClicks(edit, name);
+            onNextModal([&](QWidget* box) {
+                if (box->objectName() != "fNameWarning")
+                    return false;
+                warnings << static_cast<QMessageBox*>(box)->text();
+                click(static_cast<QMessageBox*>(box)->button(QMessageBox::Ok));
+                return true;
+            });
+            click(w->findChild<QPushButton*>("cmdOK"));
+            if (thenCancel) {
+                waitUntil([&] { return !warnings.isEmpty(); });
+                click(w->findChild<QPushButton*>("cmdCancel"));
+            }
+            return true;
+        };
+    };
+    {
+        apptest::ModalAnswerer dialog(true, answerName("a/b", true));
+        press(main, Qt::Key_F8);
+        waitUntil([&] { return !dialog.seen().isEmpty(); });
+    }
+    EXPECT_EQ(warnings, QStringList{"New folder 'a/b' is impossible."});
+    {
+        apptest::ModalAnswerer dialog(true, answerName("fresh", false));
+        press(main, Qt::Key_F8);
+        waitUntil([&] { return !dialog.seen().isEmpty(); });
+    }
+    EXPECT_TRUE(QFileInfo(f.left + "fresh").isDir());
+    EXPECT_TRUE(waitUntil([&] { return namesShown(left).contains("fresh"); }));
+
+    clearSelection(left);
+    select(left, {"a.txt"});
+    ASSERT_TRUE(waitUntil([&] { return main->mnuFileOperation[0]->isEnabled(); }));
+    warnings.clear();
+    {
+        apptest::ModalAnswerer dialog(true, answerName("it's.txt", true));
+        press(main, Qt::Key_F2);
+        waitUntil([&] { return !dialog.seen().isEmpty(); });
+    }
+    EXPECT_EQ(warnings, QStringList{"Rename to 'it's.txt' is impossible."});
+    EXPECT_TRUE(QFileInfo::exists(f.left + "a.txt"));
+    {
+        apptest::ModalAnswerer dialog(true, answerName("z.txt", false));
+        press(main, Qt::Key_F2);
+        waitUntil([&] { return !dialog.seen().isEmpty(); });
+    }
+    EXPECT_TRUE(waitUntil([&] { return namesShown(left).contains("z.txt"); }));
+    EXPECT_EQ(readFile(f.left + "z.txt"), "alpha");
+    main->close();
+}
+
+TEST(MainWindow, EditKeysReachTheFocusedControl) {
+    Folders f;
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+    QString first;
+
+    // In the address box the keys are the box's own.
+    auto* address = left->findChild<QComboBox*>();
+    ASSERT_TRUE(address && address->lineEdit());
+    click(address->lineEdit());
+    ASSERT_TRUE(waitUntil([&] { return address->lineEdit()->hasFocus(); }));
+    EXPECT_FALSE(main->mnuEdit->menuAction()->isEnabled());
+    address->lineEdit()->deselect();
+    QTest::keyClick(address->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(address->lineEdit()->selectedText(), address->lineEdit()->text());
+    EXPECT_EQ(left->GetSelectedCount(first), 0);
+
+    // In the list, the Edit menu's Select All and Invert Selection work on it.
+    click(viewOf(left)->currentView()->viewport(), QPoint(-1, -1));
+    ASSERT_TRUE(waitUntil([&] { return main->mnuEdit->menuAction()->isEnabled(); }));
+    chooseMenuItem(main, main->mnuEdit, main->mnuEditOperation[4]);
+    EXPECT_TRUE(waitUntil([&] { return left->GetSelectedCount(first) == 5; }));
+    chooseMenuItem(main, main->mnuEdit, main->mnuEditOperation[5]);
+    EXPECT_TRUE(waitUntil([&] { return left->GetSelectedCount(first) == 0; }));
+
+    // Delete sends the selection to the Trash after the question.
+    select(left, {"b.txt"});
+    ASSERT_TRUE(waitUntil([&] { return main->mnuFileOperation[7]->isEnabled(); }));
+    apptest::ModalAnswerer yes(true);
+    press(main, Qt::Key_Delete);
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(f.left + "b.txt"); }));
+    EXPECT_FALSE(yes.seen().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(TestHome::current()->dataDir() + "/Trash/files/b.txt"));
+    EXPECT_TRUE(waitUntil([&] { return !namesShown(left).contains("b.txt"); }));
+    main->close();
+}
+
+TEST(MainWindow, ConsoleBoxRunsInTheActiveFolderAndKeepsASortedHistory) {
+    Folders f;
+    const QString log = fakeProgram("fake-terminal");
+    qputenv("TERMINAL", "fake-terminal");
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    QComboBox* box = main->cmbConsole;
+    EXPECT_EQ(box->toolTip(), "Console Command");
+    auto enter = [&](const QString& text) {
+        box->lineEdit()->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClick(box->lineEdit(), Qt::Key_Backspace);
+        QTest::keyClicks(box->lineEdit(), text);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    };
+    enter("zeta");
+    enter("Alpha");
+    enter("zeta");
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    EXPECT_EQ(items, (QStringList{"Alpha", "zeta"}));
+    EXPECT_EQ(box->currentText(), "zeta");
+    ASSERT_TRUE(waitUntil([&] { return linesOf(log).size() == 3; })) << qPrintable(linesOf(log).join("\n"));
+    EXPECT_EQ(linesOf(log).first(), f.left.chopped(1) + "|-e sh -c zeta");
+    enter("");
+    pump(100);
+    EXPECT_EQ(linesOf(log).size(), 3); // an empty line runs nothing
     main->close();
 }
