@@ -208,6 +208,11 @@ struct BivFolderBrowser::Private {
     void clearStatus() { sBar1->clear(); }
 
     // ---- location helpers ----
+    // The tree has the shown location selected (possibly by another route to it).
+    bool treeAgrees() const {
+        const ItemIdList t = tree->SelFolder_Pidl();
+        return !t.isNull() && (t == pidl || (!pathOf(t).isEmpty() && pathOf(t) == pathOf(pidl)));
+    }
     bool isVirtual() const { return !pidl.isNull() && shown == Shown::Places; }
     QString displayText() const { return isVirtual() ? locName : url; }
     QString folderPath() const { return shown == Shown::Folder ? url : QString(); }
@@ -618,8 +623,12 @@ bool BivFolderBrowser::CanGoForward() const {
     return d->historyIndex >= 0 && d->historyIndex < d->history.size() - 1;
 }
 bool BivFolderBrowser::CanGoUp() const {
-    if (!d->pidl.isNull())
-        return !d->tree->IsRoot() || d->tree->SelFolder_Pidl() != d->pidl;
+    if (!d->pidl.isNull()) {
+        if (d->treeAgrees())
+            return !d->tree->IsRoot();
+        const QString p = pathOf(d->pidl);
+        return !p.isEmpty() && p != QLatin1String("/");
+    }
     if (IsUncSubPath(d->url))
         return true;
     // A local page goes up to its folder.
@@ -821,7 +830,8 @@ void BivFolderBrowser::Private::subscribeFolder(const QString& folder) {
     if (folder.isEmpty())
         return;
     notifyId = biv::ChangeNotifier::instance().subscribe(
-        QDir::cleanPath(folder), q, [this](const biv::ShellChange& c) { onFolderChange(c); }, true);
+        QDir::cleanPath(folder), q, [this](const biv::ShellChange& c) { onFolderChange(c); },
+        false); // the folder model watches for other programs' changes itself
 }
 
 void BivFolderBrowser::Private::onFolderChange(const biv::ShellChange& c) {
@@ -956,15 +966,10 @@ bool BivFolderBrowser::Private::treeSelect(const ItemIdList& target, const QStri
     const QString treePath = tree->SelFolder_Path();
     const bool exact = path.isEmpty() ? got == target || pathOf(got) == pathOf(target)
                                       : withSlash(QDir::cleanPath(path)) == treePath;
-    if (exact) {
-        if (got != pidl || shown == Shown::Nothing ||
-            (pathOf(got) != QDir::cleanPath(url) && shown != Shown::Places))
-            q->NavigateWB(got);
-        else
-            q->NavigateWB(got); // the same folder again: show it afresh
-    } else {
+    if (exact)
+        q->NavigateWB(got);
+    else
         q->NavigateWB(path.isEmpty() ? target : biv::Namespace::fromPath(path));
-    }
     return true;
 }
 
@@ -1071,7 +1076,7 @@ bool BivFolderBrowser::Private::goUp() {
     if (IsFtpUrl(url))
         return false;
     if (!pidl.isNull()) {
-        if (tree->SelFolder_Pidl() == pidl || pathOf(tree->SelFolder_Pidl()) == pathOf(pidl))
+        if (treeAgrees())
             return tree->GoToParent();
         // A folder shown without the tree: its parent by path.
         const QString p = pathOf(pidl);
@@ -1113,7 +1118,7 @@ bool BivFolderBrowser::Private::openItem(const QString& name) {
         return false;
     const QString path = url + name;
     if (IsFolderPath(path)) {
-        if (!pidl.isNull() && tree->SelFolder_Pidl() == pidl) {
+        if (!pidl.isNull() && treeAgrees()) {
             inTreeSelect = true;
             const bool ok = tree->GoToChild(name);
             inTreeSelect = false;

@@ -6,6 +6,7 @@
 #include "testsupport/TestHome.h"
 #include "testsupport/WidgetDriver.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -89,4 +90,250 @@ TEST_F(Panels, TypedPathMovesViewAndTreeTogether) {
     EXPECT_EQ(left->SelFolder_URL(), dir + "alpha/beta/");
     left->GoForward();
     EXPECT_EQ(left->SelFolder_URL(), dir + "alpha/");
+}
+
+TEST_F(Panels, EachLocationKindGoesToItsPlace) {
+    writeFile(dir + "pack.zip", "PK");
+    writeFile(dir + "old.lzh", "x");
+    writeFile(dir + "site.url", "[InternetShortcut]\r\nURL=http://example.org/a\r\n");
+    writeFile(dir + "link.desktop", "[Desktop Entry]\nType=Link\nName=L\nURL=https://example.org/b\n");
+    QDir().mkpath(dir + "start");
+    left->NavigateTV(dir + "start");
+    ASSERT_EQ(left->SelFolder_URL(), dir + "start/");
+
+    QSignalSpy archives(left, &BivFolderBrowser::OpenArchive);
+    QSignalSpy links(left, &BivFolderBrowser::OpenURL);
+    QSignalSpy ftps(left, &BivFolderBrowser::OpenFTP);
+    struct Case {
+        QString typed;
+        QSignalSpy* spy;
+        QString argument;
+    } cases[] = {
+        {dir + "pack.zip", &archives, dir + "pack.zip"},
+        {dir + "old.lzh", &archives, dir + "old.lzh"},
+        {dir + "site.url", &links, "http://example.org/a"},
+        {dir + "link.desktop", &links, "https://example.org/b"},
+        {"ftp://files.example.org/pub", &ftps, "ftp://files.example.org/pub"},
+        {"ftp.example.org", &ftps, "ftp.example.org"},
+    };
+    for (const Case& c : cases) {
+        archives.clear();
+        links.clear();
+        ftps.clear();
+        typeAddress(left, c.typed);
+        EXPECT_EQ(archives.count() + links.count() + ftps.count(), 1) << c.typed.toStdString();
+        ASSERT_EQ(c.spy->count(), 1) << c.typed.toStdString();
+        EXPECT_EQ(c.spy->last().at(0).toString(), c.argument);
+        // None of them moves the panel; the address box shows the location again.
+        EXPECT_EQ(left->SelFolder_URL(), dir + "start/");
+        if (c.spy == &ftps) {
+            EXPECT_EQ(address(left)->currentText(), dir + "start/");
+        }
+    }
+}
+
+TEST_F(Panels, MissingPathsGiveTheUnavailableText) {
+    QDir().mkpath(dir + "here");
+    ASSERT_TRUE(left->NavigateTV(dir + "here"));
+    struct Case {
+        QString typed;
+        QString status;
+    } cases[] = {
+        {dir + "gone/away", "'" + (dir + "gone/away").toUpper() + "' IS CURRENTLY UNAVAILABLE !!!"},
+        {"C:\\Nothing\\Here", "'C:\\NOTHING\\HERE' IS CURRENTLY UNAVAILABLE !!!"},
+        {"\\\\nosuchserver\\share\\x", "'\\\\NOSUCHSERVER\\SHARE\\X' IS CURRENTLY UNAVAILABLE !!!"},
+    };
+    for (const Case& c : cases) {
+        typeAddress(left, c.typed);
+        EXPECT_EQ(left->statusText(), c.status);
+        EXPECT_EQ(left->SelFolder_URL(), dir + "here/");
+        EXPECT_EQ(address(left)->currentText(), dir + "here/") << "the address box is reset";
+    }
+    // Nothing at all for an empty text or an about: address.
+    EXPECT_FALSE(left->NavigateTV(""));
+    EXPECT_FALSE(left->NavigateTV("about:blank"));
+    EXPECT_EQ(left->SelFolder_URL(), dir + "here/");
+}
+
+TEST_F(Panels, UnclearAddressAsksForItsType) {
+    QDir().mkpath(dir + "here");
+    ASSERT_TRUE(left->NavigateTV(dir + "here"));
+    QSignalSpy ftps(left, &BivFolderBrowser::OpenFTP);
+    QString question;
+    auto answer = [&](const char* button) {
+        onNextModal([&question, button](QWidget* w) {
+            auto* b = w->findChild<QAbstractButton*>(button);
+            if (!b)
+                return false;
+            question = w->findChild<QLabel*>("qt_msgbox_label")->text();
+            b->click();
+            return true;
+        });
+    };
+    answer("cmdButton1"); // FTP URL
+    typeAddress(left, "intranet");
+    EXPECT_EQ(question, "Select URL Type of 'intranet'");
+    ASSERT_EQ(ftps.count(), 1);
+    EXPECT_EQ(ftps.last().at(0).toString(), "intranet");
+
+    answer("cmdButton2"); // Cancel
+    EXPECT_TRUE(left->NavigateTV("intranet"));
+    EXPECT_EQ(ftps.count(), 1);
+    EXPECT_EQ(left->SelFolder_URL(), dir + "here/");
+    EXPECT_EQ(address(left)->currentText(), dir + "here/");
+}
+
+namespace {
+
+QPoint pointOf(BivFolderBrowser* p, const QString& name) {
+    cFolderView* v = p->folderView();
+    return v->currentView()->visualRect(v->model()->index(v->model()->rowOf(name), 0)).center();
+}
+
+QWidget* viewport(BivFolderBrowser* p) {
+    return p->folderView()->currentView()->viewport();
+}
+
+bool hasRow(BivFolderBrowser* p, const QString& name) {
+    return waitUntil([&] { return p->folderView()->model()->rowOf(name) >= 0; });
+}
+
+} // namespace
+
+TEST_F(Panels, BackForwardAndUpSpanFoldersAndPages) {
+    const QString a = dir + "a/";
+    QDir().mkpath(a + "sub");
+    writeFile(a + "page.html", "<html><head><title>My Page</title></head><body>Hello</body></html>");
+    QSignalSpy props(left, &BivFolderBrowser::PanelProperty);
+    ASSERT_TRUE(left->NavigateTV(a));
+    ASSERT_TRUE(hasRow(left, "page.html"));
+
+    // Opening the page from the list shows it in the panel.
+    doubleClick(viewport(left), pointOf(left, "page.html"));
+    ASSERT_TRUE(waitUntil([&] { return left->SelFolder_URL() == a + "page.html"; }, 30000));
+    EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Page);
+    EXPECT_EQ(left->Title(), "My Page");
+    EXPECT_TRUE(left->SelFolder_Pidl().isNull());
+    EXPECT_EQ(address(left)->currentText(), a + "page.html");
+    ASSERT_FALSE(props.isEmpty());
+    EXPECT_EQ(props.last().at(0).toString(), "My Page");
+    EXPECT_TRUE(props.last().at(1).toBool());  // back
+    EXPECT_FALSE(props.last().at(2).toBool()); // forward
+    EXPECT_TRUE(props.last().at(3).toBool());  // up: to the page's folder
+
+    left->GoBack();
+    EXPECT_EQ(left->SelFolder_URL(), a);
+    EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Folder);
+    EXPECT_TRUE(left->CanGoForward());
+    EXPECT_FALSE(props.last().at(1).toBool() && left->SelFolder_URL() == dir);
+
+    left->GoForward();
+    ASSERT_TRUE(waitUntil([&] { return left->SelFolder_URL() == a + "page.html"; }, 30000));
+    EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Page);
+
+    left->GoUp();
+    EXPECT_EQ(left->SelFolder_URL(), a);
+    EXPECT_EQ(left->tree()->SelFolder_Path(), a);
+    ASSERT_TRUE(hasRow(left, "sub"));
+    doubleClick(viewport(left), pointOf(left, "sub"));
+    EXPECT_EQ(left->SelFolder_URL(), a + "sub/");
+    EXPECT_EQ(left->tree()->SelFolder_Path(), a + "sub/");
+    EXPECT_FALSE(left->CanGoForward());
+
+    // Back over all of it: the folder, the page, the folder.
+    left->GoBack();
+    EXPECT_EQ(left->SelFolder_URL(), a);
+    left->GoBack();
+    ASSERT_TRUE(waitUntil([&] { return left->SelFolder_URL() == a + "page.html"; }, 30000));
+    left->GoBack();
+    EXPECT_EQ(left->SelFolder_URL(), a);
+    EXPECT_FALSE(left->CanGoBack());
+
+    // Backspace in the list and a double click on empty space go up.
+    left->folderView()->currentView()->setFocus();
+    QTest::keyClick(left->folderView()->currentView(), Qt::Key_Backspace);
+    EXPECT_EQ(left->SelFolder_URL(), dir);
+}
+
+TEST_F(Panels, AllFiveStylesShowTheFolder) {
+    writeFile(dir + "notes.txt", "x");
+    QDir().mkpath(dir + "folder");
+    // The style set before a folder is shown is the style it is shown in.
+    for (int style = 0; style <= 4; ++style) {
+        right->setStyle_(style);
+        ASSERT_TRUE(right->NavigateTV(dir));
+        ASSERT_TRUE(hasRow(right, "notes.txt"));
+        pump(30);
+        cFolderView* v = right->folderView();
+        EXPECT_EQ(v->viewStyle(), style);
+        EXPECT_TRUE(v->currentView()->isVisible());
+        for (const char* name : {"folder", "notes.txt"}) {
+            const QRect r = v->currentView()->visualRect(v->model()->index(v->model()->rowOf(name), 0));
+            EXPECT_TRUE(r.isValid() && v->currentView()->viewport()->rect().intersects(r)) << style << name;
+        }
+    }
+    // SwitchView changes the view, not the style the next folder takes.
+    right->SwitchView(1);
+    EXPECT_EQ(right->folderView()->viewStyle(), 1);
+    EXPECT_EQ(right->Style(), 4);
+    right->SwitchView(7);
+    EXPECT_EQ(right->folderView()->viewStyle(), 1);
+    right->Reload();
+    EXPECT_EQ(right->folderView()->viewStyle(), 4);
+}
+
+TEST_F(Panels, SelectionReachesTheHost) {
+    for (const char* n : {"a.txt", "b.txt", "c.txt"})
+        writeFile(dir + n, "123");
+    left->setStyle_(1);
+    ASSERT_TRUE(left->NavigateTV(dir));
+    ASSERT_TRUE(hasRow(left, "c.txt"));
+    QSignalSpy sel(left, &BivFolderBrowser::NotifySelection);
+    QTest::mouseClick(viewport(left), Qt::LeftButton, {}, pointOf(left, "c.txt"));
+    QTest::mouseClick(viewport(left), Qt::LeftButton, Qt::ControlModifier, pointOf(left, "a.txt"));
+    ASSERT_TRUE(waitUntil([&] { return !sel.isEmpty() && sel.last().at(0).toInt() == 2; }));
+    EXPECT_EQ(sel.last().at(1).toString(), "a.txt");
+    EXPECT_EQ(left->statusText(), "2/3 OBJECTS SELECTED (6 BYTES)");
+
+    QString one = "unchanged";
+    EXPECT_EQ(left->GetSelectedCount(one), 2);
+    EXPECT_EQ(one, "unchanged");
+    QString list;
+    EXPECT_EQ(left->GetSelectedFileList(list), 2);
+    EXPECT_EQ(list, "a.txt\r\nc.txt\r\n");
+
+    left->InvertSelection();
+    EXPECT_EQ(left->GetSelectedCount(one), 1);
+    EXPECT_EQ(one, "b.txt");
+    left->UpdateStatus();
+    EXPECT_EQ(sel.last().at(0).toInt(), 1);
+    EXPECT_EQ(sel.last().at(1).toString(), "b.txt");
+    EXPECT_TRUE(left->statusText().startsWith("SIZE=3 BYTES, TYPE=")) << left->statusText().toStdString();
+}
+
+TEST_F(Panels, SetSelectedFilesTakesWholeNamesOnly) {
+    for (const char* n : {"ab.txt", "b.txt", "xb.txt.bak", "other.txt"})
+        writeFile(dir + n, "1");
+    ASSERT_TRUE(left->NavigateTV(dir));
+    ASSERT_TRUE(hasRow(left, "other.txt"));
+    left->SetSelectedFiles("other.txt\r\n");
+    left->SetSelectedFiles("ab.txt\r\n");
+    QString list;
+    EXPECT_EQ(left->GetSelectedFileList(list), 2);
+    EXPECT_EQ(list, "ab.txt\r\nother.txt\r\n") << "b.txt is a part of ab.txt, not a listed name";
+    left->SetSelectedFiles("");
+    EXPECT_EQ(left->GetSelectedFileList(list), 2);
+}
+
+TEST_F(Panels, FilesMadeOutsideAppearWithoutRefresh) {
+    ASSERT_TRUE(left->NavigateTV(dir));
+    ASSERT_TRUE(right->NavigateTV(dir));
+    ASSERT_TRUE(
+        waitUntil([&] { return !left->folderView()->isLoading() && !right->folderView()->isLoading(); }));
+    writeFile(dir + "later.txt", "new");
+    QDir().mkpath(dir + "later-folder");
+    EXPECT_TRUE(hasRow(left, "later.txt"));
+    EXPECT_TRUE(hasRow(right, "later-folder"));
+    QFile::remove(dir + "later.txt");
+    EXPECT_TRUE(waitUntil([&] { return left->folderView()->model()->rowOf("later.txt") < 0; }));
 }
