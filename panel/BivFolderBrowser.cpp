@@ -1355,9 +1355,12 @@ void BivFolderBrowser::Private::buildMenu() {
     const int sys = menu.AddItem(QStringLiteral("&System Folder"), {}, 0, 0,
                                  icon(mmFileIcon::GetShellIconPicture(ItemIdList::desktop(), false)), 0, 0,
                                  QStringLiteral("System Folder"));
-    for (int number : {biv::SpecialFolder::Desktop, biv::SpecialFolder::Profile, biv::SpecialFolder::Drives,
-                       biv::SpecialFolder::Network}) {
-        const ItemIdList p = biv::Namespace::specialFolder(number);
+    // The desktop, the home folder, the drives and the network, when this system has them.
+    const QList<ItemIdList> systemFolders = {biv::Namespace::specialFolder(biv::SpecialFolder::Desktop),
+                                             ItemIdList::item(ItemKind::Home, {}),
+                                             biv::Namespace::specialFolder(biv::SpecialFolder::Drives),
+                                             biv::Namespace::specialFolder(biv::SpecialFolder::Network)};
+    for (const ItemIdList& p : systemFolders) {
         if (p.isNull() || !(biv::Namespace::attributes(p) & biv::ItemAttr::Folder))
             continue;
         menu.AddItem(QStringLiteral("&") + displayName(p), {}, 0, sys,

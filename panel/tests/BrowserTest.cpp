@@ -3,6 +3,7 @@
 #include "BivFolderTreeView.h"
 #include "FolderView.h"
 #include "WebView.h"
+#include "platform/Drives.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/WidgetDriver.h"
 
@@ -12,8 +13,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace biv::test;
@@ -336,4 +340,305 @@ TEST_F(Panels, FilesMadeOutsideAppearWithoutRefresh) {
     EXPECT_TRUE(hasRow(right, "later-folder"));
     QFile::remove(dir + "later.txt");
     EXPECT_TRUE(waitUntil([&] { return left->folderView()->model()->rowOf("later.txt") < 0; }));
+}
+
+namespace {
+
+// Replaces the text of the dialog's name box as typed keys.
+void retype(QWidget* dialog, const QString& text) {
+    auto* edit = dialog->findChild<QLineEdit*>("txtName");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+QAbstractButton* button(QWidget* dialog, const char* name) {
+    return dialog->findChild<QAbstractButton*>(name);
+}
+
+// Answers the next warning box, keeping its text.
+void closeWarning(QString* text) {
+    onNextModal([text](QWidget* w) {
+        if (w->objectName() != "fNameWarning")
+            return false;
+        *text = w->findChild<QLabel*>("qt_msgbox_label")->text();
+        w->findChildren<QAbstractButton*>().first()->click();
+        return true;
+    });
+}
+
+} // namespace
+
+TEST_F(Panels, RenameRefusesImpossibleNamesAndSelectsTheNewOne) {
+    writeFile(dir + "old.txt", "keep me");
+    writeFile(dir + "other.txt", "x");
+    ASSERT_TRUE(left->NavigateTV(dir));
+    ASSERT_TRUE(hasRow(left, "old.txt"));
+    QTest::mouseClick(viewport(left), Qt::LeftButton, {}, pointOf(left, "old.txt"));
+
+    QString warning, caption, shownOld;
+    bool okWhenUnchanged = true;
+    onNextModal([&](QWidget* w) {
+        if (w->objectName() != "fRename")
+            return false;
+        caption = w->windowTitle();
+        shownOld = w->findChild<QLineEdit*>("txtName")->text();
+        okWhenUnchanged = button(w, "cmdOK")->isEnabled();
+        closeWarning(&warning);
+        retype(w, "it's.txt");
+        button(w, "cmdOK")->click(); // refused: the dialog stays
+        EXPECT_TRUE(w->isVisible());
+        retype(w, "new.txt");
+        QTest::keyClick(w->findChild<QLineEdit*>("txtName"), Qt::Key_Return);
+        return true;
+    });
+    QTest::keyClick(left->folderView()->currentView(), Qt::Key_F2);
+    EXPECT_EQ(caption, "Rename");
+    EXPECT_EQ(shownOld, "old.txt");
+    EXPECT_FALSE(okWhenUnchanged);
+    EXPECT_EQ(warning, "Rename to 'it's.txt' is impossible.");
+    EXPECT_FALSE(QFileInfo::exists(dir + "old.txt"));
+    EXPECT_EQ(readFile(dir + "new.txt"), "keep me");
+    ASSERT_TRUE(hasRow(left, "new.txt"));
+    EXPECT_TRUE(waitUntil([&] {
+        QString one;
+        return left->GetSelectedCount(one) == 1 && one == "new.txt";
+    }));
+
+    // Renaming onto an existing name is refused by the file operation and loses nothing.
+    onNextModal([&](QWidget* w) {
+        if (w->objectName() != "fRename")
+            return false;
+        retype(w, "other.txt");
+        button(w, "cmdOK")->click();
+        return true;
+    });
+    onNextModal([](QWidget* w) {
+        if (w->objectName() == "fRename")
+            return false;
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (b->objectName() == "cmdNo" || b->objectName() == "cmdCancel" || b->text().contains("OK")) {
+                b->click();
+                return true;
+            }
+        return false;
+    });
+    int index = 0;
+    left->FileOperation(index);
+    EXPECT_EQ(readFile(dir + "new.txt"), "keep me");
+    EXPECT_EQ(readFile(dir + "other.txt"), "x");
+}
+
+TEST_F(Panels, NewFolderRefusesPathsAndSelectsTheFolder) {
+    ASSERT_TRUE(left->NavigateTV(dir));
+    ASSERT_TRUE(waitUntil([&] { return !left->folderView()->isLoading(); }));
+    QString warning;
+    bool okWhenEmpty = true;
+    onNextModal([&](QWidget* w) {
+        if (w->objectName() != "fNewFolder")
+            return false;
+        EXPECT_EQ(w->windowTitle(), "New Folder");
+        okWhenEmpty = button(w, "cmdOK")->isEnabled();
+        closeWarning(&warning);
+        retype(w, "x/y");
+        button(w, "cmdOK")->click();
+        retype(w, "Fresh Folder");
+        button(w, "cmdOK")->click();
+        return true;
+    });
+    int index = 5; // runs with nothing selected
+    left->FileOperation(index);
+    EXPECT_FALSE(okWhenEmpty);
+    EXPECT_EQ(warning, "New folder 'x/y' is impossible.");
+    EXPECT_FALSE(QFileInfo::exists(dir + "x"));
+    EXPECT_TRUE(QFileInfo(dir + "Fresh Folder").isDir());
+    ASSERT_TRUE(hasRow(left, "Fresh Folder"));
+    EXPECT_TRUE(waitUntil([&] {
+        QString one;
+        return left->GetSelectedCount(one) == 1 && one == "Fresh Folder";
+    }));
+
+    // Cancel makes nothing.
+    onNextModal([&](QWidget* w) {
+        if (w->objectName() != "fNewFolder")
+            return false;
+        retype(w, "Not Made");
+        button(w, "cmdCancel")->click();
+        return true;
+    });
+    left->FileOperation(index);
+    EXPECT_FALSE(QFileInfo::exists(dir + "Not Made"));
+}
+
+TEST_F(Panels, CopyAndMoveToTheOtherPanelAskFirst) {
+    QDir().mkpath(dir + "src");
+    QDir().mkpath(dir + "dst");
+    writeFile(dir + "src/a.txt", "AAA");
+    writeFile(dir + "src/b.txt", "BBB");
+    ASSERT_TRUE(left->NavigateTV(dir + "src"));
+    ASSERT_TRUE(right->NavigateTV(dir + "dst"));
+    ASSERT_TRUE(hasRow(left, "b.txt"));
+
+    // Nothing selected: no command runs and nothing is asked.
+    int copy = 3;
+    left->FileOperation(copy, right->SelFolder_URL());
+
+    left->SetSelectedFiles("a.txt\r\n");
+    QString question, caption;
+    auto answer = [&](const char* which) {
+        onNextModal([&question, &caption, which](QWidget* w) {
+            auto* b = w->findChild<QAbstractButton*>(which);
+            if (!b)
+                return false;
+            question = w->findChild<QLabel*>("qt_msgbox_label")->text();
+            caption = w->windowTitle();
+            b->click();
+            return true;
+        });
+    };
+    answer("cmdYes");
+    left->FileOperation(copy, right->SelFolder_URL());
+    EXPECT_EQ(caption, "Copying...");
+    EXPECT_TRUE(question.startsWith("Copy following files and folders ? ")) << question.toStdString();
+    EXPECT_TRUE(question.contains("a.txt"));
+    EXPECT_EQ(readFile(dir + "dst/a.txt"), "AAA");
+    EXPECT_TRUE(hasRow(right, "a.txt")) << "the other panel shows the copy";
+
+    QTest::mouseClick(viewport(left), Qt::LeftButton, {}, pointOf(left, "b.txt"));
+    int move = 4;
+    answer("cmdNo");
+    left->FileOperation(move, right->SelFolder_URL());
+    EXPECT_EQ(caption, "Moving...");
+    EXPECT_TRUE(QFileInfo::exists(dir + "src/b.txt"));
+    answer("cmdYes");
+    left->FileOperation(move, right->SelFolder_URL());
+    EXPECT_FALSE(QFileInfo::exists(dir + "src/b.txt"));
+    EXPECT_EQ(readFile(dir + "dst/b.txt"), "BBB");
+    EXPECT_TRUE(waitUntil([&] { return left->folderView()->model()->rowOf("b.txt") < 0; }));
+    EXPECT_TRUE(hasRow(right, "b.txt"));
+}
+
+TEST_F(Panels, TreeButtonAndSplitterKeepTheTreeWithinBounds) {
+    QDir().mkpath(dir + "one/two");
+    ASSERT_TRUE(left->NavigateTV(dir + "one"));
+    QWidget* treeButton = child<QWidget>(left, "TreeButton");
+    ASSERT_NE(treeButton, nullptr);
+    click(treeButton);
+    ASSERT_TRUE(left->IsTreeVisible());
+    ASSERT_TRUE(left->tree()->isVisible());
+    QWidget* line = child<QWidget>(left, "InVisLine");
+    QWidget* view = child<QWidget>(left, "WebBrowser1");
+    ASSERT_TRUE(line && line->isVisible());
+    EXPECT_EQ(line->y(), view->geometry().bottom() + 1);
+    EXPECT_NEAR(left->SplitPercent(), 50.0, 0.01);
+
+    // The view follows a folder chosen in the tree.
+    QTreeWidget* tv = left->tree()->GetTv();
+    QTreeWidgetItem* current = tv->currentItem();
+    ASSERT_NE(current, nullptr);
+    ASSERT_NE(current->parent(), nullptr);
+    const QRect parentRect = tv->visualItemRect(current->parent());
+    tv->scrollToItem(current->parent());
+    QTest::mouseClick(tv->viewport(), Qt::LeftButton, {}, tv->visualItemRect(current->parent()).center());
+    Q_UNUSED(parentRect);
+    EXPECT_TRUE(waitUntil([&] { return left->SelFolder_URL() == dir; }));
+
+    struct Case {
+        int toY; // in the panel
+        double percent;
+    } cases[] = {
+        {5, 10.0},
+        {left->height() - 5, 90.0},
+        {left->height() / 2, -1},
+    };
+    for (const Case& c : cases) {
+        const QPoint start(line->width() / 2, line->height() / 2);
+        QTest::mousePress(line, Qt::LeftButton, {}, start);
+        EXPECT_TRUE(child<QWidget>(left, "DragLine")->isVisible());
+        QTest::mouseMove(line, line->mapFrom(left, QPoint(start.x(), c.toY)));
+        QTest::mouseRelease(line, Qt::LeftButton, {}, line->mapFrom(left, QPoint(start.x(), c.toY)));
+        EXPECT_FALSE(child<QWidget>(left, "DragLine")->isVisible());
+        if (c.percent > 0) {
+            EXPECT_DOUBLE_EQ(left->SplitPercent(), c.percent) << c.toY;
+        } else {
+            EXPECT_GT(left->SplitPercent(), 40.0);
+            EXPECT_LT(left->SplitPercent(), 60.0);
+        }
+        EXPECT_EQ(line->y(), view->geometry().bottom() + 1);
+        EXPECT_EQ(left->tree()->y(), line->y() + 3);
+    }
+
+    click(treeButton);
+    EXPECT_FALSE(left->IsTreeVisible());
+    EXPECT_FALSE(line->isVisible());
+}
+
+TEST_F(Panels, LocationMenuListsDrivesAndPlaces) {
+    ASSERT_TRUE(left->NavigateTV(dir));
+    QStringList top, system;
+    QTimer::singleShot(200, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QMenu* sub = nullptr;
+        for (QAction* a : menu->actions()) {
+            top << a->text();
+            if (a->menu() && a->text() == "&System Folder") {
+                sub = a->menu();
+                for (QAction* s : sub->actions())
+                    system << s->text();
+                menu->setActiveAction(a);
+                QTest::keyClick(menu, Qt::Key_Right);
+            }
+        }
+        QTimer::singleShot(100, [sub] {
+            for (QAction* s : sub ? sub->actions() : QList<QAction*>())
+                if (s->text() == "&Home")
+                    QTest::mouseClick(sub, Qt::LeftButton, {}, sub->actionGeometry(s).center());
+        });
+    });
+    click(child<QWidget>(left, "DrvFixed"));
+    EXPECT_TRUE(top.contains("&File System (/)")) << top.join('|').toStdString();
+    EXPECT_TRUE(top.contains("&System Folder"));
+    EXPECT_TRUE(system.contains("&Desktop"));
+    EXPECT_TRUE(system.contains("&Computer"));
+    EXPECT_TRUE(system.contains("&Home"));
+    EXPECT_EQ(left->SelFolder_URL(), QDir::homePath() + "/");
+    EXPECT_EQ(left->tree()->SelFolder_Path(), QDir::homePath() + "/");
+}
+
+TEST_F(Panels, DriveRootAndNextDriveComeBackRound) {
+    QDir().mkpath(dir + "deep/er");
+    ASSERT_TRUE(left->NavigateTV(dir + "deep/er"));
+    const QString root = biv::driveRootOf(dir);
+    left->GoToDriveRoot();
+    EXPECT_EQ(left->SelFolder_URL(), root.endsWith('/') ? root : root + "/");
+    EXPECT_EQ(left->tree()->SelFolder_Path(), left->SelFolder_URL());
+    ASSERT_TRUE(left->NavigateTV(dir + "deep/er"));
+
+    // Every ready drive once, then back to the folder last shown on this one.
+    int ready = 0;
+    for (const biv::DriveInfo& d : biv::drives(true))
+        ready += d.ready && QFileInfo(d.mountPoint).isDir();
+    ASSERT_GT(ready, 0);
+    QStringList seen;
+    for (int i = 0; i < ready; ++i) {
+        left->GoToNextDrive();
+        seen << left->SelFolder_URL();
+    }
+    EXPECT_EQ(seen.last(), dir + "deep/er/") << seen.join(" ").toStdString();
+    EXPECT_EQ(seen.removeDuplicates(), 0);
+}
+
+TEST_F(Panels, NoPanelPropertyBeforeActivation) {
+    BivFolderBrowser hidden;
+    QSignalSpy props(&hidden, &BivFolderBrowser::PanelProperty);
+    ASSERT_TRUE(hidden.NavigateTV(dir));
+    hidden.ThisGotFocus();
+    EXPECT_EQ(props.count(), 0);
+    hidden.Activate();
+    hidden.ThisGotFocus();
+    ASSERT_EQ(props.count(), 1);
+    EXPECT_TRUE(props.last().at(3).toBool()); // a folder in the file system can go up
 }
