@@ -642,3 +642,55 @@ TEST_F(Panels, NoPanelPropertyBeforeActivation) {
     ASSERT_EQ(props.count(), 1);
     EXPECT_TRUE(props.last().at(3).toBool()); // a folder in the file system can go up
 }
+
+TEST_F(Panels, OtherFilesOpenWithTheirProgram) {
+    // A text program of the test's own, the desktop's choice for text files.
+    TestHome* home = TestHome::current();
+    const QString marker = home->work() + "/opened";
+    const QString program = home->root() + "/mark.sh";
+    writeFile(program, QString("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(marker).toUtf8());
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(home->dataDir() + "/applications/bivmark.desktop",
+              QString("[Desktop Entry]\nType=Application\nName=Mark\nExec=%1 %f\nMimeType=text/plain;\n")
+                  .arg(program)
+                  .toUtf8());
+    writeFile(home->configDir() + "/mimeapps.list", "[Default Applications]\ntext/plain=bivmark.desktop\n");
+    qputenv("DISPLAY", ":4242"); // xdg-open asks the desktop's choice only with a display named
+
+    QDir().mkpath(dir + "files");
+    writeFile(dir + "files/notes.txt", "text");
+    writeFile(dir + "files/more.txt", "text");
+    ASSERT_TRUE(left->NavigateTV(dir + "files"));
+    typeAddress(left, dir + "files/notes.txt");
+    EXPECT_TRUE(waitUntil([&] { return readFile(marker).contains("notes.txt"); }, 10000));
+    ASSERT_TRUE(hasRow(left, "more.txt"));
+    doubleClick(viewport(left), pointOf(left, "more.txt"));
+    EXPECT_TRUE(waitUntil([&] { return readFile(marker).contains("more.txt"); }, 10000));
+    EXPECT_EQ(left->SelFolder_URL(), dir + "files/") << "the panel stays in the folder";
+}
+
+#ifdef BIVANTROL_WEBENGINE
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+TEST_F(Panels, LinksInPagesAreRoutedLikeTypedLocations) {
+    QDir().mkpath(dir + "site/sub");
+    writeFile(dir + "site/pack.zip", "PK");
+    writeFile(dir + "site/index.html", "<html><head><title>Index</title></head><body>"
+                                       "<a id='f' href='sub/'>folder</a> <a id='z' href='pack.zip'>zip</a>"
+                                       "</body></html>");
+    ASSERT_TRUE(left->NavigateTV(dir + "site/index.html"));
+    ASSERT_TRUE(waitUntil([&] { return left->Title() == "Index"; }, 30000));
+    auto* page = left->webView()->findChild<QWebEngineView*>()->page();
+    QSignalSpy archives(left, &BivFolderBrowser::OpenArchive);
+    page->runJavaScript("document.getElementById('z').click()");
+    ASSERT_TRUE(waitUntil([&] { return archives.count() == 1; }, 10000));
+    EXPECT_EQ(archives.last().at(0).toString(), dir + "site/pack.zip");
+    EXPECT_EQ(left->SelFolder_URL(), dir + "site/index.html");
+
+    page->runJavaScript("document.getElementById('f').click()");
+    ASSERT_TRUE(waitUntil([&] { return left->SelFolder_URL() == dir + "site/sub/"; }, 10000));
+    EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Folder);
+    EXPECT_EQ(left->tree()->SelFolder_Path(), dir + "site/sub/");
+}
+#endif
