@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCompleter>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -694,3 +696,87 @@ TEST_F(Panels, LinksInPagesAreRoutedLikeTypedLocations) {
     EXPECT_EQ(left->tree()->SelFolder_Path(), dir + "site/sub/");
 }
 #endif
+
+TEST_F(Panels, AddressBoxKeepsPlacesCompletesAndReportsFocus) {
+    QDir().mkpath(dir + "alpha");
+    QDir().mkpath(dir + "alpine");
+    QDir().mkpath(dir + "beta");
+    writeFile(dir + "alps.txt", "x");
+    QComboBox* box = address(left);
+    QSignalSpy gotFocus(left, &BivFolderBrowser::CombUrlGotFocus);
+    QSignalSpy lostFocus(left, &BivFolderBrowser::CombUrlLostFocus);
+    for (const char* f : {"beta", "alpha", "beta"})
+        typeAddress(left, dir + f);
+    EXPECT_EQ(left->SelFolder_URL(), dir + "beta/");
+    EXPECT_GE(gotFocus.count(), 1);
+    QStringList entries;
+    for (int i = 0; i < box->count(); ++i)
+        entries << box->itemText(i);
+    EXPECT_EQ(entries.filter(dir).size(), 2) << entries.join('|').toStdString();
+    EXPECT_LT(entries.indexOf(dir + "alpha/"), entries.indexOf(dir + "beta/")) << "kept sorted";
+
+    // Choosing an entry only puts its text in the box; Enter goes there.
+    box->setFocus();
+    box->setCurrentIndex(entries.indexOf(dir + "beta/"));
+    QTest::keyClick(box, Qt::Key_Up);
+    EXPECT_EQ(box->currentText(), dir + "alpha/");
+    EXPECT_EQ(left->SelFolder_URL(), dir + "beta/");
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(left->SelFolder_URL(), dir + "alpha/");
+
+    // Typing completes paths from the disk, folders first.
+    box->lineEdit()->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, dir + "alp");
+    auto* completer = box->completer();
+    ASSERT_TRUE(waitUntil([&] { return completer->completionCount() == 3; }));
+    QStringList completions;
+    for (int i = 0; completer->setCurrentRow(i); ++i)
+        completions << completer->currentCompletion();
+    EXPECT_EQ(completions, (QStringList{dir + "alpha/", dir + "alpine/", dir + "alps.txt"}));
+    completer->popup()->hide();
+
+    left->folderView()->currentView()->setFocus();
+    EXPECT_TRUE(waitUntil([&] { return lostFocus.count() >= 1; }));
+}
+
+TEST_F(Panels, ContextMenuOffersTheFileCommands) {
+    writeFile(dir + "victim.txt", "bye");
+    writeFile(dir + "keeper.txt", "stay");
+    left->setStyle_(1);
+    ASSERT_TRUE(left->NavigateTV(dir));
+    ASSERT_TRUE(hasRow(left, "victim.txt"));
+    QTest::mouseClick(viewport(left), Qt::LeftButton, {}, pointOf(left, "victim.txt"));
+    QStringList items;
+    QTimer::singleShot(150, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                items << a->objectName();
+        for (QAction* a : menu->actions())
+            if (a->objectName() == "mnuDelete")
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    });
+    // Deleting goes to the Trash after a question.
+    onNextModal([](QWidget* w) {
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+            if (b->objectName() == "cmdYes") {
+                b->click();
+                return true;
+            }
+        return false;
+    });
+    const QPoint at = pointOf(left, "victim.txt");
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, at, viewport(left)->mapToGlobal(at));
+    QApplication::sendEvent(viewport(left), &ev);
+    EXPECT_TRUE(items.contains("mnuOpen"));
+    EXPECT_TRUE(items.contains("mnuRename"));
+    EXPECT_TRUE(items.contains("mnuNewFolder"));
+    EXPECT_TRUE(items.contains("mnuProperties"));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(dir + "victim.txt"); }));
+    EXPECT_TRUE(waitUntil([&] { return left->folderView()->model()->rowOf("victim.txt") < 0; }));
+    EXPECT_TRUE(QFileInfo::exists(dir + "keeper.txt"));
+    EXPECT_TRUE(QFileInfo::exists(TestHome::current()->dataDir() + "/Trash/files/victim.txt"));
+}
