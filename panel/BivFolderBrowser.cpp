@@ -158,7 +158,7 @@ struct BivFolderBrowser::Private {
     QString pendingUrl;
     ItemIdList pendingPidl;
     Shown shown = Shown::Nothing;
-    QString placesPath; // the folder the places list stands for
+    QString prestarted; // a folder the view reads already, before the tree has selected it
 
     // Looks and settings.
     QColor fore{0, 0, 0}, back{0, 0, 0};
@@ -228,6 +228,14 @@ struct BivFolderBrowser::Private {
     // ---- showing ----
     void ensureWeb();
     void showFolder(const QString& path);
+    // Starts reading a folder that is about to be shown, while the tree selects it.
+    void prestart(const QString& folder) {
+        prestarted.clear();
+        if (view->viewStyle() != style)
+            view->SwitchView(style);
+        if (view->folder() != folder && view->navigate(folder))
+            prestarted = folder;
+    }
     void showPlaces(const ItemIdList& abs);
     void showPage(const QUrl& address);
     void documentComplete(const QString& address);
@@ -714,7 +722,10 @@ void BivFolderBrowser::Private::showFolder(const QString& path) {
     // Every folder shown takes the panel's style.
     if (view->viewStyle() != style)
         view->SwitchView(style);
-    if (!view->navigate(path)) {
+
+    const bool started = prestarted == withSlash(QDir::cleanPath(path)) && view->folder() == prestarted;
+    prestarted.clear();
+    if (!started && !view->navigate(path)) {
         setStatus(unavailableText(pendingUrl.isEmpty() ? path : pendingUrl));
         resetAddressBox();
         pendingPidl = {};
@@ -993,6 +1004,7 @@ bool BivFolderBrowser::Private::route(const QString& text) {
     case Route::NotHandled:
         return false;
     case Route::Folder:
+        prestart(loc.target);
         if (treeSelect({}, loc.target))
             return true;
         // A folder the tree cannot reach is still shown.
