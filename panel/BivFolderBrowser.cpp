@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QHash>
@@ -36,8 +37,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -68,6 +72,12 @@ constexpr double kSplitMax = 90.0;
 constexpr int kSplitterHeight = 3;
 
 const char* const kFirstPaintText = "Double-click empty space to go upward. Thanks !!!";
+
+// The user's favourites: internet shortcut files, one per place.
+QString favoritesFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/bivantrol/Favorites/");
+}
 
 QString unavailableText(const QString& location) {
     return QuoteSingle(location) + QStringLiteral(" is currently unavailable !!!");
@@ -1356,7 +1366,9 @@ void BivFolderBrowser::Private::buildMenu() {
     };
     for (const Special& s : {Special{biv::SpecialFolder::Favorites, "Favorites"},
                              Special{biv::SpecialFolder::History, "History"}}) {
-        const ItemIdList p = biv::Namespace::specialFolder(s.number);
+        ItemIdList p = biv::Namespace::specialFolder(s.number);
+        if (p.isNull() && s.number == biv::SpecialFolder::Favorites)
+            p = biv::Namespace::fromPath(favoritesFolder()); // the panel's own favourites
         const QString path = pathOf(p);
         if (p.isNull() || path.isEmpty() || !IsFolderPath(path))
             continue;
@@ -1746,12 +1758,66 @@ void BivFolderBrowser::Private::contextMenu(const QPoint& globalPos) {
 }
 
 // ---------------------------------------------------------------------------
-// Favourites and printing (the host's commands reach the panel here)
+// Favourites, printing and saving pages
 
-void BivFolderBrowser::AddFavoriteEx() {}
+void BivFolderBrowser::AddFavoriteEx() {
+    const QString folder = favoritesFolder();
+    if (!QDir().mkpath(folder))
+        return;
+    QString proposed = d->locName.isEmpty() ? GetNamePart(StripSeparator(d->url)) : d->locName;
+    proposed.replace(QLatin1Char('/'), QLatin1Char('_'));
+    QFileDialog dlg(this, QStringLiteral("Add Favorite"), folder);
+    dlg.setObjectName(QStringLiteral("fAddFavorite"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setNameFilter(QStringLiteral("Internet shortcuts (*.url)"));
+    dlg.setDefaultSuffix(QStringLiteral("url"));
+    dlg.selectFile(proposed + QStringLiteral(".url"));
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        WriteTextFile(dlg.selectedFiles().first(),
+                      QStringLiteral("[InternetShortcut]\r\nURL=") + d->url + "\r\n");
+    letEventsRun();
+}
 
-void BivFolderBrowser::OrgFavoriteEx() {}
+void BivFolderBrowser::OrgFavoriteEx() {
+    const QString folder = favoritesFolder();
+    if (QDir().mkpath(folder))
+        biv::Launcher::openPath(folder);
+    letEventsRun();
+}
 
-void BivFolderBrowser::PrintEx() {}
+void BivFolderBrowser::PrintEx() {
+    if (d->shown == Shown::Page && d->web) {
+        auto* printer = new QPrinter(QPrinter::HighResolution);
+        QPrintDialog dlg(printer, this);
+        dlg.setObjectName(QStringLiteral("fPrint"));
+        if (dlg.exec() == QDialog::Accepted)
+            d->web->print(printer, [printer](bool) { delete printer; });
+        else
+            delete printer;
+    } else if (d->shown == Shown::Folder && IsFolderPath(d->url)) {
+        // A listing the user prints from the text editor; each listing replaces the last.
+        const QString temp = g_tempFolder.isEmpty() ? GetTempFolder() : g_tempFolder;
+        const QString listing = temp + QStringLiteral("BivFldBR21.txt");
+        if (WriteTextFile(listing, panelloc::folderListing(d->url)))
+            mmShellExe::EditFile(listing);
+    }
+    letEventsRun();
+}
 
-void BivFolderBrowser::SaveAs() {}
+void BivFolderBrowser::SaveAs() {
+    if (d->shown != Shown::Page || !d->web || !isWebAddress(d->url))
+        return;
+    QString name = d->title.isEmpty() ? QStringLiteral("page") : d->title;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    QFileDialog dlg(this, QStringLiteral("Save As"),
+                    QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    dlg.setObjectName(QStringLiteral("fSaveAs"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix(QStringLiteral("html"));
+    dlg.selectFile(name + QStringLiteral(".html"));
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        d->web->save(dlg.selectedFiles().first());
+    letEventsRun();
+}

@@ -12,6 +12,7 @@
 #include <QCompleter>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -779,4 +780,54 @@ TEST_F(Panels, ContextMenuOffersTheFileCommands) {
     EXPECT_TRUE(waitUntil([&] { return left->folderView()->model()->rowOf("victim.txt") < 0; }));
     EXPECT_TRUE(QFileInfo::exists(dir + "keeper.txt"));
     EXPECT_TRUE(QFileInfo::exists(TestHome::current()->dataDir() + "/Trash/files/victim.txt"));
+}
+
+TEST_F(Panels, FavouritesAndFolderListings) {
+    QDir().mkpath(dir + "docs/inner");
+    writeFile(dir + "docs/b.txt", "12345");
+    writeFile(dir + "docs/a.md", "1");
+    ASSERT_TRUE(left->NavigateTV(dir + "docs"));
+
+    // A favourite is an internet shortcut named after the place, holding its address.
+    QString proposed;
+    onNextModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        if (!dlg)
+            return false;
+        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+        proposed = name->text();
+        QTest::keyClick(name, Qt::Key_Return);
+        return true;
+    });
+    left->AddFavoriteEx();
+    EXPECT_EQ(proposed, "docs.url");
+    const QString favourite = TestHome::current()->dataDir() + "/bivantrol/Favorites/docs.url";
+    EXPECT_EQ(readFile(favourite), "[InternetShortcut]\r\nURL=" + (dir + "docs/").toUtf8() + "\r\n");
+    // Opened in a panel, it goes to the host like any internet shortcut.
+    QSignalSpy links(right, &BivFolderBrowser::OpenURL);
+    right->NavigateTV(favourite);
+    ASSERT_EQ(links.count(), 1);
+    EXPECT_EQ(links.last().at(0).toString(), dir + "docs/");
+
+    // Printing a folder writes its listing and opens it in the editor; a second listing replaces it.
+    const QString edited = TestHome::current()->work() + "/edited";
+    const QString editor = TestHome::current()->root() + "/edit.sh";
+    writeFile(editor, QString("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(edited).toUtf8());
+    QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("VISUAL", editor.toUtf8());
+    left->SetTempDir(TestHome::current()->work() + "/tmp");
+    left->PrintEx();
+    const QString listing = TestHome::current()->work() + "/tmp/BivFldBR21.txt";
+    ASSERT_TRUE(waitUntil([&] { return readFile(edited).contains("BivFldBR21.txt"); }, 10000));
+    const QString text = QString::fromUtf8(readFile(listing));
+    EXPECT_TRUE(text.contains("<DIR>          inner"));
+    EXPECT_LT(text.indexOf("a.md"), text.indexOf("b.txt")) << text.toStdString();
+    EXPECT_TRUE(text.contains("2 File(s)"));
+    writeFile(dir + "docs/c.txt", "1");
+    left->PrintEx();
+    EXPECT_TRUE(waitUntil([&] { return QString::fromUtf8(readFile(listing)).contains("c.txt"); }));
+
+    // Saving is for web pages only.
+    left->SaveAs();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
