@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QHash>
@@ -36,8 +37,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -68,6 +72,12 @@ constexpr double kSplitMax = 90.0;
 constexpr int kSplitterHeight = 3;
 
 const char* const kFirstPaintText = "Double-click empty space to go upward. Thanks !!!";
+
+// The user's favourites: internet shortcut files, one per place.
+QString favoritesFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/bivantrol/Favorites/");
+}
 
 QString unavailableText(const QString& location) {
     return QuoteSingle(location) + QStringLiteral(" is currently unavailable !!!");
@@ -158,7 +168,7 @@ struct BivFolderBrowser::Private {
     QString pendingUrl;
     ItemIdList pendingPidl;
     Shown shown = Shown::Nothing;
-    QString placesPath; // the folder the places list stands for
+    QString prestarted; // a folder the view reads already, before the tree has selected it
 
     // Looks and settings.
     QColor fore{0, 0, 0}, back{0, 0, 0};
@@ -208,6 +218,11 @@ struct BivFolderBrowser::Private {
     void clearStatus() { sBar1->clear(); }
 
     // ---- location helpers ----
+    // The tree has the shown location selected (possibly by another route to it).
+    bool treeAgrees() const {
+        const ItemIdList t = tree->SelFolder_Pidl();
+        return !t.isNull() && (t == pidl || (!pathOf(t).isEmpty() && pathOf(t) == pathOf(pidl)));
+    }
     bool isVirtual() const { return !pidl.isNull() && shown == Shown::Places; }
     QString displayText() const { return isVirtual() ? locName : url; }
     QString folderPath() const { return shown == Shown::Folder ? url : QString(); }
@@ -223,6 +238,14 @@ struct BivFolderBrowser::Private {
     // ---- showing ----
     void ensureWeb();
     void showFolder(const QString& path);
+    // Starts reading a folder that is about to be shown, while the tree selects it.
+    void prestart(const QString& folder) {
+        prestarted.clear();
+        if (view->viewStyle() != style)
+            view->SwitchView(style);
+        if (view->folder() != folder && view->navigate(folder))
+            prestarted = folder;
+    }
     void showPlaces(const ItemIdList& abs);
     void showPage(const QUrl& address);
     void documentComplete(const QString& address);
@@ -618,8 +641,12 @@ bool BivFolderBrowser::CanGoForward() const {
     return d->historyIndex >= 0 && d->historyIndex < d->history.size() - 1;
 }
 bool BivFolderBrowser::CanGoUp() const {
-    if (!d->pidl.isNull())
-        return !d->tree->IsRoot() || d->tree->SelFolder_Pidl() != d->pidl;
+    if (!d->pidl.isNull()) {
+        if (d->treeAgrees())
+            return !d->tree->IsRoot();
+        const QString p = pathOf(d->pidl);
+        return !p.isEmpty() && p != QLatin1String("/");
+    }
     if (IsUncSubPath(d->url))
         return true;
     // A local page goes up to its folder.
@@ -705,7 +732,10 @@ void BivFolderBrowser::Private::showFolder(const QString& path) {
     // Every folder shown takes the panel's style.
     if (view->viewStyle() != style)
         view->SwitchView(style);
-    if (!view->navigate(path)) {
+
+    const bool started = prestarted == withSlash(QDir::cleanPath(path)) && view->folder() == prestarted;
+    prestarted.clear();
+    if (!started && !view->navigate(path)) {
         setStatus(unavailableText(pendingUrl.isEmpty() ? path : pendingUrl));
         resetAddressBox();
         pendingPidl = {};
@@ -821,7 +851,8 @@ void BivFolderBrowser::Private::subscribeFolder(const QString& folder) {
     if (folder.isEmpty())
         return;
     notifyId = biv::ChangeNotifier::instance().subscribe(
-        QDir::cleanPath(folder), q, [this](const biv::ShellChange& c) { onFolderChange(c); }, true);
+        QDir::cleanPath(folder), q, [this](const biv::ShellChange& c) { onFolderChange(c); },
+        false); // the folder model watches for other programs' changes itself
 }
 
 void BivFolderBrowser::Private::onFolderChange(const biv::ShellChange& c) {
@@ -956,15 +987,10 @@ bool BivFolderBrowser::Private::treeSelect(const ItemIdList& target, const QStri
     const QString treePath = tree->SelFolder_Path();
     const bool exact = path.isEmpty() ? got == target || pathOf(got) == pathOf(target)
                                       : withSlash(QDir::cleanPath(path)) == treePath;
-    if (exact) {
-        if (got != pidl || shown == Shown::Nothing ||
-            (pathOf(got) != QDir::cleanPath(url) && shown != Shown::Places))
-            q->NavigateWB(got);
-        else
-            q->NavigateWB(got); // the same folder again: show it afresh
-    } else {
+    if (exact)
+        q->NavigateWB(got);
+    else
         q->NavigateWB(path.isEmpty() ? target : biv::Namespace::fromPath(path));
-    }
     return true;
 }
 
@@ -988,6 +1014,7 @@ bool BivFolderBrowser::Private::route(const QString& text) {
     case Route::NotHandled:
         return false;
     case Route::Folder:
+        prestart(loc.target);
         if (treeSelect({}, loc.target))
             return true;
         // A folder the tree cannot reach is still shown.
@@ -1071,7 +1098,7 @@ bool BivFolderBrowser::Private::goUp() {
     if (IsFtpUrl(url))
         return false;
     if (!pidl.isNull()) {
-        if (tree->SelFolder_Pidl() == pidl || pathOf(tree->SelFolder_Pidl()) == pathOf(pidl))
+        if (treeAgrees())
             return tree->GoToParent();
         // A folder shown without the tree: its parent by path.
         const QString p = pathOf(pidl);
@@ -1113,7 +1140,7 @@ bool BivFolderBrowser::Private::openItem(const QString& name) {
         return false;
     const QString path = url + name;
     if (IsFolderPath(path)) {
-        if (!pidl.isNull() && tree->SelFolder_Pidl() == pidl) {
+        if (!pidl.isNull() && treeAgrees()) {
             inTreeSelect = true;
             const bool ok = tree->GoToChild(name);
             inTreeSelect = false;
@@ -1339,7 +1366,9 @@ void BivFolderBrowser::Private::buildMenu() {
     };
     for (const Special& s : {Special{biv::SpecialFolder::Favorites, "Favorites"},
                              Special{biv::SpecialFolder::History, "History"}}) {
-        const ItemIdList p = biv::Namespace::specialFolder(s.number);
+        ItemIdList p = biv::Namespace::specialFolder(s.number);
+        if (p.isNull() && s.number == biv::SpecialFolder::Favorites)
+            p = biv::Namespace::fromPath(favoritesFolder()); // the panel's own favourites
         const QString path = pathOf(p);
         if (p.isNull() || path.isEmpty() || !IsFolderPath(path))
             continue;
@@ -1350,9 +1379,12 @@ void BivFolderBrowser::Private::buildMenu() {
     const int sys = menu.AddItem(QStringLiteral("&System Folder"), {}, 0, 0,
                                  icon(mmFileIcon::GetShellIconPicture(ItemIdList::desktop(), false)), 0, 0,
                                  QStringLiteral("System Folder"));
-    for (int number : {biv::SpecialFolder::Desktop, biv::SpecialFolder::Profile, biv::SpecialFolder::Drives,
-                       biv::SpecialFolder::Network}) {
-        const ItemIdList p = biv::Namespace::specialFolder(number);
+    // The desktop, the home folder, the drives and the network, when this system has them.
+    const QList<ItemIdList> systemFolders = {biv::Namespace::specialFolder(biv::SpecialFolder::Desktop),
+                                             ItemIdList::item(ItemKind::Home, {}),
+                                             biv::Namespace::specialFolder(biv::SpecialFolder::Drives),
+                                             biv::Namespace::specialFolder(biv::SpecialFolder::Network)};
+    for (const ItemIdList& p : systemFolders) {
         if (p.isNull() || !(biv::Namespace::attributes(p) & biv::ItemAttr::Folder))
             continue;
         menu.AddItem(QStringLiteral("&") + displayName(p), {}, 0, sys,
@@ -1726,12 +1758,66 @@ void BivFolderBrowser::Private::contextMenu(const QPoint& globalPos) {
 }
 
 // ---------------------------------------------------------------------------
-// Favourites and printing (the host's commands reach the panel here)
+// Favourites, printing and saving pages
 
-void BivFolderBrowser::AddFavoriteEx() {}
+void BivFolderBrowser::AddFavoriteEx() {
+    const QString folder = favoritesFolder();
+    if (!QDir().mkpath(folder))
+        return;
+    QString proposed = d->locName.isEmpty() ? GetNamePart(StripSeparator(d->url)) : d->locName;
+    proposed.replace(QLatin1Char('/'), QLatin1Char('_'));
+    QFileDialog dlg(this, QStringLiteral("Add Favorite"), folder);
+    dlg.setObjectName(QStringLiteral("fAddFavorite"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setNameFilter(QStringLiteral("Internet shortcuts (*.url)"));
+    dlg.setDefaultSuffix(QStringLiteral("url"));
+    dlg.selectFile(proposed + QStringLiteral(".url"));
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        WriteTextFile(dlg.selectedFiles().first(),
+                      QStringLiteral("[InternetShortcut]\r\nURL=") + d->url + "\r\n");
+    letEventsRun();
+}
 
-void BivFolderBrowser::OrgFavoriteEx() {}
+void BivFolderBrowser::OrgFavoriteEx() {
+    const QString folder = favoritesFolder();
+    if (QDir().mkpath(folder))
+        biv::Launcher::openPath(folder);
+    letEventsRun();
+}
 
-void BivFolderBrowser::PrintEx() {}
+void BivFolderBrowser::PrintEx() {
+    if (d->shown == Shown::Page && d->web) {
+        auto* printer = new QPrinter(QPrinter::HighResolution);
+        QPrintDialog dlg(printer, this);
+        dlg.setObjectName(QStringLiteral("fPrint"));
+        if (dlg.exec() == QDialog::Accepted)
+            d->web->print(printer, [printer](bool) { delete printer; });
+        else
+            delete printer;
+    } else if (d->shown == Shown::Folder && IsFolderPath(d->url)) {
+        // A listing the user prints from the text editor; each listing replaces the last.
+        const QString temp = g_tempFolder.isEmpty() ? GetTempFolder() : g_tempFolder;
+        const QString listing = temp + QStringLiteral("BivFldBR21.txt");
+        if (WriteTextFile(listing, panelloc::folderListing(d->url)))
+            mmShellExe::EditFile(listing);
+    }
+    letEventsRun();
+}
 
-void BivFolderBrowser::SaveAs() {}
+void BivFolderBrowser::SaveAs() {
+    if (d->shown != Shown::Page || !d->web || !isWebAddress(d->url))
+        return;
+    QString name = d->title.isEmpty() ? QStringLiteral("page") : d->title;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    QFileDialog dlg(this, QStringLiteral("Save As"),
+                    QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    dlg.setObjectName(QStringLiteral("fSaveAs"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix(QStringLiteral("html"));
+    dlg.selectFile(name + QStringLiteral(".html"));
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        d->web->save(dlg.selectedFiles().first());
+    letEventsRun();
+}

@@ -27,7 +27,10 @@ cAddressBox::cAddressBox(QWidget* parent)
     m_completer->popup()->setObjectName(QStringLiteral("addressCompletions"));
     setCompleter(m_completer);
     connect(lineEdit(), &QLineEdit::textEdited, this, &cAddressBox::updateCompletions);
-    connect(lineEdit(), &QLineEdit::returnPressed, this, &cAddressBox::enterPressed);
+    connect(lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        m_completer->popup()->hide();
+        emit enterPressed();
+    });
 }
 
 QStringList cAddressBox::completionsFor(const QString& text) const {

@@ -3,9 +3,11 @@
 #include "paths/mmFile.h"
 #include "platform/Drives.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSettings>
 #include <QUrl>
 
@@ -186,6 +188,35 @@ QStringList splitNameList(const QString& list) {
     for (const QString& n : list.split(QLatin1String("\r\n")))
         if (!n.isEmpty())
             out << n;
+    return out;
+}
+
+QString folderListing(const QString& folder) {
+    QDir dir(folder);
+    const QFileInfoList folders =
+        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.suffix().compare(b.suffix(), Qt::CaseInsensitive) < 0;
+    });
+    const QLocale c = QLocale::c();
+    auto when = [](const QFileInfo& fi) {
+        return fi.lastModified().toString(QStringLiteral("yyyy-MM-dd  HH:mm"));
+    };
+    QString out =
+        QStringLiteral(" Directory of ") + withSlash(QDir::cleanPath(folder)) + QLatin1String("\n\n");
+    for (const QFileInfo& fi : folders)
+        out += when(fi) + QStringLiteral("    <DIR>          ") + fi.fileName() + QLatin1Char('\n');
+    qint64 total = 0;
+    for (const QFileInfo& fi : files) {
+        total += fi.size();
+        out += when(fi) + QLatin1Char(' ') + c.toString(fi.size()).rightJustified(18) + QLatin1Char(' ') +
+               fi.fileName() + QLatin1Char('\n');
+    }
+    out += QStringLiteral("%1 File(s) %2 bytes\n%3 Dir(s)\n")
+               .arg(files.size(), 16)
+               .arg(c.toString(total), 14)
+               .arg(folders.size(), 16);
     return out;
 }
 

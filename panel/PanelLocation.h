@@ -51,6 +51,10 @@ bool isPageName(const QString& name);
 QString joinNameList(const QStringList& names);
 QStringList splitNameList(const QString& list);
 
+// A printable listing of a folder: folders first, then files by extension and name,
+// each with its time and size (folders marked <DIR>), and the totals.
+QString folderListing(const QString& folder);
+
 // True when a name typed into the rename or new-folder dialog cannot be used.
 bool isImpossibleName(const QString& name);
 
