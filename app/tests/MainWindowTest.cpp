@@ -3,6 +3,7 @@
 #include "AppTestUtil.h"
 #include "BivFolderBrowser.h"
 #include "FolderView.h"
+#include "fConfig.h"
 #include "fMain.h"
 #include "mMain.h"
 #include "mPlugins.h"
@@ -13,6 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -604,5 +606,72 @@ TEST(MainWindow, ConsoleBoxRunsInTheActiveFolderAndKeepsASortedHistory) {
     enter("");
     pump(100);
     EXPECT_EQ(linesOf(log).size(), 3); // an empty line runs nothing
+    main->close();
+}
+
+TEST(MainWindow, PanelRequestsReachTheOtherPanelAndThePlugins) {
+    Folders f;
+    writeFile(work() + "/page.html", "<html><title>Page</title><body>page</body></html>");
+    writeFile(f.right + "site.url", ("[InternetShortcut]\nURL=" + work() + "/page.html\n").toUtf8());
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+    BivFolderBrowser* right = main->GetBivBR(1);
+    // The caption names the active panel's place.
+    EXPECT_EQ(main->windowTitle(), left->Title());
+
+    // A shortcut opened in the right panel shows its page in the left one.
+    right->NavigateTV(f.right + "site.url");
+    EXPECT_TRUE(waitUntil([&] { return left->SelFolder_URL() == work() + "/page.html"; }))
+        << qPrintable(left->SelFolder_URL());
+    EXPECT_EQ(right->SelFolder_URL(), f.right);
+
+    // An FTP address goes to the FTP client once the panel's event is over.
+    left->NavigateTV("ftp://127.0.0.1:2121/pub/");
+    ASSERT_TRUE(waitUntil([&] {
+        return PluginObject("BivFtpEx")
+            ->property("calls")
+            .toStringList()
+            .contains("FTPConnectEx ftp://127.0.0.1:2121/pub/");
+    }));
+    EXPECT_EQ(main->PendingAction, int(fMain::ActionFtp));
+
+    // The Internet buttons reach the mail plug-in.
+    activate(main);
+    click(main->tBarInt->widgetForAction(button(main, "CheckEmail")));
+    click(main->tBarInt->widgetForAction(button(main, "ViewEmail")));
+    EXPECT_EQ(PluginObject("BivMailEx")->property("calls").toStringList().mid(1),
+              (QStringList{"CheckMail", "ViewMail"}));
+    main->close();
+}
+
+TEST(MainWindow, ConfigurationAppliesFontsColoursAndFolderOptionsToThePanels) {
+    Folders f;
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    ProgramSettings().FontName = "DejaVu Serif";
+    ProgramSettings().FontSize = 11;
+    ProgramSettings().PanelForeColor = 0x0000FF; // red, as the dialog keeps it
+    apptest::ModalAnswerer ok(true, [](QWidget* w) {
+        auto* config = qobject_cast<fConfig*>(w);
+        if (!config)
+            return false;
+        config->SelectTab(fConfig::TabFolder);
+        apptest::clickIndicator(config->chkOneClick);
+        click(config->cmdOk);
+        return true;
+    });
+    chooseMenuItem(main, main->mnuView, main->mnuViewConfig);
+    ASSERT_TRUE(waitUntil([&] { return !ok.seen().isEmpty(); }));
+    pump(100);
+    for (int i = 0; i < 2; ++i) {
+        BivFolderBrowser* p = main->GetBivBR(i);
+        EXPECT_EQ(p->OpenOneClick(), 1);
+        EXPECT_EQ(p->hFont().family(), "DejaVu Serif");
+        EXPECT_EQ(p->hFont(), ProgramSettings().LargeFont);
+        EXPECT_EQ(p->ForeColor(), QColor(0xFF, 0, 0));
+        EXPECT_EQ(viewOf(p)->foreColor(), QColor(0xFF, 0, 0));
+    }
+    EXPECT_EQ(main->cmbConsole->font().family(), "DejaVu Serif");
     main->close();
 }
