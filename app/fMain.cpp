@@ -123,7 +123,9 @@ bool separatorAfter(const QString& key) {
            key == QLatin1String("UnPack");
 }
 
-const char* kEnabledOwn = "bivEnabled"; // an item's own state, apart from its menu's
+const char* kEnabledOwn = "bivEnabled";
+
+constexpr int kConsoleMinWidth = 100; // an item's own state, apart from its menu's
 
 } // namespace
 
@@ -485,8 +487,12 @@ void fMain::Load() {
     SetupToolbars();
     QCoreApplication::processEvents();
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The designed size, as far as the screen has room for it.
+        const QRect avail = screen->availableGeometry();
+        resize(qMin(width(), avail.width()), qMin(height(), avail.height()));
+        move(avail.center() - rect().center());
+    }
     // A window kept maximised gets back the place it had in the normal state; one kept
     // in the normal state opens at its designed place.
     const int twips = TwipsPerPixel();
@@ -808,7 +814,7 @@ bool fMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void fMain::Form_Resize() {
-    if (isMinimized() || !panelArea)
+    if (isMinimized() || !panelArea || !cmbConsole)
         return;
     DragLine->hide();
     txtTip->hide();
@@ -824,16 +830,31 @@ void fMain::Form_Resize() {
     const int stripH = Picture2->height();
     int x = 2;
     const int gap = 4;
-    for (QToolBar* bar : {tBarCmd, tBarInt, tBarView}) {
-        const QSize s = bar->sizeHint();
-        bar->setGeometry(x, (stripH - s.height()) / 2, s.width(), s.height());
-        x += s.width() + gap;
+    QToolBar* const bars[3] = {tBarCmd, tBarInt, tBarView};
+    int widths[3];
+    int needed = x + 3 * gap + kConsoleMinWidth;
+    for (int i = 0; i < 3; ++i)
+        needed += widths[i] = bars[i]->sizeHint().width();
+    // A narrow window folds buttons into each bar's extension menu, the command bar's first.
+    for (int i : {0, 2, 1}) {
+        if (needed <= W)
+            break;
+        const int cut = qMin(needed - W, widths[i] - bars[i]->minimumSizeHint().width());
+        if (cut > 0) {
+            widths[i] -= cut;
+            needed -= cut;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int h = bars[i]->sizeHint().height();
+        bars[i]->setGeometry(x, (stripH - h) / 2, widths[i], h);
+        x += widths[i] + gap;
     }
     const int viewRight = tBarView->x() + tBarView->width();
     const int consoleGap = 6;
     const int consoleH = cmbConsole->sizeHint().height();
     cmbConsole->setGeometry(viewRight + consoleGap, (stripH - consoleH) / 2,
-                            qMax(40, roundEven(W - viewRight - 1.1 * consoleGap)), consoleH);
+                            qMax(kConsoleMinWidth, roundEven(W - viewRight - 1.1 * consoleGap)), consoleH);
 
     if (Picture1[0]->isVisible()) {
         Picture1[1]->setGeometry(X, T, R, H);
