@@ -14,10 +14,12 @@
 #include "shell/mmShellExe.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #ifndef BIV_HAVE_COMPARE_WINDOW
 // The comparison window comes with its own module; a build without it leaves the
@@ -33,17 +35,30 @@ QString workFolderOf(const QString& url) {
     return IsDrivePath(url) && IsFolderPath(url) ? url : AppendSeparator(QDir::homePath());
 }
 
+// Runs a program to its end (at most a minute) while the windows stay alive; gives
+// what it printed.
 QString runProcess(const QString& program, const QStringList& args, int* exitCode) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     p.start(program, args);
     if (!p.waitForStarted(10000)) {
         *exitCode = -1;
         return p.errorString();
     }
     p.closeWriteChannel(); // no questions on a terminal we do not have
-    p.waitForFinished(60000);
-    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (p.state() != QProcess::NotRunning)
+        loop.exec();
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(2000);
+        *exitCode = -1;
+    } else {
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
     return QString::fromLocal8Bit(p.readAll()).trimmed();
 }
 

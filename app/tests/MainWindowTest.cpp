@@ -675,3 +675,40 @@ TEST(MainWindow, ConfigurationAppliesFontsColoursAndFolderOptionsToThePanels) {
     EXPECT_EQ(main->cmbConsole->font().family(), "DejaVu Serif");
     main->close();
 }
+
+TEST(MainWindow, MailAndNetworkCommandsHandTheirWorkToTheDesktop) {
+    Folders f;
+    const QString email = fakeProgram("xdg-email");
+    const QString opened = fakeProgram("xdg-open");
+    const QString gio = fakeProgram("gio");
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+
+    // Files go as attachments; folders do not.
+    select(left, {"a.txt", "sub"});
+    chooseMenuItem(main, main->mnuInternet, main->mnuInternetSub[4]);
+    ASSERT_TRUE(waitUntil([&] { return !linesOf(email).isEmpty(); }));
+    EXPECT_EQ(linesOf(email).first().section('|', 1), "--attach " + f.left + "a.txt");
+    // Only folders: an empty message.
+    clearSelection(left);
+    select(left, {"sub"});
+    chooseMenuItem(main, main->mnuInternet, main->mnuInternetSub[4]);
+    ASSERT_TRUE(waitUntil([&] { return !linesOf(opened).isEmpty(); }));
+    EXPECT_EQ(linesOf(opened).first().section('|', 1), "mailto:");
+
+    // A network drive is mounted by its address.
+    onNextModal([](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>();
+        if (!edit)
+            return false;
+        QTest::keyClicks(edit, "smb://server/share");
+        QTest::keyClick(edit, Qt::Key_Return);
+        return true;
+    });
+    activate(main);
+    click(main->tBarCmd->widgetForAction(button(main, "DrvNet")));
+    ASSERT_TRUE(waitUntil([&] { return !linesOf(gio).isEmpty(); }));
+    EXPECT_EQ(linesOf(gio).first().section('|', 1), "mount -- smb://server/share");
+    main->close();
+}
