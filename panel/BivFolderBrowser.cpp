@@ -837,6 +837,8 @@ void BivFolderBrowser::Private::documentComplete(const QString& address) {
     recordHistory();
     emit q->NotifyURL(url, locName, locUrl, pidl, attr);
     raiseProperty();
+    if (shown != Shown::Folder)
+        emit q->NotifySelection(0, QString()); // nothing to select in a page or a place
     pendingUrl.clear();
     pendingPidl = {};
 }
