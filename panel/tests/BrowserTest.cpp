@@ -694,6 +694,23 @@ TEST_F(Panels, LinksInPagesAreRoutedLikeTypedLocations) {
     EXPECT_EQ(archives.last().at(0).toString(), dir + "site/pack.zip");
     EXPECT_EQ(left->SelFolder_URL(), dir + "site/index.html");
 
+    // A link to a program shows the program in its folder; it does not start it.
+    const QString marker = dir + "ran";
+    writeFile(dir + "site/tool.sh", QString("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+    QFile::setPermissions(dir + "site/tool.sh", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    page->runJavaScript("var a = document.createElement('a'); a.id = 't'; a.href = 'tool.sh';"
+                        "document.body.appendChild(a); a.click();");
+    ASSERT_TRUE(waitUntil([&] { return left->SelFolder_URL() == dir + "site/"; }, 10000));
+    EXPECT_TRUE(waitUntil([&] {
+        QString one;
+        return left->GetSelectedCount(one) == 1 && one == "tool.sh";
+    }));
+    pump(300);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    left->GoBack();
+    ASSERT_TRUE(waitUntil([&] { return left->Title() == "Index" && !left->IsBusy(); }, 30000));
+    page = left->webView()->findChild<QWebEngineView*>()->page();
     page->runJavaScript("document.getElementById('f').click()");
     ASSERT_TRUE(waitUntil([&] { return left->SelFolder_URL() == dir + "site/sub/"; }, 10000));
     EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Folder);
