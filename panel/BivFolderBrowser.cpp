@@ -837,6 +837,8 @@ void BivFolderBrowser::Private::documentComplete(const QString& address) {
     recordHistory();
     emit q->NotifyURL(url, locName, locUrl, pidl, attr);
     raiseProperty();
+    if (shown != Shown::Folder)
+        emit q->NotifySelection(0, QString()); // nothing to select in a page or a place
     pendingUrl.clear();
     pendingPidl = {};
 }
@@ -1081,7 +1083,19 @@ void BivFolderBrowser::Private::onTreeSelection() {
 
 void BivFolderBrowser::Private::onLink(const QUrl& link) {
     if (link.isLocalFile()) {
-        q->NavigateTV(link.toLocalFile());
+        const QString path = link.toLocalFile();
+        const QFileInfo fi(path);
+        // A page does not start programs: a link to one shows it in its folder instead.
+        const bool program = fi.isFile() && (fi.isExecutable() || (fi.suffix() == QLatin1String("desktop") &&
+                                                                   !panelloc::isInternetShortcut(path)));
+        if (program) {
+            if (q->NavigateTV(fi.absolutePath())) {
+                selectWhenShown = fi.fileName();
+                selectName(fi.fileName());
+            }
+            return;
+        }
+        q->NavigateTV(path);
         return;
     }
     const QString scheme = link.scheme().toLower();
@@ -1089,9 +1103,11 @@ void BivFolderBrowser::Private::onLink(const QUrl& link) {
         emit q->OpenFTP(link.toString());
         return;
     }
-    // mailto: and the like belong to the desktop's handlers.
-    if (!scheme.isEmpty())
+    // Mail links go to the desktop's mail program; other schemes have no handler here.
+    if (scheme == QLatin1String("mailto"))
         biv::Launcher::openUrl(link.toString());
+    else
+        setStatus(unavailableText(link.toString()));
 }
 
 bool BivFolderBrowser::Private::goUp() {

@@ -159,6 +159,11 @@ void cWebView::setUrl(const QUrl& url) {
 
 void cWebView::finish(bool ok) {
     m_busy = false;
+#ifdef BIVANTROL_WEBENGINE
+    // The engine does not report a title again when a page shows the one it had.
+    if (m_web && ok)
+        setTitle(m_web->title());
+#endif
     emit loadProgress(100);
     emit loadFinished(ok);
 }

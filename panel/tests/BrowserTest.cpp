@@ -5,6 +5,7 @@
 #include "WebView.h"
 #include "platform/Drives.h"
 #include "testsupport/TestHome.h"
+#include "testsupport/TestServers.h"
 #include "testsupport/WidgetDriver.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -691,6 +694,23 @@ TEST_F(Panels, LinksInPagesAreRoutedLikeTypedLocations) {
     EXPECT_EQ(archives.last().at(0).toString(), dir + "site/pack.zip");
     EXPECT_EQ(left->SelFolder_URL(), dir + "site/index.html");
 
+    // A link to a program shows the program in its folder; it does not start it.
+    const QString marker = dir + "ran";
+    writeFile(dir + "site/tool.sh", QString("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+    QFile::setPermissions(dir + "site/tool.sh", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    page->runJavaScript("var a = document.createElement('a'); a.id = 't'; a.href = 'tool.sh';"
+                        "document.body.appendChild(a); a.click();");
+    ASSERT_TRUE(waitUntil([&] { return left->SelFolder_URL() == dir + "site/"; }, 10000));
+    EXPECT_TRUE(waitUntil([&] {
+        QString one;
+        return left->GetSelectedCount(one) == 1 && one == "tool.sh";
+    }));
+    pump(300);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    left->GoBack();
+    ASSERT_TRUE(waitUntil([&] { return left->Title() == "Index" && !left->IsBusy(); }, 30000));
+    page = left->webView()->findChild<QWebEngineView*>()->page();
     page->runJavaScript("document.getElementById('f').click()");
     ASSERT_TRUE(waitUntil([&] { return left->SelFolder_URL() == dir + "site/sub/"; }, 10000));
     EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Folder);
@@ -830,4 +850,62 @@ TEST_F(Panels, FavouritesAndFolderListings) {
     // Saving is for web pages only.
     left->SaveAs();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+namespace {
+
+// Answers every request on 127.0.0.1 with one page.
+class OnePageServer : public QTcpServer {
+public:
+    explicit OnePageServer(QByteArray body) {
+        const QByteArray response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                    QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        connect(this, &QTcpServer::newConnection, this, [this, response] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s, response] {
+                    if (!s->readAll().contains("\r\n\r\n"))
+                        return;
+                    s->write(response);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+};
+
+} // namespace
+
+TEST_F(Panels, WebAddressesShowInThePanel) {
+    OnePageServer server("<html><head><title>Served</title></head><body>served page</body></html>");
+    ASSERT_TRUE(server.isListening());
+    ASSERT_TRUE(left->NavigateTV(dir));
+    QSignalSpy urls(left, &BivFolderBrowser::NotifyURL);
+    QSignalSpy sel(left, &BivFolderBrowser::NotifySelection);
+    const QString address = QString("http://127.0.0.1:%1/").arg(server.serverPort());
+    typeAddress(left, address);
+    ASSERT_TRUE(waitUntil([&] { return left->SelFolder_URL() == address; }, 30000));
+    EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Page);
+    EXPECT_EQ(left->Title(), "Served");
+    EXPECT_TRUE(left->SelFolder_Pidl().isNull());
+    EXPECT_EQ(left->SelFolder_Attr(), 0u);
+    EXPECT_FALSE(left->CanGoUp());
+    ASSERT_FALSE(urls.isEmpty());
+    EXPECT_EQ(urls.last().at(0).toString(), address);
+    ASSERT_FALSE(sel.isEmpty());
+    EXPECT_EQ(sel.last().at(0).toInt(), 0);
+    QString list;
+    EXPECT_EQ(left->GetSelectedFileList(list), 0);
+
+    // A server that is not there: the panel stays on its page and says so.
+    const quint16 closed = freePort();
+    typeAddress(left, QString("http://127.0.0.1:%1/").arg(closed));
+    EXPECT_TRUE(waitUntil([&] { return left->statusText().contains("IS CURRENTLY UNAVAILABLE !!!"); }, 30000))
+        << left->statusText().toStdString();
+    EXPECT_EQ(left->SelFolder_URL(), address);
+
+    left->GoBack();
+    EXPECT_EQ(left->SelFolder_URL(), dir);
+    EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Folder);
 }
