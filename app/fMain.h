@@ -200,7 +200,6 @@ private:
     void endPluginCall();
 
     BivIconMenu m_iconMenu;
-    QStringList m_imlMenuKeys;
     bool m_urlBoxFocused[2] = {false, false};
     bool m_loaded = false;
     bool m_refreshQueued = false;
