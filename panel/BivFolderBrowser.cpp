@@ -83,8 +83,17 @@ QString unavailableText(const QString& location) {
     return QuoteSingle(location) + QStringLiteral(" is currently unavailable !!!");
 }
 
+// A place of the namespace without a path, by its parsing name ("computer:///").
+ItemIdList placeOf(const QString& s) {
+    if (!s.contains(QLatin1String(":///")))
+        return {};
+    const ItemIdList p = biv::Namespace::parse(s);
+    return !p.isNull() && pathOf(p).isEmpty() ? p : ItemIdList();
+}
+
 bool isWebAddress(const QString& s) {
-    return s.contains(QLatin1String("://")) && !s.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
+    return s.contains(QLatin1String("://")) && !s.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) &&
+           placeOf(s).isNull();
 }
 
 QString withSlash(const QString& p) {
@@ -923,8 +932,8 @@ void BivFolderBrowser::NavigateWB(const QString& text) {
     d->pendingUrl = text;
     if (text.isEmpty())
         return;
-    const ItemIdList place = biv::Namespace::parse(text);
-    if (!place.isNull() && pathOf(place).isEmpty()) {
+    const ItemIdList place = placeOf(text);
+    if (!place.isNull()) {
         NavigateWB(place);
         return;
     }
@@ -1011,6 +1020,9 @@ bool BivFolderBrowser::NavigateTV(const QString& text) {
 }
 
 bool BivFolderBrowser::Private::route(const QString& text) {
+    const ItemIdList place = placeOf(text);
+    if (!place.isNull())
+        return treeSelect(place, {});
     const panelloc::Location loc = panelloc::classify(text, baseFolder());
     switch (loc.route) {
     case Route::NotHandled:

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -908,4 +909,29 @@ TEST_F(Panels, WebAddressesShowInThePanel) {
     left->GoBack();
     EXPECT_EQ(left->SelFolder_URL(), dir);
     EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Folder);
+}
+
+TEST_F(Panels, PlacesWithoutAPathShowTheirItems) {
+    ASSERT_TRUE(left->NavigateTV("computer:///"));
+    EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Places);
+    EXPECT_EQ(left->SelFolder_LocName(), "Computer");
+    EXPECT_EQ(address(left)->currentText(), "Computer");
+    EXPECT_EQ(left->tree()->SelFolder_Name(), "Computer");
+    auto* places = child<QListWidget>(left, "placesView");
+    QListWidgetItem* root = nullptr;
+    for (int i = 0; i < places->count(); ++i)
+        if (places->item(i)->text() == "File System (/)")
+            root = places->item(i);
+    ASSERT_NE(root, nullptr);
+    doubleClick(places->viewport(), places->visualItemRect(root).center());
+    EXPECT_EQ(left->SelFolder_URL(), "/");
+    EXPECT_EQ(left->tree()->SelFolder_Path(), "/");
+    left->GoUp();
+    EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Places);
+    EXPECT_EQ(left->SelFolder_LocName(), "Computer");
+    // Typing the name the address box shows goes there again by its item-ID list.
+    ASSERT_TRUE(left->NavigateTV(dir));
+    typeAddress(left, "Computer");
+    EXPECT_EQ(left->SelFolder_LocName(), "Computer");
+    EXPECT_EQ(left->tree()->SelFolder_Name(), "Computer");
 }
