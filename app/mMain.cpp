@@ -1,5 +1,6 @@
 #include "mMain.h"
 
+#include "BivFolderBrowser.h"
 #include "fAboutBivantrol.h"
 #include "fHelp.h"
 #include "fMain.h"
@@ -187,7 +188,10 @@ bool MainWith(const StartOptions& options) {
         g_main->ShowConfiguration();
         if (g_shuttingDown || !g_main)
             return false;
-        // The right panel opens its tree and disk view here once the panels exist.
+        if (BivFolderBrowser* right = g_main->GetBivBR(1)) {
+            right->OpenTreeView();
+            right->OpenDiskView();
+        }
     }
 
     // 13. The User menu.
@@ -270,7 +274,8 @@ void ShutdownSequence(fMain* form) {
         QFile::setPermissions(g_tempFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         emptyFolder(g_tempFolder);
     }
-    // The panels terminate here once they exist.
+    if (form)
+        form->TerminatePanels();
     if (form)
         form->IconMenu().Release();
     UnloadAllForms();

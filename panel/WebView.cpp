@@ -5,6 +5,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPrinter>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #ifdef BIVANTROL_WEBENGINE
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -156,8 +159,45 @@ void cWebView::setUrl(const QUrl& url) {
 
 void cWebView::finish(bool ok) {
     m_busy = false;
+#ifdef BIVANTROL_WEBENGINE
+    // The engine does not report a title again when a page shows the one it had.
+    if (m_web && ok)
+        setTitle(m_web->title());
+#endif
     emit loadProgress(100);
     emit loadFinished(ok);
+}
+
+void cWebView::print(QPrinter* printer, std::function<void(bool)> done) {
+#ifdef BIVANTROL_WEBENGINE
+    if (m_web) {
+        auto c = std::make_shared<QMetaObject::Connection>();
+        *c = connect(m_web, &QWebEngineView::printFinished, this, [c, done](bool ok) {
+            disconnect(*c);
+            if (done)
+                done(ok);
+        });
+        m_web->print(printer);
+        return;
+    }
+#endif
+    m_text->print(printer);
+    if (done)
+        done(true);
+}
+
+bool cWebView::save(const QString& path) {
+#ifdef BIVANTROL_WEBENGINE
+    if (m_web) {
+        m_web->page()->save(path, QWebEngineDownloadRequest::SingleHtmlSaveFormat);
+        return true;
+    }
+#endif
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(m_text->toHtml().toUtf8());
+    return f.commit();
 }
 
 QString cWebView::plainText() const {

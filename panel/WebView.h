@@ -9,6 +9,7 @@
 #include <functional>
 
 class QNetworkAccessManager;
+class QPrinter;
 class QNetworkReply;
 class QTextBrowser;
 class QWebEngineView;
@@ -43,6 +44,12 @@ public:
     QString title() const { return m_title; }
     // The text shown, for the text browser (empty with WebEngine).
     QString plainText() const;
+
+    // Prints the page shown; done(ok) follows when the printer has it (the printer must
+    // live until then).
+    void print(QPrinter* printer, std::function<void(bool)> done);
+    // Saves the page shown as one HTML file; false when it cannot be started.
+    bool save(const QString& path);
 
     // Decides whether a link clicked in the page is followed here; the default lets
     // through what isShownHere accepts.

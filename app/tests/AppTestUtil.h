@@ -55,6 +55,12 @@ public:
 
 private:
     void tick() {
+        // A menu dropped down meanwhile (the right panel's places on a first run) is
+        // put away unanswered.
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+            return;
+        }
         QWidget* w = QApplication::activeModalWidget();
         if (!w || w == m_last)
             return;

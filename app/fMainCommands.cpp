@@ -1,0 +1,267 @@
+// The main window's commands that hand work to the plug-ins and to the desktop's
+// own tools: pack and unpack, mail, FTP, the console, search and network drives.
+#include "BivFolderBrowser.h"
+#include "fAboutPlugIn.h"
+#include "fMain.h"
+#include "mCompare.h"
+#include "mForms.h"
+#include "mMain.h"
+#include "mPlugins.h"
+#include "paths/mmFile.h"
+#include "platform/Drives.h"
+#include "platform/Launcher.h"
+#include "shell/mmFileOper.h"
+#include "shell/mmShellExe.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#ifndef BIV_HAVE_COMPARE_WINDOW
+// The comparison window comes with its own module; a build without it leaves the
+// command without effect.
+extern void ShowCompareDirs(QWidget* owner, const QString& left, const QString& right) __attribute__((weak));
+#endif
+
+namespace {
+
+// The folder the console, search and terminal start in: the panel's folder when it
+// is one of this machine, else the home folder.
+QString workFolderOf(const QString& url) {
+    return IsDrivePath(url) && IsFolderPath(url) ? url : AppendSeparator(QDir::homePath());
+}
+
+// Runs a program to its end (at most a minute) while the windows stay alive; gives
+// what it printed.
+QString runProcess(const QString& program, const QStringList& args, int* exitCode) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    p.start(program, args);
+    if (!p.waitForStarted(10000)) {
+        *exitCode = -1;
+        return p.errorString();
+    }
+    p.closeWriteChannel(); // no questions on a terminal we do not have
+    if (p.state() != QProcess::NotRunning)
+        loop.exec();
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(2000);
+        *exitCode = -1;
+    } else {
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    return QString::fromLocal8Bit(p.readAll()).trimmed();
+}
+
+} // namespace
+
+bool fMain::beginPluginCall() {
+    Timer1.start();
+    return true;
+}
+
+void fMain::endPluginCall() {
+    BringToTop(this);
+    Timer1.stop();
+}
+
+void fMain::cmdCompareDirs() {
+#ifndef BIV_HAVE_COMPARE_WINDOW
+    if (!ShowCompareDirs)
+        return;
+#endif
+    ShowCompareDirs(this, folderOf(0), folderOf(1));
+}
+
+void fMain::cmdPack() {
+    beginPluginCall();
+    BivFolderBrowser* a = activePanel();
+    IBivPack* pack = BivPack();
+    const QString ua = a ? a->SelFolder_URL() : QString();
+    QString list;
+    if (!pack || pack->IsBusy() || !IsFolderPath(ua) || a->GetSelectedFileList(list) == 0 ||
+        !pack->CanCreateArchive()) {
+        Timer1.stop();
+        return;
+    }
+    const QString archive = IsDriveRoot(ua) ? ua + QStringLiteral("New.zip")
+                                            : ua + GetNamePart(StripSeparator(ua)) + QStringLiteral(".zip");
+    pack->CreateArchive(archive, ua, list, this);
+    endPluginCall();
+}
+
+void fMain::cmdUnpack() {
+    beginPluginCall();
+    BivFolderBrowser* a = activePanel();
+    IBivPack* pack = BivPack();
+    const QString ua = a ? a->SelFolder_URL() : QString();
+    QString list;
+    const int n = pack && !pack->IsBusy() && IsFolderPath(ua) ? a->GetSelectedFileList(list) : 0;
+    const QString path = ua + list.section(QStringLiteral("\r\n"), 0, 0);
+    int kind = 0;
+    if (n != 1 || !IsArchiveName(path) || !pack->CanOpenArchive(path, &kind, true)) {
+        Timer1.stop();
+        return;
+    }
+    pack->OpenArchive(path, ua, this);
+    endPluginCall();
+}
+
+void fMain::cmdCheckMail(bool view) {
+    beginPluginCall();
+    IBivMail* mail = BivMail();
+    if (mail && !mail->IsBusy()) {
+        if (view)
+            mail->ViewMail();
+        else
+            mail->CheckMail();
+    }
+    endPluginCall();
+}
+
+void fMain::cmdFtp() {
+    beginPluginCall();
+    IBivFtp* ftp = BivFtp();
+    if (ftp && ftp->IsBusy()) {
+        Timer1.stop();
+        return;
+    }
+    if (ftp)
+        ftp->FTPConnectEx(QString(), this);
+    endPluginCall();
+}
+
+void fMain::cmdSendFiles() {
+    beginPluginCall();
+    BivFolderBrowser* a = activePanel();
+    QString list;
+    if (a)
+        a->GetSelectedFileList(list);
+    const QString folder = a ? a->SelFolder_URL() : QString();
+    QStringList args;
+    for (const QString& name : list.split(QStringLiteral("\r\n"))) {
+        if (!name.isEmpty() && IsFilePath(folder + name))
+            args << QStringLiteral("--attach") << folder + name;
+    }
+    // Without files (or without a mail program that takes them) an empty message opens.
+    const QString xdgEmail = biv::Launcher::findProgram(QStringLiteral("xdg-email"));
+    const bool sent = !args.isEmpty() && IsFolderPath(folder) && !xdgEmail.isEmpty() &&
+                      QProcess::startDetached(xdgEmail, args);
+    if (!sent)
+        biv::Launcher::openUrl(QStringLiteral("mailto:"));
+    endPluginCall();
+}
+
+void fMain::cmdConsole() {
+    BivFolderBrowser* a = activePanel();
+    const QString folder = workFolderOf(a ? a->SelFolder_URL() : QString());
+    ChangeCurrentFolder(folder);
+    mmShellExe::OpenTerminal(folder);
+}
+
+void fMain::runConsoleCommand(const QString& text) {
+    // The command runs where the user looks: the active panel's folder.
+    BivFolderBrowser* a = activePanel();
+    const QString url = a ? a->SelFolder_URL() : QString();
+    const QString folder = IsFolderPath(url) ? url : QDir::currentPath();
+    mmShellExe::OpenTerminal(folder, text);
+}
+
+void fMain::cmdFind() {
+    BivFolderBrowser* a = activePanel();
+    const QString folder = workFolderOf(a ? a->SelFolder_URL() : QString());
+    // The desktop's own search tools, each with its way of taking the folder.
+    const struct {
+        const char* program;
+        const char* option; // the folder follows it (empty: the folder is an argument)
+    } tools[] = {
+        {"catfish", "--path="}, {"kfind", ""}, {"gnome-search-tool", "--path="}, {"searchmonkey", ""}};
+    for (const auto& t : tools) {
+        const QString program = biv::Launcher::findProgram(QLatin1String(t.program));
+        if (program.isEmpty())
+            continue;
+        const QString dir = StripSeparator(folder).isEmpty() ? QStringLiteral("/") : StripSeparator(folder);
+        const QStringList args{*t.option ? QLatin1String(t.option) + dir : dir};
+        if (QProcess::startDetached(program, args, dir))
+            return;
+    }
+}
+
+void fMain::cmdNetDrive(bool connectDrive) {
+    const QString gio = biv::Launcher::findProgram(QStringLiteral("gio"));
+    if (connectDrive) {
+        bool ok = false;
+        const QString address =
+            QInputDialog::getText(
+                this, QStringLiteral("Connect Network Drive"),
+                QStringLiteral("Address of the share (smb://server/share, sftp://host/folder):"),
+                QLineEdit::Normal, QString(), &ok)
+                .trimmed();
+        if (!ok || address.isEmpty())
+            return;
+        if (gio.isEmpty() || address.startsWith(QLatin1Char('-'))) {
+            ShowMessage(QMessageBox::Warning, kProgramTitle,
+                        QStringLiteral("Cannot connect ") + QuoteSingle(address) + QStringLiteral("."),
+                        QMessageBox::Ok, this);
+            return;
+        }
+        int code = 0;
+        const QString output =
+            runProcess(gio, {QStringLiteral("mount"), QStringLiteral("--"), address}, &code);
+        if (code != 0)
+            ShowMessage(QMessageBox::Warning, kProgramTitle,
+                        QStringLiteral("Cannot connect ") + QuoteSingle(address) + QStringLiteral(".\r\n") +
+                            output,
+                        QMessageBox::Ok, this);
+        return;
+    }
+
+    // The network shares now connected: kernel mounts and the desktop's own.
+    QStringList shares;
+    for (const biv::DriveInfo& d : biv::drives(true))
+        if (d.isNetwork())
+            shares << d.mountPoint;
+    const QString gvfs =
+        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/gvfs");
+    for (const QFileInfo& fi : QDir(gvfs).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        shares << fi.absoluteFilePath();
+    if (shares.isEmpty()) {
+        ShowMessage(QMessageBox::Information, QStringLiteral("Disconnect Network Drive"),
+                    QStringLiteral("No network drive is connected."), QMessageBox::Ok, this);
+        return;
+    }
+    bool ok = false;
+    const QString share = QInputDialog::getItem(this, QStringLiteral("Disconnect Network Drive"),
+                                                QStringLiteral("Network drive:"), shares, 0, false, &ok);
+    if (!ok || share.isEmpty())
+        return;
+    int code = -1;
+    QString output;
+    if (!gio.isEmpty())
+        output = runProcess(gio, {QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("--"), share},
+                            &code);
+    if (code != 0) {
+        const QString umount = biv::Launcher::findProgram(QStringLiteral("umount"));
+        if (!umount.isEmpty())
+            output = runProcess(umount, {QStringLiteral("--"), share}, &code);
+    }
+    if (code != 0)
+        ShowMessage(QMessageBox::Warning, kProgramTitle,
+                    QStringLiteral("Cannot disconnect ") + QuoteSingle(share) + QStringLiteral(".\r\n") +
+                        output,
+                    QMessageBox::Ok, this);
+}
+
+void fMain::cmdAboutPlugIns() {
+    auto* about = new fAboutPlugIn(this);
+    about->show();
+}

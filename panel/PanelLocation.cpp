@@ -1,0 +1,231 @@
+#include "PanelLocation.h"
+
+#include "paths/mmFile.h"
+#include "platform/Drives.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QUrl>
+
+namespace panelloc {
+
+namespace {
+
+bool startsWithCi(const QString& t, QLatin1String p) {
+    return t.startsWith(p, Qt::CaseInsensitive);
+}
+
+QString withSlash(const QString& p) {
+    return p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/');
+}
+
+// A text that names a place by itself rather than relative to a folder.
+bool isRooted(const QString& t) {
+    return t.startsWith(QLatin1Char('/')) || t.startsWith(QLatin1Char('~')) || IsUncPath(t) ||
+           t.mid(1, 2) == QLatin1String(":\\") || t.contains(QLatin1String("://")) ||
+           startsWithCi(t, QLatin1String("file:"));
+}
+
+// Reads "Key=Value" of one group of a desktop entry or .url file, without
+// interpreting escapes or locales beyond what a link needs.
+QString iniValue(const QString& path, const QString& group, const QString& key) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(f.read(1 << 20)).split(QLatin1Char('\n'));
+    bool in = false;
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            in = line.compare(QLatin1Char('[') + group + QLatin1Char(']'), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (!in || eq < 0 || line.left(eq).trimmed() != key)
+            continue;
+        return line.mid(eq + 1).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+QString uncToMountPath(const QString& unc) {
+    if (!IsUncPath(unc))
+        return {};
+    QStringList parts = unc.mid(2).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return {};
+    const QString server = parts.takeFirst();
+    const QString share = parts.takeFirst();
+    const QString cifs = QStringLiteral("//") + server + QLatin1Char('/') + share;
+    const QString nfs = server + QStringLiteral(":/") + share;
+    for (const biv::DriveInfo& d : biv::drives()) {
+        if (!d.isNetwork())
+            continue;
+        const QString dev = d.device.endsWith(QLatin1Char('/')) ? d.device.chopped(1) : d.device;
+        if (dev.compare(cifs, Qt::CaseInsensitive) == 0 || dev == nfs) {
+            QString p = withSlash(d.mountPoint) + parts.join(QLatin1Char('/'));
+            return unc.endsWith(QLatin1Char('\\')) ? withSlash(p) : p;
+        }
+    }
+    return {};
+}
+
+QString expandPath(const QString& text, const QString& baseFolder) {
+    QString t = text;
+    if (startsWithCi(t, QLatin1String("file:"))) {
+        const QUrl u(t);
+        if (u.isLocalFile())
+            return u.toLocalFile();
+        return t;
+    }
+    if (t == QLatin1String("~") || t.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + t.mid(1);
+    if (IsUncPath(t)) {
+        const QString mounted = uncToMountPath(t);
+        return mounted.isEmpty() ? t : mounted;
+    }
+    if (isRooted(t))
+        return t;
+    const QString base = baseFolder.isEmpty() ? withSlash(QDir::currentPath()) : withSlash(baseFolder);
+    return base + t;
+}
+
+bool isArchiveName(const QString& name) {
+    static const QStringList kinds = {QStringLiteral("zip"), QStringLiteral("rar"), QStringLiteral("arj"),
+                                      QStringLiteral("lzh"), QStringLiteral("lha"), QStringLiteral("cab"),
+                                      QStringLiteral("tar"), QStringLiteral("tgz"), QStringLiteral("bz2"),
+                                      QStringLiteral("gz"),  QStringLiteral("z"),   QStringLiteral("ace")};
+    const QString file = GetNamePart(name);
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 && kinds.contains(file.mid(dot + 1).toLower());
+}
+
+bool isInternetShortcut(const QString& path) {
+    if (IsUrlShortcut(path))
+        return true;
+    if (!path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive))
+        return false;
+    return iniValue(path, QStringLiteral("Desktop Entry"), QStringLiteral("Type")) == QLatin1String("Link");
+}
+
+QString shortcutTarget(const QString& path) {
+    if (IsUrlShortcut(path))
+        return ReadUrlShortcut(path);
+    if (!isInternetShortcut(path))
+        return {};
+    return iniValue(path, QStringLiteral("Desktop Entry"), QStringLiteral("URL"));
+}
+
+bool isPageName(const QString& name) {
+    const QString n = name.toLower();
+    for (const char* ext : {".htm", ".html", ".xhtml", ".shtml", ".txt"})
+        if (n.endsWith(QLatin1String(ext)))
+            return true;
+    return false;
+}
+
+Location classify(const QString& text, const QString& baseFolder) {
+    if (text.isEmpty())
+        return {};
+    if (text.left(6).toLower() == QLatin1String("about:"))
+        return {};
+    const QString path = expandPath(text, baseFolder);
+    const bool local = path.startsWith(QLatin1Char('/'));
+    if (local && IsFolderPath(path))
+        return {Route::Folder, withSlash(QDir::cleanPath(path))};
+    if (local && IsFilePath(path)) {
+        const QString file = QDir::cleanPath(path);
+        if (IsHtmlName(file) || file.endsWith(QLatin1String(".xhtml"), Qt::CaseInsensitive))
+            return {Route::Page, file};
+        if (isArchiveName(file))
+            return {Route::Archive, file};
+        if (isInternetShortcut(file)) {
+            const QString target = shortcutTarget(file);
+            if (!target.isEmpty())
+                return {Route::Shortcut, target};
+        }
+        return {Route::OpenFile, file};
+    }
+    if (IsUncServer(text))
+        return {Route::NetworkPlace, text};
+    if (IsUncSubPath(text) || IsDrivePath(text) || text.startsWith(QLatin1Char('~')))
+        return {Route::Unavailable, text};
+    if (IsFtpUrl(text))
+        return {Route::Ftp, text};
+    if (IsHttpUrl(text) || startsWithCi(text, QLatin1String("https://")))
+        return {Route::Page, text};
+    // A relative text whose folder exists names something missing in it.
+    if (!isRooted(text) && (text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('\\')))) {
+        QString rel = text;
+        rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (IsFolderPath(GetFolderPart(expandPath(rel, baseFolder))))
+            return {};
+    }
+    if (startsWithCi(text, QLatin1String("www.")))
+        return {Route::Page, QStringLiteral("http://") + text};
+    if (startsWithCi(text, QLatin1String("ftp.")))
+        return {Route::Ftp, text};
+    if (text.contains(QLatin1String("://")))
+        return {Route::Page, text};
+    return {Route::Ask, text};
+}
+
+QString joinNameList(const QStringList& names) {
+    QString out;
+    for (const QString& n : names)
+        out += n + QLatin1String("\r\n");
+    return out;
+}
+
+QStringList splitNameList(const QString& list) {
+    QStringList out;
+    for (const QString& n : list.split(QLatin1String("\r\n")))
+        if (!n.isEmpty())
+            out << n;
+    return out;
+}
+
+QString folderListing(const QString& folder) {
+    QDir dir(folder);
+    const QFileInfoList folders =
+        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.suffix().compare(b.suffix(), Qt::CaseInsensitive) < 0;
+    });
+    const QLocale c = QLocale::c();
+    auto when = [](const QFileInfo& fi) {
+        return fi.lastModified().toString(QStringLiteral("yyyy-MM-dd  HH:mm"));
+    };
+    QString out =
+        QStringLiteral(" Directory of ") + withSlash(QDir::cleanPath(folder)) + QLatin1String("\n\n");
+    for (const QFileInfo& fi : folders)
+        out += when(fi) + QStringLiteral("    <DIR>          ") + fi.fileName() + QLatin1Char('\n');
+    qint64 total = 0;
+    for (const QFileInfo& fi : files) {
+        total += fi.size();
+        out += when(fi) + QLatin1Char(' ') + c.toString(fi.size()).rightJustified(18) + QLatin1Char(' ') +
+               fi.fileName() + QLatin1Char('\n');
+    }
+    out += QStringLiteral("%1 File(s) %2 bytes\n%3 Dir(s)\n")
+               .arg(files.size(), 16)
+               .arg(c.toString(total), 14)
+               .arg(folders.size(), 16);
+    return out;
+}
+
+bool isImpossibleName(const QString& name) {
+    static const QString bad = QStringLiteral("\\/:?'<>");
+    for (const QChar c : name)
+        if (bad.contains(c) || c == QChar(0) || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return true;
+    return name == QLatin1String(".") || name == QLatin1String("..");
+}
+
+} // namespace panelloc
