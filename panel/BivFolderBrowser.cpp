@@ -1559,9 +1559,7 @@ void BivFolderBrowser::Private::readFolderOptions() {
 void BivFolderBrowser::Activate() {
     if (d->active || d->terminated)
         return;
-    d->active = true;
-    d->tree->hide();
-    d->treeAction->setChecked(false);
+    d->active = true; // the tree starts hidden; a host that showed it already keeps it shown
     if (g_tempFolder.isEmpty())
         g_tempFolder = GetTempFolder();
     d->readFolderOptions();
