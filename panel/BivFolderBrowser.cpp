@@ -246,6 +246,15 @@ struct BivFolderBrowser::Private {
 
     // ---- showing ----
     void ensureWeb();
+    // Brings a view to the front; the keyboard focus moves with it when it was in the old one.
+    void switchTo(QWidget* w) {
+        QWidget* focus = QApplication::focusWidget();
+        const bool hadFocus = focus && WebBrowser1->isAncestorOf(focus);
+        WebBrowser1->setCurrentWidget(w);
+        q->setFocusProxy(w); // the host gives the panel the focus: it goes to what it shows
+        if (hadFocus)
+            w->setFocus();
+    }
     void showFolder(const QString& path);
     // Starts reading a folder that is about to be shown, while the tree selects it.
     void prestart(const QString& folder) {
@@ -423,6 +432,7 @@ BivFolderBrowser::BivFolderBrowser(QWidget* parent) : QWidget(parent), d(new Pri
         iv->installEventFilter(this);
 
     d->view->SwitchView(d->style);
+    setFocusProxy(d->view);
     setMinimumSize(120, 120);
     resize(400, 400);
 }
@@ -752,10 +762,7 @@ void BivFolderBrowser::Private::showFolder(const QString& path) {
         historyTarget = -1;
         return;
     }
-    const bool hadFocus = WebBrowser1->currentWidget() && WebBrowser1->currentWidget()->hasFocus();
-    WebBrowser1->setCurrentWidget(view);
-    if (hadFocus)
-        view->setFocus();
+    switchTo(view);
     shown = Shown::Folder;
     subscribeFolder(view->folder());
     documentComplete(path);
@@ -769,7 +776,7 @@ void BivFolderBrowser::Private::showPlaces(const ItemIdList& abs) {
             new QListWidgetItem(mmFileIcon::GetShellIconPicture(child, true), displayName(child), places);
         it->setData(Qt::UserRole, QVariant::fromValue(child));
     }
-    WebBrowser1->setCurrentWidget(places);
+    switchTo(places);
     shown = Shown::Places;
     subscribeFolder({});
     documentComplete(displayName(abs, biv::NameFlag::ForParsing));
@@ -777,7 +784,7 @@ void BivFolderBrowser::Private::showPlaces(const ItemIdList& abs) {
 
 void BivFolderBrowser::Private::showPage(const QUrl& address) {
     ensureWeb();
-    WebBrowser1->setCurrentWidget(web);
+    switchTo(web);
     shown = Shown::Page;
     subscribeFolder({});
     title.clear();
@@ -793,10 +800,10 @@ void BivFolderBrowser::Private::pageFailed() {
     historyTarget = -1;
     // The location stays what it was; show it again when it was a folder or place.
     if (!url.isEmpty() && !isWebAddress(url) && IsFolderPath(url) && view->folder() == withSlash(url)) {
-        WebBrowser1->setCurrentWidget(view);
+        switchTo(view);
         shown = Shown::Folder;
     } else if (isVirtual()) {
-        WebBrowser1->setCurrentWidget(places);
+        switchTo(places);
         shown = Shown::Places;
     }
     resetAddressBox();
@@ -1515,11 +1522,8 @@ void BivFolderBrowser::ThisGotFocus() {
     pal.setColor(QPalette::Base, palette().color(QPalette::Base));
     d->cmbURL->lineEdit()->setPalette(pal);
     const int i = d->cmbURL->findText(d->displayText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (i >= 0 && i != d->cmbURL->currentIndex()) {
-        const QString typed = d->cmbURL->currentText();
+    if (i >= 0 && i != d->cmbURL->currentIndex())
         d->cmbURL->setCurrentIndex(i);
-        Q_UNUSED(typed);
-    }
     d->raiseProperty();
     if (!d->menuBuilt) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -1555,9 +1559,7 @@ void BivFolderBrowser::Private::readFolderOptions() {
 void BivFolderBrowser::Activate() {
     if (d->active || d->terminated)
         return;
-    d->active = true;
-    d->tree->hide();
-    d->treeAction->setChecked(false);
+    d->active = true; // the tree starts hidden; a host that showed it already keeps it shown
     if (g_tempFolder.isEmpty())
         g_tempFolder = GetTempFolder();
     d->readFolderOptions();
