@@ -107,6 +107,19 @@ void cCompareView::keyPressEvent(QKeyEvent* e) {
     emit touched();
 }
 
+void cCompareView::resizeEvent(QResizeEvent* e) {
+    QTreeView::resizeEvent(e);
+    const int w = viewport()->width();
+    if (m_columnsSized || !isVisible() || w < 200)
+        return;
+    // The four columns share the list's width at first; the user may change them after.
+    m_columnsSized = true;
+    setColumnWidth(0, w * 31 / 100);
+    setColumnWidth(1, w * 15 / 100);
+    setColumnWidth(2, w * 16 / 100);
+    setColumnWidth(3, w * 38 / 100 - 2);
+}
+
 void cCompareView::keyReleaseEvent(QKeyEvent* e) {
     QTreeView::keyReleaseEvent(e);
     if (e->key() != Qt::Key_Escape)
@@ -169,10 +182,6 @@ void fCompDirs::buildControls() {
             LVS[k]->setObjectName(QStringLiteral("LVS%1").arg(k));
             m_models[k] = new cCompareListModel(this);
             LVS[k]->setModel(m_models[k]);
-            LVS[k]->setColumnWidth(0, 180);
-            LVS[k]->setColumnWidth(1, 120);
-            LVS[k]->setColumnWidth(2, 100);
-            LVS[k]->setColumnWidth(3, 130);
             row->addWidget(LVS[k], 1);
             connect(LVS[k], &cCompareView::touched, this, [this, k] { listTouched(k); });
             connect(LVS[k]->header(), &QHeaderView::sectionClicked, this,
@@ -195,6 +204,8 @@ void fCompDirs::buildControls() {
         cmdFolder[i]->setObjectName(QStringLiteral("cmdFolder%1").arg(i));
         cmdFolder[i]->setToolTip(QString::fromLatin1(folderTips[i]));
         cmdFolder[i]->setAutoDefault(false);
+        cmdFolder[i]->setFixedWidth(cmdFolder[i]->fontMetrics().horizontalAdvance(QStringLiteral("...")) +
+                                    24);
         paths->addWidget(txtPath[i], 1);
         paths->addWidget(cmdFolder[i]);
         connect(txtPath[i], &QLineEdit::textChanged, this, &fCompDirs::pathChanged);
@@ -362,6 +373,8 @@ void fCompDirs::compare() {
     m_retired.reset();
     const QString left = AppendSeparator(txtPath[0]->text());
     const QString right = AppendSeparator(txtPath[1]->text());
+    m_listDir[0] = left;
+    m_listDir[1] = right;
     m_job = std::make_unique<cCompareJob>(left, right, txtSpec->text(), chkSubDir->isChecked());
     setStatus(QStringLiteral("Searching ") + QuoteIfSpaced(left));
     QPointer<fCompDirs> self(this);
@@ -564,17 +577,20 @@ void fCompDirs::copyClicked(int s) {
         return;
     const int k = 2 * tab + s;
     setOperating(true);
-    if (BivMsgBox::instance().Ask(
-            tab == 0 ? QStringLiteral("Copy selected files?") : QStringLiteral("Overwrite selected files?"),
-            windowTitle(), QStringLiteral("&Yes"), QStringLiteral("&No"), QString(), this) != 0) {
+    if (BivMsgBox::instance().Ask(tab == 0 ? QStringLiteral("Copy selected files?")
+                                           : QStringLiteral("Overwrite selected files?"),
+                                  QStringLiteral("Bivantrol"), QStringLiteral("&Yes"), QStringLiteral("&No"),
+                                  QString(), this) != 0) {
         setOperating(false);
         tabChanged(tab);
         return;
     }
     txtPath[0]->setText(AppendSeparator(txtPath[0]->text()));
     txtPath[1]->setText(AppendSeparator(txtPath[1]->text()));
-    const QString source = txtPath[s]->text();
-    const QString target = txtPath[1 - s]->text();
+    // The rows name files of the folders they were found in, whatever the path boxes
+    // were changed to since.
+    const QString source = m_listDir[s];
+    const QString target = m_listDir[1 - s];
     const cCompareListModel* m = m_models[k];
 
     setStatus(QStringLiteral("Collecting folders..."));
@@ -637,7 +653,7 @@ void fCompDirs::deleteClicked(int s) {
         return;
     const int k = 2 * tab + s;
     setOperating(true);
-    if (BivMsgBox::instance().Ask(QStringLiteral("Delete selected files?"), windowTitle(),
+    if (BivMsgBox::instance().Ask(QStringLiteral("Delete selected files?"), QStringLiteral("Bivantrol"),
                                   QStringLiteral("&Yes"), QStringLiteral("&No"), QString(), this) != 0) {
         setOperating(false);
         tabChanged(tab);
@@ -645,7 +661,7 @@ void fCompDirs::deleteClicked(int s) {
     }
     txtPath[0]->setText(AppendSeparator(txtPath[0]->text()));
     txtPath[1]->setText(AppendSeparator(txtPath[1]->text()));
-    const QString folder = txtPath[s]->text();
+    const QString folder = m_listDir[s];
     const cCompareListModel* m = m_models[k];
 
     setStatus(QStringLiteral("Collecting files..."));

@@ -32,9 +32,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void selectRows(bool invert);
+    bool m_columnsSized = false;
 };
 
 class fCompDirs : public QWidget {
@@ -48,6 +50,8 @@ public:
     void SecondDir(const QString& dir);
 
     bool IsComparing() const { return m_job != nullptr; }
+    // The phase of the running comparison (cCompareJob::Phase), -1 when none runs.
+    int ComparePhase() const { return m_job ? int(m_job->phase()) : -1; }
     QString StatusText() const;
     cCompareView* List(int k) const { return LVS[k]; }
     cCompareListModel* Model(int k) const { return m_models[k]; }
@@ -99,6 +103,7 @@ private:
     cCompareView* LVS[6] = {};
     cCompareListModel* m_models[6] = {};
     QLabel* m_status = nullptr;
+    QString m_listDir[2]; // the folders the lists were made from
     int m_sortColumn = -1;
     int m_sortOrder = 0;
     std::unique_ptr<cCompareJob> m_job;     // the comparison running

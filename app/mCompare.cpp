@@ -155,8 +155,11 @@ bool SearchCompareFolder(const QString& folder, const QString& pattern, bool rec
     return w.walk(fd, QString());
 }
 
-CompareSide SortByKey(std::vector<CompareFile>&& files) {
+CompareSide SortByKey(std::vector<CompareFile>&& files, const std::atomic_bool* keepGoing) {
     const size_t n = files.size();
+    auto stopped = [keepGoing](size_t i) {
+        return keepGoing && (i & 4095) == 0 && !keepGoing->load(std::memory_order_relaxed);
+    };
     // Group the files by folder (a search delivers each folder's files together).
     struct Group {
         QString key; // folded folder
@@ -167,6 +170,8 @@ CompareSide SortByKey(std::vector<CompareFile>&& files) {
     QHash<QString, size_t> groupOf;
     size_t current = 0;
     for (size_t i = 0; i < n; ++i) {
+        if (stopped(i))
+            return {};
         const QString& folder = files[i].Folder;
         if (groups.empty() || folder.constData() != groups[current].folder.constData() ||
             folder != groups[current].folder) {
@@ -180,8 +185,11 @@ CompareSide SortByKey(std::vector<CompareFile>&& files) {
         groups[current].members.push_back(quint32(i));
     }
     std::vector<QString> nameKeys(n);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
+        if (stopped(i))
+            return {};
         nameKeys[i] = files[i].Name.toCaseFolded(); // shares the name when it is folded already
+    }
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
         if (const int c = QString::compare(a.key, b.key, Qt::CaseSensitive))
             return c < 0;
@@ -192,6 +200,8 @@ CompareSide SortByKey(std::vector<CompareFile>&& files) {
     side.nameKeys.reserve(n);
     side.files.reserve(n);
     for (Group& g : groups) {
+        if (keepGoing && !keepGoing->load(std::memory_order_relaxed))
+            return {};
         std::sort(g.members.begin(), g.members.end(), [&](quint32 a, quint32 b) {
             if (const int c = QString::compare(nameKeys[a], nameKeys[b], Qt::CaseSensitive))
                 return c < 0;
@@ -352,12 +362,12 @@ void cCompareJob::run() {
         std::vector<CompareFile> found;
         SearchCompareFolder(m_right, m_pattern, m_recurse, found, m_keepGoing, entering);
         if (m_keepGoing)
-            right = SortByKey(std::move(found));
+            right = SortByKey(std::move(found), &m_keepGoing);
     });
     std::vector<CompareFile> found;
     SearchCompareFolder(m_left, m_pattern, m_recurse, found, m_keepGoing, entering);
     if (m_keepGoing)
-        left = SortByKey(std::move(found));
+        left = SortByKey(std::move(found), &m_keepGoing);
     other.join();
     {
         std::lock_guard lock(m_mutex);

@@ -62,7 +62,8 @@ struct CompareSide {
     std::vector<QString> folderKeys, nameKeys;
     std::vector<CompareFile> files;
 };
-CompareSide SortByKey(std::vector<CompareFile>&& files);
+// Gives an empty side when keepGoing (if given) turns false on the way.
+CompareSide SortByKey(std::vector<CompareFile>&& files, const std::atomic_bool* keepGoing = nullptr);
 
 // Merges two sorted sides into the six lists (the sides are emptied). A pair matches on
 // the key; where one side holds several names that differ only in case, exact twins

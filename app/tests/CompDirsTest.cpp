@@ -447,10 +447,23 @@ TEST(CompDirs, DeleteRemovesExactlyTheSelectedFiles) {
     EXPECT_EQ(win.w->SelectedRows(1), std::vector<int>({0}));
 
     // No to the question deletes nothing.
-    Answerer no({"cmdButton1"});
+    {
+        Answerer no({"cmdButton1"});
+        click(win.w->cmdDelete[1]);
+        ASSERT_TRUE(waitUntil([&] { return no.answered == 1 && win.w->SSTab1->isEnabled(); }));
+        EXPECT_TRUE(QFile::exists(work("R/*.txt")));
+    }
+
+    // A folder typed into the path box after the comparison does not redirect the rows:
+    // a.txt goes from the compared folder, never from the one typed.
+    put(work("Other/a.txt"), "other");
+    win.w->txtPath[1]->setText(work("Other"));
+    win.clickRow(1, int(rows.indexOf("a.txt")));
+    Answerer yes({"cmdButton0"});
     click(win.w->cmdDelete[1]);
-    ASSERT_TRUE(waitUntil([&] { return no.answered == 1 && win.w->SSTab1->isEnabled(); }));
-    EXPECT_TRUE(QFile::exists(work("R/*.txt")));
+    ASSERT_TRUE(waitUntil([&] { return yes.answered == 1 && win.w->SSTab1->isEnabled(); }));
+    EXPECT_FALSE(QFile::exists(work("R/a.txt")));
+    EXPECT_EQ(readFile(work("Other/a.txt")), "other");
 }
 
 // Identical files are never copied; Ctrl+A and Ctrl+I select; columns sort by kind.

@@ -16,10 +16,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -171,31 +173,53 @@ RunResult runWindow(fCompDirs* w) {
     return r;
 }
 
-// Posts Esc after delayMs of a comparison; gives the time from posting to the stopped status.
-double stopAfter(fCompDirs* w, int delayMs, QString* phase) {
-    QEventLoop wait;
-    QTimer::singleShot(delayMs, &wait, &QEventLoop::quit);
-    QObject::connect(w, &fCompDirs::ComparisonEnded, &wait, &QEventLoop::quit);
-    w->cmdCompare->click();
-    if (w->IsComparing())
-        wait.exec();
-    if (!w->IsComparing()) {
-        *phase = QStringLiteral("(finished before)");
-        return -1;
+const char* phaseName(int phase) {
+    switch (phase) {
+    case cCompareJob::Searching:
+        return "searching";
+    case cCompareJob::Loading:
+    case cCompareJob::Merging:
+        return "merging";
+    case cCompareJob::Finished:
+        return "finished, not yet shown";
+    default:
+        return "stopped";
     }
-    *phase = w->StatusText().left(30);
-    // Esc reaches the window as a user's key would: through the focused list.
+}
+
+// Presses Esc (on the focused list, as a user would) once the comparison has run
+// delayMs, or, with delayMs < 0, as soon as it is merging; gives the time from the
+// key to the window showing it stopped, -1 when it had finished first.
+double stopAfter(fCompDirs* w, int delayMs, QString* phase) {
     w->List(0)->setFocus();
     QEventLoop loop;
     QObject::connect(w, &fCompDirs::ComparisonEnded, &loop, &QEventLoop::quit);
-    QElapsedTimer s;
-    s.start();
-    QTimer::singleShot(0, w, [w] { QTest::keyClick(w->List(0), Qt::Key_Escape); });
-    loop.exec();
-    const double ms = double(s.nsecsElapsed()) / 1e6;
-    if (!w->StatusText().startsWith(QStringLiteral("USER STOPPED")))
-        *phase += QStringLiteral(" -> ") + w->StatusText();
-    return ms;
+    QElapsedTimer t, s;
+    bool pressed = false;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const int ph = w->ComparePhase();
+        if (pressed || ph < 0)
+            return;
+        if (delayMs >= 0 ? t.elapsed() >= delayMs : ph == cCompareJob::Merging) {
+            *phase = QString::fromLatin1(phaseName(ph));
+            pressed = true;
+            s.start();
+            QTest::keyClick(w->List(0), Qt::Key_Escape);
+        }
+    });
+    t.start();
+    probe.start();
+    w->cmdCompare->click();
+    if (w->IsComparing())
+        loop.exec();
+    probe.stop();
+    if (!pressed || !w->StatusText().startsWith(QStringLiteral("USER STOPPED"))) {
+        *phase = QStringLiteral("finished before the key");
+        return -1;
+    }
+    return double(s.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
@@ -255,18 +279,36 @@ int main(int argc, char** argv) {
                         last.counts[3] == q && last.counts[4] == 2 * q && last.counts[5] == 2 * q;
     std::printf("lists as expected: %s\n", right4 ? "yes" : "NO");
 
+    // A column sort of the biggest list, by name and by size, with every row selected.
+    w->SSTab1->setCurrentIndex(2);
+    w->List(4)->setFocus();
+    QTest::keyClick(w->List(4), Qt::Key_A, Qt::ControlModifier);
+    for (int column : {0, 2, 0}) {
+        QHeaderView* h = w->List(4)->header();
+        const int x = h->sectionViewportPosition(column) + h->sectionSize(column) / 2;
+        QElapsedTimer t;
+        t.start();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, h->height() / 2));
+        QApplication::processEvents();
+        std::printf("sorting %lld rows by column %d (all selected): %.0f ms\n",
+                    (long long)w->Model(4)->Count(), column + 1, double(t.nsecsElapsed()) / 1e6);
+    }
+    w->SSTab1->setCurrentIndex(0);
+
     std::vector<double> stops;
     double worstStop = 0;
-    for (int delay : {2, 20, 60, 120, 200, 300, 400, 600}) {
+    for (int delay : {2, 20, 60, 120, 200, 300, 400, -1, -1, -1}) {
         QString phase;
         const double ms = stopAfter(w, delay, &phase);
+        const QString when =
+            delay >= 0 ? QStringLiteral("after %1 ms").arg(delay) : QStringLiteral("while merging");
         if (ms < 0) {
-            std::printf("stop after %d ms: %s\n", delay, qPrintable(phase));
+            std::printf("Esc %s: %s\n", qPrintable(when), qPrintable(phase));
             continue;
         }
         stops.push_back(ms);
         worstStop = std::max(worstStop, ms);
-        std::printf("stop after %d ms (%s): answered in %.2f ms\n", delay, qPrintable(phase), ms);
+        std::printf("Esc %s (%s): stopped in %.2f ms\n", qPrintable(when), qPrintable(phase), ms);
     }
     std::printf("\nrsync median %.0f ms, window median %.0f ms\n", median(rs), median(ws));
     std::printf("ratio window / rsync: median %.2f (target <= 1.5)\n", median(ratios));
