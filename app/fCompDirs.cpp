@@ -370,6 +370,10 @@ void fCompDirs::compare() {
     cmdCompare->setEnabled(true);
     setBusy(true);
     clearLists();
+    for (int side = 0; side < 2; ++side) {
+        cmdCopy[side]->setEnabled(false);
+        cmdDelete[side]->setEnabled(false);
+    }
     m_retired.reset();
     const QString left = AppendSeparator(txtPath[0]->text());
     const QString right = AppendSeparator(txtPath[1]->text());
