@@ -615,34 +615,49 @@ void fCompDirs::copyClicked(int s) {
         folders << QString();
 
     setStatus(QStringLiteral("Collecting files..."));
-    std::vector<char> landed(rows.size(), 0);
+    std::vector<char> tried(rows.size(), 0);
     setStatus(QStringLiteral("Copying files..."));
     for (const QString& rel : folders) {
         const QString targetFolder = rel.isEmpty() ? target : target + rel;
         setStatus(QStringLiteral(" Copying files in ") + QuoteSingle(rel.isEmpty() ? source : rel) +
                   QStringLiteral("..."));
+        // The search never enters a link to a folder; neither does a copy, so nothing
+        // is written outside the compared folder.
+        if (!FolderInside(target, rel)) {
+            ShowMessage(QMessageBox::Warning, QStringLiteral("Bivantrol"),
+                        QStringLiteral("The files of ") + QuoteSingle(rel) +
+                            QStringLiteral(" are not copied: on the other side it is a link to a folder."),
+                        QMessageBox::Ok, this);
+            continue;
+        }
         biv::FileOpRequest req;
         req.op = biv::FileOpKind::Copy;
+        std::vector<size_t> members;
         for (size_t i : groups[rel]) {
             const CompareFile& f = m->File(rows[i]);
             // The engine reads "*" and "?" in a name as a pattern: only a name that
             // stands for itself alone is handed over.
-            if (NameIsExact(source + rel, f.Name))
+            if (NameIsExact(source + rel, f.Name)) {
                 req.sources << source + rel + f.Name;
+                members.push_back(i);
+            }
         }
         if (req.sources.isEmpty())
             continue;
         if (!QFileInfo(targetFolder).isDir() && !mmFileOper::MakeFolderPath(targetFolder))
             continue;
         req.targets << StripSeparator(targetFolder) + QLatin1Char('/');
+        for (size_t i : members)
+            tried[i] = 1;
         const biv::FileOpResult r = RunFileOperation(this, req);
         if (r.aborted)
             break; // Cancel ends the whole copy
     }
+    std::vector<char> landed(rows.size(), 0);
     int copied = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         const CompareFile& f = m->File(rows[i]);
-        landed[i] = CopyLanded(source + f.Folder + f.Name, target + f.Folder + f.Name);
+        landed[i] = tried[i] && CopyLanded(source + f.Folder + f.Name, target + f.Folder + f.Name);
         copied += landed[i];
     }
     const int failed = int(rows.size()) - copied;
@@ -673,11 +688,14 @@ void fCompDirs::deleteClicked(int s) {
     biv::FileOpRequest req;
     req.op = biv::FileOpKind::Delete;
     req.flags = biv::FileOpFlag::Silent | biv::FileOpFlag::NoConfirmation; // 0x14: for good, no questions
-    for (int row : rows) {
-        const CompareFile& f = m->File(row);
+    std::vector<char> tried(rows.size(), 0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const CompareFile& f = m->File(rows[i]);
         // A name the engine would read as a pattern could take other files with it.
-        if (NameIsExact(folder + f.Folder, f.Name))
+        if (NameIsExact(folder + f.Folder, f.Name)) {
             req.sources << folder + f.Folder + f.Name;
+            tried[i] = 1;
+        }
     }
     const int n = int(rows.size());
     setStatus(QStringLiteral(" Deleting %1 files in ").arg(n) + QuoteSingle(folder) + QStringLiteral("..."));
@@ -687,7 +705,7 @@ void fCompDirs::deleteClicked(int s) {
     int deleted = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         const CompareFile& f = m->File(rows[i]);
-        landed[i] = DeleteLanded(folder + f.Folder + f.Name);
+        landed[i] = tried[i] && DeleteLanded(folder + f.Folder + f.Name);
         deleted += landed[i];
     }
     const QString done = QStringLiteral("%1 files in ").arg(deleted) + QuoteSingle(folder);

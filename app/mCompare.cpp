@@ -413,6 +413,24 @@ bool DeleteLanded(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT;
 }
 
+bool FolderInside(const QString& root, const QString& rel) {
+    QString path = root;
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    for (const QString& level : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (level == QLatin1String("..") || level == QLatin1String("."))
+            return false;
+        path += level;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return errno == ENOENT; // made below, as a real folder
+        if (!S_ISDIR(st.st_mode))
+            return false;
+        path += QLatin1Char('/');
+    }
+    return true;
+}
+
 bool NameIsExact(const QString& folder, const QString& name) {
     if (!name.contains(QLatin1Char('*')) && !name.contains(QLatin1Char('?')))
         return true;

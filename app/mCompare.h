@@ -125,6 +125,9 @@ private:
 bool CopyLanded(const QString& source, const QString& target);
 // After a delete: the file is gone.
 bool DeleteLanded(const QString& path);
+// True when every level of rel (a relative folder ending with "/") that exists below
+// root is a real folder, not a link: a copy into root + rel then stays inside root.
+bool FolderInside(const QString& root, const QString& rel);
 // True when the file operations engine would take name (in folder) as exactly that
 // file: a name with "*" or "?" is read by the engine as a pattern, so it is only safe
 // when that pattern matches nothing else in the folder.

@@ -414,6 +414,42 @@ TEST(CompDirs, FailedCopyIsNotMarkedDone) {
     EXPECT_TRUE(win.w->cmdCopy[0]->isEnabled());
 }
 
+// A folder that is a link on the target side is not written through: the files stay
+// inside the compared folder, and the rows for it are not done.
+TEST(CompDirs, CopyDoesNotWriteThroughALinkedFolder) {
+    put(work("L/y.txt"), "y");
+    put(work("L/Sub/x.txt"), "x");
+    QDir().mkpath(work("R"));
+    QDir().mkpath(work("Outside"));
+    ASSERT_EQ(::symlink(QFile::encodeName(work("Outside")).constData(),
+                        QFile::encodeName(work("R/Sub")).constData()),
+              0);
+    Window win;
+    win.open(work("L"), work("R"), true);
+    win.compare();
+    ASSERT_EQ(win.rows(0), QStringList({"y.txt", "Sub/x.txt"}));
+    win.keyOnList(0, Qt::Key_A, Qt::ControlModifier);
+    Answerer answers({"cmdButton0", "cmdYes"});
+    QStringList warnings;
+    QTimer warningBox;
+    QObject::connect(&warningBox, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            box && box->icon() == QMessageBox::Warning) {
+            warnings << box->text();
+            box->accept();
+        }
+    });
+    warningBox.start(10);
+    click(win.w->cmdCopy[0]);
+    ASSERT_TRUE(waitUntil([&] { return win.w->SSTab1->isEnabled(); }));
+    EXPECT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(QDir(work("Outside")).isEmpty());
+    EXPECT_EQ(readFile(work("R/y.txt")), "y");
+    EXPECT_TRUE(win.w->Model(0)->File(0).Done);
+    EXPECT_FALSE(win.w->Model(0)->File(1).Done);
+    EXPECT_EQ(win.w->StatusText(), "1 FILES COPIED, 1 FILES NOT COPIED.");
+}
+
 TEST(CompDirs, DeleteRemovesExactlyTheSelectedFiles) {
     QDir().mkpath(work("L"));
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "*.txt", "q?.dat"})
