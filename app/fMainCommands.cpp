@@ -21,12 +21,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#ifndef BIV_HAVE_COMPARE_WINDOW
-// The comparison window comes with its own module; a build without it leaves the
-// command without effect.
-extern void ShowCompareDirs(QWidget* owner, const QString& left, const QString& right) __attribute__((weak));
-#endif
-
 namespace {
 
 // The folder the console, search and terminal start in: the panel's folder when it
@@ -75,10 +69,6 @@ void fMain::endPluginCall() {
 }
 
 void fMain::cmdCompareDirs() {
-#ifndef BIV_HAVE_COMPARE_WINDOW
-    if (!ShowCompareDirs)
-        return;
-#endif
     ShowCompareDirs(this, folderOf(0), folderOf(1));
 }
 
