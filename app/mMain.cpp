@@ -34,6 +34,19 @@ QString g_tempFolder;
 int g_activePanel = 0;
 QPointer<fMain> g_main;
 bool g_shuttingDown = false;
+// While Main runs, a termination request only ends the dialog in front; Main itself
+// closes the main window once its own steps are off the stack, so that no window is
+// deleted under a step that is still running.
+bool g_starting = false;
+bool g_terminateRequested = false;
+
+// True when start-up must stop: shutdown began, the main window went, or a termination
+// request arrived (then the main window is closed here, with nothing of it on the stack).
+bool startupStopped() {
+    if (g_terminateRequested && g_main && !g_shuttingDown)
+        g_main->close();
+    return g_shuttingDown || !g_main || g_terminateRequested;
+}
 
 void processPendingEvents() {
     QCoreApplication::processEvents();
@@ -108,7 +121,17 @@ bool Main() {
     return MainWith({QCoreApplication::applicationDirPath(), QCoreApplication::arguments().mid(1)});
 }
 
+static bool MainSteps(const StartOptions& options);
+
 bool MainWith(const StartOptions& options) {
+    g_starting = true;
+    g_terminateRequested = false;
+    const bool started = MainSteps(options);
+    g_starting = false;
+    return started && !startupStopped();
+}
+
+static bool MainSteps(const StartOptions& options) {
     ResetSettings();
     g_shuttingDown = false;
     g_activePanel = 0;
@@ -172,7 +195,7 @@ bool MainWith(const StartOptions& options) {
     if (splash)
         splash->close();
     processPendingEvents();
-    if (g_shuttingDown || !g_main)
+    if (startupStopped())
         return false;
 
     // 12. First run after an upgrade, or when asked for with /TEST.
@@ -183,10 +206,10 @@ bool MainWith(const StartOptions& options) {
             fHelp help(g_main);
             help.exec();
         }
-        if (g_shuttingDown || !g_main)
+        if (startupStopped())
             return false;
         g_main->ShowConfiguration();
-        if (g_shuttingDown || !g_main)
+        if (startupStopped())
             return false;
         if (BivFolderBrowser* right = g_main->GetBivBR(1)) {
             right->OpenTreeView();
@@ -309,6 +332,12 @@ void InstallTerminationHandler() {
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char c;
         [[maybe_unused]] ssize_t n = ::read(g_signalPipe[1], &c, 1);
+        if (g_starting) {
+            g_terminateRequested = true;
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+            return;
+        }
         if (g_main) {
             g_main->close();
         } else {

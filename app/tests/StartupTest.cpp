@@ -317,6 +317,37 @@ TEST(Startup, TheProgramStartsOnAScreenAndSavesItsSettingsWhenTerminated) {
     EXPECT_EQ(userValue("Config", "FontSize", REG_DWORD), QVariant(8));
 }
 
+// A termination request while the first-run dialogs are up ends them, closes the main
+// window once start-up is off the stack, and saves the settings.
+TEST(Startup, TerminatedDuringTheFirstRunDialogsTheProgramStillEndsCleanly) {
+    XServer display;
+    if (!display.start() || findProgram("xdotool").isEmpty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display.name);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QString(BIV_BIN_DIR) + "/Bivantrol", {"/test"});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(waitForWindow(display.name, "Help"));
+    QProcess key;
+    QProcessEnvironment keyEnv = QProcessEnvironment::systemEnvironment();
+    keyEnv.insert("DISPLAY", display.name);
+    key.setProcessEnvironment(keyEnv);
+    key.start(findProgram("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "^Help$", "windowfocus",
+                                       "--sync", "key", "Escape"});
+    key.waitForFinished(15000);
+    ASSERT_TRUE(waitForWindow(display.name, "Configurarion"));
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_GT(userValue("Windows", "Width", REG_DWORD).toInt(), 0);
+}
+
 TEST(Startup, PluginsGetTheirFontAndFoldersInOrder) {
     // A program folder holding this build's files, with stand-in FTP and mail plug-ins.
     const QString app = TestHome::current()->work() + "/app";
