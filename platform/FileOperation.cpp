@@ -270,15 +270,17 @@ bool FileOpEngine::expand(QList<QByteArray>& out, bool& hadPattern) {
             stop(EINVAL, p, QStringLiteral("the path is not absolute"));
             return false;
         }
+        // A name that exists is always that one item, whatever characters it holds;
+        // only a missing name whose last part holds * or ? is a pattern.
         QByteArray name = nameOf(p);
-        if (!isPattern(name)) {
-            struct stat st;
-            if (::lstat(p.constData(), &st) != 0) {
-                stop(errno, p);
-                return false;
-            }
+        struct stat st;
+        if (::lstat(p.constData(), &st) == 0) {
             out.append(p);
             continue;
+        }
+        if (errno != ENOENT || !isPattern(name)) {
+            stop(errno, p);
+            return false;
         }
         hadPattern = true;
         const QString pat = dec(name) == "*.*" ? QStringLiteral("*") : dec(name);

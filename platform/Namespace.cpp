@@ -34,31 +34,21 @@ bool isDir(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// True when the folder holds at least one sub-folder (hidden ones count).
-bool hasSubfolder(const QString& path) {
-    DIR* d = ::opendir(QFile::encodeName(path).constData());
-    if (!d)
-        return false;
-    bool found = false;
+bool readForSubfolder(DIR* d) {
     const int fd = ::dirfd(d);
     while (dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
             continue;
         unsigned char t = e->d_type;
-        if (t == DT_DIR) {
-            found = true;
-            break;
-        }
+        if (t == DT_DIR)
+            return true;
         if (t == DT_UNKNOWN || t == DT_LNK) {
             struct stat st;
-            if (::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-                found = true;
-                break;
-            }
+            if (::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+                return true;
         }
     }
-    ::closedir(d);
-    return found;
+    return false;
 }
 
 DriveInfo driveByMountPoint(const QString& mp) {
@@ -460,6 +450,26 @@ QString namespacePath(const QString& path) {
     while (rest.startsWith('/'))
         rest.remove(0, 1);
     return hierarchyText(root) + QString(rest).replace('/', '\\');
+}
+
+bool hasSubfolder(const QString& path, bool byLinkCount) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (byLinkCount && ::fstat(fd, &st) == 0 && st.st_nlink >= 2) {
+        // Each sub-folder's ".." links to its parent; "." and the parent's entry make 2.
+        ::close(fd);
+        return st.st_nlink > 2;
+    }
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
+    const bool found = readForSubfolder(d);
+    ::closedir(d);
+    return found;
 }
 
 } // namespace biv::Namespace

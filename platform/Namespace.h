@@ -121,6 +121,12 @@ QString hierarchyText(const ItemIdList& abs);
 // followed by the rest of the path with "\" between levels; empty for anything else.
 QString namespacePath(const QString& path);
 
+// True when the folder at path holds at least one sub-folder (hidden ones count).
+// Where the file system counts a folder's links, the count answers without reading
+// (2: none, more: some); else (a count of 0 or 1) the folder is read up to the first
+// sub-folder, a link to a folder counting as one. byLinkCount false always reads.
+bool hasSubfolder(const QString& path, bool byLinkCount = true);
+
 } // namespace Namespace
 
 // A bound folder: the operations a view or tree needs of one folder.

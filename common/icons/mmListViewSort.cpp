@@ -30,7 +30,8 @@ std::optional<double> number(const QTreeWidgetItem* it, int column) {
     QVariant v = typedValue(it, column);
     bool ok = false;
     double d = v.isValid() && v.typeId() != QMetaType::QString ? v.toDouble(&ok) : 0;
-    return ok ? std::optional<double>(d) : std::nullopt;
+    // NaN is unordered against everything: it counts as no value.
+    return ok && !std::isnan(d) ? std::optional<double>(d) : std::nullopt;
 }
 
 std::optional<qint64> date(const QTreeWidgetItem* it, int column) {
@@ -72,7 +73,11 @@ void SortListView(QTreeWidget* list, int column, int kind, int order) {
             c = compareOpt(date(a, column), date(b, column));
         else {
             const QString ta = a->text(column), tb = b->text(column);
-            c = (ta.isEmpty() || tb.isEmpty()) ? 0 : ta.compare(tb, Qt::CaseInsensitive);
+            // Empty texts sort first, as missing numbers and dates do.
+            if (ta.isEmpty() || tb.isEmpty())
+                c = int(tb.isEmpty()) - int(ta.isEmpty());
+            else
+                c = ta.compare(tb, Qt::CaseInsensitive);
         }
         return order == kDescending ? c > 0 : c < 0;
     };

@@ -20,7 +20,9 @@ constexpr int kDescending = 1;
 void SetSortValue(QTreeWidgetItem* item, int column, const QVariant& value);
 
 // Sorts the list's items by column (0 the item text) as kind (kDate, kNumber, kText)
-// in order (kAscending, kDescending); any other kind leaves the list as it is. The
+// in order (kAscending, kDescending); any other kind leaves the list as it is. Empty
+// texts and missing numbers or dates come first ascending (last descending); items
+// that compare equal keep their order. The
 // list's own sorting is turned off; selection and current item stay.
 void SortListView(QTreeWidget* list, int column, int kind, int order);
 

@@ -43,6 +43,71 @@ mode_t currentUmask() {
     return mask;
 }
 
+// The Type and URL keys of a desktop entry file's [Desktop Entry] group, with the
+// escapes of its string values undone; empty when the file cannot be read.
+struct DesktopEntry {
+    QString type, url;
+};
+
+QString unescapeDesktopValue(const QString& v) {
+    QString out;
+    out.reserve(v.size());
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] != QLatin1Char('\\') || i + 1 == v.size()) {
+            out += v[i];
+            continue;
+        }
+        const QChar c = v[++i];
+        out += c == QLatin1Char('s')   ? QChar(' ')
+               : c == QLatin1Char('n') ? QChar('\n')
+               : c == QLatin1Char('t') ? QChar('\t')
+               : c == QLatin1Char('r') ? QChar('\r')
+                                       : c;
+    }
+    return out;
+}
+
+DesktopEntry readDesktopEntry(const QString& path) {
+    DesktopEntry e;
+    // Only a regular file is read: a pipe of that name would block.
+    struct stat st {};
+    if (path.contains(QChar(0)) || ::stat(QFile::encodeName(path).constData(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return e;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return e;
+    bool inGroup = false, seenGroup = false;
+    for (const QString& raw : QString::fromUtf8(f.read(1 << 20)).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            if (seenGroup && inGroup)
+                break; // the group ended
+            inGroup = line == QLatin1String("[Desktop Entry]");
+            seenGroup = seenGroup || inGroup;
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key == QLatin1String("Type") && e.type.isEmpty())
+            e.type = unescapeDesktopValue(value);
+        else if (key == QLatin1String("URL") && e.url.isEmpty())
+            e.url = unescapeDesktopValue(value);
+    }
+    return e;
+}
+
+bool isDesktopName(const QString& path) {
+    return endsUpper(path, QLatin1String(".DESKTOP"));
+}
+
 } // namespace
 
 // ---- paths and names ----
@@ -226,7 +291,9 @@ bool IsFtpUrl(const QString& text) {
 }
 
 bool IsUrlShortcut(const QString& path) {
-    return endsUpper(path, QLatin1String(".URL"));
+    if (endsUpper(path, QLatin1String(".URL")))
+        return true;
+    return isDesktopName(path) && readDesktopEntry(path).type == QLatin1String("Link");
 }
 
 bool IsHtmlName(const QString& path) {
@@ -235,9 +302,9 @@ bool IsHtmlName(const QString& path) {
 
 bool IsArchiveName(const QString& path) {
     static const QStringList kinds = {QStringLiteral("ZIP"), QStringLiteral("ARJ"), QStringLiteral("RAR"),
-                                      QStringLiteral("LZH"), QStringLiteral("CAB"), QStringLiteral("ACE"),
-                                      QStringLiteral("TAR"), QStringLiteral("TGZ"), QStringLiteral("BZ2"),
-                                      QStringLiteral("GZ"),  QStringLiteral("Z")};
+                                      QStringLiteral("LZH"), QStringLiteral("LHA"), QStringLiteral("CAB"),
+                                      QStringLiteral("ACE"), QStringLiteral("TAR"), QStringLiteral("TGZ"),
+                                      QStringLiteral("BZ2"), QStringLiteral("GZ"),  QStringLiteral("Z")};
     return kinds.contains(GetExtension(path).toUpper());
 }
 
@@ -367,6 +434,10 @@ bool WriteTextFile(const QString& path, const QString& text) {
 }
 
 QString ReadUrlShortcut(const QString& path) {
+    if (isDesktopName(path)) {
+        const DesktopEntry e = readDesktopEntry(path);
+        return e.type == QLatin1String("Link") ? TrimAtNull(e.url.left(2048)) : QString();
+    }
     if (!IsUrlShortcut(path))
         return QString();
     QFile f(path);

@@ -39,6 +39,8 @@ bool IsUncServer(const QString& path);
 bool IsUncSubPath(const QString& path);
 bool IsHttpUrl(const QString& text);
 bool IsFtpUrl(const QString& text);
+// An internet shortcut: a ".url" file, or a ".desktop" file whose [Desktop Entry]
+// has Type=Link (the file is read).
 bool IsUrlShortcut(const QString& path);
 bool IsHtmlName(const QString& path);
 bool IsArchiveName(const QString& path);
@@ -69,7 +71,7 @@ QString ReadTextFile(const QString& path);
 // whole new text is there or the old file is untouched. A link is written through
 // to its target. Gives the real result.
 bool WriteTextFile(const QString& path, const QString& text);
-// The URL of an internet shortcut file (.url), or empty.
+// The URL of an internet shortcut file (.url, or a .desktop file of Type=Link), or empty.
 QString ReadUrlShortcut(const QString& path);
 
 // ---- times ----

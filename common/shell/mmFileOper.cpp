@@ -30,6 +30,31 @@ QStringList absolute(const QStringList& names, const QString& base) {
     return out;
 }
 
+// The full paths of names inside folder; empty when any name is empty or does not lie
+// inside the folder.
+QStringList inside(const QStringList& names, const QString& folder) {
+    const QString base = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString prefix = base == "/" ? base : base + "/";
+    QStringList out;
+    for (const QString& n : names) {
+        if (n.isEmpty() || n.contains(QChar(0)))
+            return {};
+        const QString p = QDir::cleanPath(QDir::isAbsolutePath(n) ? n : base + "/" + n);
+        if (!p.startsWith(prefix) || p.size() <= prefix.size())
+            return {};
+        out << p;
+    }
+    return out;
+}
+
+// The names one a line, as the questions show them.
+QString listText(const QStringList& names) {
+    QString s;
+    for (const QString& n : names)
+        s += n + "\r\n";
+    return s;
+}
+
 void letEventsRun() {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
@@ -46,8 +71,12 @@ bool run(QWidget* owner, FileOpKind op, const QStringList& from, const QStringLi
     return r.ok && !r.aborted;
 }
 
-bool confirmThen(QWidget* owner, bool move, const QString& src, const QString& tgt, const QString& fileList) {
-    if (fileList.isEmpty() || !isFolder(src) || !isFolder(tgt))
+bool confirmThen(QWidget* owner, bool move, const QString& src, const QString& tgt, const QStringList& names,
+                 const QString& fileList) {
+    if (!isFolder(src) || !isFolder(tgt))
+        return false;
+    const QStringList from = inside(names, src);
+    if (from.isEmpty())
         return false;
     QMessageBox box(QMessageBox::Question, move ? QStringLiteral("Moving...") : QStringLiteral("Copying..."),
                     (move ? QStringLiteral("Move following files and folders ? ")
@@ -66,8 +95,7 @@ bool confirmThen(QWidget* owner, bool move, const QString& src, const QString& t
     if (box.clickedButton() != yes)
         return false;
     QDir::setCurrent(src);
-    return run(owner, move ? FileOpKind::Move : FileOpKind::Copy, absolute(SplitFileList(fileList), src),
-               {QDir(tgt).absolutePath() + "/"}, 0);
+    return run(owner, move ? FileOpKind::Move : FileOpKind::Copy, from, {QDir(tgt).absolutePath() + "/"}, 0);
 }
 
 } // namespace
@@ -84,9 +112,17 @@ QStringList SplitFileList(const QString& fileList) {
 
 bool ShellFileOperation(QWidget* owner, int operation, const QString& sFrom, const QString& sTo,
                         unsigned flags) {
+    return ShellFileOperation(owner, operation, SplitFileList(sFrom), SplitFileList(sTo), flags);
+}
+
+bool ShellFileOperation(QWidget* owner, int operation, const QStringList& sFrom, const QStringList& to,
+                        unsigned flags) {
     const QString cur = QDir::currentPath();
-    const QStringList from = absolute(SplitFileList(sFrom), cur);
-    QStringList to = SplitFileList(sTo);
+    QStringList names;
+    for (const QString& n : sFrom)
+        if (!n.isEmpty())
+            names << n;
+    const QStringList from = absolute(names, cur);
     switch (operation) {
     case FO_MOVE:
     case FO_COPY: {
@@ -120,46 +156,68 @@ bool RenameItem(QWidget* owner, const QString& oldPath, const QString& newPath) 
 
 bool CopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList,
                unsigned flags) {
+    return CopyItems(owner, srcFolder, tgtFolder, SplitFileList(fileList), flags);
+}
+
+bool CopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QStringList& names,
+               unsigned flags) {
     if (!isFolder(srcFolder) || !isFolder(tgtFolder))
         return false;
-    const QStringList names = SplitFileList(fileList);
-    if (names.isEmpty())
+    const QStringList from = inside(names, srcFolder);
+    if (from.isEmpty())
         return false;
     QDir::setCurrent(srcFolder);
-    return run(owner, FileOpKind::Copy, absolute(names, srcFolder), {QDir(tgtFolder).absolutePath() + "/"},
-               flags);
+    return run(owner, FileOpKind::Copy, from, {QDir(tgtFolder).absolutePath() + "/"}, flags);
 }
 
 bool MoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList,
                bool bAsk) {
+    return MoveItems(owner, srcFolder, tgtFolder, SplitFileList(fileList), bAsk);
+}
+
+bool MoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QStringList& names,
+               bool bAsk) {
     if (!isFolder(srcFolder) || !isFolder(tgtFolder))
         return false;
-    const QStringList names = SplitFileList(fileList);
-    if (names.isEmpty())
+    const QStringList from = inside(names, srcFolder);
+    if (from.isEmpty())
         return false;
     QDir::setCurrent(srcFolder);
-    return run(owner, FileOpKind::Move, absolute(names, srcFolder), {QDir(tgtFolder).absolutePath() + "/"},
-               bAsk ? 0u : 0x214u);
+    return run(owner, FileOpKind::Move, from, {QDir(tgtFolder).absolutePath() + "/"}, bAsk ? 0u : 0x214u);
 }
 
 bool DeleteItems(QWidget* owner, const QString& folder, const QString& fileList, bool bToTrash) {
+    return DeleteItems(owner, folder, SplitFileList(fileList), bToTrash);
+}
+
+bool DeleteItems(QWidget* owner, const QString& folder, const QStringList& names, bool bToTrash) {
     if (!isFolder(folder))
         return false;
-    const QStringList names = SplitFileList(fileList);
-    if (names.isEmpty())
+    const QStringList from = inside(names, folder);
+    if (from.isEmpty())
         return false;
     QDir::setCurrent(folder);
-    return run(owner, FileOpKind::Delete, absolute(names, folder), {}, bToTrash ? 0x40u : 0x14u);
+    return run(owner, FileOpKind::Delete, from, {}, bToTrash ? 0x40u : 0x14u);
 }
 
 bool ConfirmCopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
                       const QString& fileList) {
-    return confirmThen(owner, false, srcFolder, tgtFolder, fileList);
+    return confirmThen(owner, false, srcFolder, tgtFolder, SplitFileList(fileList), fileList);
+}
+
+bool ConfirmCopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
+                      const QStringList& names) {
+    return confirmThen(owner, false, srcFolder, tgtFolder, names, listText(names));
 }
 
 bool ConfirmMoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
                       const QString& fileList) {
-    return confirmThen(owner, true, srcFolder, tgtFolder, fileList);
+    return confirmThen(owner, true, srcFolder, tgtFolder, SplitFileList(fileList), fileList);
+}
+
+bool ConfirmMoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
+                      const QStringList& names) {
+    return confirmThen(owner, true, srcFolder, tgtFolder, names, listText(names));
 }
 
 bool MakeFolderPath(const QString& path) {

@@ -4,6 +4,7 @@
 // Each gives true when the operation succeeded and nothing was cancelled, and lets
 // pending events run before it returns.
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QWidget;
@@ -32,30 +33,48 @@ constexpr unsigned FOF_NOERRORUI = 0x400;
 // FOF_MULTIDESTFILES, one target per source).
 bool ShellFileOperation(QWidget* owner, int operation, const QString& sFrom, const QString& sTo,
                         unsigned flags);
+// The same with the names as lists, taken as they are (a name may hold any character
+// but NUL, a line break too).
+bool ShellFileOperation(QWidget* owner, int operation, const QStringList& from, const QStringList& to,
+                        unsigned flags);
 
 // Renames an existing file or folder (flags 0); false when oldPath does not exist.
 bool RenameItem(QWidget* owner, const QString& oldPath, const QString& newPath);
 
-// Copies the names of fileList (relative to srcFolder, or full paths) into
-// tgtFolder, when both folders exist; srcFolder becomes the current folder.
+// The operations on items of a folder below take the names either as a text (split
+// with SplitFileList) or as a list taken as it is. A name is relative to its folder or
+// a full path; every name must lie inside the folder ("..", "." or a path elsewhere
+// makes the call do nothing and give false).
+
+// Copies the names of fileList into tgtFolder, when both folders exist; srcFolder
+// becomes the current folder.
 bool CopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList,
+               unsigned flags);
+bool CopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QStringList& names,
                unsigned flags);
 
 // As CopyItems, moving; flags 0 with bAsk, else 0x214 (no questions, no progress,
 // missing target folders created).
 bool MoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList,
                bool bAsk);
+bool MoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QStringList& names,
+               bool bAsk);
 
 // Deletes names or a pattern ("*.*") in folder: to the Trash with confirmation when
 // bToTrash (0x40), else for good without questions or progress (0x14).
 bool DeleteItems(QWidget* owner, const QString& folder, const QString& fileList, bool bToTrash);
+bool DeleteItems(QWidget* owner, const QString& folder, const QStringList& names, bool bToTrash);
 
 // Asks "Copy following files and folders ? " with the list, then copies (flags 0).
 bool ConfirmCopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
                       const QString& fileList);
+bool ConfirmCopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
+                      const QStringList& names);
 // Asks "Move following files and folders ? " with the list, then moves (flags 0).
 bool ConfirmMoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
                       const QString& fileList);
+bool ConfirmMoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
+                      const QStringList& names);
 
 // Creates every missing folder of path; on failure shows the system's text for the
 // error with the warning icon and gives false.

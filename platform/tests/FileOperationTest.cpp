@@ -400,3 +400,54 @@ TEST(FileOperation, MakeFolderPathCreatesEveryLevel) {
     EXPECT_EQ(makeFolderPath(work() + "/file/x", &failed), ENOTDIR);
     EXPECT_EQ(failed, work() + "/file");
 }
+
+static QStringList sortedEntries(const QString& dir) {
+    QStringList l = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    l.sort();
+    return l;
+}
+
+// A name that exists is that one item even when it holds * or ?; a missing name with
+// * or ? in its last part is a pattern.
+TEST(FileOperation, ExistingNamesWithWildcardCharactersAreTakenLiterally) {
+    const QStringList names{"*", "a.txt", "a?b", "axb", "b.txt", "c.dat"};
+    struct Case {
+        FileOpKind kind;
+        QString source;
+        QStringList expectGone;  // left the source folder
+        QStringList expectThere; // arrived in the target folder
+    };
+    const Case cases[] = {
+        {FileOpKind::Delete, "*", {"*"}, {}},
+        {FileOpKind::Delete, "a?b", {"a?b"}, {}},
+        {FileOpKind::Copy, "*", {}, {"*"}},
+        {FileOpKind::Copy, "a?b", {}, {"a?b"}},
+        {FileOpKind::Move, "*", {"*"}, {"*"}},
+        {FileOpKind::Move, "a?b", {"a?b"}, {"a?b"}},
+        // No item is named "*.txt" or "?.dat": these are patterns.
+        {FileOpKind::Delete, "*.txt", {"a.txt", "b.txt"}, {}},
+        {FileOpKind::Copy, "*.txt", {}, {"a.txt", "b.txt"}},
+        {FileOpKind::Move, "c.d?t", {"c.dat"}, {"c.dat"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.kind)) + " " + c.source.toStdString());
+        const QString src = work() + QString("/src%1").arg(n), dst = work() + QString("/dst%1").arg(n);
+        ++n;
+        for (const QString& name : names)
+            ASSERT_TRUE(fstest::write(src + "/" + name, name.toUtf8()));
+        QDir().mkpath(dst);
+        const QStringList targets = c.kind == FileOpKind::Delete ? QStringList{} : QStringList{dst + "/"};
+        FileOpResult r = runOp(c.kind, {src + "/" + c.source}, targets, 0x14);
+        ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+        QStringList left = names;
+        for (const QString& g : c.expectGone)
+            left.removeOne(g);
+        EXPECT_EQ(sortedEntries(src), left);
+        EXPECT_EQ(sortedEntries(dst), c.expectThere);
+        for (const QString& t : c.expectThere)
+            EXPECT_EQ(biv::test::readFile(dst + "/" + t), t.toUtf8());
+    }
+    // A missing name without * or ? is an error, not an empty pattern.
+    EXPECT_FALSE(runOp(FileOpKind::Delete, {work() + "/src0/missing"}, {}, 0x14).ok);
+}

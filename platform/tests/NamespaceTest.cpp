@@ -139,3 +139,42 @@ TEST(Drives, NextDriveWalksRoundTheList) {
     EXPECT_EQ(driveRootOf(biv::test::TestHome::current()->work() + "/x/y"),
               driveOf(biv::test::TestHome::current()->work()).mountPoint);
 }
+
+// Where the file system counts a folder's links the count answers; reading the folder
+// answers everywhere. Only a link to a folder tells the two apart: reading follows it,
+// the count does not see it.
+TEST(Namespace, HasSubfolderByLinkCountOrByReading) {
+    const QString w = biv::test::TestHome::current()->work();
+    QDir().mkpath(w + "/empty");
+    for (int i = 0; i < 50; ++i) {
+        fstest::write(w + QString("/files/f%1").arg(i), "x");
+        fstest::write(w + QString("/one/f%1").arg(i), "x");
+    }
+    QDir().mkpath(w + "/one/m-sub");
+    QDir().mkpath(w + "/hidden/.sub");
+    fstest::write(w + "/hidden/f", "x");
+    QDir().mkpath(w + "/linkonly");
+    QFile::link(w + "/one", w + "/linkonly/to-one");
+    struct Case {
+        const char* folder;
+        bool byReading, byCount;
+    } cases[] = {
+        {"empty", false, false},    {"files", false, false},   {"one", true, true},
+        {"hidden", true, true},     {"linkonly", true, false}, {"missing", false, false},
+        {"files/f1", false, false},
+    };
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(w + "/one").constData(), &st), 0);
+    const bool counted = st.st_nlink == 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString p = w + "/" + c.folder;
+        EXPECT_EQ(NS::hasSubfolder(p, false), c.byReading);
+        if (counted)
+            EXPECT_EQ(NS::hasSubfolder(p), c.byCount);
+        else
+            EXPECT_EQ(NS::hasSubfolder(p), c.byReading);
+    }
+    if (!counted)
+        GTEST_SKIP() << "this file system does not count a folder's links";
+}

@@ -17,6 +17,10 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
+
 namespace {
 QString work() {
     return biv::test::TestHome::current()->work();
@@ -75,6 +79,61 @@ TEST(mmListViewSort, SortsByTypedValuesNeverByShownText) {
     mmListViewSort::SortListView(&t, 0, 2, mmListViewSort::kDescending); // unknown kind: unchanged
     EXPECT_EQ(column(t), (QStringList{"A", "c", "b"}));
     EXPECT_FALSE(t.isSortingEnabled());
+}
+
+// Empty values come first ascending and last descending in every kind of column, and
+// equal values keep their order, whatever order the items came in.
+TEST(mmListViewSort, EmptyValuesSortFirstInEveryKind) {
+    using namespace mmListViewSort;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char* label;
+        const char* text;
+        std::optional<double> number; // NaN counts as no value
+        std::optional<qint64> secs;
+    };
+    const Row rows[] = {
+        {"r0", "b", 3, 300},  {"r1", "", {}, {}},  {"r2", "a", nan, 100}, {"r3", "", 1, {}},
+        {"r4", "B", {}, 200}, {"r5", "a", 3, 100}, {"r6", "", 2, 300},    {"r7", "c", {}, {}},
+    };
+    auto fill = [&](QTreeWidget& t, bool reversed) {
+        t.clear();
+        t.setColumnCount(4);
+        for (int i = 0; i < int(std::size(rows)); ++i) {
+            const Row& r = rows[reversed ? std::size(rows) - 1 - i : i];
+            auto* it = new QTreeWidgetItem(
+                &t, {r.label, r.text, r.number && !std::isnan(*r.number) ? QString::number(*r.number) : "",
+                     r.secs ? QString::number(*r.secs) : ""});
+            if (r.number)
+                SetSortValue(it, 2, *r.number);
+            if (r.secs)
+                SetSortValue(it, 3, QDateTime::fromSecsSinceEpoch(*r.secs));
+        }
+    };
+    struct Case {
+        int column, kind, order;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {1, kText, kAscending, {"r1", "r3", "r6", "r2", "r5", "r0", "r4", "r7"}},
+        {1, kText, kDescending, {"r7", "r0", "r4", "r2", "r5", "r1", "r3", "r6"}},
+        {2, kNumber, kAscending, {"r1", "r2", "r4", "r7", "r3", "r6", "r0", "r5"}},
+        {2, kNumber, kDescending, {"r0", "r5", "r6", "r3", "r1", "r2", "r4", "r7"}},
+        {3, kDate, kAscending, {"r1", "r3", "r7", "r2", "r5", "r4", "r0", "r6"}},
+        {3, kDate, kDescending, {"r0", "r6", "r4", "r2", "r5", "r1", "r3", "r7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("column " + std::to_string(c.column) + " order " + std::to_string(c.order));
+        QTreeWidget t;
+        fill(t, false);
+        SortListView(&t, c.column, c.kind, c.order);
+        EXPECT_EQ(column(t), c.expected);
+        // From the reverse order the values line up the same; only ties swap.
+        const QStringList values = column(t, c.column);
+        fill(t, true);
+        SortListView(&t, c.column, c.kind, c.order);
+        EXPECT_EQ(column(t, c.column).join('|').toLower(), values.join('|').toLower());
+    }
 }
 
 TEST(mmFont, HeightsFromPointSizes) {

@@ -121,6 +121,8 @@ TEST(Paths, ClassifiesAddressesAndNames) {
         {IsArchiveName, "IsArchiveName", "C:\\x\\file.tar.gz", true},
         {IsArchiveName, "IsArchiveName", "/x/a.ZIP", true},
         {IsArchiveName, "IsArchiveName", "/x/a.z", true},
+        {IsArchiveName, "IsArchiveName", "/x/a.lha", true},
+        {IsArchiveName, "IsArchiveName", "/x/A.LZH", true},
         {IsArchiveName, "IsArchiveName", "/x/a.7z", false},
         {IsArchiveName, "IsArchiveName", "/x.zip/readme", false},
     };
@@ -239,18 +241,38 @@ TEST(Paths, WritesTextFilesWholeOrNotAtAll) {
 TEST(Paths, ReadsInternetShortcuts) {
     const struct {
         const char* name;
-        QByteArray content;
+        QByteArray content; // null: no such file
+        bool shortcut;
         const char* expected;
     } rows[] = {
-        {"a.url", "[InternetShortcut]\r\nURL=http://example.org/\r\n", "http://example.org/"},
-        {"b.URL", "[Other]\nURL=http://wrong/\n[internetshortcut]\nurl = ftp://host/dir\n", "ftp://host/dir"},
-        {"c.url", "[InternetShortcut]\nIconIndex=0\n", ""},
-        {"d.txt", "[InternetShortcut]\nURL=http://example.org/\n", ""},
+        {"a.url", "[InternetShortcut]\r\nURL=http://example.org/\r\n", true, "http://example.org/"},
+        {"b.URL", "[Other]\nURL=http://wrong/\n[internetshortcut]\nurl = ftp://host/dir\n", true,
+         "ftp://host/dir"},
+        {"c.url", "[InternetShortcut]\nIconIndex=0\n", true, ""},
+        {"d.txt", "[InternetShortcut]\nURL=http://example.org/\n", false, ""},
+        // Desktop entries: only Type=Link in [Desktop Entry] counts; keys keep their case.
+        {"e.desktop", "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org/a\\sb\n", true,
+         "https://example.org/a b"},
+        {"f.desktop", "[Desktop Entry]\nType=Application\nExec=x\nURL=http://no/\n", false, ""},
+        {"g.desktop",
+         "# note\n[Desktop Action x]\nType=Link\nURL=http://wrong/\n[Desktop Entry]\r\nType = Link\r\n"
+         "URL[de]=http://de/\r\nURL=ftp://host/\r\n",
+         true, "ftp://host/"},
+        {"h.desktop", "[Desktop Entry]\ntype=link\nurl=http://case/\n", false, ""},
+        {"i.desktop", "[Desktop Entry]\nType=Link\n[Other]\nURL=http://other-group/\n", true, ""},
+        {"j.desktop", "Type=Link\nURL=http://no-group/\n", false, ""},
+        {"none.desktop", QByteArray(), false, ""},
     };
     for (const auto& r : rows) {
-        ASSERT_TRUE(writeFile(work() + "/" + r.name, r.content));
-        EXPECT_EQ(ReadUrlShortcut(work() + "/" + r.name), QString(r.expected)) << r.name;
+        const QString p = work() + "/" + r.name;
+        if (!r.content.isNull())
+            ASSERT_TRUE(writeFile(p, r.content));
+        EXPECT_EQ(IsUrlShortcut(p), r.shortcut) << r.name;
+        EXPECT_EQ(ReadUrlShortcut(p), QString(r.expected)) << r.name;
     }
+    // A pipe of that name is not read (that would block).
+    ASSERT_EQ(::mkfifo(qPrintable(work() + "/pipe.desktop"), 0600), 0);
+    EXPECT_FALSE(IsUrlShortcut(work() + "/pipe.desktop"));
     ASSERT_TRUE(
         writeFile(work() + "/long.url", "[InternetShortcut]\nURL=http://h/" + QByteArray(5000, 'a') + "\n"));
     EXPECT_EQ(ReadUrlShortcut(work() + "/long.url").size(), 2048);

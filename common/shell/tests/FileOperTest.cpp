@@ -201,3 +201,120 @@ TEST(mmFileOper, NewFolderAndRenameThroughTheirDialogs) {
     EXPECT_EQ(NewFolderWithDialog(work() + "/f", &bad), "");
     EXPECT_FALSE(QFileInfo::exists(work() + "/outside"));
 }
+
+// Names are taken as written: a literal "*" or "a?b" is that one file, a name may
+// hold a line break when given as a list, and no name may reach outside its folder.
+TEST(mmFileOper, NamesActOnTheirOwnItemsInsideTheirFolder) {
+    const QString d = work() + "/d", t = work() + "/t";
+    const QStringList all{"*", "a.txt", "a?b", "axb", "x", "x\ny", "x\r\ny", "y"};
+    auto fill = [&] {
+        QDir(d).removeRecursively();
+        QDir(t).removeRecursively();
+        QDir().mkpath(t);
+        for (const QString& n : all)
+            write(d + "/" + n, n.toUtf8());
+        write(work() + "/outside.txt", "o");
+    };
+    auto entries = [](const QString& dir) {
+        QStringList l = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        l.sort();
+        return l;
+    };
+    auto without = [&](const QStringList& gone) {
+        QStringList l = all;
+        for (const QString& g : gone)
+            l.removeOne(g);
+        return l;
+    };
+    auto watch = std::make_unique<NoModal>();
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+        bool ok;
+        QStringList gone, arrived;
+    };
+    const Case cases[] = {
+        {"delete *", [&] { return DeleteItems(nullptr, d, QStringList{"*"}, false); }, true, {"*"}, {}},
+        {"delete a?b as text", [&] { return DeleteItems(nullptr, d, "a?b\r\n", false); }, true, {"a?b"}, {}},
+        {"copy * as text", [&] { return CopyItems(nullptr, d, t, "*\r\n", 0x14); }, true, {}, {"*"}},
+        {"move a?b",
+         [&] { return MoveItems(nullptr, d, t, QStringList{"a?b"}, false); },
+         true,
+         {"a?b"},
+         {"a?b"}},
+        {"delete a pattern",
+         [&] { return DeleteItems(nullptr, d, QStringList{"a*"}, false); },
+         true,
+         {"a.txt", "a?b", "axb"},
+         {}},
+        {"delete names with line breaks",
+         [&] {
+             return DeleteItems(nullptr, d, QStringList{"x\r\ny", "x\ny"}, false);
+         },
+         true,
+         {"x\r\ny", "x\ny"},
+         {}},
+        {"move a name with a line break",
+         [&] { return MoveItems(nullptr, d, t, QStringList{"x\ny"}, false); },
+         true,
+         {"x\ny"},
+         {"x\ny"}},
+        {"a full path inside",
+         [&] { return DeleteItems(nullptr, d, QStringList{d + "/y"}, false); },
+         true,
+         {"y"},
+         {}},
+        // Any name outside the folder refuses the whole call.
+        {"text reaching out",
+         [&] { return DeleteItems(nullptr, d, "y\r\n../outside.txt", false); },
+         false,
+         {},
+         {}},
+        {"list reaching out",
+         [&] {
+             return MoveItems(nullptr, d, t, QStringList{"y", "sub/../../outside.txt"}, false);
+         },
+         false,
+         {},
+         {}},
+        {"a full path elsewhere",
+         [&] { return CopyItems(nullptr, d, t, QStringList{work() + "/outside.txt"}, 0x14); },
+         false,
+         {},
+         {}},
+        {"the folder itself",
+         [&] {
+             return DeleteItems(nullptr, d, QStringList{"y", "."}, false);
+         },
+         false,
+         {},
+         {}},
+        {"an empty name",
+         [&] {
+             return DeleteItems(nullptr, d, QStringList{"y", ""}, false);
+         },
+         false,
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill();
+        EXPECT_EQ(c.call(), c.ok);
+        EXPECT_EQ(entries(d), without(c.gone));
+        EXPECT_EQ(entries(t), c.arrived);
+        for (const QString& n : c.arrived)
+            EXPECT_EQ(biv::test::readFile(t + "/" + n), n.toUtf8());
+        EXPECT_TRUE(QFileInfo::exists(work() + "/outside.txt"));
+    }
+    EXPECT_FALSE(watch->appeared);
+    watch.reset();
+
+    // The question shows each name of a list whole.
+    fill();
+    auto yes = answerNext("cmdYes");
+    EXPECT_TRUE(ConfirmCopyItems(nullptr, d, t, QStringList{"x\r\ny", "*"}));
+    EXPECT_EQ(yes->text, "Copy following files and folders ? \r\n\r\nx\r\ny\r\n*\r\n");
+    EXPECT_EQ(entries(t), (QStringList{"*", "x\r\ny"}));
+    EXPECT_EQ(entries(d), all);
+}
