@@ -300,6 +300,31 @@ struct BivFolderBrowser::Private {
     void renameItem(const QString& name);
     QString newFolder();
     void contextMenu(const QPoint& globalPos);
+    // The file commands of the list's keys and its menu, on the shown folder.
+    QStringList selectedPaths() const {
+        QStringList out;
+        for (const QString& n : selectedNames())
+            out << url + n;
+        return out;
+    }
+    void copyToClipboard(bool cut) {
+        const QStringList paths = selectedPaths();
+        if (!paths.isEmpty())
+            cut ? mmClipFileCopy::CutFilesToClipboard(paths) : mmClipFileCopy::CopyFilesToClipboard(paths);
+    }
+    void pasteHere() {
+        if (shown != Shown::Folder || !IsFolderPath(url))
+            return;
+        mmClipFileCopy::PasteFilesFromClipboard(q, url);
+        biv::ChangeNotifier::instance().flush();
+    }
+    void deleteSelection() {
+        const QStringList names = selectedNames();
+        if (names.isEmpty())
+            return;
+        mmFileOper::DeleteItems(q, url, panelloc::joinNameList(names), true);
+        biv::ChangeNotifier::instance().flush();
+    }
 
     // ---- layout ----
     void layout();
@@ -415,6 +440,10 @@ BivFolderBrowser::BivFolderBrowser(QWidget* parent) : QWidget(parent), d(new Pri
     connect(v, &cFolderView::openRequested, this, [this](const QString& name) { d->openItem(name); });
     connect(v, &cFolderView::renameRequested, this, [this](const QString& name) { d->renameItem(name); });
     connect(v, &cFolderView::contextMenuRequested, this, [this](const QPoint& p) { d->contextMenu(p); });
+    connect(v, &cFolderView::cutRequested, this, [this] { d->copyToClipboard(true); });
+    connect(v, &cFolderView::copyRequested, this, [this] { d->copyToClipboard(false); });
+    connect(v, &cFolderView::pasteRequested, this, [this] { d->pasteHere(); });
+    connect(v, &cFolderView::deleteRequested, this, [this] { d->deleteSelection(); });
     connect(v, &cFolderView::folderLoaded, this, [this](const QString&, int) {
         if (d->shown != Shown::Folder)
             return;
@@ -1743,33 +1772,21 @@ void BivFolderBrowser::Private::contextMenu(const QPoint& globalPos) {
         QObject::connect(a, &QAction::triggered, q, fn);
         return a;
     };
-    auto paths = [=] {
-        QStringList out;
-        for (const QString& n : names)
-            out << folder + n;
-        return out;
-    };
     if (!names.isEmpty()) {
         add(QStringLiteral("&Open"), "mnuOpen", [this, names] { openItem(names.first()); });
         if (names.size() == 1 && IsFilePath(folder + names.first()))
             add(QStringLiteral("&Edit"), "mnuEdit",
                 [folder, names] { mmShellExe::EditFile(folder + names.first()); });
         m.addSeparator();
-        add(QStringLiteral("Cu&t"), "mnuCut", [paths] { mmClipFileCopy::CutFilesToClipboard(paths()); });
-        add(QStringLiteral("&Copy"), "mnuCopy", [paths] { mmClipFileCopy::CopyFilesToClipboard(paths()); });
+        add(QStringLiteral("Cu&t"), "mnuCut", [this] { copyToClipboard(true); });
+        add(QStringLiteral("&Copy"), "mnuCopy", [this] { copyToClipboard(false); });
     }
     QStringList clip;
-    QAction* paste = add(QStringLiteral("&Paste"), "mnuPaste", [this, folder] {
-        mmClipFileCopy::PasteFilesFromClipboard(q, folder);
-        biv::ChangeNotifier::instance().flush();
-    });
+    QAction* paste = add(QStringLiteral("&Paste"), "mnuPaste", [this] { pasteHere(); });
     paste->setEnabled(mmClipFileCopy::GetFilesFromClipboard(clip) > 0);
     m.addSeparator();
     if (!names.isEmpty()) {
-        add(QStringLiteral("&Delete"), "mnuDelete", [this, folder, names] {
-            mmFileOper::DeleteItems(q, folder, panelloc::joinNameList(names), true);
-            biv::ChangeNotifier::instance().flush();
-        });
+        add(QStringLiteral("&Delete"), "mnuDelete", [this] { deleteSelection(); });
         if (names.size() == 1)
             add(QStringLiteral("&Rename..."), "mnuRename", [this, names] { renameItem(names.first()); });
         m.addSeparator();

@@ -476,8 +476,27 @@ bool cFolderView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
         auto* ke = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
+        if (mods == Qt::ControlModifier) {
+            switch (ke->key()) {
+            case Qt::Key_X:
+                emit cutRequested();
+                return true;
+            case Qt::Key_C:
+                emit copyRequested();
+                return true;
+            case Qt::Key_V:
+                emit pasteRequested();
+                return true;
+            default:
+                break;
+            }
+        }
         if (mods != Qt::NoModifier)
             break;
+        if (ke->key() == Qt::Key_Delete) {
+            emit deleteRequested();
+            return true;
+        }
         if (ke->key() == Qt::Key_Backspace) {
             emit goUpRequested();
             return true;

@@ -92,6 +92,12 @@ signals:
     // Enter, a double click on an item, a single click with single-click opening.
     void openRequested(const QString& sName);
     void renameRequested(const QString& sName);
+    // The file keys: Delete, Ctrl+X, Ctrl+C and Ctrl+V act on the files, not on the
+    // names' text.
+    void deleteRequested();
+    void cutRequested();
+    void copyRequested();
+    void pasteRequested();
     void contextMenuRequested(const QPoint& globalPos);
     // The listing ended; error is errno (0 when the folder was read).
     void folderLoaded(const QString& folder, int error);

@@ -9,6 +9,7 @@
 #include "mPlugins.h"
 #include "mSettings.h"
 #include "paths/mmFile.h"
+#include "shell/mmClipFileCopy.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/TestServers.h"
 
@@ -575,6 +576,32 @@ TEST(MainWindow, EditKeysReachTheFocusedControl) {
     EXPECT_FALSE(yes.seen().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(TestHome::current()->dataDir() + "/Trash/files/b.txt"));
     EXPECT_TRUE(waitUntil([&] { return !namesShown(left).contains("b.txt"); }));
+    main->close();
+}
+
+TEST(MainWindow, EditMenuCopiesAndPastesFilesBetweenThePanels) {
+    Folders f;
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+    BivFolderBrowser* right = main->GetBivBR(1);
+    click(viewOf(left)->currentView()->viewport(), QPoint(-1, -1));
+    ASSERT_TRUE(waitUntil([&] { return main->mnuEdit->menuAction()->isEnabled(); }));
+    clearSelection(left);
+    select(left, {"a.txt", "b.txt"});
+    chooseMenuItem(main, main->mnuEdit, main->mnuEditOperation[1]);
+    QStringList files;
+    mmClipFileCopy::GetFilesFromClipboard(files);
+    EXPECT_EQ(files, (QStringList{f.left + "a.txt", f.left + "b.txt"}));
+
+    activate(main);
+    click(viewOf(right)->currentView()->viewport(), QPoint(-1, -1));
+    ASSERT_TRUE(waitUntil([&] { return ActivePanel() == 1 && main->mnuEdit->menuAction()->isEnabled(); }));
+    chooseMenuItem(main, main->mnuEdit, main->mnuEditOperation[2]);
+    EXPECT_TRUE(waitUntil(
+        [&] { return namesShown(right).contains("a.txt") && namesShown(right).contains("b.txt"); }));
+    EXPECT_EQ(readFile(f.right + "b.txt"), "beta");
+    EXPECT_TRUE(QFileInfo::exists(f.left + "a.txt") && QFileInfo::exists(f.left + "b.txt"));
     main->close();
 }
 

@@ -4,11 +4,13 @@
 #include "FolderView.h"
 #include "WebView.h"
 #include "platform/Drives.h"
+#include "shell/mmClipFileCopy.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/TestServers.h"
 #include "testsupport/WidgetDriver.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QContextMenuEvent>
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -934,4 +937,127 @@ TEST_F(Panels, PlacesWithoutAPathShowTheirItems) {
     typeAddress(left, "Computer");
     EXPECT_EQ(left->SelFolder_LocName(), "Computer");
     EXPECT_EQ(left->tree()->SelFolder_Name(), "Computer");
+}
+
+namespace {
+
+// Selects the named rows with real clicks, the first plain, the others with Ctrl.
+void clickSelect(BivFolderBrowser* p, const QStringList& names) {
+    Qt::KeyboardModifiers mods;
+    for (const QString& n : names) {
+        ASSERT_TRUE(hasRow(p, n));
+        QTest::mouseClick(viewport(p), Qt::LeftButton, mods, pointOf(p, n));
+        mods = Qt::ControlModifier;
+    }
+}
+
+QStringList clipboardFiles() {
+    QStringList files;
+    mmClipFileCopy::GetFilesFromClipboard(files);
+    return files;
+}
+
+} // namespace
+
+TEST_F(Panels, GivingThePanelTheFocusPutsItInItsList) {
+    ASSERT_TRUE(left->NavigateTV(dir));
+    for (int style : {1, 3}) {
+        left->setStyle_(style);
+        right->setFocus();
+        left->setFocus();
+        EXPECT_EQ(QApplication::focusWidget(), left->folderView()->currentView()) << "style " << style;
+    }
+}
+
+TEST_F(Panels, CtrlCAndCtrlXPutTheFilesOnTheClipboardForCtrlVInTheOtherPanel) {
+    const struct {
+        Qt::Key key;
+        bool sourcesStay;
+    } cases[] = {{Qt::Key_C, true}, {Qt::Key_X, false}};
+    left->setStyle_(1);
+    right->setStyle_(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sourcesStay ? "copy" : "cut");
+        const QString src = dir + (c.sourcesStay ? "copy-src/" : "cut-src/");
+        const QString dst = dir + (c.sourcesStay ? "copy-dst/" : "cut-dst/");
+        writeFile(src + "a.txt", "alpha");
+        writeFile(src + "b.txt", "beta");
+        writeFile(src + "c.txt", "gamma");
+        QDir().mkpath(dst);
+        ASSERT_TRUE(left->NavigateTV(src));
+        ASSERT_TRUE(right->NavigateTV(dst));
+        ASSERT_TRUE(loaded(left) && loaded(right));
+        left->setFocus();
+        clickSelect(left, {"a.txt", "b.txt"});
+        QTest::keyClick(QApplication::focusWidget(), c.key, Qt::ControlModifier);
+        // The files themselves, not the name of the current row as text.
+        EXPECT_EQ(clipboardFiles(), (QStringList{src + "a.txt", src + "b.txt"}));
+        EXPECT_EQ(mmClipFileCopy::ClipboardHoldsCut(), !c.sourcesStay);
+
+        right->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), right->folderView()->currentView());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(
+            waitUntil([&] { return QFileInfo::exists(dst + "a.txt") && QFileInfo::exists(dst + "b.txt"); }));
+        EXPECT_EQ(readFile(dst + "a.txt"), "alpha");
+        EXPECT_EQ(readFile(dst + "b.txt"), "beta");
+        EXPECT_FALSE(QFileInfo::exists(dst + "c.txt"));
+        EXPECT_TRUE(hasRow(right, "a.txt") && hasRow(right, "b.txt"));
+        EXPECT_EQ(QFileInfo::exists(src + "a.txt"), c.sourcesStay);
+        EXPECT_EQ(QFileInfo::exists(src + "b.txt"), c.sourcesStay);
+        EXPECT_TRUE(QFileInfo::exists(src + "c.txt"));
+    }
+}
+
+TEST_F(Panels, DeleteKeyTrashesTheSelectionOnlyAfterYes) {
+    writeFile(dir + "a.txt", "alpha");
+    writeFile(dir + "b.txt", "beta");
+    writeFile(dir + "keep.txt", "stay");
+    left->setStyle_(1);
+    ASSERT_TRUE(left->NavigateTV(dir));
+    ASSERT_TRUE(loaded(left));
+    left->setFocus();
+    const QString trash = TestHome::current()->dataDir() + "/Trash/files/";
+    for (const char* button : {"cmdNo", "cmdYes"}) {
+        SCOPED_TRACE(button);
+        const bool yes = QByteArray(button) == "cmdYes";
+        window->activateWindow(); // a closed question leaves the focus nowhere here
+        left->setFocus();
+        clickSelect(left, {"a.txt", "b.txt"});
+        QString question;
+        onNextModal([&question, button](QWidget* w) {
+            auto* b = w->findChild<QAbstractButton*>(button);
+            if (!b)
+                return false;
+            question = static_cast<QMessageBox*>(w)->text();
+            b->click();
+            return true;
+        });
+        QTest::keyClick(left->folderView()->currentView(), Qt::Key_Delete);
+        EXPECT_TRUE(waitUntil([&] { return !question.isEmpty(); }));
+        EXPECT_EQ(question, "Are you sure you want to move these 2 items to the Trash?");
+        EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(trash + "b.txt") == yes; }));
+        EXPECT_EQ(QFileInfo::exists(dir + "a.txt"), !yes);
+        EXPECT_EQ(QFileInfo::exists(dir + "b.txt"), !yes);
+        EXPECT_EQ(QFileInfo::exists(trash + "a.txt"), yes);
+    }
+    EXPECT_TRUE(waitUntil([&] { return left->folderView()->model()->rowOf("a.txt") < 0; }));
+    EXPECT_TRUE(QFileInfo::exists(dir + "keep.txt"));
+}
+
+TEST_F(Panels, CtrlCInTheAddressBoxCopiesItsText) {
+    writeFile(dir + "a.txt", "alpha");
+    ASSERT_TRUE(left->NavigateTV(dir));
+    mmClipFileCopy::CopyFilesToClipboard({dir + "a.txt"});
+    QLineEdit* edit = address(left)->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), dir);
+    EXPECT_TRUE(clipboardFiles().isEmpty());
+    // Ctrl+V there pastes the text and no files arrive.
+    edit->end(false);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), dir + dir);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"a.txt"});
 }
