@@ -322,7 +322,7 @@ struct BivFolderBrowser::Private {
         const QStringList names = selectedNames();
         if (names.isEmpty())
             return;
-        mmFileOper::DeleteItems(q, url, panelloc::joinNameList(names), true);
+        mmFileOper::DeleteItems(q, url, names, true);
         biv::ChangeNotifier::instance().flush();
     }
 
@@ -1680,7 +1680,6 @@ void BivFolderBrowser::InvertSelection() {
 
 void BivFolderBrowser::FileOperation(int& Index, const QString& TargetDir) {
     const QStringList names = d->selectedNames();
-    const QString list = panelloc::joinNameList(names);
     if (Index != 5 && names.isEmpty())
         return;
     const QString folder = d->folderPath();
@@ -1703,10 +1702,10 @@ void BivFolderBrowser::FileOperation(int& Index, const QString& TargetDir) {
             mmShellExe::EditFile(folder + names.first());
         break;
     case 3:
-        mmFileOper::ConfirmCopyItems(this, folder, TargetDir, list);
+        mmFileOper::ConfirmCopyItems(this, folder, TargetDir, names);
         break;
     case 4:
-        mmFileOper::ConfirmMoveItems(this, folder, TargetDir, list);
+        mmFileOper::ConfirmMoveItems(this, folder, TargetDir, names);
         break;
     case 5: {
         const QString name = d->newFolder();
