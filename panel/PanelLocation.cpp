@@ -30,28 +30,6 @@ bool isRooted(const QString& t) {
            startsWithCi(t, QLatin1String("file:"));
 }
 
-// Reads "Key=Value" of one group of a desktop entry or .url file, without
-// interpreting escapes or locales beyond what a link needs.
-QString iniValue(const QString& path, const QString& group, const QString& key) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QStringList lines = QString::fromUtf8(f.read(1 << 20)).split(QLatin1Char('\n'));
-    bool in = false;
-    for (QString line : lines) {
-        line = line.trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            in = line.compare(QLatin1Char('[') + group + QLatin1Char(']'), Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!in || eq < 0 || line.left(eq).trimmed() != key)
-            continue;
-        return line.mid(eq + 1).trimmed();
-    }
-    return {};
-}
-
 } // namespace
 
 QString uncToMountPath(const QString& unc) {
@@ -96,31 +74,11 @@ QString expandPath(const QString& text, const QString& baseFolder) {
     return base + t;
 }
 
-bool isArchiveName(const QString& name) {
-    static const QStringList kinds = {QStringLiteral("zip"), QStringLiteral("rar"), QStringLiteral("arj"),
-                                      QStringLiteral("lzh"), QStringLiteral("lha"), QStringLiteral("cab"),
-                                      QStringLiteral("tar"), QStringLiteral("tgz"), QStringLiteral("bz2"),
-                                      QStringLiteral("gz"),  QStringLiteral("z"),   QStringLiteral("ace")};
-    const QString file = GetNamePart(name);
-    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 && kinds.contains(file.mid(dot + 1).toLower());
-}
+bool isArchiveName(const QString& name) { return IsArchiveName(GetNamePart(name)); }
 
-bool isInternetShortcut(const QString& path) {
-    if (IsUrlShortcut(path))
-        return true;
-    if (!path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive))
-        return false;
-    return iniValue(path, QStringLiteral("Desktop Entry"), QStringLiteral("Type")) == QLatin1String("Link");
-}
+bool isInternetShortcut(const QString& path) { return IsUrlShortcut(path); }
 
-QString shortcutTarget(const QString& path) {
-    if (IsUrlShortcut(path))
-        return ReadUrlShortcut(path);
-    if (!isInternetShortcut(path))
-        return {};
-    return iniValue(path, QStringLiteral("Desktop Entry"), QStringLiteral("URL"));
-}
+QString shortcutTarget(const QString& path) { return IsUrlShortcut(path) ? ReadUrlShortcut(path) : QString(); }
 
 bool isPageName(const QString& name) {
     const QString n = name.toLower();
