@@ -14,12 +14,18 @@ function(biv_add_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_compile_definitions(${name} PRIVATE BIV_BIN_DIR="${BIV_BIN_DIR}"
                                                BIV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    set(sanitizer_env "")
+    if(BIVANTROL_SANITIZE)
+        # Qt WebEngine's own code trips the new/delete size check, and system
+        # libraries (D-Bus, fontconfig) keep allocations until exit.
+        set(sanitizer_env "ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=0")
+    endif()
     gtest_discover_tests(${name}
         TEST_PREFIX "${name}."
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${T_TIMEOUT}
-                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${sanitizer_env};${T_ENV}")
 endfunction()
 
 # biv_add_fuzzer(<name> SOURCES <harness.cpp ...> LIBS <targets...> [CORPUS <dir>])
