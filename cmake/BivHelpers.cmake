@@ -14,18 +14,27 @@ function(biv_add_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_compile_definitions(${name} PRIVATE BIV_BIN_DIR="${BIV_BIN_DIR}"
                                                BIV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    set(sanitizer_env "")
-    if(BIVANTROL_SANITIZE)
-        # Qt WebEngine's own code trips the new/delete size check, and system
-        # libraries (D-Bus, fontconfig) keep allocations until exit.
-        set(sanitizer_env "ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=0")
+    # Extra environment of the test program, set before main() runs: test
+    # properties cannot carry more than one variable through test discovery.
+    if(T_ENV)
+        set(env_code "#include <cstdlib>\nnamespace {\nstruct TestEnv {\n    TestEnv() {\n")
+        foreach(kv ${T_ENV})
+            string(FIND "${kv}" "=" eq)
+            string(SUBSTRING "${kv}" 0 ${eq} key)
+            math(EXPR vstart "${eq} + 1")
+            string(SUBSTRING "${kv}" ${vstart} -1 value)
+            string(APPEND env_code "        setenv(\"${key}\", \"${value}\", 0);\n")
+        endforeach()
+        string(APPEND env_code "    }\n} testEnv;\n} // namespace\n")
+        file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cpp CONTENT "${env_code}")
+        target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cpp)
     endif()
     gtest_discover_tests(${name}
         TEST_PREFIX "${name}."
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${T_TIMEOUT}
-                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${sanitizer_env};${T_ENV}")
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # biv_add_fuzzer(<name> SOURCES <harness.cpp ...> LIBS <targets...> [CORPUS <dir>])

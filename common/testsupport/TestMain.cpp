@@ -17,6 +17,12 @@ class HomePerTest : public ::testing::EmptyTestEventListener {
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt WebEngine's own code trips the new/delete size check, and system libraries
+// (D-Bus, fontconfig) keep allocations until exit: neither is ours to mend.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0:detect_leaks=0"; }
+#endif
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
