@@ -286,18 +286,18 @@ void cFolderModel::sort(int column, Qt::SortOrder order) {
     for (const auto& e : m_rows)
         rows->push_back(e.get());
     const quint64 generation = m_generation;
-    const cSortSpec spec = m_sort;
-    m_pool.start([this, rows, generation, spec] {
-        auto order = std::make_shared<std::vector<int>>(sortOrder(*rows, spec));
+    const cSortSpec sortKey = m_sort;
+    m_pool.start([this, rows, generation, sortKey] {
+        auto order = std::make_shared<std::vector<int>>(sortOrder(*rows, sortKey));
         QMetaObject::invokeMethod(
             this,
-            [this, generation, order, spec] {
+            [this, generation, order, sortKey] {
                 if (generation != m_generation)
                     return;
                 m_sortDone.acquire();
                 m_sorting = false;
                 applyOrder(*order);
-                if (!(spec == m_sort))
+                if (!(sortKey == m_sort))
                     m_resortWanted = true;
                 finishBusy();
             },
@@ -441,10 +441,10 @@ void cFolderModel::onDiff(quint64 generation, std::shared_ptr<Diff> diff) {
 
 void cFolderModel::finishBusy() {
     if (m_resortWanted) {
-        const cSortSpec spec = m_sort;
+        const cSortSpec sortKey = m_sort;
         m_sort.column = -1; // the rows are not in this order yet
         m_resortWanted = false;
-        sort(spec.column, spec.order);
+        sort(sortKey.column, sortKey.order);
         if (busy())
             return; // sorting off the UI thread; the rest follows when it is done
     }

@@ -23,12 +23,12 @@ static const QString& typeText(const cFolderEntry& e) {
 
 // ranks: the place of each type id in the order of the type texts, so that sorting
 // many rows by type compares numbers; null compares the texts.
-static int compareWith(const cFolderEntry& a, const cFolderEntry& b, const cSortSpec& spec,
+static int compareWith(const cFolderEntry& a, const cFolderEntry& b, const cSortSpec& sortKey,
                        const std::vector<int>* ranks) {
     if (a.isDir() != b.isDir())
         return a.isDir() ? -1 : 1;
     int c = 0;
-    switch (spec.column) {
+    switch (sortKey.column) {
     case 1:
         c = sign(a.size - b.size);
         break;
@@ -48,15 +48,15 @@ static int compareWith(const cFolderEntry& a, const cFolderEntry& b, const cSort
     }
     if (c == 0)
         c = byName(a, b);
-    return spec.order == Qt::DescendingOrder ? -c : c;
+    return sortKey.order == Qt::DescendingOrder ? -c : c;
 }
 
-int compareEntries(const cFolderEntry& a, const cFolderEntry& b, const cSortSpec& spec) {
-    return compareWith(a, b, spec, nullptr);
+int compareEntries(const cFolderEntry& a, const cFolderEntry& b, const cSortSpec& sortKey) {
+    return compareWith(a, b, sortKey, nullptr);
 }
 
-template <class Rows> static std::vector<int> typeRanks(const Rows& rows, const cSortSpec& spec) {
-    if (spec.column != 2)
+template <class Rows> static std::vector<int> typeRanks(const Rows& rows, const cSortSpec& sortKey) {
+    if (sortKey.column != 2)
         return {};
     std::vector<int> ids;
     for (const auto& e : rows) {
@@ -83,30 +83,30 @@ template <class Rows> static std::vector<int> typeRanks(const Rows& rows, const 
     return ranks;
 }
 
-void sortEntries(cFolderEntries& rows, const cSortSpec& spec) {
-    const std::vector<int> ranks = typeRanks(rows, spec);
-    const std::vector<int>* r = spec.column == 2 ? &ranks : nullptr;
+void sortEntries(cFolderEntries& rows, const cSortSpec& sortKey) {
+    const std::vector<int> ranks = typeRanks(rows, sortKey);
+    const std::vector<int>* r = sortKey.column == 2 ? &ranks : nullptr;
     std::stable_sort(rows.begin(), rows.end(), [&](const cFolderEntryPtr& a, const cFolderEntryPtr& b) {
-        return compareWith(*a, *b, spec, r) < 0;
+        return compareWith(*a, *b, sortKey, r) < 0;
     });
 }
 
-template <class Rows> static std::vector<int> sortOrderOf(const Rows& rows, const cSortSpec& spec) {
-    const std::vector<int> ranks = typeRanks(rows, spec);
-    const std::vector<int>* r = spec.column == 2 ? &ranks : nullptr;
+template <class Rows> static std::vector<int> sortOrderOf(const Rows& rows, const cSortSpec& sortKey) {
+    const std::vector<int> ranks = typeRanks(rows, sortKey);
+    const std::vector<int>* r = sortKey.column == 2 ? &ranks : nullptr;
     std::vector<int> order(rows.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return compareWith(*rows[size_t(a)], *rows[size_t(b)], spec, r) < 0;
+        return compareWith(*rows[size_t(a)], *rows[size_t(b)], sortKey, r) < 0;
     });
     return order;
 }
 
-std::vector<int> sortOrder(const cFolderEntries& rows, const cSortSpec& spec) {
-    return sortOrderOf(rows, spec);
+std::vector<int> sortOrder(const cFolderEntries& rows, const cSortSpec& sortKey) {
+    return sortOrderOf(rows, sortKey);
 }
 
-std::vector<int> sortOrder(const std::vector<const cFolderEntry*>& rows, const cSortSpec& spec) {
-    return sortOrderOf(rows, spec);
+std::vector<int> sortOrder(const std::vector<const cFolderEntry*>& rows, const cSortSpec& sortKey) {
+    return sortOrderOf(rows, sortKey);
 }

@@ -12,12 +12,12 @@ struct cSortSpec {
 };
 
 // < 0 when a goes before b.
-int compareEntries(const cFolderEntry& a, const cFolderEntry& b, const cSortSpec& spec);
+int compareEntries(const cFolderEntry& a, const cFolderEntry& b, const cSortSpec& sortKey);
 
 // Sorts rows in place; resolves lazy types first when sorting by type.
-void sortEntries(cFolderEntries& rows, const cSortSpec& spec);
+void sortEntries(cFolderEntries& rows, const cSortSpec& sortKey);
 
 // The permutation that sorts rows: result[i] is the index in rows of the row that
 // goes to place i. Rows are not changed.
-std::vector<int> sortOrder(const cFolderEntries& rows, const cSortSpec& spec);
-std::vector<int> sortOrder(const std::vector<const cFolderEntry*>& rows, const cSortSpec& spec);
+std::vector<int> sortOrder(const cFolderEntries& rows, const cSortSpec& sortKey);
+std::vector<int> sortOrder(const std::vector<const cFolderEntry*>& rows, const cSortSpec& sortKey);
