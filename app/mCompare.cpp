@@ -22,36 +22,8 @@
 
 namespace {
 
-// A file pattern as FindFiles reads it: "*.*" and "*" match every name, "*" and "?"
-// as usual, case ignored.
-class NamePattern {
-public:
-    explicit NamePattern(const QString& pattern) {
-        m_all = pattern == QLatin1String("*.*") || pattern == QLatin1String("*");
-        if (m_all)
-            return;
-        QString rx;
-        for (QChar c : pattern) {
-            if (c == QLatin1Char('*'))
-                rx += QLatin1String(".*");
-            else if (c == QLatin1Char('?'))
-                rx += QLatin1Char('.');
-            else
-                rx += QRegularExpression::escape(QString(c));
-        }
-        m_re = QRegularExpression(QRegularExpression::anchoredPattern(rx),
-                                  QRegularExpression::CaseInsensitiveOption |
-                                      QRegularExpression::DotMatchesEverythingOption);
-    }
-    bool matches(const QString& name) const { return m_all || m_re.match(name).hasMatch(); }
-
-private:
-    bool m_all = false;
-    QRegularExpression m_re;
-};
-
 struct Walker {
-    const NamePattern& pattern;
+    const FilePattern& pattern;
     bool recurse;
     std::vector<CompareFile>& out;
     const std::atomic_bool& keepGoing;
@@ -144,7 +116,7 @@ int compareKeys(const QString& f1, const QString& n1, const QString& f2, const Q
 bool SearchCompareFolder(const QString& folder, const QString& pattern, bool recurse,
                          std::vector<CompareFile>& out, const std::atomic_bool& keepGoing,
                          const std::function<void(const QString&)>& enteringFolder) {
-    const NamePattern match(pattern);
+    const FilePattern match(pattern);
     QString base = folder;
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');

@@ -78,38 +78,6 @@ QDateTime modifiedOf(const struct stat& st) {
 
 } // namespace
 
-namespace {
-
-// A file name pattern compiled once for a folder's entries.
-class FilePattern {
-public:
-    explicit FilePattern(const QString& pattern) {
-        m_all = pattern == QLatin1String("*.*") || pattern == QLatin1String("*");
-        if (m_all)
-            return;
-        QString rx;
-        rx.reserve(pattern.size() * 2 + 4);
-        for (QChar c : pattern) {
-            if (c == QLatin1Char('*'))
-                rx += QLatin1String(".*");
-            else if (c == QLatin1Char('?'))
-                rx += QLatin1Char('.');
-            else
-                rx += QRegularExpression::escape(QString(c));
-        }
-        m_re = QRegularExpression(QRegularExpression::anchoredPattern(rx),
-                                  QRegularExpression::CaseInsensitiveOption |
-                                      QRegularExpression::DotMatchesEverythingOption);
-    }
-    bool matches(const QString& name) const { return m_all || m_re.match(name).hasMatch(); }
-
-private:
-    bool m_all = false;
-    QRegularExpression m_re;
-};
-
-} // namespace
-
 bool MatchesFilePattern(const QString& name, const QString& pattern) {
     return FilePattern(pattern).matches(name);
 }
@@ -156,4 +124,23 @@ void GetFolderSize(const QString& folder, qint64& count, qint64& total, bool rec
     }
     for (const QString& name : subfolders)
         GetFolderSize(joinFolder(folder, name), count, total, recurse);
+}
+
+FilePattern::FilePattern(const QString& pattern) {
+    m_all = pattern == QLatin1String("*.*") || pattern == QLatin1String("*");
+    if (m_all)
+        return;
+    QString rx;
+    rx.reserve(pattern.size() * 2 + 4);
+    for (QChar c : pattern) {
+        if (c == QLatin1Char('*'))
+            rx += QLatin1String(".*");
+        else if (c == QLatin1Char('?'))
+            rx += QLatin1Char('.');
+        else
+            rx += QRegularExpression::escape(QString(c));
+    }
+    m_re = QRegularExpression(QRegularExpression::anchoredPattern(rx),
+                              QRegularExpression::CaseInsensitiveOption |
+                                  QRegularExpression::DotMatchesEverythingOption);
 }

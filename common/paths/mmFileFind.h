@@ -1,10 +1,23 @@
 #pragma once
 // Folder searches: collect the files that match a pattern, or add up a folder's size.
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <vector>
+
+// A file name pattern as FindFiles reads it, compiled once: "*.*" and "*" match every
+// name (with or without an extension), "*" and "?" as usual, case ignored.
+class FilePattern {
+public:
+    explicit FilePattern(const QString& pattern);
+    bool matches(const QString& name) const { return m_all || m_re.match(name).hasMatch(); }
+
+private:
+    bool m_all = false;
+    QRegularExpression m_re;
+};
 
 struct FoundFile {
     QString Folder;     // the file's folder with its trailing separator, less the search's base folder

@@ -265,8 +265,9 @@ TEST(Paths, ReadsInternetShortcuts) {
     };
     for (const auto& r : rows) {
         const QString p = work() + "/" + r.name;
-        if (!r.content.isNull())
+        if (!r.content.isNull()) {
             ASSERT_TRUE(writeFile(p, r.content));
+        }
         EXPECT_EQ(IsUrlShortcut(p), r.shortcut) << r.name;
         EXPECT_EQ(ReadUrlShortcut(p), QString(r.expected)) << r.name;
     }
