@@ -315,28 +315,37 @@ bool FileOpEngine::expand(QList<QByteArray>& out, bool& hadPattern) {
     return true;
 }
 
+// Opens the folder name inside dirfd for reading its entries, never through a link;
+// null with errno set when it cannot.
+static DIR* openFolderAt(int dirfd, const QByteArray& name) {
+    const int fd = ::openat(dirfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+    }
+    return d;
+}
+
 FileOpEngine::Status FileOpEngine::scan(int dirfd, const QByteArray& name, Node& n) {
     n.name = name;
     if (::fstatat(dirfd, name.constData(), &n.st, AT_SYMLINK_NOFOLLOW) != 0)
         return stop(errno, name);
     if (!S_ISDIR(n.st.st_mode))
         return Ok;
-    int fd = ::openat(dirfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    DIR* d = openFolderAt(dirfd, name);
+    if (!d)
         return stop(errno, name);
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        int e = errno;
-        ::close(fd);
-        return stop(e, name);
-    }
     Status s = Ok;
     while (dirent* e = ::readdir(d)) {
         const char* c = e->d_name;
         if (c[0] == '.' && (c[1] == 0 || (c[1] == '.' && c[2] == 0)))
             continue;
         n.kids.emplace_back();
-        s = scan(fd, QByteArray(c), n.kids.back());
+        s = scan(::dirfd(d), QByteArray(c), n.kids.back());
         if (s == Stop)
             break;
     }
@@ -696,15 +705,9 @@ FileOpEngine::Status FileOpEngine::removeTree(int dfd, const QByteArray& name, c
     prog.source = dec(path);
     emitProgress(false);
     if (S_ISDIR(st.st_mode)) {
-        int fd = ::openat(dfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        DIR* d = openFolderAt(dfd, name);
+        if (!d)
             return stop(errno, path);
-        DIR* d = ::fdopendir(fd);
-        if (!d) {
-            int e = errno;
-            ::close(fd);
-            return stop(e, path);
-        }
         QList<QByteArray> names;
         while (dirent* e = ::readdir(d)) {
             QByteArray n(e->d_name);
@@ -713,7 +716,7 @@ FileOpEngine::Status FileOpEngine::removeTree(int dfd, const QByteArray& name, c
         }
         Status s = Ok;
         for (const QByteArray& n : names)
-            if ((s = removeTree(fd, n, join(path, n), false)) == Stop)
+            if ((s = removeTree(::dirfd(d), n, join(path, n), false)) == Stop)
                 break;
         ::closedir(d);
         if (s == Stop)

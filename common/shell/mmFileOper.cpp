@@ -159,15 +159,21 @@ bool CopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolde
     return CopyItems(owner, srcFolder, tgtFolder, SplitFileList(fileList), flags);
 }
 
-bool CopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QStringList& names,
-               unsigned flags) {
+// Copies or moves names of srcFolder into tgtFolder; every name must stay inside srcFolder.
+static bool transfer(QWidget* owner, FileOpKind kind, const QString& srcFolder, const QString& tgtFolder,
+                     const QStringList& names, unsigned flags) {
     if (!isFolder(srcFolder) || !isFolder(tgtFolder))
         return false;
     const QStringList from = inside(names, srcFolder);
     if (from.isEmpty())
         return false;
     QDir::setCurrent(srcFolder);
-    return run(owner, FileOpKind::Copy, from, {QDir(tgtFolder).absolutePath() + "/"}, flags);
+    return run(owner, kind, from, {QDir(tgtFolder).absolutePath() + "/"}, flags);
+}
+
+bool CopyItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QStringList& names,
+               unsigned flags) {
+    return transfer(owner, FileOpKind::Copy, srcFolder, tgtFolder, names, flags);
 }
 
 bool MoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QString& fileList,
@@ -177,13 +183,7 @@ bool MoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolde
 
 bool MoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder, const QStringList& names,
                bool bAsk) {
-    if (!isFolder(srcFolder) || !isFolder(tgtFolder))
-        return false;
-    const QStringList from = inside(names, srcFolder);
-    if (from.isEmpty())
-        return false;
-    QDir::setCurrent(srcFolder);
-    return run(owner, FileOpKind::Move, from, {QDir(tgtFolder).absolutePath() + "/"}, bAsk ? 0u : 0x214u);
+    return transfer(owner, FileOpKind::Move, srcFolder, tgtFolder, names, bAsk ? 0u : 0x214u);
 }
 
 bool DeleteItems(QWidget* owner, const QString& folder, const QString& fileList, bool bToTrash) {
