@@ -8,6 +8,8 @@
 // Without --dir a folder under $TMPDIR (or /tmp) is made once and reused.
 #include "FolderView.h"
 
+#include "PanelBenchSupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,61 +28,10 @@
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-long rssKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-qint64 threadCpuNs() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+using namespace panelbench;
 
 double heapMiB() {
     return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
-}
-
-bool makeFolder(const QString& dir, int files) {
-    if (QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot).size() == files)
-        return true;
-    QDir().mkpath(dir);
-    static const char* exts[] = {"txt", "png", "cpp", "h", "pdf", "zip", "md", "jpg", "html", "log"};
-    std::printf("making %d files in %s ...\n", files, qPrintable(dir));
-    std::fflush(stdout);
-    for (int i = 0; i < files; ++i) {
-        const QByteArray path = QFile::encodeName(dir + QString::asprintf("/file%06d.%s", i, exts[i % 10]));
-        const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        // Sparse files: real sizes without the disk space.
-        if (ftruncate(fd, off_t((i * 7919) % 5000000)) != 0) {
-            close(fd);
-            return false;
-        }
-        close(fd);
-    }
-    return true;
-}
-
-double timeFind(const QString& dir) {
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    p.start(QStringLiteral("find"), {dir, "-maxdepth", "1", "-printf", "%s %T@ %f\n"});
-    p.waitForFinished(-1);
-    return double(t.nsecsElapsed()) / 1e6;
 }
 
 struct Run {
