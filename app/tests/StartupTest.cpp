@@ -265,7 +265,7 @@ struct XServer {
         const QString xvfb = findProgram("Xvfb");
         if (xvfb.isEmpty())
             return false;
-        if (!server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}))
+        if (!server.start(xvfb, {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}))
             return false;
         // It prints the number of the display it took on a line of its own.
         QString out;

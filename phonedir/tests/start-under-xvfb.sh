@@ -4,6 +4,8 @@
 #
 # The X server chooses its own free display number (-displayfd) and reports it only once it
 # accepts connections, so parallel tests and leftover lock files cannot make us race for one.
+# -noreset: without it the server resets whenever its last client leaves, and a program
+# connecting at that moment is turned away.
 set -euo pipefail
 bin=$1
 work=$(mktemp -d)
@@ -15,7 +17,7 @@ cleanup() {
 trap cleanup EXIT
 
 exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -auth /dev/null 2> "$work/xvfb.log" &
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 2> "$work/xvfb.log" &
 xpid=$!
 exec 3>&-
 for _ in $(seq 1 100); do
@@ -34,18 +36,18 @@ for prog in FonaroServer FonaroTerminal; do
     esac
     FONARO_DIR="$work/$prog" QT_QPA_PLATFORM=xcb "$bin/$prog" &
     pid=$!
-    w=
+    # The main window may not be the first window to carry a name: wait for its own caption.
+    name=
+    seen=
     for _ in $(seq 1 150); do
-        w=$(xdotool search --name "FONARO - 2.0" 2>/dev/null | head -1 || true)
-        [ -n "$w" ] && break
+        seen=$(xdotool search --onlyvisible --name "FONARO" getwindowname %@ 2>/dev/null || true)
+        if grep -qxF -- "$want" <<< "$seen"; then name=$want; break; fi
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    name=
-    [ -n "$w" ] && name=$(xdotool getwindowname "$w" 2>/dev/null || true)
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    [ "$name" = "$want" ] || { echo "caption of $prog: [$name], expected [$want]" >&2; exit 1; }
+    [ "$name" = "$want" ] || { echo "$prog showed no window [$want]; windows: [$seen]" >&2; exit 1; }
     for f in dados.db ajuda/ajuda.htm; do
         [ -s "$work/$prog/$f" ] || { echo "$prog did not make $f" >&2; exit 1; }
     done
