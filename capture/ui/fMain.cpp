@@ -310,6 +310,7 @@ void fMain::Command3_Click() {
     if (m_picture.isNull())
         return notReady();
     QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QStringLiteral("BivOCR"));
     printer.setPageOrientation(PrintLandscape(m_picture.size()) ? QPageLayout::Landscape : QPageLayout::Portrait);
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted)
