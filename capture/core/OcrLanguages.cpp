@@ -41,31 +41,50 @@ const OcrLanguage* OcrLanguageByValue(int value) {
 
 static QString codeForLocale(const QLocale& locale) {
     switch (locale.language()) {
-    case QLocale::Korean: return "kor";
-    case QLocale::Japanese: return "jpn";
-    case QLocale::Spanish: return "spa";
-    case QLocale::French: return "fra";
-    case QLocale::German: return "deu";
-    case QLocale::Russian: return "rus";
+    case QLocale::Korean:
+        return "kor";
+    case QLocale::Japanese:
+        return "jpn";
+    case QLocale::Spanish:
+        return "spa";
+    case QLocale::French:
+        return "fra";
+    case QLocale::German:
+        return "deu";
+    case QLocale::Russian:
+        return "rus";
     case QLocale::Chinese:
         return locale.script() == QLocale::TraditionalChineseScript ||
                        locale.territory() == QLocale::Taiwan || locale.territory() == QLocale::HongKong
                    ? "chi_tra"
                    : "chi_sim";
-    case QLocale::Czech: return "ces";
-    case QLocale::Danish: return "dan";
-    case QLocale::Dutch: return "nld";
-    case QLocale::Finnish: return "fin";
-    case QLocale::Greek: return "ell";
-    case QLocale::Hungarian: return "hun";
-    case QLocale::Italian: return "ita";
+    case QLocale::Czech:
+        return "ces";
+    case QLocale::Danish:
+        return "dan";
+    case QLocale::Dutch:
+        return "nld";
+    case QLocale::Finnish:
+        return "fin";
+    case QLocale::Greek:
+        return "ell";
+    case QLocale::Hungarian:
+        return "hun";
+    case QLocale::Italian:
+        return "ita";
     case QLocale::NorwegianBokmal:
-    case QLocale::NorwegianNynorsk: return "nor";
-    case QLocale::Polish: return "pol";
-    case QLocale::Portuguese: return "por";
-    case QLocale::Swedish: return "swe";
-    case QLocale::Turkish: return "tur";
-    default: return "eng";
+    case QLocale::NorwegianNynorsk:
+        return "nor";
+    case QLocale::Polish:
+        return "pol";
+    case QLocale::Portuguese:
+        return "por";
+    case QLocale::Swedish:
+        return "swe";
+    case QLocale::Turkish:
+        return "tur";
+    default:
+        return "eng";
     }
 }
 

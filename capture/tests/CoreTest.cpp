@@ -1,5 +1,5 @@
+#include "CaptureTestUtil.h"
 #include "OcrLanguages.h"
-#include "TextPicture.h"
 #include "ViewGeometry.h"
 #include "cRecognizer.h"
 #include "mImage.h"
@@ -17,10 +17,28 @@ TEST(CaptureCore, LanguageListMapsValuesToRecognizerLanguages) {
     QStringList names;
     for (const OcrLanguage& l : OcrLanguages())
         names << l.name;
-    EXPECT_EQ(names, (QStringList{"English", "Korean", "Japanese", "Spanish", "French", "German", "Russian",
-                                  "Chinese_simplified", "Chinese_traditional", "Czech", "Danish", "Dutch",
-                                  "Finnish", "Greek", "Hungarian", "Italian", "Norwegian", "Polish", "Portuguese",
-                                  "Swedish", "Turkish", "Sysdefault"}));
+    EXPECT_EQ(names, (QStringList{"English",
+                                  "Korean",
+                                  "Japanese",
+                                  "Spanish",
+                                  "French",
+                                  "German",
+                                  "Russian",
+                                  "Chinese_simplified",
+                                  "Chinese_traditional",
+                                  "Czech",
+                                  "Danish",
+                                  "Dutch",
+                                  "Finnish",
+                                  "Greek",
+                                  "Hungarian",
+                                  "Italian",
+                                  "Norwegian",
+                                  "Polish",
+                                  "Portuguese",
+                                  "Swedish",
+                                  "Turkish",
+                                  "Sysdefault"}));
     EXPECT_EQ(OcrLanguages()[1].value, 18);
     EXPECT_EQ(OcrLanguages()[21].value, 2048);
     const struct {
@@ -28,9 +46,18 @@ TEST(CaptureCore, LanguageListMapsValuesToRecognizerLanguages) {
         const char* locale;
         const char* code;
     } rows[] = {
-        {9, "C", "eng"},          {18, "C", "kor"},         {2052, "C", "chi_sim"},   {1028, "C", "chi_tra"},
-        {8, "C", "ell"},          {22, "C", "por"},         {2048, "pt_BR", "por"},   {2048, "zh_TW", "chi_tra"},
-        {2048, "zh_CN", "chi_sim"}, {2048, "nb_NO", "nor"}, {2048, "sw_KE", "eng"},   {2048, "C", "eng"},
+        {9, "C", "eng"},
+        {18, "C", "kor"},
+        {2052, "C", "chi_sim"},
+        {1028, "C", "chi_tra"},
+        {8, "C", "ell"},
+        {22, "C", "por"},
+        {2048, "pt_BR", "por"},
+        {2048, "zh_TW", "chi_tra"},
+        {2048, "zh_CN", "chi_sim"},
+        {2048, "nb_NO", "nor"},
+        {2048, "sw_KE", "eng"},
+        {2048, "C", "eng"},
         {77, "C", ""},
     };
     for (const auto& r : rows)
@@ -100,7 +127,8 @@ TEST(CaptureCore, RecognizesTextOfLargeAndScreenSizedPictures) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.size);
         std::atomic<int> progress{0};
-        const RecognizeResult res = cRecognizer(&progress).Recognize(textPicture(r.lines, r.size), "eng", "English");
+        const RecognizeResult res =
+            cRecognizer(&progress).Recognize(textPicture(r.lines, r.size), "eng", "English");
         ASSERT_TRUE(res.ok) << res.error.toStdString();
         EXPECT_EQ(wordsOf(res.text), wordsOf(r.lines.join(' ')));
         EXPECT_EQ(res.firstWord, wordsOf(r.lines.first()).first());
@@ -128,7 +156,11 @@ TEST(CaptureCore, FailuresCarryADescription) {
     } rows[] = {
         {"no picture", QImage(), "eng", "English", {"no picture"}},
         {"blank picture", blank, "eng", "English", {"No character"}},
-        {"language not installed", textPicture({"Hello"}, 40), "kor", "Korean", {"Korean", "tesseract-ocr-kor"}},
+        {"language not installed",
+         textPicture({"Hello"}, 40),
+         "kor",
+         "Korean",
+         {"Korean", "tesseract-ocr-kor"}},
         {"no language", textPicture({"Hello"}, 40), "", "Klingon", {"Klingon"}},
     };
     for (const auto& r : rows) {

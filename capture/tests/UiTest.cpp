@@ -1,4 +1,4 @@
-#include "TextPicture.h"
+#include "CaptureTestUtil.h"
 #include "cScroll.h"
 #include "fAbout.h"
 #include "fCapture.h"
@@ -23,43 +23,17 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
 
 using namespace biv::test;
+using namespace capturetest;
 
 namespace {
-
-struct Message {
-    QString title, text;
-    QMessageBox::Icon icon;
-};
-
-// Answers every message box that comes up with its first button, and keeps what it said.
-class MessageAnswerer : public QObject {
-public:
-    MessageAnswerer() {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || box == m_last)
-                return;
-            m_last = box;
-            seen.push_back({box->windowTitle(), box->text(), box->icon()});
-            QAbstractButton* b = box->buttons().value(0);
-            if (b)
-                click(b);
-        });
-        m_timer.start();
-    }
-    std::vector<Message> seen;
-
-private:
-    QTimer m_timer;
-    QPointer<QMessageBox> m_last;
-};
 
 std::unique_ptr<fMain> loadedMain() {
     auto w = std::make_unique<fMain>();
@@ -68,17 +42,10 @@ std::unique_ptr<fMain> loadedMain() {
     return w;
 }
 
-// An editor that notes the file it was asked to open.
-QString fakeEditor(const QString& marker) {
-    const QString script = TestHome::current()->work() + "/editor.sh";
-    writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.toUtf8() + "'\n");
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return script;
-}
-
-const char* const kWarningTail = "\n\nIs it proper string image?\nOr, confirm your available language by executing\n"
-                                 "[MS Office > MS Office Tools > MS Office Document Imaging]\n"
-                                 "and selecting [Tools > Options > OCR tab > OCR Language]";
+const char* const kWarningTail =
+    "\n\nIs it proper string image?\nOr, confirm your available language by executing\n"
+    "[MS Office > MS Office Tools > MS Office Document Imaging]\n"
+    "and selecting [Tools > Options > OCR tab > OCR Language]";
 
 } // namespace
 
@@ -87,10 +54,13 @@ TEST(CaptureUi, MainWindowHasItsControlsAndKeepsTheViewBesideTheColumn) {
     EXPECT_EQ(w->windowTitle(), "BivOCR (Image capture and character recognition)");
     EXPECT_EQ(w->Frame1->title(), "Image");
     EXPECT_EQ(w->Frame2->title(), "Character");
-    const std::vector<std::pair<QPushButton*, QString>> buttons = {
-        {w->Command1, "Capture &Region"}, {w->Command2[0], "Capture &Desktop"}, {w->Command2[1], "Capture &Window"},
-        {w->Command4, "Copy to &Clipboard"}, {w->Command3, "&Print Picture"},  {w->cmdRecognize, "&Recognize"},
-        {w->Command5, "&About"}};
+    const std::vector<std::pair<QPushButton*, QString>> buttons = {{w->Command1, "Capture &Region"},
+                                                                   {w->Command2[0], "Capture &Desktop"},
+                                                                   {w->Command2[1], "Capture &Window"},
+                                                                   {w->Command4, "Copy to &Clipboard"},
+                                                                   {w->Command3, "&Print Picture"},
+                                                                   {w->cmdRecognize, "&Recognize"},
+                                                                   {w->Command5, "&About"}};
     int lastY = -1;
     for (const auto& [b, caption] : buttons) {
         EXPECT_EQ(b->text(), caption);
@@ -134,8 +104,8 @@ TEST(CaptureUi, ScrollBarsFollowThePictureAndTheView) {
 
     // One forward wheel notch moves the position up by 10 x 3 lines.
     s->SetVPos(100);
-    QWheelEvent wheel(QPointF(50, 50), w->Picture2->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(50, 50), w->Picture2->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QSignalSpy vchange(s, &cScroll::VChange);
     QApplication::sendEvent(w->Picture2->viewport(), &wheel);
     ASSERT_EQ(s->LinesPerNotch(), 3);
@@ -155,6 +125,34 @@ TEST(CaptureUi, ScrollBarsFollowThePictureAndTheView) {
     QTest::keyClick(w->Picture2, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(hbar, Qt::Key_End);
     EXPECT_EQ(s->HPos(), s->HMax() - s->HPage() + 1);
+
+    // Dragging the thumb is a scroll of its own kind.
+    QScrollBar* vbar = w->Picture2->verticalScrollBar();
+    QStyleOptionSlider opt;
+    opt.initFrom(vbar);
+    opt.orientation = Qt::Vertical;
+    opt.minimum = vbar->minimum();
+    opt.maximum = vbar->maximum();
+    opt.sliderPosition = opt.sliderValue = vbar->value();
+    opt.pageStep = vbar->pageStep();
+    opt.singleStep = vbar->singleStep();
+    const QPoint thumb =
+        vbar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, vbar).center();
+    QSignalSpy vscroll(s, &cScroll::VScroll);
+    const int beforeDrag = s->VPos();
+    QTest::mousePress(vbar, Qt::LeftButton, {}, thumb);
+    QTest::mouseMove(vbar, thumb + QPoint(0, 40));
+    QTest::mouseRelease(vbar, Qt::LeftButton, {}, thumb + QPoint(0, 40));
+    EXPECT_GE(vscroll.count(), 1);
+    EXPECT_GT(s->VPos(), beforeDrag);
+    EXPECT_EQ(w->Picture1->y(), -s->VPos());
+
+    // One helper per view: a second one leaves it alone, also when it goes.
+    {
+        cScroll second;
+        second.SubClass(w->Picture2);
+    }
+    EXPECT_TRUE(w->Picture2->property("nvStdScroll").isValid());
 
     // A wide picture that fits in height: only the horizontal bar has a range.
     QImage wide(1500, 200, QImage::Format_RGB32);
@@ -327,8 +325,8 @@ TEST(CaptureUi, RecognizeCopiesTheTextWritesTheFileAndOpensTheEditor) {
     EXPECT_EQ(wordsOf(text), (QStringList{"Recognize", "these", "plain", "words"}));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
     ASSERT_EQ(messages.seen.size(), 1u);
-    EXPECT_EQ(messages.seen[0].text,
-              QString::number(text.trimmed().size()) + " characters are recognized and stored at the clipboard!");
+    EXPECT_EQ(messages.seen[0].text, QString::number(text.trimmed().size()) +
+                                         " characters are recognized and stored at the clipboard!");
     EXPECT_EQ(messages.seen[0].icon, QMessageBox::Information);
     EXPECT_FALSE(w->Timer1->isActive());
     EXPECT_EQ(w->windowTitle(), fMain::Caption());
@@ -348,7 +346,8 @@ TEST(CaptureUi, RecognizeFailuresWarnAndLeaveClipboardAndFileAlone) {
     click(w->cmdRecognize);
     ASSERT_TRUE(waitUntil([&] { return !messages.seen.empty() && !w->Recognizing(); }, 10000));
     EXPECT_EQ(messages.seen[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(messages.seen[0].text, "The error message is There is no picture to recognize." + QString(kWarningTail));
+    EXPECT_EQ(messages.seen[0].text,
+              "The error message is There is no picture to recognize." + QString(kWarningTail));
 
     // Korean, chosen with the keyboard, whose data is not installed here.
     w->SetPicture(textPicture({"Hello"}, 40));
@@ -358,8 +357,9 @@ TEST(CaptureUi, RecognizeFailuresWarnAndLeaveClipboardAndFileAlone) {
     EXPECT_EQ(w->Combo1->currentData().toInt(), 18);
     click(w->cmdRecognize);
     ASSERT_TRUE(waitUntil([&] { return messages.seen.size() == 2 && !w->Recognizing(); }, 10000));
-    EXPECT_TRUE(messages.seen[1].text.startsWith("The error message is The recognition data for Korean (kor) is not "
-                                                 "installed. Install the package tesseract-ocr-kor."));
+    EXPECT_TRUE(
+        messages.seen[1].text.startsWith("The error message is The recognition data for Korean (kor) is not "
+                                         "installed. Install the package tesseract-ocr-kor."));
     EXPECT_TRUE(messages.seen[1].text.endsWith(kWarningTail));
 
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
@@ -422,5 +422,6 @@ TEST(CaptureUi, SavePictureWritesTheChosenFile) {
     });
     QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(QFile::exists(path));
-    EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), w->Picture().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32),
+              w->Picture().convertToFormat(QImage::Format_RGB32));
 }

@@ -76,17 +76,30 @@ void cScroll::onAction(Qt::Orientation o, int action) {
     int pos = b.info.pos;
     bool thumb = false;
     switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: pos -= b.smallChange; break;
-    case QAbstractSlider::SliderSingleStepAdd: pos += b.smallChange; break;
-    case QAbstractSlider::SliderPageStepSub: pos -= b.info.page; break;
-    case QAbstractSlider::SliderPageStepAdd: pos += b.info.page; break;
-    case QAbstractSlider::SliderToMinimum: pos = b.info.min; break;
-    case QAbstractSlider::SliderToMaximum: pos = b.info.max; break;
+    case QAbstractSlider::SliderSingleStepSub:
+        pos -= b.smallChange;
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        pos += b.smallChange;
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        pos -= b.info.page;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        pos += b.info.page;
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        pos = b.info.min;
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        pos = b.info.max;
+        break;
     case QAbstractSlider::SliderMove:
         pos = bar->sliderPosition();
         thumb = true;
         break;
-    default: return;
+    default:
+        return;
     }
     b.info.setPos(pos);
     // The bar applies this position instead of its own step.

@@ -41,8 +41,8 @@ fAbout::fAbout(QWidget* parent) : QDialog(parent) {
     lblVersion = new QLabel(VersionText(), this);
     lblVersion->setObjectName("lblVersion");
     auto link = [this](const QString& name, const QString& shown, const QString& url) {
-        auto* l = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), shown.toHtmlEscaped()),
-                             this);
+        auto* l = new QLabel(
+            QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), shown.toHtmlEscaped()), this);
         l->setObjectName(name);
         l->setTextFormat(Qt::RichText);
         l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

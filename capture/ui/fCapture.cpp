@@ -11,8 +11,8 @@
 #include <QScreen>
 
 fCapture::fCapture(const QPixmap& screenImage, QScreen* screen)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_picture(screenImage),
-      m_screen(screen ? screen : QGuiApplication::primaryScreen()) {
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_picture(screenImage), m_screen(screen ? screen : QGuiApplication::primaryScreen()) {
     setObjectName("fCapture");
     setAttribute(Qt::WA_DeleteOnClose);
     setCursor(Qt::CrossCursor);
@@ -20,7 +20,8 @@ fCapture::fCapture(const QPixmap& screenImage, QScreen* screen)
 
     Shape1 = new QFrame(this);
     Shape1->setObjectName("Shape1");
-    Shape1->setStyleSheet(QStringLiteral("QFrame#Shape1 { border: 1px solid red; background: transparent; }"));
+    Shape1->setStyleSheet(
+        QStringLiteral("QFrame#Shape1 { border: 1px solid red; background: transparent; }"));
     Label1 = new QLabel(this);
     Label1->setObjectName("Label1");
     Label1->setStyleSheet(QStringLiteral("QLabel#Label1 { color: red; background: white; }"));

@@ -34,7 +34,7 @@
 namespace {
 
 // The column at the left, in pixels (the window's design was laid out in twips).
-constexpr int kColumnLeft = 8;   // 120 twips
+constexpr int kColumnLeft = 8;    // 120 twips
 constexpr int kColumnWidth = 153; // 2295 twips
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 4;
@@ -293,7 +293,8 @@ void fMain::Command4_Click() {
 bool fMain::PrintPictureToFitPage(QPrinter& printer, const QImage& picture) {
     if (picture.isNull())
         return false;
-    printer.setPageOrientation(PrintLandscape(picture.size()) ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer.setPageOrientation(PrintLandscape(picture.size()) ? QPageLayout::Landscape
+                                                              : QPageLayout::Portrait);
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
@@ -311,7 +312,8 @@ void fMain::Command3_Click() {
         return notReady();
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("BivOCR"));
-    printer.setPageOrientation(PrintLandscape(m_picture.size()) ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer.setPageOrientation(PrintLandscape(m_picture.size()) ? QPageLayout::Landscape
+                                                                : QPageLayout::Portrait);
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -383,8 +385,9 @@ void fMain::cmdRecognize_Click() {
 
     // The recogniser works on its own thread; the window stays alive meanwhile.
     RecognizeResult result;
-    QThread* worker = QThread::create(
-        [&result, &image, &code, &name, this] { result = cRecognizer(&m_progress, &m_cancel).Recognize(image, code, name); });
+    QThread* worker = QThread::create([&result, &image, &code, &name, this] {
+        result = cRecognizer(&m_progress, &m_cancel).Recognize(image, code, name);
+    });
     QEventLoop loop;
     connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
     worker->start();
@@ -406,9 +409,10 @@ void fMain::cmdRecognize_Click() {
             QClipboard* clip = QGuiApplication::clipboard();
             clip->clear();
             clip->setText(result.text);
-            QMessageBox::information(this, kTitle,
-                                     QString::number(result.charCount) +
-                                         QStringLiteral(" characters are recognized and stored at the clipboard!"));
+            QMessageBox::information(
+                this, kTitle,
+                QString::number(result.charCount) +
+                    QStringLiteral(" characters are recognized and stored at the clipboard!"));
             const QString path = TextFilePath();
             QDir().mkpath(QFileInfo(path).absolutePath());
             if (!WriteTextFile(path, result.text))

@@ -44,14 +44,14 @@ public:
     bool Recognizing() const { return m_recognizing; }
 
     QGroupBox* Frame1 = nullptr;
-    QPushButton* Command1 = nullptr;    // "Capture &Region"
-    QPushButton* Command2[2] = {};      // "Capture &Desktop", "Capture &Window"
-    QPushButton* Command4 = nullptr;    // "Copy to &Clipboard"
-    QPushButton* Command3 = nullptr;    // "&Print Picture"
+    QPushButton* Command1 = nullptr; // "Capture &Region"
+    QPushButton* Command2[2] = {};   // "Capture &Desktop", "Capture &Window"
+    QPushButton* Command4 = nullptr; // "Copy to &Clipboard"
+    QPushButton* Command3 = nullptr; // "&Print Picture"
     QGroupBox* Frame2 = nullptr;
     QPushButton* cmdRecognize = nullptr;
-    QPushButton* Command5 = nullptr;    // "&About"
-    QComboBox* Combo1 = nullptr;        // languages
+    QPushButton* Command5 = nullptr; // "&About"
+    QComboBox* Combo1 = nullptr;     // languages
     QAbstractScrollArea* Picture2 = nullptr;
     QLabel* Picture1 = nullptr;
     QTimer* Timer1 = nullptr;
