@@ -3,6 +3,8 @@
 #include "OcrLanguages.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -10,9 +12,14 @@
 namespace {
 
 // Screen text is small for the recogniser, which reads best at about 30 pixels per
-// line: small pictures are enlarged before recognition.
-constexpr int kScaleBelowHeight = 1200;
-constexpr int kScale = 3;
+// line: pictures are enlarged up to twice, as far as a budget of pixels allows.
+constexpr double kPixelBudget = 24e6;
+constexpr int kMaxScale = 2;
+
+int enlargement(QSize size) {
+    const double pixels = double(size.width()) * size.height();
+    return std::clamp(int(std::sqrt(kPixelBudget / pixels)), 1, kMaxScale);
+}
 
 struct Monitor {
     tesseract::ETEXT_DESC desc;
@@ -65,9 +72,9 @@ RecognizeResult cRecognizer::Recognize(const QImage& image, const QString& code,
             }
         }
     }
-    const bool enlarge = rgb.height() < kScaleBelowHeight;
-    if (enlarge)
-        rgb = rgb.scaled(rgb.size() * kScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int scale = enlargement(rgb.size());
+    if (scale > 1)
+        rgb = rgb.scaled(rgb.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
     std::unique_ptr<tesseract::TessBaseAPI, TessDeleter> api(new tesseract::TessBaseAPI);
     if (api->Init(nullptr, code.toUtf8().constData()) != 0) {
@@ -77,7 +84,7 @@ RecognizeResult cRecognizer::Recognize(const QImage& image, const QString& code,
         return r;
     }
     api->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
-    api->SetSourceResolution(enlarge ? 96 * kScale : 96);
+    api->SetSourceResolution(96 * scale);
 
     Monitor monitor;
     monitor.progress = m_progress;

@@ -140,16 +140,18 @@ TEST(CaptureScreen, WindowCaptureTakesTheWindowTheUserActivated) {
     auto words = poster("The active window", {60, 80, 420, 90});
     auto w = mainAt({500, 300});
     QString hurry;
-    onNextModal([&](QWidget* m) {
-        auto* box = qobject_cast<QMessageBox*>(m);
-        if (!box)
-            return false;
-        hurry = box->text();
-        click(box->buttons().value(0));
-        // The user picks the window to capture within the three seconds.
-        QTimer::singleShot(500, words.get(), [&] { words->activateWindow(); });
-        return true;
-    });
+    onNextModal(
+        [&](QWidget* m) {
+            auto* box = qobject_cast<QMessageBox*>(m);
+            if (!box)
+                return false;
+            hurry = box->text();
+            click(box->buttons().value(0));
+            // The user picks the window to capture within the three seconds.
+            QTimer::singleShot(500, words.get(), [&] { words->activateWindow(); });
+            return true;
+        },
+        30000);
     click(w->Command2[1]);
     EXPECT_EQ(hurry, "Hurry, you have 3 seconds to select your active window !");
     ASSERT_TRUE(w->isVisible());
@@ -157,12 +159,14 @@ TEST(CaptureScreen, WindowCaptureTakesTheWindowTheUserActivated) {
     EXPECT_LT(difference(w->Picture(), words->grab().toImage()), 0.01);
 
     // No window active: the picture stays empty.
-    onNextModal([&](QWidget* m) {
-        auto* box = qobject_cast<QMessageBox*>(m);
-        if (box)
-            click(box->buttons().value(0));
-        return box != nullptr;
-    });
+    onNextModal(
+        [&](QWidget* m) {
+            auto* box = qobject_cast<QMessageBox*>(m);
+            if (box)
+                click(box->buttons().value(0));
+            return box != nullptr;
+        },
+        30000);
     words->hide();
     click(w->Command2[1]);
     EXPECT_TRUE(w->Picture().isNull());

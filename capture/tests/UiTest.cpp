@@ -285,19 +285,21 @@ TEST(CaptureUi, PrintFitsTheWidePictureToALandscapePage) {
     w->SetPicture(wide);
     const QString pdf = TestHome::current()->work() + "/print.pdf";
     bool dialogSeen = false;
-    onNextModal([&](QWidget* m) {
-        auto* dialog = qobject_cast<QPrintDialog*>(m);
-        if (!dialog)
-            return false;
-        dialogSeen = true;
-        auto* file = dialog->findChild<QLineEdit*>("filename");
-        auto* buttons = dialog->findChild<QDialogButtonBox*>();
-        if (!file || !buttons)
-            return false;
-        file->setText(pdf);
-        click(buttons->button(QDialogButtonBox::Ok));
-        return true;
-    });
+    onNextModal(
+        [&](QWidget* m) {
+            auto* dialog = qobject_cast<QPrintDialog*>(m);
+            if (!dialog)
+                return false;
+            dialogSeen = true;
+            auto* file = dialog->findChild<QLineEdit*>("filename");
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            if (!file || !buttons)
+                return false;
+            file->setText(pdf);
+            click(buttons->button(QDialogButtonBox::Ok));
+            return true;
+        },
+        30000);
     click(w->Command3);
     EXPECT_TRUE(dialogSeen);
     EXPECT_EQ(messages.seen.size(), 1u);
@@ -408,18 +410,20 @@ TEST(CaptureUi, SavePictureWritesTheChosenFile) {
     auto w = loadedMain();
     w->SetPicture(textPicture({"Save me"}, 30));
     const QString path = TestHome::current()->work() + "/saved.tif";
-    onNextModal([&](QWidget* m) {
-        auto* dialog = qobject_cast<QFileDialog*>(m);
-        if (!dialog)
-            return false;
-        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-        if (!name)
-            return false;
-        name->clear();
-        QTest::keyClicks(name, path);
-        QTest::keyClick(name, Qt::Key_Return);
-        return true;
-    });
+    onNextModal(
+        [&](QWidget* m) {
+            auto* dialog = qobject_cast<QFileDialog*>(m);
+            if (!dialog)
+                return false;
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            if (!name || !buttons)
+                return false;
+            name->setText(path);
+            click(buttons->button(QDialogButtonBox::Save));
+            return true;
+        },
+        30000);
     QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(QFile::exists(path));
     EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32),
