@@ -15,6 +15,7 @@ fCapture::fCapture(const QPixmap& screenImage, QScreen* screen)
       m_picture(screenImage), m_screen(screen ? screen : QGuiApplication::primaryScreen()) {
     setObjectName("fCapture");
     setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_QuitOnClose, false); // the main window is hidden meanwhile
     setCursor(Qt::CrossCursor);
     setWindowTitle(QStringLiteral("BivOCR"));
 

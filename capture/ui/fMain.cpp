@@ -269,6 +269,8 @@ void fMain::Command2_Click(int index) {
                         QStringLiteral("Hurry, you have 3 seconds to select your active window !"),
                         QMessageBox::Ok);
         box.setObjectName("msgHurry");
+        // The main window is hidden: closing this box must not end the program.
+        box.setAttribute(Qt::WA_QuitOnClose, false);
         box.exec();
         WaitSeconds(3.0);
     } else {
