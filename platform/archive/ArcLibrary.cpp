@@ -219,6 +219,8 @@ int mapReadError(struct archive* a, const ArchiveReader* r) {
     if (msg.contains(QLatin1String("CRC"), Qt::CaseInsensitive) ||
         msg.contains(QLatin1String("checksum"), Qt::CaseInsensitive))
         return ErrArchiveCrc;
+    if (msg.contains(QLatin1String("Bad lzh data"), Qt::CaseInsensitive))
+        return ErrHuffman;
     if (msg.contains(QLatin1String("header"), Qt::CaseInsensitive))
         return ErrHeader;
     return ErrReadArchive;
