@@ -374,8 +374,9 @@ EntryRecord cUnAce::MakeRecord(const ArcInfo& info) {
     EntryRecord r;
     const QString name = info.name;
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) {
+        // Stored ACE names use "\" as their separator, as the browser's keys do.
         QString n = name;
-        n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        n.replace(QLatin1Char('/'), QLatin1Char('\\'));
         r.FilePath = GetFolderPart(n);
         r.FileName = GetNamePart(n);
     } else {

@@ -120,7 +120,7 @@ TEST(ArcAdapter, AceRecordAndSelection) {
     EXPECT_EQ(s(r.FileDate), "124-03-09");
     EXPECT_EQ(s(r.FILETIME), "18:30:00");
     EXPECT_EQ(s(r.FileAttr), "32");
-    EXPECT_EQ(s(r.FilePath), "docs/");
+    EXPECT_EQ(s(r.FilePath), "docs\\");
     EXPECT_EQ(s(r.FileName), "a.txt");
     info.original = 0;
     EXPECT_EQ(s(cUnAce::MakeRecord(info).FileRatio), "100.0%");

@@ -37,6 +37,14 @@ struct KindCase {
 
 QString tool(const char* name) { return biv::test::findProgram(QString::fromLatin1(name)); }
 
+// No Debian tool writes RAR or ACE: a short generator of ours writes stored entries.
+arctest::Run generate(const char* script, const QString& src, const QString& archive) {
+    QStringList names{"docs/", "docs/manual/"};
+    names += sampleTree().keys();
+    return arctest::run(biv::test::systemPython(),
+                        QStringList{QString(BIV_SOURCE_DIR) + "/archiver/tests/" + script, archive, src} + names);
+}
+
 const KindCase kCases[] = {
     {"zip", "t.zip", mArcMain::ArcZip, " -x -i --j",
      [](const QString& src, const QString& a) { return run(tool("zip"), {"-r", "-q", a, "."}, src); }},
@@ -52,6 +60,8 @@ const KindCase kCases[] = {
      [](const QString& src, const QString& a) { return run(tool("jlha"), QStringList{"a", a} + topNames(sampleTree()), src); }},
     {"cab", "t.cab", mArcMain::ArcCab, " -x -v",
      [](const QString& src, const QString& a) { return run(tool("gcab"), QStringList{"-c", "-z", a} + sampleTree().keys(), src); }},
+    {"rar", "t.rar", mArcMain::ArcRar, " -x -u ",
+     [](const QString& src, const QString& a) { return generate("make_rar.py", src, a); }},
     {"arj", "t.arj", mArcMain::ArcArj, " x -i- -y+ -!@",
      [](const QString& src, const QString& a) { return run(tool("arj"), QStringList{"a", "-y", a} + sampleTree().keys(), src); }},
 };
@@ -139,6 +149,9 @@ TEST_P(ArchiveKinds, ExtractsWithoutFoldersWhenAsked) {
     case mArcMain::ArcCab:
         command += " -j";
         break;
+    case mArcMain::ArcRar:
+        command.replace(" -x", " -e");
+        break;
     case mArcMain::ArcArj:
     case mArcMain::ArcLha:
         command.replace(0, 2, " e");
@@ -171,3 +184,48 @@ TEST_P(ArchiveKinds, KeepsExistingFilesUnlessOverwriteIsGiven) {
 
 INSTANTIATE_TEST_SUITE_P(RealTools, ArchiveKinds, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+TEST(GeneratedArchives, RarIsReadByTheIndependentTool) {
+    const QString home = biv::test::TestHome::current()->work();
+    writeTree(home + "/src", sampleTree());
+    ASSERT_EQ(generate("make_rar.py", home + "/src", home + "/t.rar").exitCode, 0);
+    const arctest::Run listed = arctest::run(tool("bsdtar"), {"-tf", home + "/t.rar"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.output.toStdString();
+    EXPECT_TRUE(listed.output.contains("docs/manual/intro.bin"));
+    EXPECT_TRUE(listed.output.contains("ünïcödé name.txt"));
+}
+
+TEST(GeneratedArchives, AceListing) {
+    const QString home = biv::test::TestHome::current()->work();
+    writeTree(home + "/src", sampleTree());
+    const QString archive = home + "/t.ace";
+    ASSERT_EQ(generate("make_ace.py", home + "/src", archive).exitCode, 0);
+    Messages messages;
+    messages.install();
+    cUnAce ace;
+    EXPECT_TRUE(ace.CheckArchive(archive));
+    // Folders show only through the paths of their files.
+    ASSERT_EQ(ace.SetArcFile(archive), sampleTree().size());
+    QStringList names;
+    for (int i = 0; i < ace.Count(); ++i) {
+        names << ace.FilePath(i) + ace.FileName(i);
+        EXPECT_EQ(ace.FileType(i), "STORED");
+        EXPECT_EQ(ace.FileAttr(i), "32");
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"\\empty.dat", "\\readme.txt", "\\with space.txt", "\\ünïcödé name.txt",
+                                  "docs\\manual\\intro.bin", "docs\\notes.txt"}));
+    EXPECT_TRUE(messages.shown.isEmpty());
+
+    // A damaged header is refused with the kind's message.
+    QFile f(archive);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(40);
+    f.write("XX");
+    f.close();
+    EXPECT_FALSE(ace.CheckArchive(archive));
+    EXPECT_EQ(ace.SetArcFile(archive), 0);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown.at(0).title, "ACE Message");
+    EXPECT_EQ(messages.shown.at(0).text, "Can not open '" + archive + "' (corrupted archive) !");
+}
