@@ -18,6 +18,16 @@ using namespace arctest;
 
 namespace {
 
+quint32 crc32Of(const QByteArray& data) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (char ch : data) {
+        crc ^= static_cast<uchar>(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 QStringList topNames(const QMap<QString, QByteArray>& tree) {
     QSet<QString> s;
     for (const QString& k : tree.keys())
@@ -102,7 +112,17 @@ TEST_P(ArchiveKinds, ListsEveryEntryWithPathSizeAndDate) {
         if (adapter->FileName(i).isEmpty())
             continue; // a folder entry
         const QString path = adapter->FilePath(i) == "\\" ? QString() : adapter->FilePath(i);
-        sizes[QString(path + adapter->FileName(i)).replace('\\', '/')] = adapter->FileOriginal(i);
+        const QString name = QString(path + adapter->FileName(i)).replace('\\', '/');
+        sizes[name] = adapter->FileOriginal(i);
+        // ZIP and ARJ store each file's CRC-32.
+        if (GetParam().mode == mArcMain::ArcZip || GetParam().mode == mArcMain::ArcArj) {
+            const QString hex = QString::number(crc32Of(tree.value(name)), 16).toUpper().rightJustified(4, '0');
+            EXPECT_EQ(adapter->FileCRC(i), hex.right(4)) << name.toStdString();
+        }
+        if (GetParam().mode == mArcMain::ArcZip && name == "docs/manual/intro.bin") {
+            EXPECT_EQ(adapter->FileType(i), "deflated");
+            EXPECT_LT(adapter->FilePacked(i).remove(',').toInt(), 153600);
+        }
         EXPECT_EQ(adapter->FILETIME(i).size(), 8);
         EXPECT_EQ(adapter->FileCRC(i).size(), 4);
     }

@@ -3,6 +3,7 @@
 #include "archive/AceHeaders.h"
 #include "archive/ArcNames.h"
 #include "archive/ArjHeaders.h"
+#include "archive/ZipDirectory.h"
 
 #include <QDir>
 #include <QFile>
@@ -248,6 +249,23 @@ bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, 
         if (!info.name.isEmpty())
             entries->append(info);
     }
+    if (kind == KindZip) {
+        // The stored CRC, packed size and method come from the central directory.
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QHash<QString, ZipDirEntry> dir = ReadZipDirectory(f);
+            for (ArcInfo& info : *entries) {
+                const QString key = info.name.endsWith(QLatin1Char('/')) ? info.name.chopped(1) : info.name;
+                const auto it = dir.constFind(key);
+                if (it == dir.constEnd())
+                    continue;
+                info.crc = it->crc;
+                info.packed = it->packed;
+                info.method = ZipMethodText(it->method);
+                info.ratio = RatioTenths(info.packed, info.original);
+            }
+        }
+    }
     return true;
 }
 
@@ -306,7 +324,6 @@ struct Writer {
 
     void finish(const QString& dest, quint32 perm, qint64 mtime, const QString& clean) {
         // Owner may always read and write; no set-id bits from an archive.
-        QFile::setPermissions(dest, QFileDevice::Permissions()); // reset first
         ::chmod(QFile::encodeName(dest).constData(), (perm & 0777) | 0600);
         setTimes(dest, mtime);
         res.written++;
