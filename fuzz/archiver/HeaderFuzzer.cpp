@@ -1,11 +1,10 @@
 // Feeds one input to the archive layer's readers of outside data: the first byte
 // picks the reader (ARJ headers, ACE headers, a libarchive kind through the listing,
-// the old ZIP listing text, entry names and command lines).
+// entry names, command lines and selections).
 #include "archive/AceHeaders.h"
 #include "archive/ArcLibrary.h"
 #include "archive/ArcNames.h"
 #include "archive/ArjHeaders.h"
-#include "cUnArc.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -25,8 +24,6 @@ void checkEntries(const QList<biv::arc::ArcInfo>& entries) {
             n.chop(1);
         if (!biv::arc::IsCleanEntryName(n))
             __builtin_trap();
-        (void)cArcAdapter::MakeRecord(e, QLatin1Char('-'), 5);
-        (void)cUnAce::MakeRecord(e);
     }
 }
 
@@ -72,21 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkEntries(entries);
         break;
     }
-    case 5: {
-        QList<EntryRecord> entries;
-        cArcAdapter::ParseOldListing(QString::fromUtf8(bytes), &entries);
-        if (entries.size() > 257)
-            __builtin_trap();
-        break;
-    }
+    case 5:
     case 6: {
         const QString text = QString::fromUtf8(bytes);
         const QString clean = biv::arc::CleanEntryName(text);
         if (!clean.isEmpty() && (clean.startsWith(QLatin1Char('/')) || clean.split(QLatin1Char('/')).contains("..")))
             __builtin_trap();
         (void)biv::arc::SplitCommandLine(text);
-        (void)FolderOfEntry(text);
-        (void)LastComponent(text);
         break;
     }
     default: {
@@ -95,7 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString pattern = cut >= 0 ? text.left(cut) : text;
         const QString name = cut >= 0 ? text.mid(cut + 1) : text;
         (void)biv::arc::EntryWanted({pattern}, name);
-        (void)cUnAce::Wanted(cUnAce::PrepareList(pattern), name);
         break;
     }
     }

@@ -11,6 +11,7 @@
 #include "archive/ArcLibrary.h"
 
 #include "archive/ArcNames.h"
+#include "archive/ArcWrite.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +24,10 @@ struct Parsed {
     bool extract = false;
     bool list = false;
     bool write = false;
+    PackRequest::Action action = PackRequest::Add;
+    bool recurse = false;
+    bool hidden = false;
+    bool compress = true;
     bool keepFolders = true;
     bool overwrite = false;
     QStringList positional;
@@ -69,6 +74,11 @@ int parse(int kind, const QStringList& words, Parsed* p) {
             p->list = true;
         } else if (kind == KindLha && QStringList{"a", "u", "f", "m", "d"}.contains(cmd)) {
             p->write = true;
+            p->action = cmd == QLatin1String("u")   ? PackRequest::Update
+                        : cmd == QLatin1String("f") ? PackRequest::Freshen
+                        : cmd == QLatin1String("m") ? PackRequest::Move
+                        : cmd == QLatin1String("d") ? PackRequest::Delete
+                                                    : PackRequest::Add;
         } else {
             return ErrCommand;
         }
@@ -111,12 +121,21 @@ int parse(int kind, const QStringList& words, Parsed* p) {
         case KindLha:
             if (s == QLatin1String("-m1"))
                 p->overwrite = true;
+            else if (s.startsWith(QLatin1String("-r")) && s != QLatin1String("-r0"))
+                p->recurse = true;
+            else if (s == QLatin1String("-a1"))
+                p->hidden = true;
             break;
         case KindCab:
             if (s == QLatin1String("-x"))
                 p->extract = true;
-            else if (s == QLatin1String("-a"))
+            else if (s == QLatin1String("-a")) {
                 p->write = true;
+                p->hidden = true;
+            } else if (s == QLatin1String("-r"))
+                p->recurse = true;
+            else if (s == QLatin1String("-mn"))
+                p->compress = false;
             else if (s == QLatin1String("-j"))
                 p->keepFolders = false;
             else if (s == QLatin1String("-o"))
@@ -127,7 +146,7 @@ int parse(int kind, const QStringList& words, Parsed* p) {
         }
     }
     if (p->write)
-        return ErrNotSupported;
+        return p->positional.isEmpty() ? ErrNameRequired : ErrOk;
     if (!p->extract && !p->list)
         return ErrCommand;
     if (p->positional.isEmpty())
@@ -174,6 +193,33 @@ int ArcLibrary::Command(const QString& commandLine, QString* output) {
         return rc;
     }
     const QString archive = p.positional.takeFirst();
+    if (p.write) {
+        PackRequest req;
+        req.kind = m_kind;
+        req.action = p.action;
+        req.archive = archive;
+        req.recurse = p.recurse;
+        req.hidden = p.hidden;
+        req.compress = p.compress;
+        if (req.action != PackRequest::Delete) {
+            if (p.positional.isEmpty())
+                return ErrNameRequired;
+            req.base = p.positional.takeFirst();
+        }
+        for (const QString& name : std::as_const(p.positional)) {
+            if (name.startsWith(QLatin1Char('@'))) {
+                if (!readListFile(name.mid(1), &req.names)) {
+                    *output = QStringLiteral("Can not read the list file ") + name.mid(1) + QLatin1Char('\n');
+                    return ErrBatchFile;
+                }
+            } else {
+                req.names << name;
+            }
+        }
+        if (req.names.isEmpty())
+            return ErrNameRequired;
+        return Pack(req, output);
+    }
     if (p.list) {
         QList<ArcInfo> entries;
         int error = 0;
