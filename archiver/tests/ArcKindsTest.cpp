@@ -139,6 +139,9 @@ TEST_P(ArchiveKinds, ExtractsEverythingByteForByte) {
     ASSERT_TRUE(mUnPack::RunExtraction(0, GetParam().command, archive, target, "*.*")) << messages.all().toStdString();
     EXPECT_EQ(readTree(target), sampleTree());
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.all().toStdString();
+    // Files keep their stored modification time (DOS times have two-second steps).
+    const qint64 stored = QFileInfo(src + "/docs/notes.txt").lastModified().toSecsSinceEpoch();
+    EXPECT_NEAR(QFileInfo(target + "/docs/notes.txt").lastModified().toSecsSinceEpoch(), stored, 2);
     // Nothing is left behind in the work folder but the folder itself.
     EXPECT_TRUE(QDir(home + "/tmp").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
 }
@@ -248,4 +251,17 @@ TEST(GeneratedArchives, AceListing) {
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown.at(0).title, "ACE Message");
     EXPECT_EQ(messages.shown.at(0).text, "Can not open '" + archive + "' (corrupted archive) !");
+}
+
+TEST(SingleFiles, GzipOfOneFileListsAndExtractsUnderItsOwnName) {
+    const QString home = biv::test::TestHome::current()->work();
+    writeTree(home, {{"notes.txt", "just one compressed file\n"}});
+    ASSERT_EQ(arctest::run(tool("gzip"), {"-k", home + "/notes.txt"}).exitCode, 0);
+    cUnTar tar;
+    ASSERT_EQ(tar.SetArcFile(home + "/notes.txt.gz"), 1);
+    EXPECT_EQ(tar.FileName(0), "notes.txt");
+    EXPECT_EQ(tar.FileType(0), "gzip");
+    mArcMain::Arc().ArcMode = mArcMain::ArcTar;
+    ASSERT_TRUE(mUnPack::RunExtraction(0, " xvfo", home + "/notes.txt.gz", home + "/out", "*.*"));
+    EXPECT_EQ(readTree(home + "/out").value("notes.txt"), "just one compressed file\n");
 }

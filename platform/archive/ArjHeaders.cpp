@@ -97,7 +97,8 @@ bool readBasic(QIODevice& dev, QByteArray* header, HeaderListing* out) {
         const int extSize = le16(reinterpret_cast<const uchar*>(ext.constData()));
         if (extSize == 0)
             break;
-        if (!dev.seek(dev.pos() + extSize + 4) || dev.pos() > dev.size()) {
+        const qint64 next = dev.pos() + extSize + 4;
+        if (next > dev.size() || !dev.seek(next)) {
             out->error = ErrReadArchive;
             out->message = QStringLiteral("unexpected end of archive");
             return false;
@@ -164,13 +165,18 @@ HeaderListing ReadArjHeaders(QIODevice& dev) {
         e.flag = flags;
         e.osType = host;
         e.ratio = RatioTenths(packed, original);
-        e.time = static_cast<quint16>(stamp & 0xffff);
-        e.date = static_cast<quint16>(stamp >> 16);
+        const bool unixHost = host == 2 || host == 8; // UNIX, NeXT: Unix modes and times
+        if (unixHost) {
+            ToDosDateTime(stamp, &e.date, &e.time);
+        } else {
+            e.time = static_cast<quint16>(stamp & 0xffff);
+            e.date = static_cast<quint16>(stamp >> 16);
+        }
         e.encrypted = flags & 0x01;
         e.method = QString::fromLatin1(methodText(method));
         const bool folder = type == 3;
         e.type = folder ? EntryType::Folder : (type == 0 || type == 1) ? EntryType::File : EntryType::Other;
-        if (host == 2 || host == 5 || host == 6 || host == 8 || host == 9) { // Unix-like hosts
+        if (unixHost) {
             if (e.type == EntryType::File && (mode & 0170000) == 0120000)
                 e.type = EntryType::SymLink;
             e.attr = ModeText(mode, folder);
