@@ -47,10 +47,13 @@ QString SizeText(quint64 size) {
     return digits;
 }
 
-static QString two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+static QString two(int v) {
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
 
 QString DosDateText(quint16 date, QChar sep) {
-    return QString::number(((date >> 9) & 0x7f) + 80) + sep + two((date >> 5) & 0x0f) + sep + two(date & 0x1f);
+    return QString::number(((date >> 9) & 0x7f) + 80) + sep + two((date >> 5) & 0x0f) + sep +
+           two(date & 0x1f);
 }
 
 QString DosTimeText(quint16 time) {
@@ -147,7 +150,8 @@ QString ErrStringOf(int code) {
     case 0x802C:
         return QStringLiteral("Can not write back to temporary archive file");
     default:
-        return QStringLiteral("Unknown return code 'H") + QString::number(static_cast<quint32>(code), 16).toUpper() +
+        return QStringLiteral("Unknown return code 'H") +
+               QString::number(static_cast<quint32>(code), 16).toUpper() +
                QStringLiteral("'\r\nMaybe nothing to do.");
     }
 }
@@ -167,15 +171,25 @@ int cArcAdapter::Version() {
     return v;
 }
 
-bool cArcAdapter::Running() const { return ArcLibrary(m_mode).GetRunning(); }
+bool cArcAdapter::Running() const {
+    return ArcLibrary(m_mode).GetRunning();
+}
 
 // The in-process libraries always let the interface work; the modes are kept for callers.
-bool cArcAdapter::BackGroundMode() const { return true; }
+bool cArcAdapter::BackGroundMode() const {
+    return true;
+}
 void cArcAdapter::SetBackGroundMode(bool) {}
-bool cArcAdapter::CursorMode() const { return m_cursor; }
-void cArcAdapter::SetCursorMode(bool on) { m_cursor = on; }
+bool cArcAdapter::CursorMode() const {
+    return m_cursor;
+}
+void cArcAdapter::SetCursorMode(bool on) {
+    m_cursor = on;
+}
 
-bool cArcAdapter::CheckArchive(const QString& path) { return ArcLibrary(m_mode).CheckArchive(path, m_testMode); }
+bool cArcAdapter::CheckArchive(const QString& path) {
+    return ArcLibrary(m_mode).CheckArchive(path, m_testMode);
+}
 
 void cArcAdapter::SetCommandLine(const QString& command) {
     CommandState& st = State();
@@ -208,9 +222,15 @@ void cArcAdapter::SetCommandLine(const QString& command) {
     }
 }
 
-QString cArcAdapter::CommandLine() const { return State().commandLine; }
-QString cArcAdapter::OutPut() const { return State().output; }
-int cArcAdapter::ReturnCode() const { return State().returnCode; }
+QString cArcAdapter::CommandLine() const {
+    return State().commandLine;
+}
+QString cArcAdapter::OutPut() const {
+    return State().output;
+}
+int cArcAdapter::ReturnCode() const {
+    return State().returnCode;
+}
 
 QString cArcAdapter::ConfigDialog(QString&, int&) {
     State().returnCode = 0;
@@ -291,7 +311,8 @@ bool cArcAdapter::ParseOldListing(const QString& output, QList<EntryRecord>* ent
 
 int cArcAdapter::SetArcFile(const QString& path) {
     m_entries.clear();
-    const QString failure = QStringLiteral("Can not open '") + path + QStringLiteral("' (corrupted archive) !");
+    const QString failure =
+        QStringLiteral("Can not open '") + path + QStringLiteral("' (corrupted archive) !");
     if (m_mode == KindZip && Version() < 80) {
         SetCommandLine(QStringLiteral("-l ") + path);
         if (ReturnCode() != 0 || !ParseOldListing(OutPut(), &m_entries)) {
@@ -320,9 +341,9 @@ const EntryRecord* cArcAdapter::Entry(int i) const {
     return i >= 0 && i < m_entries.size() ? &m_entries.at(i) : nullptr;
 }
 
-#define ENTRY_FIELD(cls, field)                                                                                \
-    QString cls::field(int i) const {                                                                          \
-        return i >= 0 && i < m_entries.size() ? m_entries.at(i).field : QString();                              \
+#define ENTRY_FIELD(cls, field)                                                                              \
+    QString cls::field(int i) const {                                                                        \
+        return i >= 0 && i < m_entries.size() ? m_entries.at(i).field : QString();                           \
     }
 ENTRY_FIELD(cArcAdapter, FileName)
 ENTRY_FIELD(cArcAdapter, FilePath)
@@ -388,10 +409,11 @@ EntryRecord cUnAce::MakeRecord(const ArcInfo& info) {
     if (info.original == 0)
         r.FileRatio = QStringLiteral("100.0%");
     else
-        r.FileRatio = QString::number((1.0 - static_cast<double>(info.packed) / static_cast<double>(info.original)) *
-                                          100.0,
-                                      'f', 1) +
-                      QLatin1Char('%');
+        r.FileRatio =
+            QString::number((1.0 - static_cast<double>(info.packed) / static_cast<double>(info.original)) *
+                                100.0,
+                            'f', 1) +
+            QLatin1Char('%');
     r.FileDate = DosDateText(info.date, QLatin1Char('-'));
     r.FILETIME = DosTimeText(info.time);
     r.FileAttr = info.attr;
@@ -400,7 +422,9 @@ EntryRecord cUnAce::MakeRecord(const ArcInfo& info) {
     return r;
 }
 
-bool cUnAce::CheckArchive(const QString& path) { return ArcLibrary(KindAce).CheckArchive(path, 0); }
+bool cUnAce::CheckArchive(const QString& path) {
+    return ArcLibrary(KindAce).CheckArchive(path, 0);
+}
 
 int cUnAce::SetArcFile(const QString& path) {
     m_entries.clear();
@@ -408,7 +432,8 @@ int cUnAce::SetArcFile(const QString& path) {
     int error = 0;
     QString message;
     if (!ListArchive(KindAce, path, &entries, &error, &message)) {
-        mArcMain::ShowMessage(QStringLiteral("Can not open '") + path + QStringLiteral("' (corrupted archive) !"),
+        mArcMain::ShowMessage(QStringLiteral("Can not open '") + path +
+                                  QStringLiteral("' (corrupted archive) !"),
                               QStringLiteral("ACE Message"), mArcMain::MsgIcon::Warning);
         return 0;
     }
@@ -483,8 +508,8 @@ int cUnAce::ACEExtract(const QString& archive, const QString& target, const QStr
     const ExtractResult res = Extract(req);
     if (res.code != 0) {
         const QString first = res.output.section(QLatin1Char('\n'), 0, 0);
-        mArcMain::ShowMessage(QString::number(res.code) + QLatin1Char(' ') + first, QStringLiteral("ACE Message"),
-                              mArcMain::MsgIcon::Warning);
+        mArcMain::ShowMessage(QString::number(res.code) + QLatin1Char(' ') + first,
+                              QStringLiteral("ACE Message"), mArcMain::MsgIcon::Warning);
     }
     return static_cast<int>(res.written);
 }

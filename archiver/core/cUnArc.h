@@ -17,10 +17,10 @@ struct EntryRecord {
 // Text helpers of the adapters.
 QString LastComponent(const QString& name);
 QString FolderOfEntry(const QString& name);
-QString SizeText(quint64 size);                // "12,345"; empty for 0
-QString DosDateText(quint16 date, QChar sep);  // "105-05-12"
-QString DosTimeText(quint16 time);             // "18:30:04"
-QString CrcText(quint32 crc);                  // last four hex digits
+QString SizeText(quint64 size);                  // "12,345"; empty for 0
+QString DosDateText(quint16 date, QChar sep);    // "105-05-12"
+QString DosTimeText(quint16 time);               // "18:30:04"
+QString CrcText(quint32 crc);                    // last four hex digits
 QString ReadDateAsYyMmDd(const QString& stored); // "105-05-12" -> "05/05/12"
 // The ErrString message of a result code.
 QString ErrStringOf(int code);

@@ -75,8 +75,9 @@ LibraryProbe SystemProbe(int modeOrWriterBit) {
     LibraryProbe p;
     if (modeOrWriterBit == WriterZip) {
         // The ZIP writer is libzip; its presence is what counts.
-        for (const QString& dir : {QStringLiteral("/usr/lib/x86_64-linux-gnu"), QStringLiteral("/usr/lib64"),
-                                   QStringLiteral("/usr/lib"), QStringLiteral("/usr/lib/aarch64-linux-gnu")}) {
+        for (const QString& dir :
+             {QStringLiteral("/usr/lib/x86_64-linux-gnu"), QStringLiteral("/usr/lib64"),
+              QStringLiteral("/usr/lib"), QStringLiteral("/usr/lib/aarch64-linux-gnu")}) {
             const QString path = dir + QStringLiteral("/libzip.so.4");
             if (QFileInfo::exists(path)) {
                 p.path = path;
@@ -108,14 +109,15 @@ void DetectLibraries(const ProbeFunction& probe) {
         const LibraryProbe ace = probe(ArcAce);
         s.ArcVersionText[VerAce] = ace.path.isEmpty() ? QString() : GetFileVersionText(ace.path);
         const LibraryProbe zipWriter = probe(WriterZip);
-        s.ArcVersionText[VerZipWriter] = zipWriter.path.isEmpty() ? QString() : GetFileVersionText(zipWriter.path);
+        s.ArcVersionText[VerZipWriter] =
+            zipWriter.path.isEmpty() ? QString() : GetFileVersionText(zipWriter.path);
         s.ArcVersionText[VerLhaWriter] = s.ArcVersionText[VerLha];
         s.ArcVersionText[VerCabWriter] = s.ArcVersionText[VerCab];
     } catch (...) {
         return; // the masks stay 0: nothing is offered
     }
-    static const int bits[VerCount] = {ArcZip, ArcRar, ArcArj, ArcLha, ArcCab, ArcTar, ArcAce,
-                                       WriterZip, WriterLha, WriterCab};
+    static const int bits[VerCount] = {ArcZip, ArcRar, ArcArj,    ArcLha,    ArcCab,
+                                       ArcTar, ArcAce, WriterZip, WriterLha, WriterCab};
     for (int i = 0; i < VerCount; ++i)
         if (!s.ArcVersionText[i].isEmpty())
             s.ArcAvailMask |= bits[i];
@@ -130,7 +132,9 @@ void Initialise(const ProbeFunction& probe) {
     biv::arc::SetWorkFolder(s.ArcTempDir);
 }
 
-void SetMessageHook(MessageHook hook) { g_messageHook = std::move(hook); }
+void SetMessageHook(MessageHook hook) {
+    g_messageHook = std::move(hook);
+}
 
 void ShowMessage(const QString& text, const QString& title, MsgIcon icon) {
     if (g_messageHook)
@@ -139,9 +143,13 @@ void ShowMessage(const QString& text, const QString& title, MsgIcon icon) {
         qWarning("%s: %s", qUtf8Printable(title), qUtf8Printable(text));
 }
 
-void SetPasswordPrompt(PasswordPrompt prompt) { g_passwordPrompt = std::move(prompt); }
+void SetPasswordPrompt(PasswordPrompt prompt) {
+    g_passwordPrompt = std::move(prompt);
+}
 
-bool AskPassword(QString* password) { return g_passwordPrompt && g_passwordPrompt(password); }
+bool AskPassword(QString* password) {
+    return g_passwordPrompt && g_passwordPrompt(password);
+}
 
 void DoEvents() {
     if (QCoreApplication::instance())
@@ -149,13 +157,15 @@ void DoEvents() {
 }
 
 QString RefusedText() {
-    return QStringLiteral("The necessary DLL is properly installed.\r\nBut it can not be opened by Bivantrol.\r\n\r\n"
-                          "It might be corrupted archive.\r\nIt will be tried by external program !!!");
+    return QStringLiteral(
+        "The necessary DLL is properly installed.\r\nBut it can not be opened by Bivantrol.\r\n\r\n"
+        "It might be corrupted archive.\r\nIt will be tried by external program !!!");
 }
 
 QString MissingLibraryText() {
-    return QStringLiteral("The necessary DLL is not properly installed.\r\nOr, the user turned off the use of "
-                          "DLL.\r\n\r\nCheck the configuration or install Bivantrol again.");
+    return QStringLiteral(
+        "The necessary DLL is not properly installed.\r\nOr, the user turned off the use of "
+        "DLL.\r\n\r\nCheck the configuration or install Bivantrol again.");
 }
 
 QString OpenTitle(const QString& sArcFile) {
@@ -192,14 +202,17 @@ bool CanOpenArchive(const QString& sArcFile, int* nArcMode, bool bMsg) {
     }
 }
 
-bool CanCreateArchive() { return (Arc().ArcEnabledMask & (WriterZip | WriterLha | WriterCab)) != 0; }
+bool CanCreateArchive() {
+    return (Arc().ArcEnabledMask & (WriterZip | WriterLha | WriterCab)) != 0;
+}
 
 void SetTempDir(const QString& sTempDir) {
     Settings& s = Arc();
     s.ArcTempDir = AppendSeparator(ToShortPath(sTempDir));
     // A private folder: it receives list files and extracted copies.
     QDir().mkdir(s.ArcTempDir);
-    QFile::setPermissions(s.ArcTempDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(s.ArcTempDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     biv::arc::SetWorkFolder(s.ArcTempDir);
 }
 

@@ -28,8 +28,19 @@ int KindOfExtension(const QString& extension);
 const KindInfo* KindByMode(int mode);
 
 // Slots of ArcVersionText: the seven reading libraries, then the three writers.
-enum VersionSlot { VerZip, VerRar, VerArj, VerLha, VerCab, VerTar, VerAce, VerZipWriter, VerLhaWriter, VerCabWriter,
-                   VerCount };
+enum VersionSlot {
+    VerZip,
+    VerRar,
+    VerArj,
+    VerLha,
+    VerCab,
+    VerTar,
+    VerAce,
+    VerZipWriter,
+    VerLhaWriter,
+    VerCabWriter,
+    VerCount
+};
 
 // Process-wide settings shared by the class, its windows and the adapters.
 struct Settings {

@@ -56,7 +56,8 @@ bool RunExtraction(qintptr window, const QString& command, const QString& archiv
     adapter->SetCommandLine(ExtractionCommandLine(command, archive, target, list));
     const bool ok = adapter->ReturnCode() == 0;
     if (!ok)
-        mArcMain::ShowMessage(adapter->ErrString(), QStringLiteral("Extraction Message"), mArcMain::MsgIcon::Warning);
+        mArcMain::ShowMessage(adapter->ErrString(), QStringLiteral("Extraction Message"),
+                              mArcMain::MsgIcon::Warning);
     mArcMain::DoEvents();
     return ok;
 }

@@ -16,7 +16,9 @@
 
 using namespace biv::arc;
 
-static std::string s(const QString& q) { return q.toStdString(); }
+static std::string s(const QString& q) {
+    return q.toStdString();
+}
 
 TEST(ArcNames, CleaningTable) {
     const struct {
@@ -50,10 +52,16 @@ TEST(ArcNames, SelectionPatterns) {
         const char* name;
         bool wanted;
     } cases[] = {
-        {"*.*", "a/b/c", true},          {"docs/*.*", "docs/x/y.txt", true}, {"docs/*.*", "docsx/y.txt", false},
-        {"docs", "docs/a.txt", true},    {"*.txt", "deep/a.TXT", true},      {"*.txt", "a.bin", false},
-        {"readme.txt", "readme.txt", true}, {"readme.txt", "x/readme.txt", false},
-        {"d\\e.txt", "d/e.txt", true},   {"a?c", "abc", true},
+        {"*.*", "a/b/c", true},
+        {"docs/*.*", "docs/x/y.txt", true},
+        {"docs/*.*", "docsx/y.txt", false},
+        {"docs", "docs/a.txt", true},
+        {"*.txt", "deep/a.TXT", true},
+        {"*.txt", "a.bin", false},
+        {"readme.txt", "readme.txt", true},
+        {"readme.txt", "x/readme.txt", false},
+        {"d\\e.txt", "d/e.txt", true},
+        {"a?c", "abc", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EntryWanted({QString::fromUtf8(c.pattern)}, QString::fromUtf8(c.name)), c.wanted)
@@ -140,7 +148,8 @@ TEST(ArcAdapter, ErrorTexts) {
     EXPECT_EQ(s(ErrStringOf(0)), "");
     EXPECT_EQ(s(ErrStringOf(0x802C)), "Can not write back to temporary archive file");
     EXPECT_EQ(s(ErrStringOf(0x8010)), "Unknown return code 'H8010'\r\nMaybe nothing to do.");
-    EXPECT_EQ(s(ErrStringOf(0x8021)), "FindFirst() called before archive\r\nfile handle assigned by OpenArchive()");
+    EXPECT_EQ(s(ErrStringOf(0x8021)),
+              "FindFirst() called before archive\r\nfile handle assigned by OpenArchive()");
     for (int code : {0x8008, 0x8009, 0x800A, 0x800B, 0x8011})
         EXPECT_TRUE(ErrStringOf(code).startsWith("Unknown return code 'H")) << code;
 }
@@ -170,7 +179,8 @@ TEST(ArcAdapter, OldZipListingAndCommandErrors) {
     names.sort();
     EXPECT_EQ(names, (QStringList{"\\a b.txt=3", "d\\=0", "d\\e.txt=7"}));
     // A listing without its closing line fails.
-    EXPECT_FALSE(cArcAdapter::ParseOldListing(zip.OutPut().left(zip.OutPut().indexOf("\n--------------") + 1), &entries));
+    EXPECT_FALSE(cArcAdapter::ParseOldListing(zip.OutPut().left(zip.OutPut().indexOf("\n--------------") + 1),
+                                              &entries));
 
     // With a small buffer the report is cut and marked.
     for (int i = 0; i < 8; ++i)

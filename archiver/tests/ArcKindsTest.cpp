@@ -45,38 +45,55 @@ struct KindCase {
     std::function<Run(const QString& src, const QString& archive)> make;
 };
 
-QString tool(const char* name) { return biv::test::findProgram(QString::fromLatin1(name)); }
+QString tool(const char* name) {
+    return biv::test::findProgram(QString::fromLatin1(name));
+}
 
 // No Debian tool writes RAR or ACE: a short generator of ours writes stored entries.
 arctest::Run generate(const char* script, const QString& src, const QString& archive) {
     QStringList names{"docs/", "docs/manual/"};
     names += sampleTree().keys();
     return arctest::run(biv::test::systemPython(),
-                        QStringList{QString(BIV_SOURCE_DIR) + "/archiver/tests/" + script, archive, src} + names);
+                        QStringList{QString(BIV_SOURCE_DIR) + "/archiver/tests/" + script, archive, src} +
+                            names);
 }
 
 const KindCase kCases[] = {
     {"zip", "t.zip", mArcMain::ArcZip, " -x -i --j",
-     [](const QString& src, const QString& a) { return run(tool("zip"), {"-r", "-q", a, "."}, src); }},
+     [](const QString& src, const QString& a) {
+         return run(tool("zip"), {"-r", "-q", a, "."}, src);
+     }},
     {"tar", "t.tar", mArcMain::ArcTar, " xvfo",
-     [](const QString& src, const QString& a) { return run(tool("bsdtar"), {"-cf", a, "-C", src, "."}); }},
+     [](const QString& src, const QString& a) {
+         return run(tool("bsdtar"), {"-cf", a, "-C", src, "."});
+     }},
     {"tgz", "t.tgz", mArcMain::ArcTar, " xvfo",
      [](const QString& src, const QString& a) {
          return run(tool("bsdtar"), QStringList{"-czf", a, "-C", src} + topNames(sampleTree()));
      }},
     {"tbz2", "t.tar.bz2", mArcMain::ArcTar, " xvfo",
-     [](const QString& src, const QString& a) { return run(tool("bsdtar"), {"-cjf", a, "-C", src, "."}); }},
+     [](const QString& src, const QString& a) {
+         return run(tool("bsdtar"), {"-cjf", a, "-C", src, "."});
+     }},
     {"lha", "t.lzh", mArcMain::ArcLha, " x -a1 -c1 -f1 -jp1 -+",
-     [](const QString& src, const QString& a) { return run(tool("jlha"), QStringList{"a", a} + topNames(sampleTree()), src); }},
+     [](const QString& src, const QString& a) {
+         return run(tool("jlha"), QStringList{"a", a} + topNames(sampleTree()), src);
+     }},
     {"cab", "t.cab", mArcMain::ArcCab, " -x -v",
-     [](const QString& src, const QString& a) { return run(tool("gcab"), QStringList{"-c", "-z", a} + sampleTree().keys(), src); }},
+     [](const QString& src, const QString& a) {
+         return run(tool("gcab"), QStringList{"-c", "-z", a} + sampleTree().keys(), src);
+     }},
     {"rar", "t.rar", mArcMain::ArcRar, " -x -u ",
      [](const QString& src, const QString& a) { return generate("make_rar.py", src, a); }},
     {"arj", "t.arj", mArcMain::ArcArj, " x -i- -y+ -!@",
-     [](const QString& src, const QString& a) { return run(tool("arj"), QStringList{"a", "-y", a} + sampleTree().keys(), src); }},
+     [](const QString& src, const QString& a) {
+         return run(tool("arj"), QStringList{"a", "-y", a} + sampleTree().keys(), src);
+     }},
 };
 
-void PrintTo(const KindCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ArchiveKinds : public ::testing::TestWithParam<KindCase> {
 protected:
@@ -116,7 +133,8 @@ TEST_P(ArchiveKinds, ListsEveryEntryWithPathSizeAndDate) {
         sizes[name] = adapter->FileOriginal(i);
         // ZIP and ARJ store each file's CRC-32.
         if (GetParam().mode == mArcMain::ArcZip || GetParam().mode == mArcMain::ArcArj) {
-            const QString hex = QString::number(crc32Of(tree.value(name)), 16).toUpper().rightJustified(4, '0');
+            const QString hex =
+                QString::number(crc32Of(tree.value(name)), 16).toUpper().rightJustified(4, '0');
             EXPECT_EQ(adapter->FileCRC(i), hex.right(4)) << name.toStdString();
         }
         if (GetParam().mode == mArcMain::ArcZip && name == "docs/manual/intro.bin") {
@@ -136,14 +154,16 @@ TEST_P(ArchiveKinds, ListsEveryEntryWithPathSizeAndDate) {
 TEST_P(ArchiveKinds, ExtractsEverythingByteForByte) {
     const QString target = home + "/out";
     QDir().mkpath(target);
-    ASSERT_TRUE(mUnPack::RunExtraction(0, GetParam().command, archive, target, "*.*")) << messages.all().toStdString();
+    ASSERT_TRUE(mUnPack::RunExtraction(0, GetParam().command, archive, target, "*.*"))
+        << messages.all().toStdString();
     EXPECT_EQ(readTree(target), sampleTree());
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.all().toStdString();
     // Files keep their stored modification time (DOS times have two-second steps).
     const qint64 stored = QFileInfo(src + "/docs/notes.txt").lastModified().toSecsSinceEpoch();
     EXPECT_NEAR(QFileInfo(target + "/docs/notes.txt").lastModified().toSecsSinceEpoch(), stored, 2);
     // Nothing is left behind in the work folder but the folder itself.
-    EXPECT_TRUE(QDir(home + "/tmp").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(
+        QDir(home + "/tmp").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
 TEST_P(ArchiveKinds, ExtractsASelectionFromAListFile) {
@@ -156,7 +176,8 @@ TEST_P(ArchiveKinds, ExtractsASelectionFromAListFile) {
     QString command = GetParam().command;
     if (GetParam().mode == mArcMain::ArcTar)
         command += "a";
-    ASSERT_TRUE(mUnPack::RunExtraction(0, command, archive, target, "@" + list)) << messages.all().toStdString();
+    ASSERT_TRUE(mUnPack::RunExtraction(0, command, archive, target, "@" + list))
+        << messages.all().toStdString();
     const auto got = readTree(target);
     EXPECT_EQ(got.keys(), (QStringList{"docs/manual/intro.bin", "docs/notes.txt", "with space.txt"}));
     EXPECT_EQ(got.value("docs/manual/intro.bin"), sampleTree().value("docs/manual/intro.bin"));
@@ -195,8 +216,8 @@ TEST_P(ArchiveKinds, KeepsExistingFilesUnlessOverwriteIsGiven) {
     const QString target = home + "/keep";
     writeTree(target, {{"readme.txt", "mine"}});
     // No question can be asked here: the existing file is kept and the rest extracted.
-    ASSERT_TRUE(mUnPack::RunExtraction(0, GetParam().mode == mArcMain::ArcArj ? " x -i- -!@" : GetParam().command,
-                                       archive, target, "*.*"));
+    ASSERT_TRUE(mUnPack::RunExtraction(
+        0, GetParam().mode == mArcMain::ArcArj ? " x -i- -!@" : GetParam().command, archive, target, "*.*"));
     const auto got = readTree(target);
     if (GetParam().mode == mArcMain::ArcTar)
         EXPECT_EQ(got.value("readme.txt"), "Read me first.\n"); // tar replaces files

@@ -102,7 +102,9 @@ TEST(ArcMain, CanOpenArchiveCases) {
     const QString work = biv::test::TestHome::current()->work();
     const QString tgz = work + "/b.TGZ";
     arctest::writeTree(work + "/src", {{"a.txt", "a"}});
-    ASSERT_EQ(arctest::run(biv::test::findProgram("bsdtar"), {"-czf", tgz, "-C", work + "/src", "a.txt"}).exitCode, 0);
+    ASSERT_EQ(
+        arctest::run(biv::test::findProgram("bsdtar"), {"-czf", tgz, "-C", work + "/src", "a.txt"}).exitCode,
+        0);
     arctest::writeTree(work, {{"readme.7z", "x"}, {"bad.tgz", "not gzip at all"}});
     Arc().ArcUserMask = -1;
     DetectLibraries();
@@ -131,9 +133,10 @@ TEST(ArcMain, CanOpenArchiveCases) {
     EXPECT_TRUE(messages.shown.isEmpty());
     EXPECT_FALSE(CanOpenArchive(tgz, &mode, true));
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_EQ(messages.shown.at(0).text.toStdString(),
-              "The necessary DLL is not properly installed.\r\nOr, the user turned off the use of DLL.\r\n\r\n"
-              "Check the configuration or install Bivantrol again.");
+    EXPECT_EQ(
+        messages.shown.at(0).text.toStdString(),
+        "The necessary DLL is not properly installed.\r\nOr, the user turned off the use of DLL.\r\n\r\n"
+        "Check the configuration or install Bivantrol again.");
 
     // No reading kind enabled at all: false without any message.
     Arc().ArcEnabledMask = WriterZip;

@@ -88,10 +88,11 @@ TEST_F(Safety, ZipNamesAreCleanedAndStayInsideTheTarget) {
     mArcMain::Arc().ArcMode = mArcMain::ArcZip;
     cUnZip zip;
     ASSERT_EQ(zip.SetArcFile(archive), 9);
-    ASSERT_TRUE(mUnPack::RunExtraction(0, " -x -i --j", archive, target, "*.*")) << messages.all().toStdString();
+    ASSERT_TRUE(mUnPack::RunExtraction(0, " -x -i --j", archive, target, "*.*"))
+        << messages.all().toStdString();
     const auto got = readTree(target);
-    EXPECT_EQ(got.keys(), (QStringList{"abs/root.txt", "dot/x.txt", "drive/d.txt", "escape.txt", "escape2.txt",
-                                       "evil.txt", "good.txt", "ok/up.txt", "win.txt"}));
+    EXPECT_EQ(got.keys(), (QStringList{"abs/root.txt", "dot/x.txt", "drive/d.txt", "escape.txt",
+                                       "escape2.txt", "evil.txt", "good.txt", "ok/up.txt", "win.txt"}));
     EXPECT_EQ(got.value("win.txt"), "data of ..\\..\\win.txt");
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
 }
@@ -114,20 +115,22 @@ TEST_F(Safety, TarLinksDevicesAndEscapesAreNeverCreated) {
     EXPECT_EQ(got.value("up.txt"), "up");
     EXPECT_EQ(got.value("plain.txt"), "plain");
     for (const char* never : {"hard", "dev", "fifo"})
-        EXPECT_FALSE(QFileInfo::exists(target + "/" + never) || QFileInfo(target + "/" + never).isSymLink()) << never;
+        EXPECT_FALSE(QFileInfo::exists(target + "/" + never) || QFileInfo(target + "/" + never).isSymLink())
+            << never;
     EXPECT_FALSE(QFileInfo(target + "/link").isSymLink());
     EXPECT_TRUE(QDir(home + "/outside").isEmpty());
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
     // What was not made is named in the report.
-    for (const char* reported : {"link: symbolic link", "hard: hard link", "dev: device node", "fifo: special file",
-                                 "pre/into.txt: outside the target folder"})
+    for (const char* reported : {"link: symbolic link", "hard: hard link", "dev: device node",
+                                 "fifo: special file", "pre/into.txt: outside the target folder"})
         EXPECT_TRUE(tar.OutPut().contains(reported)) << reported << "\n" << tar.OutPut().toStdString();
 }
 
 TEST_F(Safety, EncryptedZipNeedsTheRightPassword) {
     writeTree(home + "/src", {{"secret.txt", "the secret text\n"}, {"plain.txt", "open\n"}});
     const QString archive = base + "/arc.zip";
-    ASSERT_EQ(run(biv::test::findProgram("zip"), {"-q", "-P", "right", archive, "secret.txt"}, home + "/src").exitCode,
+    ASSERT_EQ(run(biv::test::findProgram("zip"), {"-q", "-P", "right", archive, "secret.txt"}, home + "/src")
+                  .exitCode,
               0);
     mArcMain::Arc().ArcMode = mArcMain::ArcZip;
     cUnZip zip;
@@ -174,7 +177,9 @@ struct Damage {
     const char* expectedError;
 };
 
-void PrintTo(const Damage& d, std::ostream* os) { *os << d.label; }
+void PrintTo(const Damage& d, std::ostream* os) {
+    *os << d.label;
+}
 
 class Damaged : public Safety, public ::testing::WithParamInterface<Damage> {};
 
@@ -236,16 +241,16 @@ TEST_P(Damaged, GivesTheErrorAndNoCompleteLookingFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Archives, Damaged,
-    ::testing::Values(Damage{"zip_flipped", "zip", mArcMain::ArcZip, " -x -i --j", false, "Archive file CRC error"},
-                      Damage{"zip_truncated", "zip", mArcMain::ArcZip, " -x -i --j", true, "Can not open archive file"},
-                      Damage{"tgz_truncated", "tgz", mArcMain::ArcTar, " xvfo", true, "Error reading archive file"},
-                      Damage{"lzh_flipped", "lzh", mArcMain::ArcLha, " x -a1 -c1 -f1 -jp1 -+", false,
-                             "Broken Huffman code in archive file"},
-                      Damage{"cab_flipped", "cab", mArcMain::ArcCab, " -x -v", false, "Archive file CRC error"},
-                      Damage{"arj_flipped", "arj", mArcMain::ArcArj, " x -i- -y+ -!@", false,
-                             "Archive file CRC error"},
-                      Damage{"arj_truncated", "arj", mArcMain::ArcArj, " x -i- -y+ -!@", true,
-                             "Error reading archive file"}),
+    ::testing::Values(
+        Damage{"zip_flipped", "zip", mArcMain::ArcZip, " -x -i --j", false, "Archive file CRC error"},
+        Damage{"zip_truncated", "zip", mArcMain::ArcZip, " -x -i --j", true, "Can not open archive file"},
+        Damage{"tgz_truncated", "tgz", mArcMain::ArcTar, " xvfo", true, "Error reading archive file"},
+        Damage{"lzh_flipped", "lzh", mArcMain::ArcLha, " x -a1 -c1 -f1 -jp1 -+", false,
+               "Broken Huffman code in archive file"},
+        Damage{"cab_flipped", "cab", mArcMain::ArcCab, " -x -v", false, "Archive file CRC error"},
+        Damage{"arj_flipped", "arj", mArcMain::ArcArj, " x -i- -y+ -!@", false, "Archive file CRC error"},
+        Damage{"arj_truncated", "arj", mArcMain::ArcArj, " x -i- -y+ -!@", true,
+               "Error reading archive file"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Safety, ListingAnArchiveThatIsNoneGivesTheKindsMessage) {

@@ -34,7 +34,8 @@ protected:
                 top << k.section('/', 0, 0);
         return mUnPack::BuildPackList(src, top.join("\r\n"), folderSuffix);
     }
-    QMap<QString, QByteArray> extractWith(const QString& program, const QStringList& args, const QString& dir) {
+    QMap<QString, QByteArray> extractWith(const QString& program, const QStringList& args,
+                                          const QString& dir) {
         QDir().mkpath(dir);
         const arctest::Run r = run(biv::test::findProgram(program), args, dir);
         EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
@@ -123,6 +124,7 @@ TEST_F(Writing, CabArchiveIsReadByCabextractAndCanBeAddedTo) {
 }
 
 TEST_F(Writing, BuildPackListKeepsWhatExists) {
-    EXPECT_EQ(mUnPack::BuildPackList(src, " readme.txt \r\ndocs\r\nmissing\r\nwith space.txt", "\\").toStdString(),
-              "readme.txt\r\ndocs\\\r\n\"with space.txt\"");
+    EXPECT_EQ(
+        mUnPack::BuildPackList(src, " readme.txt \r\ndocs\r\nmissing\r\nwith space.txt", "\\").toStdString(),
+        "readme.txt\r\ndocs\\\r\n\"with space.txt\"");
 }

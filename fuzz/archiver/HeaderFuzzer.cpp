@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: {
         QBuffer buf(&bytes);
         buf.open(QIODevice::ReadOnly);
-        const biv::arc::HeaderListing h = which == 0 ? biv::arc::ReadArjHeaders(buf) : biv::arc::ReadAceHeaders(buf);
+        const biv::arc::HeaderListing h =
+            which == 0 ? biv::arc::ReadArjHeaders(buf) : biv::arc::ReadAceHeaders(buf);
         if (h.entries.size() != h.rawNames.size())
             __builtin_trap();
         checkEntries(h.entries);
@@ -54,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2:
     case 3:
     case 4: {
-        static const int kinds[] = {biv::arc::KindZip, biv::arc::KindTar, biv::arc::KindLha, biv::arc::KindCab,
-                                    biv::arc::KindRar};
+        static const int kinds[] = {biv::arc::KindZip, biv::arc::KindTar, biv::arc::KindLha,
+                                    biv::arc::KindCab, biv::arc::KindRar};
         QFile f(scratchFile());
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return 0;
@@ -73,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 6: {
         const QString text = QString::fromUtf8(bytes);
         const QString clean = biv::arc::CleanEntryName(text);
-        if (!clean.isEmpty() && (clean.startsWith(QLatin1Char('/')) || clean.split(QLatin1Char('/')).contains("..")))
+        if (!clean.isEmpty() &&
+            (clean.startsWith(QLatin1Char('/')) || clean.split(QLatin1Char('/')).contains("..")))
             __builtin_trap();
         (void)biv::arc::SplitCommandLine(text);
         break;

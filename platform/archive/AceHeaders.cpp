@@ -9,10 +9,12 @@ namespace biv::arc {
 
 namespace {
 
-quint16 le16(const uchar* p) { return static_cast<quint16>(p[0] | (p[1] << 8)); }
+quint16 le16(const uchar* p) {
+    return static_cast<quint16>(p[0] | (p[1] << 8));
+}
 quint32 le32(const uchar* p) {
-    return static_cast<quint32>(p[0]) | (static_cast<quint32>(p[1]) << 8) | (static_cast<quint32>(p[2]) << 16) |
-           (static_cast<quint32>(p[3]) << 24);
+    return static_cast<quint32>(p[0]) | (static_cast<quint32>(p[1]) << 8) |
+           (static_cast<quint32>(p[2]) << 16) | (static_cast<quint32>(p[3]) << 24);
 }
 
 constexpr quint16 kAddSize = 0x0001;
@@ -50,7 +52,8 @@ bool readBlock(QIODevice& dev, QByteArray* data, bool* eof, HeaderListing* out) 
 } // namespace
 
 quint16 AceHeaderCrc(const QByteArray& data) {
-    const uLong c = crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size()));
+    const uLong c =
+        crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size()));
     return static_cast<quint16>(~c & 0xffff);
 }
 

@@ -154,7 +154,9 @@ int parse(int kind, const QStringList& words, Parsed* p) {
     return ErrOk;
 }
 
-QString twoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+QString twoDigits(int v) {
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
 
 // The listing the ZIP library's -l command printed: two heading lines, one line
 // per entry (name, then original, packed, ratio, date, time, attributes, method
@@ -167,10 +169,10 @@ QString oldZipListing(const QList<ArcInfo>& entries) {
         out += e.name + QLatin1Char(' ') + QString::number(e.original) + QLatin1Char(' ') +
                QString::number(e.packed) + QLatin1Char(' ') + QString::number(e.ratio / 10.0, 'f', 1) +
                QStringLiteral("% ") + QString::number(year % 100).rightJustified(2, QLatin1Char('0')) +
-               QLatin1Char('-') + twoDigits((e.date >> 5) & 0x0f) + QLatin1Char('-') + twoDigits(e.date & 0x1f) +
-               QLatin1Char(' ') + twoDigits((e.time >> 11) & 0x1f) + QLatin1Char(':') +
-               twoDigits((e.time >> 5) & 0x3f) + QLatin1Char(':') + twoDigits((e.time & 0x1f) * 2) +
-               QLatin1Char(' ') + e.attr.left(4) + QLatin1Char(' ') +
+               QLatin1Char('-') + twoDigits((e.date >> 5) & 0x0f) + QLatin1Char('-') +
+               twoDigits(e.date & 0x1f) + QLatin1Char(' ') + twoDigits((e.time >> 11) & 0x1f) +
+               QLatin1Char(':') + twoDigits((e.time >> 5) & 0x3f) + QLatin1Char(':') +
+               twoDigits((e.time & 0x1f) * 2) + QLatin1Char(' ') + e.attr.left(4) + QLatin1Char(' ') +
                (e.method.isEmpty() ? QStringLiteral("-") : QString(e.method).remove(QLatin1Char(' '))) +
                QLatin1Char(' ') + QStringLiteral("%1").arg(e.crc, 8, 16, QLatin1Char('0')).toUpper() +
                QLatin1Char('\n');
@@ -237,8 +239,8 @@ int ArcLibrary::Command(const QString& commandLine, QString* output) {
     req.keepFolders = p.keepFolders;
     req.overwrite = p.overwrite;
     if (p.positional.isEmpty() ||
-        !(p.positional.first().endsWith(QLatin1Char('/')) || p.positional.first().endsWith(QLatin1Char('\\')) ||
-          QFileInfo(p.positional.first()).isDir()))
+        !(p.positional.first().endsWith(QLatin1Char('/')) ||
+          p.positional.first().endsWith(QLatin1Char('\\')) || QFileInfo(p.positional.first()).isDir()))
         return ErrNameRequired;
     req.target = p.positional.takeFirst();
     for (const QString& name : std::as_const(p.positional)) {

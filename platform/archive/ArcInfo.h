@@ -7,7 +7,15 @@
 namespace biv::arc {
 
 // Kind values; each is also the kind's bit in the archiver's masks.
-enum Kind : int { KindZip = 16, KindRar = 32, KindArj = 64, KindLha = 128, KindCab = 256, KindTar = 512, KindAce = 1024 };
+enum Kind : int {
+    KindZip = 16,
+    KindRar = 32,
+    KindArj = 64,
+    KindLha = 128,
+    KindCab = 256,
+    KindTar = 512,
+    KindAce = 1024
+};
 
 enum class EntryType { File, Folder, SymLink, HardLink, Device, Other };
 

@@ -42,7 +42,8 @@ bool enableFormats(struct archive* a, int kind) {
     case KindZip:
         return archive_read_support_format_zip_seekable(a) == ARCHIVE_OK;
     case KindRar:
-        return archive_read_support_format_rar(a) == ARCHIVE_OK && archive_read_support_format_rar5(a) == ARCHIVE_OK;
+        return archive_read_support_format_rar(a) == ARCHIVE_OK &&
+               archive_read_support_format_rar5(a) == ARCHIVE_OK;
     case KindLha:
         return archive_read_support_format_lha(a) == ARCHIVE_OK;
     case KindCab:
@@ -120,7 +121,8 @@ QString methodText(struct archive* a, int kind) {
     return f;
 }
 
-void fillInfo(struct archive* a, struct archive_entry* e, int kind, const QString& archivePath, ArcInfo* info) {
+void fillInfo(struct archive* a, struct archive_entry* e, int kind, const QString& archivePath,
+              ArcInfo* info) {
     QString raw = entryRawName(e);
     if (kind == KindTar && archive_format(a) == ARCHIVE_FORMAT_RAW)
         raw = rawEntryName(archivePath);
@@ -227,11 +229,13 @@ int mapReadError(struct archive* a, const ArchiveReader* r) {
     return ErrReadArchive;
 }
 
-bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, int* error, QString* message) {
+bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, int* error,
+                        QString* message) {
     ArchiveReader r;
     if (!openReader(&r, kind, path)) {
         *error = ErrOpenArchive;
-        *message = QString::fromUtf8(r.a && archive_error_string(r.a) ? archive_error_string(r.a) : "cannot open");
+        *message =
+            QString::fromUtf8(r.a && archive_error_string(r.a) ? archive_error_string(r.a) : "cannot open");
         return false;
     }
     struct archive_entry* e = nullptr;
@@ -241,7 +245,8 @@ bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, 
             break;
         if (rc < ARCHIVE_WARN || (kind == KindTar && rawWithoutFilter(r.a))) {
             *error = rc < ARCHIVE_WARN ? mapReadError(r.a, nullptr) : ErrOpenArchive;
-            *message = QString::fromUtf8(archive_error_string(r.a) ? archive_error_string(r.a) : "not an archive");
+            *message =
+                QString::fromUtf8(archive_error_string(r.a) ? archive_error_string(r.a) : "not an archive");
             return false;
         }
         ArcInfo info;
@@ -591,7 +596,7 @@ ExtractResult extractWithProgram(const ExtractRequest& req) {
             continue;
         }
         const QString staged = box + QLatin1Char('/') + CleanEntryName(raw);
-        struct stat st{};
+        struct stat st {};
         if (::lstat(QFile::encodeName(staged).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
             res.code = ErrArchiveCrc;
             res.output += clean + QStringLiteral(": not extracted\n");
@@ -641,9 +646,15 @@ bool listWithHeaders(int kind, const QString& path, QList<ArcInfo>* entries, int
 
 } // namespace
 
-void SetPasswordHook(PasswordHook hook) { g_passwordHook = std::move(hook); }
-void SetOverwriteHook(OverwriteHook hook) { g_overwriteHook = std::move(hook); }
-void SetWorkFolder(const QString& folder) { g_workFolder = folder; }
+void SetPasswordHook(PasswordHook hook) {
+    g_passwordHook = std::move(hook);
+}
+void SetOverwriteHook(OverwriteHook hook) {
+    g_overwriteHook = std::move(hook);
+}
+void SetWorkFolder(const QString& folder) {
+    g_workFolder = folder;
+}
 QString WorkFolder() {
     if (!g_workFolder.isEmpty())
         return QDir::cleanPath(g_workFolder);
@@ -747,7 +758,9 @@ QStringList SplitCommandLine(const QString& line) {
 
 ArcLibrary::ArcLibrary(int kind) : m_kind(kind) {}
 
-bool ArcLibrary::Usable(int kind) { return !LibraryPath(kind).isEmpty(); }
+bool ArcLibrary::Usable(int kind) {
+    return !LibraryPath(kind).isEmpty();
+}
 
 QString ArcLibrary::LibraryPath(int kind) {
     if (kind == KindArj || kind == KindAce)
@@ -778,7 +791,9 @@ quint16 ArcLibrary::GetVersion() const {
     return static_cast<quint16>((v / 1000000) * 100 + ((v / 1000) % 1000) * 10 + qMin(v % 1000, 9));
 }
 
-bool ArcLibrary::GetRunning() const { return g_running > 0; }
+bool ArcLibrary::GetRunning() const {
+    return g_running > 0;
+}
 
 bool ArcLibrary::CheckArchive(const QString& path, int) {
     QList<ArcInfo> entries;
@@ -829,6 +844,8 @@ int ArcLibrary::FindNext(int handle, ArcInfo* rec) {
     return findFrom(*it, rec);
 }
 
-int ArcLibrary::CloseArchive(int handle) { return g_handles.remove(handle) ? 0 : ErrNoHandle; }
+int ArcLibrary::CloseArchive(int handle) {
+    return g_handles.remove(handle) ? 0 : ErrNoHandle;
+}
 
 } // namespace biv::arc

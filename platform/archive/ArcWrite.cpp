@@ -85,7 +85,8 @@ QList<Member> collect(const PackRequest& req, bool withFolders) {
 
 // A temporary file beside the archive; empty on failure.
 QString tempBeside(const QString& archive) {
-    QByteArray templ = QFile::encodeName(QFileInfo(archive).absolutePath() + QStringLiteral("/.biv-pack-XXXXXX"));
+    QByteArray templ =
+        QFile::encodeName(QFileInfo(archive).absolutePath() + QStringLiteral("/.biv-pack-XXXXXX"));
     const int fd = ::mkstemp(templ.data());
     if (fd < 0)
         return {};
@@ -95,13 +96,14 @@ QString tempBeside(const QString& archive) {
 
 // Replaces the archive with the finished temporary file, keeping the old file's mode.
 bool commit(const QString& temp, const QString& archive) {
-    struct stat st{};
+    struct stat st {};
     const bool existed = ::stat(QFile::encodeName(archive).constData(), &st) == 0;
-    ::chmod(QFile::encodeName(temp).constData(), existed ? (st.st_mode & 07777) : 0644 & ~[] {
-        const mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }());
+    ::chmod(
+        QFile::encodeName(temp).constData(), existed ? (st.st_mode & 07777) : 0644 & ~[] {
+            const mode_t m = ::umask(0);
+            ::umask(m);
+            return m;
+        }());
     return ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(archive).constData()) == 0;
 }
 
@@ -201,7 +203,8 @@ int writeCab(const QList<Member>& members, bool compress, const QString& temp, Q
     if (ok)
         ok = gcab_cabinet_add_folder(cab, folder, &err);
     GFile* out = g_file_new_for_path(QFile::encodeName(temp).constData());
-    GFileOutputStream* stream = ok ? g_file_replace(out, nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &err) : nullptr;
+    GFileOutputStream* stream =
+        ok ? g_file_replace(out, nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &err) : nullptr;
     if (stream) {
         ok = gcab_cabinet_write_simple(cab, G_OUTPUT_STREAM(stream), nullptr, nullptr, nullptr, &err);
         ok = g_output_stream_close(G_OUTPUT_STREAM(stream), nullptr, ok ? &err : nullptr) && ok;
@@ -254,7 +257,7 @@ bool writeLhaEntry(QFile& out, const Member& m, QString* output) {
             return false;
         }
     }
-    struct stat st{};
+    struct stat st {};
     ::stat(QFile::encodeName(m.path).constData(), &st);
     QString clean = m.name;
     if (folder)
@@ -354,7 +357,8 @@ int Pack(const PackRequest& req, QString* output) {
     const QString temp = tempBeside(req.archive);
     if (temp.isEmpty())
         return ErrTempFile;
-    code = req.kind == KindCab ? writeCab(members, req.compress, temp, output) : writeLha(members, temp, output);
+    code =
+        req.kind == KindCab ? writeCab(members, req.compress, temp, output) : writeLha(members, temp, output);
     if (code != ErrOk || !commit(temp, req.archive)) {
         QFile::remove(temp);
         return code != ErrOk ? code : ErrWriteBack;

@@ -15,10 +15,11 @@ struct PackRequest {
     int kind = 0;
     Action action = Add;
     QString archive;
-    QString base;      // the folder the names are relative to
-    QStringList names; // files, folders (a trailing separator: the folder's files), or for Delete entry patterns
+    QString base; // the folder the names are relative to
+    QStringList
+        names; // files, folders (a trailing separator: the folder's files), or for Delete entry patterns
     bool recurse = false;
-    bool hidden = true;  // include hidden files
+    bool hidden = true; // include hidden files
     bool compress = true;
 };
 

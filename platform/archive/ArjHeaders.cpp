@@ -11,10 +11,12 @@ namespace {
 
 constexpr int kMaxBasicHeader = 2600;
 
-quint16 le16(const uchar* p) { return static_cast<quint16>(p[0] | (p[1] << 8)); }
+quint16 le16(const uchar* p) {
+    return static_cast<quint16>(p[0] | (p[1] << 8));
+}
 quint32 le32(const uchar* p) {
-    return static_cast<quint32>(p[0]) | (static_cast<quint32>(p[1]) << 8) | (static_cast<quint32>(p[2]) << 16) |
-           (static_cast<quint32>(p[3]) << 24);
+    return static_cast<quint32>(p[0]) | (static_cast<quint32>(p[1]) << 8) |
+           (static_cast<quint32>(p[2]) << 16) | (static_cast<quint32>(p[3]) << 24);
 }
 
 QString decodeName(const QByteArray& raw) {

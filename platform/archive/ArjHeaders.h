@@ -11,9 +11,9 @@ class QIODevice;
 namespace biv::arc {
 
 struct HeaderListing {
-    bool ok = false;      // the whole chain of headers was read and checked
-    int error = ErrOk;    // the result code when not ok
-    QString message;      // what went wrong, for the output text
+    bool ok = false;   // the whole chain of headers was read and checked
+    int error = ErrOk; // the result code when not ok
+    QString message;   // what went wrong, for the output text
     QList<ArcInfo> entries;
     QList<QByteArray> rawNames; // the names as stored, one per entry
 };

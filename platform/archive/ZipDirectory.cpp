@@ -8,12 +8,16 @@ namespace biv::arc {
 
 namespace {
 
-quint16 le16(const uchar* p) { return static_cast<quint16>(p[0] | (p[1] << 8)); }
-quint32 le32(const uchar* p) {
-    return static_cast<quint32>(p[0]) | (static_cast<quint32>(p[1]) << 8) | (static_cast<quint32>(p[2]) << 16) |
-           (static_cast<quint32>(p[3]) << 24);
+quint16 le16(const uchar* p) {
+    return static_cast<quint16>(p[0] | (p[1] << 8));
 }
-quint64 le64(const uchar* p) { return static_cast<quint64>(le32(p)) | (static_cast<quint64>(le32(p + 4)) << 32); }
+quint32 le32(const uchar* p) {
+    return static_cast<quint32>(p[0]) | (static_cast<quint32>(p[1]) << 8) |
+           (static_cast<quint32>(p[2]) << 16) | (static_cast<quint32>(p[3]) << 24);
+}
+quint64 le64(const uchar* p) {
+    return static_cast<quint64>(le32(p)) | (static_cast<quint64>(le32(p + 4)) << 32);
+}
 
 constexpr qint64 kMaxDirectory = 256LL * 1024 * 1024;
 
