@@ -205,3 +205,28 @@ TEST(ArcAdapter, OldZipListingAndCommandErrors) {
     EXPECT_EQ(two.ReturnCode(), 0x801C);
     EXPECT_EQ(s(two.CommandLine()), "q nothing");
 }
+
+TEST(ArcLibraryCalls, OpenFindAndClose) {
+    biv::test::TestHome* home = biv::test::TestHome::current();
+    const QString src = home->work() + "/src";
+    arctest::writeTree(src, {{"a.txt", "one"}, {"d/b.txt", "two"}, {"d/c.bin", "three"}});
+    const QString archive = home->work() + "/t.tar";
+    ASSERT_EQ(
+        arctest::run(biv::test::findProgram("bsdtar"), {"-cf", archive, "-C", src, "a.txt", "d"}).exitCode,
+        0);
+    ArcLibrary lib(KindTar);
+    ArcInfo rec;
+    EXPECT_EQ(lib.FindFirst(12345, "*.*", &rec), ErrNoHandle);
+    const int h = lib.OpenArchive(archive, 0);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(lib.FindNext(h, &rec), ErrNoFindFirst);
+    QStringList names;
+    for (int rc = lib.FindFirst(h, "*.txt", &rec); rc == 0; rc = lib.FindNext(h, &rec))
+        names << rec.name;
+    EXPECT_EQ(names, (QStringList{"a.txt", "d/b.txt"}));
+    EXPECT_EQ(lib.CloseArchive(h), 0);
+    EXPECT_EQ(lib.FindNext(h, &rec), ErrNoHandle);
+    EXPECT_EQ(lib.OpenArchive(home->work() + "/none.tar", 0), 0);
+    EXPECT_GE(lib.GetVersion(), 53);
+    EXPECT_FALSE(lib.GetRunning());
+}
