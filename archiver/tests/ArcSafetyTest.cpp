@@ -263,3 +263,42 @@ TEST_F(Safety, ListingAnArchiveThatIsNoneGivesTheKindsMessage) {
     EXPECT_EQ(messages.shown.at(0).title, "ZIP Message");
     EXPECT_EQ(messages.shown.at(0).text, "Can not open '" + archive + "' (corrupted archive) !");
 }
+
+TEST_F(Safety, ArjNamesThatLeadOutsideAreNeverHandedToTheProgram) {
+    const QString archive = base + "/arc.arj";
+    const arctest::Run made =
+        run(biv::test::systemPython(),
+            {QString(BIV_SOURCE_DIR) + "/archiver/tests/make_arj.py", archive, "../escape.txt=up one",
+             "../../escape2.txt=up two", "/abs.txt=absolute", "ok/../../up.txt=through",
+             "C:\\drive.txt=drive", "good.txt=good", "docs/n.txt=nested"});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+    mArcMain::Arc().ArcMode = mArcMain::ArcArj;
+    cUnARJ arj;
+    ASSERT_EQ(arj.SetArcFile(archive), 7);
+    arj.SetCommandLine(" x -i- -y+ -!@ " + archive + " " + target + "/ *.*");
+    EXPECT_EQ(arj.ReturnCode(), 0) << arj.OutPut().toStdString();
+    const auto got = readTree(target);
+    EXPECT_EQ(got.value("good.txt"), "good");
+    EXPECT_EQ(got.value("docs/n.txt"), "nested");
+    EXPECT_EQ(got.size(), 2);
+    for (const char* reported : {"escape.txt", "escape2.txt", "abs.txt", "ok/up.txt", "drive.txt"})
+        EXPECT_TRUE(arj.OutPut().contains(QString(reported) + ": name leads outside the target folder"))
+            << reported << "\n"
+            << arj.OutPut().toStdString();
+    EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
+}
+
+TEST_F(Safety, ArjBackslashNamesLandInTheirFolders) {
+    const QString archive = base + "/arc.arj";
+    ASSERT_EQ(run(biv::test::systemPython(), {QString(BIV_SOURCE_DIR) + "/archiver/tests/make_arj.py",
+                                              archive, "docs\\n.txt=nested", "top.txt=top"})
+                  .exitCode,
+              0);
+    mArcMain::Arc().ArcMode = mArcMain::ArcArj;
+    ASSERT_TRUE(mUnPack::RunExtraction(0, " x -i- -y+ -!@", archive, target, "*.*"))
+        << messages.all().toStdString();
+    const auto got = readTree(target);
+    EXPECT_EQ(got.value("docs/n.txt"), "nested");
+    EXPECT_EQ(got.value("top.txt"), "top");
+    EXPECT_EQ(got.size(), 2);
+}

@@ -554,7 +554,7 @@ ExtractResult extractWithProgram(const ExtractRequest& req) {
     QStringList args;
     if (req.kind == KindArj) {
         args << QStringLiteral("x") << QStringLiteral("-y") << QStringLiteral("-i") << QStringLiteral("-jyc")
-             << req.archive << box + QLatin1Char('/');
+             << QStringLiteral("-p1") << req.archive << box + QLatin1Char('/');
         // Names the program would write outside its folder are never handed to it:
         // only the clean names of the wanted entries are.
         if (!allClean || wanted.size() != h.entries.size())
@@ -595,10 +595,22 @@ ExtractResult extractWithProgram(const ExtractRequest& req) {
             res.skipped << clean + QStringLiteral(": name leads outside the target folder");
             continue;
         }
-        const QString staged = box + QLatin1Char('/') + CleanEntryName(raw);
+        // The program may keep a "\\" of a stored name as a plain character or take it
+        // for a separator.
+        QString staged = box + QLatin1Char('/') + raw;
         struct stat st {};
-        if (::lstat(QFile::encodeName(staged).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            res.code = ErrArchiveCrc;
+        if (::lstat(QFile::encodeName(staged).constData(), &st) != 0) {
+            staged = box + QLatin1Char('/') + CleanEntryName(raw);
+            st = {};
+            ::lstat(QFile::encodeName(staged).constData(), &st);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            // What the program said about it: arj's exit codes 3 (CRC), 5 (disk full), 6 (open).
+            const int exit = req.kind == KindArj ? p.exitCode() : 0;
+            res.code = exit == 3   ? ErrArchiveCrc
+                       : exit == 5 ? ErrDiskSpace
+                       : exit == 6 ? ErrCannotOpenFile
+                                   : ErrFileNotFound;
             res.output += clean + QStringLiteral(": not extracted\n");
             continue;
         }
