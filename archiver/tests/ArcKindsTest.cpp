@@ -286,3 +286,30 @@ TEST(SingleFiles, GzipOfOneFileListsAndExtractsUnderItsOwnName) {
     ASSERT_TRUE(mUnPack::RunExtraction(0, " xvfo", home + "/notes.txt.gz", home + "/out", "*.*"));
     EXPECT_EQ(readTree(home + "/out").value("notes.txt"), "just one compressed file\n");
 }
+
+TEST(GeneratedArchives, AceExtractionThroughUnace) {
+    const QString home = biv::test::TestHome::current()->work();
+    writeTree(home + "/src", sampleTree());
+    const QString archive = home + "/t.ace";
+    ASSERT_EQ(generate("make_ace.py", home + "/src", archive).exitCode, 0);
+    // The independent tool reads our generator's output.
+    const arctest::Run tested = arctest::run(tool("unace"), {"t", archive});
+    ASSERT_EQ(tested.exitCode, 0) << tested.output.toStdString();
+    ASSERT_EQ(tested.output.count("CRC OK"), sampleTree().size() + 2) << tested.output.toStdString();
+
+    mArcMain::SetTempDir(home + "/tmp");
+    Messages messages;
+    messages.install();
+    mArcMain::Arc().ArcMode = mArcMain::ArcAce;
+    ASSERT_TRUE(mUnPack::RunExtraction(0, "-d", archive, home + "/all", "*.*"));
+    EXPECT_EQ(readTree(home + "/all"), sampleTree());
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.all().toStdString();
+
+    // A listed folder wants everything below it; "*.txt" every name ending so.
+    cUnAce ace;
+    EXPECT_EQ(ace.ACEExtract(archive, home + "/docs", "@" + mUnPack::MakeListFile("docs\r\n"), true), 2);
+    EXPECT_EQ(readTree(home + "/docs").keys(), (QStringList{"docs/manual/intro.bin", "docs/notes.txt"}));
+    EXPECT_EQ(ace.ACEExtract(archive, home + "/txt", "*.TXT", false), 4);
+    EXPECT_EQ(readTree(home + "/txt").keys(),
+              (QStringList{"notes.txt", "readme.txt", "with space.txt", "ünïcödé name.txt"}));
+}

@@ -302,3 +302,18 @@ TEST_F(Safety, ArjBackslashNamesLandInTheirFolders) {
     EXPECT_EQ(got.value("top.txt"), "top");
     EXPECT_EQ(got.size(), 2);
 }
+
+TEST_F(Safety, AceArchiveWithNamesLeadingOutsideIsRefusedWhole) {
+    const QString archive = base + "/arc.ace";
+    const arctest::Run made =
+        run(biv::test::systemPython(), {QString(BIV_SOURCE_DIR) + "/archiver/tests/make_ace.py", archive,
+                                        home, "good.txt=good", "..\\..\\escape.txt=up", "/abs.txt=absolute"});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+    cUnAce ace;
+    ASSERT_EQ(ace.SetArcFile(archive), 3);
+    EXPECT_EQ(ace.ACEExtract(archive, target, "*.*", true), 0);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown.at(0).title, "ACE Message");
+    EXPECT_TRUE(readTree(target).isEmpty());
+    EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
+}

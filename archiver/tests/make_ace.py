@@ -1,6 +1,7 @@
 """Writes the smallest valid ACE archive with stored (uncompressed) entries.
 
-Usage: make_ace.py ARCHIVE SOURCE_FOLDER NAME...   (folder names end with "/")
+Usage: make_ace.py ARCHIVE SOURCE_FOLDER NAME...   (folder names end with "/";
+       NAME=CONTENT stores that content under the name exactly as given)
 
 Layout, from the published ACE 1.0 format notes: a main header holding the
 "**ACE**" mark, then one file header per entry followed by its data. Every header
@@ -33,13 +34,21 @@ def main():
                                                                       dos_time(time.time()), 0, 0, 0, 0)
     out += block(main_head)
     for name in names:
-        folder = name.endswith("/")
-        path = os.path.join(src, name.rstrip("/"))
-        data = b"" if folder else open(path, "rb").read()
-        stored = name.rstrip("/").replace("/", "\\").encode("utf-8")
+        if "=" in name:
+            name, _, content = name.partition("=")
+            folder, data, mtime = False, content.encode("utf-8"), time.time()
+            stored = name.encode("utf-8")
+        else:
+            folder = name.endswith("/")
+            path = os.path.join(src, name.rstrip("/"))
+            data = b"" if folder else open(path, "rb").read()
+            mtime = os.path.getmtime(path)
+            stored = name.rstrip("/").replace("/", "\\").encode("utf-8")
         crc = (~zlib.crc32(data)) & 0xFFFFFFFF
-        body = struct.pack("<BHIIIIIBBHHH", 1, 0x0001, len(data), len(data), dos_time(os.path.getmtime(path)),
+        body = struct.pack("<BHIIIIIBBHHH", 1, 0x0001, len(data), len(data), dos_time(mtime),
                            0x10 if folder else 0x20, crc, 0, 0, 0, 0, len(stored)) + stored
+        # unace wants four bytes more than the fields before the name hold.
+        body += b"\0\0\0\0"
         out += block(body) + data
     open(archive, "wb").write(out)
 
