@@ -10,14 +10,16 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
-#include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace biv::arc {
@@ -276,36 +278,114 @@ bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, 
 
 // ---- writing files into the target ----
 
-void setTimes(const QString& path, qint64 mtime) {
-    struct timeval tv[2];
-    tv[0].tv_sec = tv[1].tv_sec = static_cast<time_t>(mtime);
-    tv[0].tv_usec = tv[1].tv_usec = 0;
-    utimes(QFile::encodeName(path).constData(), tv);
-}
+// A file being written under a temporary name in its final folder; it takes its
+// real name only in commit(), so a failed entry never leaves a file that looks whole.
+class PartFile {
+public:
+    explicit PartFile(const QString& dest) : m_dest(QFile::encodeName(dest)) {
+        const int slash = m_dest.lastIndexOf('/');
+        m_temp = m_dest.left(slash + 1) + ".biv-part-XXXXXX";
+        m_fd = ::mkstemp(m_temp.data());
+    }
+    ~PartFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_done)
+            ::unlink(m_temp.constData());
+    }
+    bool isOpen() const { return m_fd >= 0; }
+    bool write(const char* data, qint64 size) {
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd, data, static_cast<size_t>(size));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            data += n;
+            size -= n;
+        }
+        return true;
+    }
+    bool commit(quint32 perm, qint64 mtime) {
+        // Owner may always read and write; no set-id bits from an archive.
+        ::fchmod(m_fd, (perm & 0777) | 0600);
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(mtime);
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        ::futimens(m_fd, times);
+        const bool closed = ::close(m_fd) == 0;
+        m_fd = -1;
+        if (!closed || ::rename(m_temp.constData(), m_dest.constData()) != 0)
+            return false;
+        m_done = true;
+        return true;
+    }
+
+private:
+    QByteArray m_dest, m_temp;
+    int m_fd = -1;
+    bool m_done = false;
+};
 
 struct Writer {
+    Writer(const ExtractRequest& request, ExtractResult& result) : req(request), res(result) {}
     const ExtractRequest& req;
     ExtractResult& res;
     bool yesToAll = false;
     bool cancelled = false;
+    QString root;           // the target, links resolved
+    QSet<QString> goodDirs; // folders already made or checked inside the target
+
+    bool start() {
+        root = QFileInfo(req.target).canonicalFilePath();
+        return !root.isEmpty();
+    }
+
+    // Makes the folder (relative to the target) and its parents; false when it would
+    // lie outside the target or cannot be made.
+    bool ensureDir(const QString& rel) {
+        if (rel.isEmpty())
+            return true;
+        const QString abs = root + QLatin1Char('/') + rel;
+        if (goodDirs.contains(abs))
+            return true;
+        const int slash = rel.lastIndexOf(QLatin1Char('/'));
+        if (!ensureDir(slash > 0 ? rel.left(slash) : QString()))
+            return false;
+        const QByteArray path = QFile::encodeName(abs);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0) {
+            if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
+                return false;
+            if (::lstat(path.constData(), &st) != 0)
+                return false;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // A link already there is followed only when it stays inside the target.
+            const QString canon = QFileInfo(abs).canonicalFilePath();
+            if (canon.isEmpty() || !(canon == root || canon.startsWith(root + QLatin1Char('/'))) ||
+                !QFileInfo(canon).isDir())
+                return false;
+        } else if (!S_ISDIR(st.st_mode)) {
+            return false;
+        }
+        goodDirs.insert(abs);
+        return true;
+    }
 
     // The destination of a cleaned entry name, its folders made; empty when refused.
     QString prepare(const QString& clean) {
-        const QString rel = req.keepFolders ? clean : QFileInfo(clean).fileName();
-        const QString dest = TargetInside(req.target, rel);
-        if (dest.isEmpty()) {
+        const QString rel = req.keepFolders ? clean : clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+        const int slash = rel.lastIndexOf(QLatin1Char('/'));
+        if (!ensureDir(slash > 0 ? rel.left(slash) : QString())) {
             res.skipped << clean + QStringLiteral(": outside the target folder");
             return {};
         }
-        const QString dir = QFileInfo(dest).absolutePath();
-        if (!QDir().mkpath(dir) || TargetInside(req.target, rel) != dest) {
-            res.code = ErrMakeDir;
-            res.output += QStringLiteral("Can not make directory ") + dir + QLatin1Char('\n');
-            return {};
-        }
-        const QFileInfo fi(dest);
-        if (fi.exists() || fi.isSymLink()) {
-            if (fi.isDir() && !fi.isSymLink()) {
+        const QString dest = root + QLatin1Char('/') + rel;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(dest).constData(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
                 res.skipped << clean + QStringLiteral(": a folder of that name exists");
                 return {};
             }
@@ -323,14 +403,12 @@ struct Writer {
                     return {};
                 }
             }
+            // A link in the way is replaced by the file, never written through.
         }
         return dest;
     }
 
-    void finish(const QString& dest, quint32 perm, qint64 mtime, const QString& clean) {
-        // Owner may always read and write; no set-id bits from an archive.
-        ::chmod(QFile::encodeName(dest).constData(), (perm & 0777) | 0600);
-        setTimes(dest, mtime);
+    void written(const QString& clean) {
         res.written++;
         res.output += QStringLiteral("Extracting ") + clean + QLatin1Char('\n');
     }
@@ -338,15 +416,8 @@ struct Writer {
     void makeFolder(const QString& clean) {
         if (!req.keepFolders)
             return;
-        const QString dest = TargetInside(req.target, clean);
-        if (dest.isEmpty()) {
+        if (!ensureDir(clean))
             res.skipped << clean + QStringLiteral(": outside the target folder");
-            return;
-        }
-        if (!QDir().mkpath(dest)) {
-            res.code = ErrMakeDir;
-            res.output += QStringLiteral("Can not make directory ") + dest + QLatin1Char('\n');
-        }
     }
 };
 
@@ -379,6 +450,10 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
         return res;
     }
     Writer w{req, res};
+    if (!w.start()) {
+        res.code = ErrMakeDir;
+        return res;
+    }
     struct archive_entry* e = nullptr;
     QByteArray buf(256 * 1024, Qt::Uninitialized);
     for (;;) {
@@ -412,9 +487,8 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
                 break;
             continue;
         }
-        QSaveFile out(dest);
-        out.setDirectWriteFallback(false);
-        if (!out.open(QIODevice::WriteOnly)) {
+        PartFile out(dest);
+        if (!out.isOpen()) {
             res.code = ErrCannotOpenFile;
             res.output += QStringLiteral("Can not open ") + dest + QLatin1Char('\n');
             break;
@@ -434,23 +508,21 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
                 failed = true;
                 break;
             }
-            if (out.write(buf.constData(), n) != n) {
-                res.code = ErrWrite;
+            if (!out.write(buf.constData(), n)) {
+                res.code = errno == ENOSPC ? ErrDiskSpace : ErrWrite;
                 res.output += QStringLiteral("Write error: ") + dest + QLatin1Char('\n');
                 failed = true;
                 break;
             }
         }
-        if (failed) {
-            out.cancelWriting();
+        if (failed)
             break;
-        }
-        if (!out.commit()) {
+        if (!out.commit(archive_entry_perm(e), archive_entry_mtime(e))) {
             res.code = ErrWrite;
             res.output += QStringLiteral("Write error: ") + dest + QLatin1Char('\n');
             break;
         }
-        w.finish(dest, archive_entry_perm(e), archive_entry_mtime(e), clean);
+        w.written(clean);
     }
     return res;
 }
@@ -485,7 +557,7 @@ quint32 fileCrc(const QString& path, bool* ok) {
     return static_cast<quint32>(crc);
 }
 
-bool copyWhole(const QString& from, QSaveFile* out) {
+template <class Out> bool copyWhole(const QString& from, Out* out) {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         return false;
@@ -493,7 +565,7 @@ bool copyWhole(const QString& from, QSaveFile* out) {
         const QByteArray chunk = in.read(256 * 1024);
         if (chunk.isEmpty() && !in.atEnd())
             return false;
-        if (out->write(chunk) != chunk.size())
+        if (!out->write(chunk.constData(), chunk.size()))
             return false;
     }
     return true;
@@ -514,6 +586,10 @@ ExtractResult extractWithProgram(const ExtractRequest& req) {
         return res;
     }
     Writer w{req, res};
+    if (!w.start()) {
+        res.code = ErrMakeDir;
+        return res;
+    }
     // The entries to take, and the stored names the program will write.
     QList<int> wanted;
     bool allClean = true;
@@ -628,15 +704,14 @@ ExtractResult extractWithProgram(const ExtractRequest& req) {
             break;
         if (dest.isEmpty())
             continue;
-        QSaveFile out(dest);
-        out.setDirectWriteFallback(false);
-        if (!out.open(QIODevice::WriteOnly) || !copyWhole(staged, &out) || !out.commit()) {
-            out.cancelWriting();
+        PartFile out(dest);
+        if (!out.isOpen() || !copyWhole(staged, &out) ||
+            !out.commit(st.st_mode, FromDosDateTime(info.date, info.time))) {
             res.code = ErrWrite;
             res.output += QStringLiteral("Write error: ") + dest + QLatin1Char('\n');
             break;
         }
-        w.finish(dest, st.st_mode, FromDosDateTime(info.date, info.time), clean);
+        w.written(clean);
     }
     if (res.code == ErrOk && p.exitCode() != 0 && res.written == 0)
         res.code = ErrReadArchive;
