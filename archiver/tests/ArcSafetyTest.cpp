@@ -77,6 +77,7 @@ add('/abs.txt', tarfile.REGTYPE, b'absolute')
 add('../../../up.txt', tarfile.REGTYPE, b'up')
 add('pre/into.txt', tarfile.REGTYPE, b'via a link already on disk')
 add('plain.txt', tarfile.REGTYPE, b'plain')
+add('bad\nname.txt', tarfile.REGTYPE, b'control character')
 t.close()
 )";
 
@@ -121,8 +122,9 @@ TEST_F(Safety, TarLinksDevicesAndEscapesAreNeverCreated) {
     EXPECT_TRUE(QDir(home + "/outside").isEmpty());
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
     // What was not made is named in the report.
-    for (const char* reported : {"link: symbolic link", "hard: hard link", "dev: device node",
-                                 "fifo: special file", "pre/into.txt: outside the target folder"})
+    for (const char* reported :
+         {"link: symbolic link", "hard: hard link", "dev: device node", "fifo: special file",
+          "pre/into.txt: outside the target folder", "bad name.txt: unusable name"})
         EXPECT_TRUE(tar.OutPut().contains(reported)) << reported << "\n" << tar.OutPut().toStdString();
 }
 

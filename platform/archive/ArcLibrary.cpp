@@ -471,7 +471,18 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
         QString clean = info.name;
         if (clean.endsWith(QLatin1Char('/')))
             clean.chop(1);
-        if (clean.isEmpty() || !EntryWanted(req.patterns, clean))
+        if (clean.isEmpty()) {
+            // Names of only separators and dots stand for the target itself; others
+            // were refused for their control characters.
+            const QString raw = entryRawName(e);
+            bool control = false;
+            for (QChar c : raw)
+                control |= c.unicode() < 0x20 || c.unicode() == 0x7f;
+            if (control)
+                res.skipped << raw.simplified() + QStringLiteral(": unusable name");
+            continue;
+        }
+        if (!EntryWanted(req.patterns, clean))
             continue;
         if (!selectedType(info, w))
             continue;
