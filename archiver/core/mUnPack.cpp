@@ -6,6 +6,7 @@
 #include "paths/mmFile.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace mUnPack {
@@ -55,9 +56,21 @@ bool RunExtraction(qintptr window, const QString& command, const QString& archiv
     adapter->SetBackGroundMode(true);
     adapter->SetCommandLine(ExtractionCommandLine(command, archive, target, list));
     const bool ok = adapter->ReturnCode() == 0;
-    if (!ok)
+    if (!ok) {
         mArcMain::ShowMessage(adapter->ErrString(), QStringLiteral("Extraction Message"),
                               mArcMain::MsgIcon::Warning);
+    } else {
+        // Entries left out on purpose (links, devices, names leading outside) are named.
+        const QStringList skipped =
+            adapter->OutPut().split(QLatin1Char('\n')).filter(QRegularExpression("^Skipped "));
+        if (!skipped.isEmpty()) {
+            QStringList shown = skipped.mid(0, 20);
+            if (skipped.size() > 20)
+                shown << QStringLiteral("... and %1 more").arg(skipped.size() - 20);
+            mArcMain::ShowMessage(shown.join(QStringLiteral("\r\n")), QStringLiteral("Extraction Message"),
+                                  mArcMain::MsgIcon::Information);
+        }
+    }
     mArcMain::DoEvents();
     return ok;
 }

@@ -121,6 +121,13 @@ TEST_F(Safety, TarLinksDevicesAndEscapesAreNeverCreated) {
     EXPECT_FALSE(QFileInfo(target + "/link").isSymLink());
     EXPECT_TRUE(QDir(home + "/outside").isEmpty());
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
+    // Through RunExtraction the user is told what was left out.
+    ASSERT_TRUE(mUnPack::RunExtraction(0, " xvfo", archive, base + "/again", "*.*"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown.at(0).title, "Extraction Message");
+    EXPECT_TRUE(messages.shown.at(0).text.startsWith("Skipped link: symbolic link not created"))
+        << messages.all().toStdString();
+    QDir(base + "/again").removeRecursively();
     // What was not made is named in the report.
     for (const char* reported :
          {"link: symbolic link", "hard: hard link", "dev: device node", "fifo: special file",
@@ -318,4 +325,18 @@ TEST_F(Safety, AceArchiveWithNamesLeadingOutsideIsRefusedWhole) {
     EXPECT_EQ(messages.shown.at(0).title, "ACE Message");
     EXPECT_TRUE(readTree(target).isEmpty());
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
+}
+
+TEST_F(Safety, EncryptedArjIsAnErrorNotASilentSuccess) {
+    writeTree(home + "/src", {{"secret.txt", "hidden"}});
+    const QString archive = base + "/arc.arj";
+    ASSERT_EQ(
+        run(biv::test::findProgram("arj"), {"a", "-y", "-gpassword", archive, "secret.txt"}, home + "/src")
+            .exitCode,
+        0);
+    mArcMain::Arc().ArcMode = mArcMain::ArcArj;
+    EXPECT_FALSE(mUnPack::RunExtraction(0, " x -i- -y+ -!@", archive, target, "*.*"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown.at(0).text, "Can not open file to extraction");
+    EXPECT_TRUE(readTree(target).isEmpty());
 }

@@ -614,7 +614,9 @@ ExtractResult extractWithProgram(const ExtractRequest& req) {
         if (!selectedType(info, w))
             continue;
         if (info.encrypted) {
-            res.skipped << clean + QStringLiteral(": encrypted entries are not supported");
+            // The programs would want the password on their command line: never.
+            res.skipped << clean + QStringLiteral(": encrypted, not extracted");
+            res.code = ErrCannotOpenFile;
             continue;
         }
         if (!IsCleanEntryName(QString::fromUtf8(h.rawNames.at(i))))
