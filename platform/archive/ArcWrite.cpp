@@ -244,15 +244,28 @@ void put32(QByteArray& b, quint32 v) {
 
 bool writeLhaEntry(QFile& out, const Member& m, QString* output) {
     const bool folder = m.name.endsWith(QLatin1Char('/'));
-    QByteArray data;
+    // The CRC goes in the header before the data: a first pass reads the file for
+    // it, a second copies it, so no file is held in memory whole.
+    QFile in(m.path);
+    quint16 dataCrc = 0;
+    qint64 size = 0;
     if (!folder) {
-        QFile in(m.path);
-        if (!in.open(QIODevice::ReadOnly) || in.size() > 0x7fffffff) {
+        if (!in.open(QIODevice::ReadOnly)) {
             *output += QStringLiteral("Can not read ") + m.path + QLatin1Char('\n');
             return false;
         }
-        data = in.readAll();
-        if (data.size() != in.size()) {
+        if (in.size() > 0xffffffffLL) {
+            *output += m.path + QStringLiteral(": too large for an LHA archive\n");
+            return false;
+        }
+        while (!in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 20);
+            if (chunk.isEmpty())
+                break;
+            dataCrc = crc16(chunk, dataCrc);
+            size += chunk.size();
+        }
+        if (size != in.size() || !in.seek(0)) {
             *output += QStringLiteral("Can not read ") + m.path + QLatin1Char('\n');
             return false;
         }
@@ -281,12 +294,12 @@ bool writeLhaEntry(QFile& out, const Member& m, QString* output) {
     QByteArray h;
     put16(h, 0); // total header size, below
     h += folder ? "-lhd-" : "-lh0-";
-    put32(h, static_cast<quint32>(data.size())); // packed
-    put32(h, static_cast<quint32>(data.size())); // original
+    put32(h, static_cast<quint32>(size)); // packed
+    put32(h, static_cast<quint32>(size)); // original
     put32(h, static_cast<quint32>(st.st_mtime));
     h.append('\x20');
     h.append('\x02'); // level 2
-    put16(h, folder ? 0 : crc16(data));
+    put16(h, folder ? 0 : dataCrc);
     h.append('U');
     put16(h, static_cast<quint32>(exts.first().second.size() + 3));
     const int crcAt = h.size() + 1;
@@ -302,8 +315,23 @@ bool writeLhaEntry(QFile& out, const Member& m, QString* output) {
     const quint16 hcrc = crc16(h);
     h[crcAt] = static_cast<char>(hcrc & 0xff);
     h[crcAt + 1] = static_cast<char>(hcrc >> 8);
-    if (out.write(h) != h.size() || out.write(data) != data.size()) {
+    if (out.write(h) != h.size()) {
         *output += QStringLiteral("Write error\n");
+        return false;
+    }
+    qint64 copied = 0;
+    quint16 check = 0;
+    while (!folder && copied < size) {
+        const QByteArray chunk = in.read(qMin<qint64>(1 << 20, size - copied));
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+            *output += QStringLiteral("Write error\n");
+            return false;
+        }
+        check = crc16(chunk, check);
+        copied += chunk.size();
+    }
+    if (!folder && check != dataCrc) {
+        *output += m.path + QStringLiteral(": changed while it was being packed\n");
         return false;
     }
     return true;
