@@ -17,6 +17,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -872,12 +873,9 @@ QString ArcLibrary::LibraryPath(int kind) {
     if (!ok)
         return {};
     // The libarchive the program runs with stands for the library.
-    for (const QString& dir : {QStringLiteral("/usr/lib/x86_64-linux-gnu"), QStringLiteral("/usr/lib64"),
-                               QStringLiteral("/usr/lib"), QStringLiteral("/usr/lib/aarch64-linux-gnu")}) {
-        const QFileInfo fi(dir + QStringLiteral("/libarchive.so.13"));
-        if (fi.exists())
-            return fi.filePath();
-    }
+    Dl_info where{};
+    if (::dladdr(reinterpret_cast<void*>(&archive_version_number), &where) && where.dli_fname)
+        return QFile::decodeName(where.dli_fname);
     return QStringLiteral("libarchive");
 }
 
