@@ -1,0 +1,254 @@
+#include "mArcMain.h"
+
+#include "archive/ArcLibrary.h"
+#include "paths/mmFile.h"
+#include "paths/mmFileVersion.h"
+#include "registry/cRegistry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace mArcMain {
+
+namespace {
+MessageHook g_messageHook;
+PasswordPrompt g_passwordPrompt;
+
+const QString kConfigKey = QStringLiteral("SOFTWARE\\Bivantrol\\Config");
+const QString kMaskValue = QStringLiteral("ArchiverSetting");
+} // namespace
+
+const QList<KindInfo>& Kinds() {
+    static const QList<KindInfo> kinds = {
+        {ArcZip, "ZIP", {"ZIP"}, "UnZip32.dll", 78, WriterZip},
+        {ArcRar, "RAR", {"RAR"}, "UnRar32.dll", 0, 0},
+        {ArcArj, "ARJ", {"ARJ"}, "UnArj32j.dll", 12, 0},
+        {ArcLha, "LHA", {"LZH"}, "UnLha32.dll", 87, WriterLha},
+        {ArcCab, "CAB", {"CAB"}, "Cab32.dll", 65, WriterCab},
+        {ArcTar, "TAR", {"TAR", "TGZ", "BZ2", "GZ", "Z"}, "Tar32.dll", 53, 0},
+        {ArcAce, "ACE", {"ACE"}, "UnAce.dll", -1, 0},
+    };
+    return kinds;
+}
+
+int KindOfExtension(const QString& extension) {
+    const QString up = extension.toUpper();
+    for (const KindInfo& k : Kinds())
+        if (k.extensions.contains(up))
+            return k.mode;
+    return 0;
+}
+
+const KindInfo* KindByMode(int mode) {
+    for (const KindInfo& k : Kinds())
+        if (k.mode == mode)
+            return &k;
+    return nullptr;
+}
+
+Settings& Arc() {
+    static Settings s;
+    return s;
+}
+
+static int slotOf(int mode) {
+    switch (mode) {
+    case ArcZip:
+        return VerZip;
+    case ArcRar:
+        return VerRar;
+    case ArcArj:
+        return VerArj;
+    case ArcLha:
+        return VerLha;
+    case ArcCab:
+        return VerCab;
+    case ArcTar:
+        return VerTar;
+    default:
+        return VerAce;
+    }
+}
+
+LibraryProbe SystemProbe(int modeOrWriterBit) {
+    LibraryProbe p;
+    if (modeOrWriterBit == WriterZip) {
+        // The ZIP writer is libzip; its presence is what counts.
+        for (const QString& dir :
+             {QStringLiteral("/usr/lib/x86_64-linux-gnu"), QStringLiteral("/usr/lib64"),
+              QStringLiteral("/usr/lib"), QStringLiteral("/usr/lib/aarch64-linux-gnu")}) {
+            const QString path = dir + QStringLiteral("/libzip.so.4");
+            if (QFileInfo::exists(path)) {
+                p.path = path;
+                break;
+            }
+        }
+        return p;
+    }
+    p.path = biv::arc::ArcLibrary::LibraryPath(modeOrWriterBit);
+    if (!p.path.isEmpty())
+        p.version = biv::arc::ArcLibrary(modeOrWriterBit).GetVersion();
+    return p;
+}
+
+void DetectLibraries(const ProbeFunction& probe) {
+    Settings& s = Arc();
+    for (QString& t : s.ArcVersionText)
+        t.clear();
+    s.ArcAvailMask = 0;
+    s.ArcEnabledMask = 0;
+    try {
+        for (int mode : {ArcZip, ArcArj, ArcRar, ArcLha, ArcCab, ArcTar}) {
+            const LibraryProbe p = probe(mode);
+            if (p.path.isEmpty() || p.version == 1)
+                continue;
+            if (p.version >= KindByMode(mode)->lowestVersion)
+                s.ArcVersionText[slotOf(mode)] = GetFileVersionText(p.path);
+        }
+        const LibraryProbe ace = probe(ArcAce);
+        s.ArcVersionText[VerAce] = ace.path.isEmpty() ? QString() : GetFileVersionText(ace.path);
+        const LibraryProbe zipWriter = probe(WriterZip);
+        s.ArcVersionText[VerZipWriter] =
+            zipWriter.path.isEmpty() ? QString() : GetFileVersionText(zipWriter.path);
+        s.ArcVersionText[VerLhaWriter] = s.ArcVersionText[VerLha];
+        s.ArcVersionText[VerCabWriter] = s.ArcVersionText[VerCab];
+    } catch (...) {
+        return; // the masks stay 0: nothing is offered
+    }
+    static const int bits[VerCount] = {ArcZip, ArcRar, ArcArj,    ArcLha,    ArcCab,
+                                       ArcTar, ArcAce, WriterZip, WriterLha, WriterCab};
+    for (int i = 0; i < VerCount; ++i)
+        if (!s.ArcVersionText[i].isEmpty())
+            s.ArcAvailMask |= bits[i];
+    s.ArcEnabledMask = s.ArcAvailMask & s.ArcUserMask;
+}
+
+void Initialise(const ProbeFunction& probe) {
+    Settings& s = Arc();
+    s.ArcUserMask = ReadUserMask();
+    DetectLibraries(probe);
+    s.ArcTempDir = AppendSeparator(GetTempFolder());
+    biv::arc::SetWorkFolder(s.ArcTempDir);
+}
+
+void SetMessageHook(MessageHook hook) {
+    g_messageHook = std::move(hook);
+}
+
+void ShowMessage(const QString& text, const QString& title, MsgIcon icon) {
+    if (g_messageHook)
+        g_messageHook(text, title, icon);
+    else
+        qWarning("%s: %s", qUtf8Printable(title), qUtf8Printable(text));
+}
+
+void SetPasswordPrompt(PasswordPrompt prompt) {
+    g_passwordPrompt = std::move(prompt);
+}
+
+bool AskPassword(QString* password) {
+    return g_passwordPrompt && g_passwordPrompt(password);
+}
+
+void DoEvents() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+QString RefusedText() {
+    return QStringLiteral(
+        "The necessary DLL is properly installed.\r\nBut it can not be opened by Bivantrol.\r\n\r\n"
+        "It might be corrupted archive.\r\nIt will be tried by external program !!!");
+}
+
+QString MissingLibraryText() {
+    return QStringLiteral(
+        "The necessary DLL is not properly installed.\r\nOr, the user turned off the use of "
+        "DLL.\r\n\r\nCheck the configuration or install Bivantrol again.");
+}
+
+QString OpenTitle(const QString& sArcFile) {
+    return QStringLiteral("Open ") + QuoteSingle(GetNamePart(sArcFile)) + QStringLiteral(" by Bivantrol");
+}
+
+OpenCheck CheckOpen(const QString& sArcFile, int* nArcMode) {
+    const Settings& s = Arc();
+    if (sArcFile.isEmpty() || !IsArchiveName(sArcFile) || (s.ArcEnabledMask & AllKindBits) == 0)
+        return OpenCheck::NotArchive;
+    const int mode = KindOfExtension(GetExtension(sArcFile));
+    if (mode == 0 || (s.ArcEnabledMask & mode) == 0)
+        return OpenCheck::MissingLibrary;
+    if (!biv::arc::ArcLibrary(mode).CheckArchive(sArcFile, 0))
+        return OpenCheck::Refused;
+    if (nArcMode)
+        *nArcMode = mode;
+    return OpenCheck::Ok;
+}
+
+bool CanOpenArchive(const QString& sArcFile, int* nArcMode, bool bMsg) {
+    switch (CheckOpen(sArcFile, nArcMode)) {
+    case OpenCheck::Ok:
+        return true;
+    case OpenCheck::Refused:
+        ShowMessage(RefusedText(), OpenTitle(sArcFile), MsgIcon::Information);
+        return false;
+    case OpenCheck::MissingLibrary:
+        if (bMsg)
+            ShowMessage(MissingLibraryText(), OpenTitle(sArcFile), MsgIcon::Information);
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool CanCreateArchive() {
+    return (Arc().ArcEnabledMask & (WriterZip | WriterLha | WriterCab)) != 0;
+}
+
+void SetTempDir(const QString& sTempDir) {
+    Settings& s = Arc();
+    s.ArcTempDir = AppendSeparator(ToShortPath(sTempDir));
+    // A private folder: it receives list files and extracted copies.
+    QDir().mkdir(s.ArcTempDir);
+    QFile::setPermissions(s.ArcTempDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    biv::arc::SetWorkFolder(s.ArcTempDir);
+}
+
+static int readMask(quint32 hive) {
+    try {
+        cRegistry r;
+        r.SetClassKey(hive);
+        r.SetSectionKey(kConfigKey);
+        r.SetValueKey(kMaskValue);
+        r.SetValueType(REG_DWORD);
+        r.SetDefault(-1);
+        return r.Value().toInt();
+    } catch (...) {
+        return -1;
+    }
+}
+
+int ReadUserMask() {
+    int mask = readMask(HKEY_CURRENT_USER);
+    if (mask == -1)
+        mask = readMask(HKEY_LOCAL_MACHINE);
+    return mask;
+}
+
+void WriteUserMask(int mask) {
+    for (quint32 hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        try {
+            cRegistry r;
+            r.SetClassKey(hive);
+            r.SetSectionKey(kConfigKey);
+            r.SetValueKey(kMaskValue);
+            r.SetValueType(REG_DWORD);
+            r.SetValue(mask);
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace mArcMain

@@ -1,0 +1,37 @@
+#pragma once
+// Helpers of the archiver tests: running the real archive tools, a sample tree,
+// and capturing what the archiver tells the user.
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace arctest {
+
+struct Run {
+    int exitCode = -1;
+    QString output;
+};
+// Runs a program with an argument list in a folder.
+Run run(const QString& program, const QStringList& args, const QString& workDir = {});
+// Runs a Python script (Debian's python3) with arguments.
+Run python(const QString& script, const QStringList& args, const QString& workDir = {});
+
+// The sample tree: relative name -> content. Names with spaces and non-ASCII, an
+// empty file, nested folders and a larger binary file.
+QMap<QString, QByteArray> sampleTree();
+void writeTree(const QString& root, const QMap<QString, QByteArray>& tree);
+// Every regular file under root, relative name -> content; links are reported as "<link>".
+QMap<QString, QByteArray> readTree(const QString& root);
+
+// The messages shown to the user since install().
+struct Messages {
+    struct Msg {
+        QString text, title;
+    };
+    QList<Msg> shown;
+    void install();
+    QString all() const;
+};
+
+} // namespace arctest

@@ -1,0 +1,97 @@
+// Extraction through the archive layer against the tools a user would pick instead,
+// on the same archives in the same run: bsdtar for a .tar.gz, unzip for a .zip.
+// Prints each time and the ratio (ours / theirs).
+#include "archive/ArcLibrary.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+void makeTree(const QString& root, int smallFiles, qint64 bigBytes) {
+    QRandomGenerator gen(7);
+    for (int i = 0; i < smallFiles; ++i) {
+        const QString dir = root + QStringLiteral("/d%1").arg(i / 100);
+        QDir().mkpath(dir);
+        QFile f(dir + QStringLiteral("/file %1.txt").arg(i));
+        f.open(QIODevice::WriteOnly);
+        QByteArray data;
+        for (int k = 0; k < 40 + i % 200; ++k)
+            data += "line " + QByteArray::number(gen.generate()) + '\n';
+        f.write(data);
+    }
+    QFile big(root + QStringLiteral("/big.bin"));
+    big.open(QIODevice::WriteOnly);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 done = 0; done < bigBytes; done += block.size()) {
+        for (int k = 0; k < block.size(); k += 4)
+            *reinterpret_cast<quint32*>(block.data() + k) = k % 64 == 0 ? gen.generate() : 0x41424344u;
+        big.write(block);
+    }
+}
+
+bool tool(const QString& program, const QStringList& args, const QString& dir = {}) {
+    QProcess p;
+    if (!dir.isEmpty())
+        p.setWorkingDirectory(dir);
+    p.start(QStandardPaths::findExecutable(program), args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+double timeTool(const QString& program, const QStringList& args, const QString& dir) {
+    QDir().mkpath(dir);
+    QElapsedTimer t;
+    t.start();
+    if (!tool(program, args, dir))
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+    return t.nsecsElapsed() / 1e9;
+}
+
+double timeOurs(int kind, const QString& archive, const QString& target) {
+    QDir().mkpath(target);
+    biv::arc::ExtractRequest req;
+    req.kind = kind;
+    req.archive = archive;
+    req.target = target;
+    req.overwrite = true;
+    QElapsedTimer t;
+    t.start();
+    const biv::arc::ExtractResult r = biv::arc::Extract(req);
+    const double s = t.nsecsElapsed() / 1e9;
+    if (r.code != 0)
+        std::fprintf(stderr, "extraction failed: %x %s\n", r.code, qPrintable(r.output));
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int smallFiles = argc > 1 ? atoi(argv[1]) : 5000;
+    const qint64 bigMb = argc > 2 ? atoll(argv[2]) : 200;
+    QTemporaryDir work;
+    const QString src = work.path() + QStringLiteral("/src");
+    makeTree(src, smallFiles, bigMb << 20);
+    biv::arc::SetWorkFolder(work.path() + QStringLiteral("/tmp"));
+    std::printf("data: %d small files and one %lld MiB file\n", smallFiles, static_cast<long long>(bigMb));
+
+    const QString tgz = work.path() + QStringLiteral("/t.tar.gz");
+    const QString zip = work.path() + QStringLiteral("/t.zip");
+    tool(QStringLiteral("bsdtar"), {QStringLiteral("-czf"), tgz, QStringLiteral("-C"), src, QStringLiteral(".")});
+    tool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), zip, QStringLiteral(".")}, src);
+
+    const double oursTgz = timeOurs(biv::arc::KindTar, tgz, work.path() + QStringLiteral("/o1"));
+    const double bsdtar = timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), tgz}, work.path() + "/b1");
+    std::printf("tar.gz  ours %.3f s  bsdtar %.3f s  ratio %.2f\n", oursTgz, bsdtar, oursTgz / bsdtar);
+    const double oursZip = timeOurs(biv::arc::KindZip, zip, work.path() + QStringLiteral("/o2"));
+    const double unzip = timeTool(QStringLiteral("unzip"), {QStringLiteral("-q"), zip}, work.path() + "/u2");
+    std::printf("zip     ours %.3f s  unzip  %.3f s  ratio %.2f\n", oursZip, unzip, oursZip / unzip);
+    return 0;
+}

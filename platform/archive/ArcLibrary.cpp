@@ -1,0 +1,949 @@
+#include "archive/ArcLibrary.h"
+
+#include "archive/AceHeaders.h"
+#include "archive/ArcNames.h"
+#include "archive/ArjHeaders.h"
+#include "archive/ZipDirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace biv::arc {
+
+namespace {
+
+PasswordHook g_passwordHook;
+OverwriteHook g_overwriteHook;
+QString g_workFolder;
+int g_running = 0;
+
+struct OpenListing {
+    QList<ArcInfo> entries;
+    QString pattern;
+    int next = 0;
+};
+QHash<int, OpenListing> g_handles;
+int g_nextHandle = 1;
+
+bool enableFormats(struct archive* a, int kind) {
+    switch (kind) {
+    case KindZip:
+        return archive_read_support_format_zip_seekable(a) == ARCHIVE_OK;
+    case KindRar:
+        return archive_read_support_format_rar(a) == ARCHIVE_OK &&
+               archive_read_support_format_rar5(a) == ARCHIVE_OK;
+    case KindLha:
+        return archive_read_support_format_lha(a) == ARCHIVE_OK;
+    case KindCab:
+        return archive_read_support_format_cab(a) == ARCHIVE_OK;
+    case KindTar:
+        // Tar archives, plain or compressed, and single compressed files (.gz, .bz2, .Z).
+        archive_read_support_filter_gzip(a);
+        archive_read_support_filter_bzip2(a);
+        archive_read_support_filter_xz(a);
+        archive_read_support_filter_compress(a);
+        archive_read_support_filter_lzip(a);
+        archive_read_support_filter_zstd(a);
+        archive_read_support_format_raw(a);
+        return archive_read_support_format_tar(a) == ARCHIVE_OK &&
+               archive_read_support_format_gnutar(a) == ARCHIVE_OK;
+    default:
+        return false;
+    }
+}
+
+QString entryRawName(struct archive_entry* e) {
+    if (const char* u = archive_entry_pathname_utf8(e))
+        return QString::fromUtf8(u);
+    if (const char* p = archive_entry_pathname(e))
+        return QString::fromLocal8Bit(p);
+    return {};
+}
+
+EntryType entryType(struct archive_entry* e) {
+    if (archive_entry_hardlink(e))
+        return EntryType::HardLink;
+    switch (archive_entry_filetype(e)) {
+    case AE_IFREG:
+        return EntryType::File;
+    case AE_IFDIR:
+        return EntryType::Folder;
+    case AE_IFLNK:
+        return EntryType::SymLink;
+    case AE_IFCHR:
+    case AE_IFBLK:
+        return EntryType::Device;
+    case 0:
+        return EntryType::File; // some formats leave it unset for plain files
+    default:
+        return EntryType::Other;
+    }
+}
+
+// A single compressed file read through the raw format is named after the archive.
+QString rawEntryName(const QString& archivePath) {
+    const QString name = QFileInfo(archivePath).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name + QStringLiteral(".out");
+}
+
+QString methodText(struct archive* a, int kind) {
+    const QString f = QString::fromLatin1(archive_format_name(a));
+    if (kind == KindZip) {
+        if (f.contains(QLatin1String("deflat")))
+            return QStringLiteral("deflated");
+        if (f.contains(QLatin1String("uncompressed")))
+            return QStringLiteral("stored");
+        const int open = f.indexOf(QLatin1Char('('));
+        return open >= 0 ? f.mid(open + 1).chopped(1) : f;
+    }
+    if (kind == KindLha) {
+        const int s = f.indexOf(QLatin1String("-lh"));
+        if (s >= 0)
+            return f.mid(s, 5);
+    }
+    if (kind == KindTar) {
+        const char* filter = archive_filter_name(a, 0);
+        return filter && QByteArray(filter) != "none" ? QString::fromLatin1(filter) : QStringLiteral("tar");
+    }
+    return f;
+}
+
+void fillInfo(struct archive* a, struct archive_entry* e, int kind, const QString& archivePath,
+              ArcInfo* info) {
+    QString raw = entryRawName(e);
+    if (kind == KindTar && archive_format(a) == ARCHIVE_FORMAT_RAW)
+        raw = rawEntryName(archivePath);
+    info->type = entryType(e);
+    info->name = CleanEntryName(raw);
+    if (info->type == EntryType::Folder && !info->name.isEmpty())
+        info->name += QLatin1Char('/');
+    info->original = archive_entry_size_is_set(e) ? static_cast<quint64>(archive_entry_size(e)) : 0;
+    info->packed = info->original;
+    ToDosDateTime(archive_entry_mtime(e), &info->date, &info->time);
+    info->attr = ModeText(archive_entry_perm(e), info->type == EntryType::Folder);
+    if (info->type == EntryType::SymLink)
+        info->attr[0] = QLatin1Char('l');
+    info->method = methodText(a, kind);
+    info->encrypted = archive_entry_is_encrypted(e);
+    info->ratio = RatioTenths(info->packed, info->original);
+}
+
+struct ArchiveReader {
+    struct archive* a = nullptr;
+    QString path;
+    QString password;
+    bool passwordAsked = false;
+    bool passwordCancelled = false;
+    QString currentEntry;
+    ~ArchiveReader() {
+        if (a)
+            archive_read_free(a);
+    }
+};
+
+const char* passphraseCallback(struct archive*, void* data) {
+    auto* r = static_cast<ArchiveReader*>(data);
+    if (!g_passwordHook || r->passwordCancelled)
+        return nullptr;
+    QString pw;
+    const bool retry = r->passwordAsked;
+    r->passwordAsked = true;
+    if (!g_passwordHook(r->path, r->currentEntry, retry, &pw) || pw.isEmpty()) {
+        r->passwordCancelled = true;
+        return nullptr;
+    }
+    static thread_local QByteArray keep;
+    keep = pw.toUtf8();
+    return keep.constData();
+}
+
+bool openReaderWith(ArchiveReader* r, int kind, const QString& path, const char* options) {
+    r->path = path;
+    r->a = archive_read_new();
+    if (!r->a || !enableFormats(r->a, kind))
+        return false;
+    if (options && *options)
+        archive_read_set_options(r->a, options);
+    archive_read_set_passphrase_callback(r->a, r, passphraseCallback);
+    return archive_read_open_filename(r->a, QFile::encodeName(path).constData(), 64 * 1024) == ARCHIVE_OK;
+}
+
+// LHA headers carry no character set; names that are not valid in the default one
+// make libarchive give up on the header. The first set under which every header
+// reads is used for the whole archive.
+const char* lhaCharsetOption(const QString& path) {
+    static const char* const options[] = {"", "hdrcharset=UTF-8", "hdrcharset=CP1252"};
+    for (const char* option : options) {
+        ArchiveReader r;
+        if (!openReaderWith(&r, KindLha, path, option))
+            return "";
+        struct archive_entry* e = nullptr;
+        int rc;
+        while ((rc = archive_read_next_header(r.a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+        }
+        if (rc == ARCHIVE_EOF)
+            return option;
+        if (archive_error_string(r.a) && !QByteArray(archive_error_string(r.a)).contains("convert"))
+            return ""; // damaged, not a name problem
+    }
+    return "";
+}
+
+bool openReader(ArchiveReader* r, int kind, const QString& path) {
+    return openReaderWith(r, kind, path, kind == KindLha ? lhaCharsetOption(path) : "");
+}
+
+// A raw-format read is accepted only when a compression filter was found: the raw
+// format alone would take any file.
+bool rawWithoutFilter(struct archive* a) {
+    return archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_count(a) <= 1;
+}
+
+int mapReadError(struct archive* a, const ArchiveReader* r) {
+    const QString msg = QString::fromUtf8(archive_error_string(a) ? archive_error_string(a) : "");
+    if (r && r->passwordCancelled)
+        return ErrUserCancel;
+    if (msg.contains(QLatin1String("assphrase"), Qt::CaseInsensitive) ||
+        msg.contains(QLatin1String("encrypt"), Qt::CaseInsensitive))
+        return ErrCannotOpenFile;
+    if (msg.contains(QLatin1String("CRC"), Qt::CaseInsensitive) ||
+        msg.contains(QLatin1String("checksum"), Qt::CaseInsensitive))
+        return ErrArchiveCrc;
+    if (msg.contains(QLatin1String("Bad lzh data"), Qt::CaseInsensitive))
+        return ErrHuffman;
+    if (msg.contains(QLatin1String("header"), Qt::CaseInsensitive))
+        return ErrHeader;
+    return ErrReadArchive;
+}
+
+bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, int* error,
+                        QString* message) {
+    ArchiveReader r;
+    if (!openReader(&r, kind, path)) {
+        *error = ErrOpenArchive;
+        *message =
+            QString::fromUtf8(r.a && archive_error_string(r.a) ? archive_error_string(r.a) : "cannot open");
+        return false;
+    }
+    struct archive_entry* e = nullptr;
+    for (;;) {
+        const int rc = archive_read_next_header(r.a, &e);
+        if (rc == ARCHIVE_EOF)
+            break;
+        if (rc < ARCHIVE_WARN || (kind == KindTar && rawWithoutFilter(r.a))) {
+            *error = rc < ARCHIVE_WARN ? mapReadError(r.a, nullptr) : ErrOpenArchive;
+            *message =
+                QString::fromUtf8(archive_error_string(r.a) ? archive_error_string(r.a) : "not an archive");
+            return false;
+        }
+        ArcInfo info;
+        fillInfo(r.a, e, kind, path, &info);
+        if (!info.name.isEmpty())
+            entries->append(info);
+    }
+    if (kind == KindZip) {
+        // The stored CRC, packed size and method come from the central directory.
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QHash<QString, ZipDirEntry> dir = ReadZipDirectory(f);
+            for (ArcInfo& info : *entries) {
+                const QString key = info.name.endsWith(QLatin1Char('/')) ? info.name.chopped(1) : info.name;
+                const auto it = dir.constFind(key);
+                if (it == dir.constEnd())
+                    continue;
+                info.crc = it->crc;
+                info.packed = it->packed;
+                info.method = ZipMethodText(it->method);
+                info.ratio = RatioTenths(info.packed, info.original);
+            }
+        }
+    }
+    return true;
+}
+
+// ---- writing files into the target ----
+
+// A file being written under a temporary name in its final folder; it takes its
+// real name only in commit(), so a failed entry never leaves a file that looks whole.
+class PartFile {
+public:
+    explicit PartFile(const QString& dest) : m_dest(QFile::encodeName(dest)) {
+        const int slash = m_dest.lastIndexOf('/');
+        m_temp = m_dest.left(slash + 1) + ".biv-part-XXXXXX";
+        m_fd = ::mkstemp(m_temp.data());
+    }
+    ~PartFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_done)
+            ::unlink(m_temp.constData());
+    }
+    bool isOpen() const { return m_fd >= 0; }
+    bool write(const char* data, qint64 size) {
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd, data, static_cast<size_t>(size));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            data += n;
+            size -= n;
+        }
+        return true;
+    }
+    bool commit(quint32 perm, qint64 mtime) {
+        // Owner may always read and write; no set-id bits from an archive.
+        ::fchmod(m_fd, (perm & 0777) | 0600);
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(mtime);
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        ::futimens(m_fd, times);
+        const bool closed = ::close(m_fd) == 0;
+        m_fd = -1;
+        if (!closed || ::rename(m_temp.constData(), m_dest.constData()) != 0)
+            return false;
+        m_done = true;
+        return true;
+    }
+
+private:
+    QByteArray m_dest, m_temp;
+    int m_fd = -1;
+    bool m_done = false;
+};
+
+struct Writer {
+    Writer(const ExtractRequest& request, ExtractResult& result) : req(request), res(result) {}
+    const ExtractRequest& req;
+    ExtractResult& res;
+    bool yesToAll = false;
+    bool cancelled = false;
+    QString root;           // the target, links resolved
+    QSet<QString> goodDirs; // folders already made or checked inside the target
+
+    bool start() {
+        root = QFileInfo(req.target).canonicalFilePath();
+        return !root.isEmpty();
+    }
+
+    // Makes the folder (relative to the target) and its parents; false when it would
+    // lie outside the target or cannot be made.
+    bool ensureDir(const QString& rel) {
+        if (rel.isEmpty())
+            return true;
+        const QString abs = root + QLatin1Char('/') + rel;
+        if (goodDirs.contains(abs))
+            return true;
+        const int slash = rel.lastIndexOf(QLatin1Char('/'));
+        if (!ensureDir(slash > 0 ? rel.left(slash) : QString()))
+            return false;
+        const QByteArray path = QFile::encodeName(abs);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0) {
+            if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
+                return false;
+            if (::lstat(path.constData(), &st) != 0)
+                return false;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // A link already there is followed only when it stays inside the target.
+            const QString canon = QFileInfo(abs).canonicalFilePath();
+            if (canon.isEmpty() || !(canon == root || canon.startsWith(root + QLatin1Char('/'))) ||
+                !QFileInfo(canon).isDir())
+                return false;
+        } else if (!S_ISDIR(st.st_mode)) {
+            return false;
+        }
+        goodDirs.insert(abs);
+        return true;
+    }
+
+    // The destination of a cleaned entry name, its folders made; empty when refused.
+    QString prepare(const QString& clean) {
+        const QString rel = req.keepFolders ? clean : clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+        const int slash = rel.lastIndexOf(QLatin1Char('/'));
+        if (!ensureDir(slash > 0 ? rel.left(slash) : QString())) {
+            res.skipped << clean + QStringLiteral(": outside the target folder");
+            return {};
+        }
+        const QString dest = root + QLatin1Char('/') + rel;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(dest).constData(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                res.skipped << clean + QStringLiteral(": a folder of that name exists");
+                return {};
+            }
+            if (!req.overwrite && !yesToAll) {
+                const int answer = g_overwriteHook ? g_overwriteHook(dest) : 2;
+                if (answer == 3) {
+                    cancelled = true;
+                    res.code = ErrUserCancel;
+                    return {};
+                }
+                if (answer == 1)
+                    yesToAll = true;
+                else if (answer != 0) {
+                    res.skipped << clean + QStringLiteral(": already exists");
+                    return {};
+                }
+            }
+            // A link in the way is replaced by the file, never written through.
+        }
+        return dest;
+    }
+
+    void written(const QString& clean) {
+        res.written++;
+        res.output += QStringLiteral("Extracting ") + clean + QLatin1Char('\n');
+    }
+
+    void makeFolder(const QString& clean) {
+        if (!req.keepFolders)
+            return;
+        if (!ensureDir(clean))
+            res.skipped << clean + QStringLiteral(": outside the target folder");
+    }
+};
+
+bool selectedType(const ArcInfo& info, Writer& w) {
+    switch (info.type) {
+    case EntryType::File:
+    case EntryType::Folder:
+        return true;
+    case EntryType::SymLink:
+        w.res.skipped << info.name + QStringLiteral(": symbolic link not created");
+        return false;
+    case EntryType::HardLink:
+        w.res.skipped << info.name + QStringLiteral(": hard link not created");
+        return false;
+    case EntryType::Device:
+        w.res.skipped << info.name + QStringLiteral(": device node not created");
+        return false;
+    default:
+        w.res.skipped << info.name + QStringLiteral(": special file not created");
+        return false;
+    }
+}
+
+ExtractResult extractWithLibarchive(const ExtractRequest& req) {
+    ExtractResult res;
+    ArchiveReader r;
+    if (!openReader(&r, req.kind, req.archive)) {
+        res.code = ErrOpenArchive;
+        res.output = QString::fromUtf8(r.a && archive_error_string(r.a) ? archive_error_string(r.a) : "");
+        return res;
+    }
+    Writer w{req, res};
+    if (!w.start()) {
+        res.code = ErrMakeDir;
+        return res;
+    }
+    struct archive_entry* e = nullptr;
+    QByteArray buf(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const int rc = archive_read_next_header(r.a, &e);
+        if (rc == ARCHIVE_EOF)
+            break;
+        if (rc < ARCHIVE_WARN || (req.kind == KindTar && rawWithoutFilter(r.a))) {
+            res.code = rc < ARCHIVE_WARN ? mapReadError(r.a, &r) : ErrOpenArchive;
+            res.output += QString::fromUtf8(archive_error_string(r.a) ? archive_error_string(r.a) : "") +
+                          QLatin1Char('\n');
+            break;
+        }
+        ArcInfo info;
+        fillInfo(r.a, e, req.kind, req.archive, &info);
+        QString clean = info.name;
+        if (clean.endsWith(QLatin1Char('/')))
+            clean.chop(1);
+        if (clean.isEmpty()) {
+            // Names of only separators and dots stand for the target itself; others
+            // were refused for their control characters.
+            const QString raw = entryRawName(e);
+            bool control = false;
+            for (QChar c : raw)
+                control |= c.unicode() < 0x20 || c.unicode() == 0x7f;
+            if (control)
+                res.skipped << raw.simplified() + QStringLiteral(": unusable name");
+            continue;
+        }
+        if (!EntryWanted(req.patterns, clean))
+            continue;
+        if (!selectedType(info, w))
+            continue;
+        if (info.type == EntryType::Folder) {
+            w.makeFolder(clean);
+            continue;
+        }
+        const QString dest = w.prepare(clean);
+        if (w.cancelled)
+            break;
+        if (dest.isEmpty()) {
+            if (res.code != ErrOk)
+                break;
+            continue;
+        }
+        PartFile out(dest);
+        if (!out.isOpen()) {
+            res.code = ErrCannotOpenFile;
+            res.output += QStringLiteral("Can not open ") + dest + QLatin1Char('\n');
+            break;
+        }
+        r.currentEntry = clean;
+        r.passwordAsked = false;
+        bool failed = false;
+        for (;;) {
+            const la_ssize_t n = archive_read_data(r.a, buf.data(), static_cast<size_t>(buf.size()));
+            if (n == 0)
+                break;
+            if (n < 0) {
+                res.code = mapReadError(r.a, &r);
+                res.output += clean + QStringLiteral(": ") +
+                              QString::fromUtf8(archive_error_string(r.a) ? archive_error_string(r.a) : "") +
+                              QLatin1Char('\n');
+                failed = true;
+                break;
+            }
+            if (!out.write(buf.constData(), n)) {
+                res.code = errno == ENOSPC ? ErrDiskSpace : ErrWrite;
+                res.output += QStringLiteral("Write error: ") + dest + QLatin1Char('\n');
+                failed = true;
+                break;
+            }
+        }
+        if (failed)
+            break;
+        if (!out.commit(archive_entry_perm(e), archive_entry_mtime(e))) {
+            res.code = ErrWrite;
+            res.output += QStringLiteral("Write error: ") + dest + QLatin1Char('\n');
+            break;
+        }
+        w.written(clean);
+    }
+    return res;
+}
+
+// ---- ARJ and ACE through their programs ----
+
+HeaderListing readHeaders(int kind, const QString& path) {
+    QFile f(path);
+    HeaderListing h;
+    if (!f.open(QIODevice::ReadOnly)) {
+        h.error = ErrOpenArchive;
+        h.message = f.errorString();
+        return h;
+    }
+    return kind == KindArj ? ReadArjHeaders(f) : ReadAceHeaders(f);
+}
+
+QString programFor(int kind) {
+    return QStandardPaths::findExecutable(kind == KindArj ? QStringLiteral("arj") : QStringLiteral("unace"));
+}
+
+quint32 fileCrc(const QString& path, bool* ok) {
+    QFile f(path);
+    *ok = f.open(QIODevice::ReadOnly);
+    uLong crc = crc32(0, nullptr, 0);
+    while (*ok && !f.atEnd()) {
+        const QByteArray chunk = f.read(256 * 1024);
+        if (chunk.isEmpty() && !f.atEnd())
+            *ok = false;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.constData()), static_cast<uInt>(chunk.size()));
+    }
+    return static_cast<quint32>(crc);
+}
+
+template <class Out> bool copyWhole(const QString& from, Out* out) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(256 * 1024);
+        if (chunk.isEmpty() && !in.atEnd())
+            return false;
+        if (!out->write(chunk.constData(), chunk.size()))
+            return false;
+    }
+    return true;
+}
+
+ExtractResult extractWithProgram(const ExtractRequest& req) {
+    ExtractResult res;
+    const HeaderListing h = readHeaders(req.kind, req.archive);
+    if (!h.ok) {
+        res.code = h.error;
+        res.output = h.message + QLatin1Char('\n');
+        return res;
+    }
+    const QString program = programFor(req.kind);
+    if (program.isEmpty()) {
+        res.code = ErrNotSupported;
+        res.output = QStringLiteral("The extraction program is not installed.\n");
+        return res;
+    }
+    Writer w{req, res};
+    if (!w.start()) {
+        res.code = ErrMakeDir;
+        return res;
+    }
+    // The entries to take, and the stored names the program will write.
+    QList<int> wanted;
+    bool allClean = true;
+    for (int i = 0; i < h.entries.size(); ++i) {
+        const ArcInfo& info = h.entries.at(i);
+        QString clean = info.name;
+        if (clean.endsWith(QLatin1Char('/')))
+            clean.chop(1);
+        if (!EntryWanted(req.patterns, clean))
+            continue;
+        if (!selectedType(info, w))
+            continue;
+        if (info.encrypted) {
+            // The programs would want the password on their command line: never.
+            res.skipped << clean + QStringLiteral(": encrypted, not extracted");
+            res.code = ErrCannotOpenFile;
+            continue;
+        }
+        if (!IsCleanEntryName(QString::fromUtf8(h.rawNames.at(i))))
+            allClean = false;
+        wanted << i;
+    }
+    if (wanted.isEmpty())
+        return res;
+
+    QDir().mkpath(WorkFolder());
+    QTemporaryDir stage(WorkFolder() + QStringLiteral("/arc-XXXXXX"));
+    if (!stage.isValid()) {
+        res.code = ErrTempFile;
+        res.output = QStringLiteral("Unable to make a staging folder\n");
+        return res;
+    }
+    const QString box = stage.path() + QStringLiteral("/x");
+    QDir().mkpath(box);
+    QProcess p;
+    p.setProgram(program);
+    p.setWorkingDirectory(box);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardInputFile(QProcess::nullDevice());
+    QStringList args;
+    if (req.kind == KindArj) {
+        args << QStringLiteral("x") << QStringLiteral("-y") << QStringLiteral("-i") << QStringLiteral("-jyc")
+             << QStringLiteral("-p1") << req.archive << box + QLatin1Char('/');
+        // Names the program would write outside its folder are never handed to it:
+        // only the clean names of the wanted entries are.
+        if (!allClean || wanted.size() != h.entries.size())
+            for (int i : wanted)
+                if (IsCleanEntryName(QString::fromUtf8(h.rawNames.at(i))))
+                    args << QString::fromUtf8(h.rawNames.at(i));
+    } else {
+        if (!allClean) {
+            res.code = ErrHeader;
+            res.output = QStringLiteral("The archive holds names that lead outside the target folder.\n");
+            return res;
+        }
+        args << QStringLiteral("x") << QStringLiteral("-y") << req.archive;
+    }
+    p.setArguments(args);
+    g_running++;
+    p.start();
+    p.waitForFinished(-1);
+    g_running--;
+    const QString log = QString::fromLocal8Bit(p.readAll());
+    if (p.exitStatus() != QProcess::NormalExit) {
+        res.code = ErrReadArchive;
+        res.output = log;
+        return res;
+    }
+    // Only regular files whose content matches the stored CRC are moved into place.
+    for (int i : wanted) {
+        const ArcInfo& info = h.entries.at(i);
+        QString clean = info.name;
+        if (clean.endsWith(QLatin1Char('/')))
+            clean.chop(1);
+        if (info.type == EntryType::Folder) {
+            w.makeFolder(clean);
+            continue;
+        }
+        const QString raw = QString::fromUtf8(h.rawNames.at(i));
+        if (!IsCleanEntryName(raw)) {
+            res.skipped << clean + QStringLiteral(": name leads outside the target folder");
+            continue;
+        }
+        // The program may keep a "\\" of a stored name as a plain character or take it
+        // for a separator.
+        QString staged = box + QLatin1Char('/') + raw;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(staged).constData(), &st) != 0) {
+            staged = box + QLatin1Char('/') + CleanEntryName(raw);
+            st = {};
+            ::lstat(QFile::encodeName(staged).constData(), &st);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            // What the program said about it: arj's exit codes 3 (CRC), 5 (disk full), 6 (open).
+            const int exit = req.kind == KindArj ? p.exitCode() : 0;
+            res.code = exit == 3   ? ErrArchiveCrc
+                       : exit == 5 ? ErrDiskSpace
+                       : exit == 6 ? ErrCannotOpenFile
+                                   : ErrFileNotFound;
+            res.output += clean + QStringLiteral(": not extracted\n");
+            continue;
+        }
+        bool ok = false;
+        const quint32 crc = fileCrc(staged, &ok);
+        if (!ok || (req.kind == KindArj && crc != info.crc) ||
+            (req.kind == KindAce && crc != info.crc && (~crc) != info.crc) ||
+            static_cast<quint64>(st.st_size) != info.original) {
+            res.code = ErrArchiveCrc;
+            res.output += clean + QStringLiteral(": CRC error\n");
+            continue;
+        }
+        const QString dest = w.prepare(clean);
+        if (w.cancelled)
+            break;
+        if (dest.isEmpty())
+            continue;
+        PartFile out(dest);
+        if (!out.isOpen() || !copyWhole(staged, &out) ||
+            !out.commit(st.st_mode, FromDosDateTime(info.date, info.time))) {
+            res.code = ErrWrite;
+            res.output += QStringLiteral("Write error: ") + dest + QLatin1Char('\n');
+            break;
+        }
+        w.written(clean);
+    }
+    if (res.code == ErrOk && p.exitCode() != 0 && res.written == 0)
+        res.code = ErrReadArchive;
+    if (res.code != ErrOk)
+        res.output += log;
+    return res;
+}
+
+bool listWithHeaders(int kind, const QString& path, QList<ArcInfo>* entries, int* error, QString* message) {
+    const HeaderListing h = readHeaders(kind, path);
+    if (!h.ok) {
+        *error = h.error;
+        *message = h.message;
+        return false;
+    }
+    *entries = h.entries;
+    return true;
+}
+
+} // namespace
+
+void SetPasswordHook(PasswordHook hook) {
+    g_passwordHook = std::move(hook);
+}
+void SetOverwriteHook(OverwriteHook hook) {
+    g_overwriteHook = std::move(hook);
+}
+void SetWorkFolder(const QString& folder) {
+    g_workFolder = folder;
+}
+QString WorkFolder() {
+    if (!g_workFolder.isEmpty())
+        return QDir::cleanPath(g_workFolder);
+    return QDir::tempPath();
+}
+
+bool EntryWanted(const QStringList& patterns, const QString& cleanName) {
+    if (patterns.isEmpty())
+        return true;
+    for (QString p : patterns) {
+        p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        while (p.startsWith(QLatin1Char('/')))
+            p.remove(0, 1);
+        if (p.isEmpty())
+            continue;
+        if (p == QLatin1String("*.*") || p == QLatin1String("*"))
+            return true;
+        if (p.endsWith(QLatin1String("/*.*")) || p.endsWith(QLatin1String("/*"))) {
+            const QString folder = p.left(p.lastIndexOf(QLatin1Char('/')) + 1);
+            if (cleanName.startsWith(folder, Qt::CaseInsensitive))
+                return true;
+        }
+        if (p.endsWith(QLatin1Char('/'))) {
+            if (cleanName.startsWith(p, Qt::CaseInsensitive))
+                return true;
+            continue;
+        }
+        if (WildcardMatch(p, cleanName))
+            return true;
+        if (cleanName.startsWith(p + QLatin1Char('/'), Qt::CaseInsensitive))
+            return true;
+        if (!p.contains(QLatin1Char('/')) && (p.contains(QLatin1Char('*')) || p.contains(QLatin1Char('?'))) &&
+            WildcardMatch(p, cleanName.mid(cleanName.lastIndexOf(QLatin1Char('/')) + 1)))
+            return true;
+    }
+    return false;
+}
+
+bool ListArchive(int kind, const QString& path, QList<ArcInfo>* entries, int* error, QString* message) {
+    entries->clear();
+    *error = ErrOk;
+    if (!QFileInfo(path).isFile()) {
+        *error = ErrOpenArchive;
+        *message = QStringLiteral("no such file");
+        return false;
+    }
+    if (kind == KindArj || kind == KindAce)
+        return listWithHeaders(kind, path, entries, error, message);
+    return listWithLibarchive(kind, path, entries, error, message);
+}
+
+ExtractResult Extract(const ExtractRequest& req) {
+    ExtractResult res;
+    if (!QFileInfo(req.archive).isFile()) {
+        res.code = ErrOpenArchive;
+        res.output = QStringLiteral("Can not open archive file\n");
+        return res;
+    }
+    if (!QFileInfo(req.target).isDir() && !QDir().mkpath(req.target)) {
+        res.code = ErrMakeDir;
+        res.output = QStringLiteral("Can not make directory ") + req.target + QLatin1Char('\n');
+        return res;
+    }
+    if (!QFileInfo(req.target).isWritable()) {
+        res.code = ErrReadOnlyDir;
+        return res;
+    }
+    g_running++;
+    res = (req.kind == KindArj || req.kind == KindAce) ? extractWithProgram(req) : extractWithLibarchive(req);
+    g_running--;
+    for (const QString& s : std::as_const(res.skipped))
+        res.output += QStringLiteral("Skipped ") + s + QLatin1Char('\n');
+    return res;
+}
+
+QStringList SplitCommandLine(const QString& line) {
+    QStringList out;
+    QString cur;
+    bool quoted = false, any = false;
+    for (QChar c : line) {
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            any = true;
+        } else if ((c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
+                    c == QLatin1Char('\n')) &&
+                   !quoted) {
+            if (any || !cur.isEmpty())
+                out << cur;
+            cur.clear();
+            any = false;
+        } else {
+            cur += c;
+        }
+    }
+    if (any || !cur.isEmpty())
+        out << cur;
+    return out;
+}
+
+// ---- the library calls ----
+
+ArcLibrary::ArcLibrary(int kind) : m_kind(kind) {}
+
+bool ArcLibrary::Usable(int kind) {
+    return !LibraryPath(kind).isEmpty();
+}
+
+QString ArcLibrary::LibraryPath(int kind) {
+    if (kind == KindArj || kind == KindAce)
+        return programFor(kind);
+    struct archive* a = archive_read_new();
+    const bool ok = a && enableFormats(a, kind);
+    if (a)
+        archive_read_free(a);
+    if (!ok)
+        return {};
+    // The libarchive the program runs with stands for the library.
+    Dl_info where{};
+    if (::dladdr(reinterpret_cast<void*>(&archive_version_number), &where) && where.dli_fname)
+        return QFile::decodeName(where.dli_fname);
+    return QStringLiteral("libarchive");
+}
+
+quint16 ArcLibrary::GetVersion() const {
+    if (!Usable(m_kind))
+        return 0;
+    if (m_kind == KindArj || m_kind == KindAce)
+        return 310;
+    // libarchive's version number a.b.c as hundredths a.bc (3.6.2 gives 362).
+    const int v = archive_version_number();
+    return static_cast<quint16>((v / 1000000) * 100 + ((v / 1000) % 1000) * 10 + qMin(v % 1000, 9));
+}
+
+bool ArcLibrary::GetRunning() const {
+    return g_running > 0;
+}
+
+bool ArcLibrary::CheckArchive(const QString& path, int) {
+    QList<ArcInfo> entries;
+    int error = 0;
+    QString message;
+    return ListArchive(m_kind, path, &entries, &error, &message);
+}
+
+int ArcLibrary::OpenArchive(const QString& path, int) {
+    OpenListing l;
+    int error = 0;
+    QString message;
+    if (!ListArchive(m_kind, path, &l.entries, &error, &message))
+        return 0;
+    const int h = g_nextHandle++;
+    if (g_nextHandle <= 0)
+        g_nextHandle = 1;
+    g_handles.insert(h, l);
+    return h;
+}
+
+static int findFrom(OpenListing& l, ArcInfo* rec) {
+    while (l.next < l.entries.size()) {
+        const ArcInfo& e = l.entries.at(l.next++);
+        if (EntryWanted({l.pattern}, e.name.endsWith(QLatin1Char('/')) ? e.name.chopped(1) : e.name)) {
+            *rec = e;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int ArcLibrary::FindFirst(int handle, const QString& pattern, ArcInfo* rec) {
+    auto it = g_handles.find(handle);
+    if (it == g_handles.end())
+        return ErrNoHandle;
+    it->pattern = pattern.isEmpty() ? QStringLiteral("*.*") : pattern;
+    it->next = 0;
+    return findFrom(*it, rec);
+}
+
+int ArcLibrary::FindNext(int handle, ArcInfo* rec) {
+    auto it = g_handles.find(handle);
+    if (it == g_handles.end())
+        return ErrNoHandle;
+    if (it->pattern.isEmpty())
+        return ErrNoFindFirst;
+    return findFrom(*it, rec);
+}
+
+int ArcLibrary::CloseArchive(int handle) {
+    return g_handles.remove(handle) ? 0 : ErrNoHandle;
+}
+
+} // namespace biv::arc

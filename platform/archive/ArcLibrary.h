@@ -1,0 +1,101 @@
+#pragma once
+// The archive layer: what the archiver libraries offered through their common
+// calling interface (version, archive check, open / find-first / find-next /
+// close with the fixed information record, and a command call taking a command
+// line like the library's command-line tool), for every archive kind.
+//
+// ZIP, RAR, LHA, CAB and TAR are read in process through libarchive, each kind
+// with only its own formats enabled. ARJ and ACE are listed by header readers of
+// our own and extracted by the arj / unace programs into a private staging folder,
+// from which checked files are moved into place.
+//
+// Every entry name is cleaned here (ArcNames.h). Extraction never creates links,
+// hard links or device nodes (such entries are skipped and named in the output),
+// never writes outside the target folder, and writes each file under a temporary
+// name that is renamed into place only when the file is whole.
+#include "archive/ArcInfo.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace biv::arc {
+
+// Asked for the password of an encrypted entry; retry is true after a wrong one.
+// Gives false when the user cancels.
+using PasswordHook =
+    std::function<bool(const QString& archive, const QString& entry, bool retry, QString* password)>;
+// Asked before an existing file is replaced: 0 yes, 1 yes to all, 2 no, 3 cancel.
+using OverwriteHook = std::function<int(const QString& path)>;
+
+void SetPasswordHook(PasswordHook hook);
+void SetOverwriteHook(OverwriteHook hook);
+// The folder under which private staging folders are made (the program's temporary
+// folder); the system's temporary folder when never set.
+void SetWorkFolder(const QString& folder);
+QString WorkFolder();
+
+struct ExtractRequest {
+    int kind = 0;
+    QString archive;
+    QString target;
+    QStringList patterns; // empty or "*.*": everything
+    bool keepFolders = true;
+    bool overwrite = false;
+};
+
+struct ExtractResult {
+    int code = ErrOk;
+    QString output;
+    qint64 written = 0;
+    QStringList skipped; // entries not written, each with the reason
+};
+
+ExtractResult Extract(const ExtractRequest& request);
+
+// True when the entry name (cleaned) is wanted by the patterns.
+bool EntryWanted(const QStringList& patterns, const QString& cleanName);
+
+// Lists a whole archive of a kind; false with the result code on failure.
+bool ListArchive(int kind, const QString& path, QList<ArcInfo>* entries, int* error, QString* message);
+
+// Splits a command line at blanks, keeping double-quoted parts together (quotes removed).
+QStringList SplitCommandLine(const QString& line);
+
+class ArcLibrary {
+public:
+    explicit ArcLibrary(int kind);
+
+    int kind() const { return m_kind; }
+    // Whether this build and system can serve the kind at all (libarchive's formats
+    // for the in-process kinds; the arj / unace program for ARJ and ACE).
+    static bool Usable(int kind);
+    // The path that stands for the library (the libarchive or program file), empty when unusable.
+    static QString LibraryPath(int kind);
+
+    quint16 GetVersion() const;
+    bool GetRunning() const;
+    void SetBackGroundMode(bool on) { m_background = on; }
+    bool GetBackGroundMode() const { return m_background; }
+    void SetCursorMode(bool on) { m_cursor = on; }
+    bool GetCursorMode() const { return m_cursor; }
+
+    bool CheckArchive(const QString& path, int mode);
+    // A handle (> 0), 0 on failure; the whole listing is read here.
+    int OpenArchive(const QString& path, int mode);
+    // 0 when an entry was found and written into rec, -1 at the end, or an error code.
+    int FindFirst(int handle, const QString& pattern, ArcInfo* rec);
+    int FindNext(int handle, ArcInfo* rec);
+    int CloseArchive(int handle);
+    // Runs a command line; output receives the library's report.
+    int Command(const QString& commandLine, QString* output);
+
+private:
+    int m_kind;
+    bool m_background = true;
+    bool m_cursor = true;
+};
+
+} // namespace biv::arc

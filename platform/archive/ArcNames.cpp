@@ -1,0 +1,96 @@
+#include "archive/ArcNames.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace biv::arc {
+
+QString CleanEntryName(const QString& raw) {
+    QString name = raw;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList kept;
+    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (int i = 0; i < parts.size(); ++i) {
+        QString part = parts.at(i);
+        // A drive letter ("C:") at the front, or any "X:" prefix, is dropped.
+        if (i == 0 && part.size() >= 2 && part.at(1) == QLatin1Char(':') && part.at(0).isLetter())
+            part = part.mid(2);
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            continue;
+        bool bad = false;
+        for (QChar c : part)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                bad = true;
+        if (bad)
+            return {};
+        kept << part;
+    }
+    return kept.join(QLatin1Char('/'));
+}
+
+bool IsCleanEntryName(const QString& raw) {
+    QString n = raw;
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (n.endsWith(QLatin1Char('/')))
+        n.chop(1);
+    return !n.isEmpty() && CleanEntryName(raw) == n;
+}
+
+QString TargetInside(const QString& root, const QString& cleanName) {
+    if (cleanName.isEmpty())
+        return {};
+    const QString canonRoot = QFileInfo(root).canonicalFilePath();
+    if (canonRoot.isEmpty())
+        return {};
+    const QString path = QDir::cleanPath(canonRoot + QLatin1Char('/') + cleanName);
+    // The deepest existing ancestor, with links resolved, must be inside root.
+    QString probe = QFileInfo(path).absolutePath();
+    while (!QFileInfo::exists(probe) && probe.size() > canonRoot.size())
+        probe = QFileInfo(probe).absolutePath();
+    const QString canonProbe = QFileInfo(probe).canonicalFilePath();
+    const QString prefix = canonRoot.endsWith(QLatin1Char('/')) ? canonRoot : canonRoot + QLatin1Char('/');
+    if (canonProbe != canonRoot && !canonProbe.startsWith(prefix))
+        return {};
+    if (!path.startsWith(prefix))
+        return {};
+    // The final component itself must not be a link we would write through.
+    const QFileInfo fi(path);
+    if (fi.isSymLink())
+        return {};
+    return path;
+}
+
+static bool matchAt(const QString& p, int pi, const QString& s, int si) {
+    while (pi < p.size()) {
+        const QChar c = p.at(pi);
+        if (c == QLatin1Char('*')) {
+            while (pi < p.size() && p.at(pi) == QLatin1Char('*'))
+                ++pi;
+            if (pi == p.size())
+                return true;
+            for (int k = si; k <= s.size(); ++k)
+                if (matchAt(p, pi, s, k))
+                    return true;
+            return false;
+        }
+        if (si >= s.size())
+            return false;
+        if (c != QLatin1Char('?') && c.toCaseFolded() != s.at(si).toCaseFolded())
+            return false;
+        ++pi;
+        ++si;
+    }
+    return si == s.size();
+}
+
+bool WildcardMatch(const QString& pattern, const QString& name) {
+    if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
+        return true;
+    // Bound the backtracking: a pathological pattern costs at most this many stars.
+    if (pattern.count(QLatin1Char('*')) > 16)
+        return false;
+    return matchAt(pattern, 0, name, 0);
+}
+
+} // namespace biv::arc

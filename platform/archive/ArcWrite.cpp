@@ -1,0 +1,406 @@
+// GLib first: Qt defines "signals" as a keyword that GLib uses as a field name.
+#include <libgcab.h>
+
+#include "archive/ArcWrite.h"
+
+#include "archive/ArcInfo.h"
+#include "archive/ArcLibrary.h"
+#include "archive/ArcNames.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace biv::arc {
+
+namespace {
+
+struct Member {
+    QString name; // stored name, "/" separated; folders end with "/"
+    QString path; // the file on disk
+};
+
+// The files (and for LHA the folders) a request names, in order, without repeats.
+QList<Member> collect(const PackRequest& req, bool withFolders) {
+    QList<Member> out;
+    QStringList seen;
+    const QDir base(req.base);
+    auto add = [&](const QString& abs) {
+        const QFileInfo fi(abs);
+        if (!req.hidden && fi.fileName().startsWith(QLatin1Char('.')))
+            return;
+        QString rel = base.relativeFilePath(abs);
+        if (rel.startsWith(QLatin1String("..")) || QFileInfo(rel).isAbsolute())
+            return; // only what lies under the base folder
+        if (fi.isDir()) {
+            if (!withFolders)
+                return;
+            rel += QLatin1Char('/');
+        } else if (!fi.isFile()) {
+            return;
+        }
+        if (!seen.contains(rel)) {
+            seen << rel;
+            out.append({rel, fi.absoluteFilePath()});
+        }
+    };
+    auto walk = [&](const QString& dir, bool deep) {
+        QDir::Filters filters = QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+        if (req.hidden)
+            filters |= QDir::Hidden | QDir::System;
+        QDirIterator it(dir, filters, deep ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+        QStringList found;
+        while (it.hasNext())
+            found << it.next();
+        found.sort();
+        for (const QString& f : found)
+            add(f);
+    };
+    for (QString name : req.names) {
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const bool folderOnly = name.endsWith(QLatin1Char('/'));
+        while (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        if (name.endsWith(QLatin1String("/*.*")))
+            name.chop(4);
+        const QString abs = base.absoluteFilePath(name);
+        const QFileInfo fi(abs);
+        if (fi.isDir()) {
+            if (!folderOnly)
+                add(abs);
+            walk(abs, req.recurse);
+        } else if (fi.isFile()) {
+            add(abs);
+        }
+    }
+    return out;
+}
+
+// A temporary file beside the archive; empty on failure.
+QString tempBeside(const QString& archive) {
+    QByteArray templ =
+        QFile::encodeName(QFileInfo(archive).absolutePath() + QStringLiteral("/.biv-pack-XXXXXX"));
+    const int fd = ::mkstemp(templ.data());
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return QFile::decodeName(templ);
+}
+
+// Replaces the archive with the finished temporary file, keeping the old file's mode.
+bool commit(const QString& temp, const QString& archive) {
+    struct stat st {};
+    const bool existed = ::stat(QFile::encodeName(archive).constData(), &st) == 0;
+    ::chmod(
+        QFile::encodeName(temp).constData(), existed ? (st.st_mode & 07777) : 0644 & ~[] {
+            const mode_t m = ::umask(0);
+            ::umask(m);
+            return m;
+        }());
+    return ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(archive).constData()) == 0;
+}
+
+// The entries of an existing archive, extracted into a staging folder.
+bool stageExisting(const PackRequest& req, const QString& stage, QList<ArcInfo>* entries, QString* output,
+                   int* code) {
+    if (!QFileInfo::exists(req.archive))
+        return true;
+    int error = 0;
+    QString message;
+    if (!ListArchive(req.kind, req.archive, entries, &error, &message)) {
+        *code = error;
+        *output += message + QLatin1Char('\n');
+        return false;
+    }
+    ExtractRequest x;
+    x.kind = req.kind;
+    x.archive = req.archive;
+    x.target = stage;
+    x.overwrite = true;
+    const ExtractResult r = Extract(x);
+    if (r.code != ErrOk) {
+        *code = r.code;
+        *output += r.output;
+        return false;
+    }
+    return true;
+}
+
+bool isNewer(const QString& path, const ArcInfo& old) {
+    return QFileInfo(path).lastModified().toSecsSinceEpoch() > FromDosDateTime(old.date, old.time) + 1;
+}
+
+// The final member list: the old entries kept, the new ones added or replacing them.
+QList<Member> merge(const PackRequest& req, const QList<ArcInfo>& old, const QString& stage,
+                    const QList<Member>& fresh, QString* output) {
+    QList<Member> result;
+    QStringList freshNames;
+    for (const Member& m : fresh)
+        freshNames << m.name;
+    for (const ArcInfo& e : old) {
+        QString clean = e.name;
+        const bool folder = clean.endsWith(QLatin1Char('/'));
+        if (folder)
+            clean.chop(1);
+        if (req.action == PackRequest::Delete && EntryWanted(req.names, clean)) {
+            *output += QStringLiteral("Deleting ") + clean + QLatin1Char('\n');
+            continue;
+        }
+        const int at = freshNames.indexOf(e.name);
+        if (at >= 0) {
+            const bool replace = req.action == PackRequest::Add || req.action == PackRequest::Move ||
+                                 isNewer(fresh.at(at).path, e);
+            if (replace)
+                continue; // the new file takes its place below
+            freshNames[at].clear();
+        }
+        if (e.type == EntryType::File || e.type == EntryType::Folder)
+            result.append({e.name, stage + QLatin1Char('/') + clean});
+    }
+    if (req.action == PackRequest::Delete)
+        return result;
+    for (const Member& m : fresh) {
+        if (!freshNames.contains(m.name))
+            continue;
+        bool inOld = false;
+        for (const ArcInfo& e : old)
+            inOld |= e.name == m.name;
+        if (req.action == PackRequest::Freshen && !inOld)
+            continue;
+        result.append(m);
+        *output += QStringLiteral("Adding ") + m.name + QLatin1Char('\n');
+    }
+    return result;
+}
+
+// ---- CAB ----
+
+int writeCab(const QList<Member>& members, bool compress, const QString& temp, QString* output) {
+    GCabCabinet* cab = gcab_cabinet_new();
+    GCabFolder* folder = gcab_folder_new(compress ? GCAB_COMPRESSION_MSZIP : GCAB_COMPRESSION_NONE);
+    GError* err = nullptr;
+    bool ok = true;
+    for (const Member& m : members) {
+        if (m.name.endsWith(QLatin1Char('/')))
+            continue; // a cabinet holds files only
+        GFile* gf = g_file_new_for_path(QFile::encodeName(m.path).constData());
+        QString stored = m.name;
+        stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        GCabFile* cf = gcab_file_new_with_file(stored.toUtf8().constData(), gf);
+        ok = gcab_folder_add_file(folder, cf, FALSE, nullptr, &err);
+        g_object_unref(cf);
+        g_object_unref(gf);
+        if (!ok)
+            break;
+    }
+    if (ok)
+        ok = gcab_cabinet_add_folder(cab, folder, &err);
+    GFile* out = g_file_new_for_path(QFile::encodeName(temp).constData());
+    GFileOutputStream* stream =
+        ok ? g_file_replace(out, nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &err) : nullptr;
+    if (stream) {
+        ok = gcab_cabinet_write_simple(cab, G_OUTPUT_STREAM(stream), nullptr, nullptr, nullptr, &err);
+        ok = g_output_stream_close(G_OUTPUT_STREAM(stream), nullptr, ok ? &err : nullptr) && ok;
+        g_object_unref(stream);
+    } else {
+        ok = false;
+    }
+    if (err) {
+        *output += QString::fromUtf8(err->message) + QLatin1Char('\n');
+        g_error_free(err);
+    }
+    g_object_unref(out);
+    g_object_unref(folder);
+    g_object_unref(cab);
+    return ok ? ErrOk : ErrWrite;
+}
+
+// ---- LHA (level-2 headers, stored entries) ----
+
+quint16 crc16(const QByteArray& data, quint16 crc = 0) {
+    for (char ch : data) {
+        crc ^= static_cast<uchar>(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? static_cast<quint16>((crc >> 1) ^ 0xA001) : static_cast<quint16>(crc >> 1);
+    }
+    return crc;
+}
+
+void put16(QByteArray& b, quint32 v) {
+    b.append(static_cast<char>(v & 0xff));
+    b.append(static_cast<char>((v >> 8) & 0xff));
+}
+void put32(QByteArray& b, quint32 v) {
+    put16(b, v & 0xffff);
+    put16(b, v >> 16);
+}
+
+bool writeLhaEntry(QFile& out, const Member& m, QString* output) {
+    const bool folder = m.name.endsWith(QLatin1Char('/'));
+    // The CRC goes in the header before the data: a first pass reads the file for
+    // it, a second copies it, so no file is held in memory whole.
+    QFile in(m.path);
+    quint16 dataCrc = 0;
+    qint64 size = 0;
+    if (!folder) {
+        if (!in.open(QIODevice::ReadOnly)) {
+            *output += QStringLiteral("Can not read ") + m.path + QLatin1Char('\n');
+            return false;
+        }
+        if (in.size() > 0xffffffffLL) {
+            *output += m.path + QStringLiteral(": too large for an LHA archive\n");
+            return false;
+        }
+        while (!in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 20);
+            if (chunk.isEmpty())
+                break;
+            dataCrc = crc16(chunk, dataCrc);
+            size += chunk.size();
+        }
+        if (size != in.size() || !in.seek(0)) {
+            *output += QStringLiteral("Can not read ") + m.path + QLatin1Char('\n');
+            return false;
+        }
+    }
+    struct stat st {};
+    ::stat(QFile::encodeName(m.path).constData(), &st);
+    QString clean = m.name;
+    if (folder)
+        clean.chop(1);
+    const int slash = clean.lastIndexOf(QLatin1Char('/'));
+    const QByteArray fileName = folder ? QByteArray() : clean.mid(slash + 1).toUtf8();
+    QByteArray dirName = folder ? clean.toUtf8() : (slash >= 0 ? clean.left(slash).toUtf8() : QByteArray());
+    if (!dirName.isEmpty())
+        dirName.replace('/', '\xff').append('\xff');
+    QByteArray mode;
+    put16(mode, (folder ? 040000u : 0100000u) | (st.st_mode & 0777));
+
+    // Extended headers: type, data, then the size of the next one (0 after the last).
+    QList<QPair<char, QByteArray>> exts;
+    exts.append({'\x00', QByteArray(2, '\0')}); // header CRC, filled in below
+    exts.append({'\x01', fileName});
+    if (!dirName.isEmpty())
+        exts.append({'\x02', dirName});
+    exts.append({'\x50', mode});
+
+    QByteArray h;
+    put16(h, 0); // total header size, below
+    h += folder ? "-lhd-" : "-lh0-";
+    put32(h, static_cast<quint32>(size)); // packed
+    put32(h, static_cast<quint32>(size)); // original
+    put32(h, static_cast<quint32>(st.st_mtime));
+    h.append('\x20');
+    h.append('\x02'); // level 2
+    put16(h, folder ? 0 : dataCrc);
+    h.append('U');
+    put16(h, static_cast<quint32>(exts.first().second.size() + 3));
+    const int crcAt = h.size() + 1;
+    for (int i = 0; i < exts.size(); ++i) {
+        h.append(exts.at(i).first);
+        h += exts.at(i).second;
+        put16(h, i + 1 < exts.size() ? static_cast<quint32>(exts.at(i + 1).second.size() + 3) : 0);
+    }
+    if ((h.size() & 0xff) == 0)
+        h.append('\0'); // readers take a low size byte of 0 for the end of the archive
+    h[0] = static_cast<char>(h.size() & 0xff);
+    h[1] = static_cast<char>((h.size() >> 8) & 0xff);
+    const quint16 hcrc = crc16(h);
+    h[crcAt] = static_cast<char>(hcrc & 0xff);
+    h[crcAt + 1] = static_cast<char>(hcrc >> 8);
+    if (out.write(h) != h.size()) {
+        *output += QStringLiteral("Write error\n");
+        return false;
+    }
+    qint64 copied = 0;
+    quint16 check = 0;
+    while (!folder && copied < size) {
+        const QByteArray chunk = in.read(qMin<qint64>(1 << 20, size - copied));
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+            *output += QStringLiteral("Write error\n");
+            return false;
+        }
+        check = crc16(chunk, check);
+        copied += chunk.size();
+    }
+    if (!folder && check != dataCrc) {
+        *output += m.path + QStringLiteral(": changed while it was being packed\n");
+        return false;
+    }
+    return true;
+}
+
+int writeLha(const QList<Member>& members, const QString& temp, QString* output) {
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return ErrTempFile;
+    for (const Member& m : members)
+        if (!writeLhaEntry(out, m, output))
+            return ErrWrite;
+    out.putChar('\0'); // end of archive
+    if (!out.flush() || ::fsync(out.handle()) != 0)
+        return ErrWrite;
+    out.close();
+    return out.error() == QFileDevice::NoError ? ErrOk : ErrWrite;
+}
+
+} // namespace
+
+int Pack(const PackRequest& req, QString* output) {
+    output->clear();
+    if (req.kind != KindCab && req.kind != KindLha)
+        return ErrNotSupported;
+    if (req.archive.isEmpty())
+        return ErrNameRequired;
+    if (req.action != PackRequest::Delete && !QFileInfo(req.base).isDir())
+        return ErrFileNotFound;
+    if (QFileInfo::exists(req.archive) && !QFileInfo(req.archive).isWritable())
+        return ErrArchiveReadOnly;
+    if (req.action == PackRequest::Delete && !QFileInfo::exists(req.archive))
+        return ErrOpenArchive;
+
+    QDir().mkpath(WorkFolder());
+    QTemporaryDir stage(WorkFolder() + QStringLiteral("/pack-XXXXXX"));
+    if (!stage.isValid())
+        return ErrTempFile;
+    QList<ArcInfo> old;
+    int code = ErrOk;
+    if (!stageExisting(req, stage.path(), &old, output, &code))
+        return code;
+    const QList<Member> fresh =
+        req.action == PackRequest::Delete ? QList<Member>() : collect(req, req.kind == KindLha);
+    if (req.action != PackRequest::Delete && fresh.isEmpty()) {
+        *output += QStringLiteral("Nothing to add\n");
+        return ErrFileNotFound;
+    }
+    const QList<Member> members = merge(req, old, stage.path(), fresh, output);
+
+    const QString temp = tempBeside(req.archive);
+    if (temp.isEmpty())
+        return ErrTempFile;
+    code =
+        req.kind == KindCab ? writeCab(members, req.compress, temp, output) : writeLha(members, temp, output);
+    if (code != ErrOk || !commit(temp, req.archive)) {
+        QFile::remove(temp);
+        return code != ErrOk ? code : ErrWriteBack;
+    }
+    if (req.action == PackRequest::Move) {
+        // The archive is whole: only now do the moved files go.
+        for (const Member& m : fresh)
+            if (!m.name.endsWith(QLatin1Char('/')))
+                QFile::remove(m.path);
+        for (int i = fresh.size() - 1; i >= 0; --i)
+            if (fresh.at(i).name.endsWith(QLatin1Char('/')))
+                QDir().rmdir(fresh.at(i).path);
+    }
+    return ErrOk;
+}
+
+} // namespace biv::arc
