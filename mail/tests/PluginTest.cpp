@@ -3,6 +3,7 @@
 #include "ModalScript.h"
 #include "encode/mmEncrypt.h"
 #include "plugins/BivPlugins.h"
+#include "registry/cRegistry.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,6 +23,13 @@ namespace {
 QString settingsFile() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            "/bivantrol/mail-accounts.json";
+}
+
+QVariant regValue(const QString& key, const QString& name) {
+    cRegistry reg;
+    reg.SetSectionKey(key);
+    reg.SetValueKey(name);
+    return reg.Value();
 }
 
 IBivMail* load(QPluginLoader& loader) {
@@ -91,9 +100,20 @@ TEST(MailPlugin, ChecksTheStoredAccountsAndKeepsUnsavedPasswordsOutOfTheFile) {
         QTest::keyClicks(password, "secret");
         QTest::mouseClick(d->findChild<QPushButton*>("cmdOk"), Qt::LeftButton);
     });
+    // New mail: the list window shows what was found.
+    QString listTitle;
+    int rows = -1;
+    script.then([&](QWidget* d) {
+        listTitle = d->windowTitle();
+        auto* lv = d->findChild<QTreeWidget*>("LV");
+        rows = lv ? lv->topLevelItemCount() : -1;
+        QTest::mouseClick(d->findChild<QPushButton*>("cmdClose"), Qt::LeftButton);
+    });
     mail->CheckMail();
     EXPECT_TRUE(script.done()) << script.seen.join("\n").toStdString();
     EXPECT_TRUE(script.seen.isEmpty()) << "new mail: no 'no mail' message";
+    EXPECT_EQ(listTitle, "1 MAILS (1 NEW MAILS)");
+    EXPECT_EQ(rows, 1);
     EXPECT_TRUE(busyDuringCheck);
     EXPECT_FALSE(mail->IsBusy());
     const QString log = server.log();
@@ -101,16 +121,15 @@ TEST(MailPlugin, ChecksTheStoredAccountsAndKeepsUnsavedPasswordsOutOfTheFile) {
     EXPECT_TRUE(log.contains("Login: user=<alice>")) << log.toStdString();
 
     ASSERT_TRUE(loader.unload());
-    EXPECT_EQ(QFileInfo(settingsFile()).permissions() &
+    // The interim file moved into the settings store when the plug-in loaded.
+    EXPECT_FALSE(QFile::exists(settingsFile()));
+    EXPECT_EQ(QFileInfo(cRegistry::HivePath(HKEY_CURRENT_USER)).permissions() &
                   (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
-    QFile saved(settingsFile());
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    const QJsonArray accounts = QJsonDocument::fromJson(saved.readAll()).object().value("Accounts").toArray();
-    ASSERT_EQ(accounts.size(), 2);
-    EXPECT_EQ(UnscramblePassword(accounts[0].toObject().value("POP3 Password").toString()), "nothing");
-    EXPECT_EQ(accounts[1].toObject().value("POP3 Password").toString(), "");
-    EXPECT_EQ(accounts[0].toObject().value("Security").toInt(), 2);
+    const QString key = "SOFTWARE\\Bivantrol\\Config\\Email Accounts\\";
+    EXPECT_EQ(UnscramblePassword(regValue(key + "00000001", "POP3 Password").toString()), "nothing");
+    EXPECT_EQ(regValue(key + "00000002", "POP3 Password").toString(), "");
+    EXPECT_EQ(regValue(key + "00000001", "Security").toInt(), 2);
 }
 
 TEST(MailPlugin, AnEmptyMailboxSaysSo) {
