@@ -261,10 +261,12 @@ QList<ImportedAccount> SystemMailAccounts() {
         const QString p = ini.value(QStringLiteral("Path")).toString();
         const bool relative = ini.value(QStringLiteral("IsRelative"), 1).toInt() != 0;
         const QString full = p.isEmpty() ? QString() : relative ? base + QLatin1Char('/') + p : p;
-        if (group.startsWith(QLatin1String("Install")) && !ini.value(QStringLiteral("Default")).toString().isEmpty())
+        if (group.startsWith(QLatin1String("Install")) &&
+            !ini.value(QStringLiteral("Default")).toString().isEmpty())
             profile = base + QLatin1Char('/') + ini.value(QStringLiteral("Default")).toString();
         else if (profile.isEmpty() && !full.isEmpty() &&
-                 (ini.value(QStringLiteral("Default")).toInt() == 1 || !group.startsWith(QLatin1String("Profile"))))
+                 (ini.value(QStringLiteral("Default")).toInt() == 1 ||
+                  !group.startsWith(QLatin1String("Profile"))))
             profile = full;
         else if (profile.isEmpty() && !full.isEmpty() && group == QLatin1String("Profile0"))
             profile = full;
@@ -274,8 +276,8 @@ QList<ImportedAccount> SystemMailAccounts() {
     QFile prefs(profile + QStringLiteral("/prefs.js"));
     if (profile.isEmpty() || !prefs.open(QIODevice::ReadOnly | QIODevice::Text))
         return out;
-    static const QRegularExpression line(
-        QStringLiteral(R"re(^\s*user_pref\("mail\.server\.server(\d+)\.(\w+)",\s*(?:"((?:[^"\\]|\\.)*)"|(\d+))\);)re"));
+    static const QRegularExpression line(QStringLiteral(
+        R"re(^\s*user_pref\("mail\.server\.server(\d+)\.(\w+)",\s*(?:"((?:[^"\\]|\\.)*)"|(\d+))\);)re"));
     QMap<int, QMap<QString, QString>> servers;
     QTextStream in(&prefs);
     while (!in.atEnd()) {
@@ -325,7 +327,8 @@ int ImportAccounts(const QList<ImportedAccount>& found, const QString& defaultSo
 }
 
 QString FindMailClient() {
-    const QString entry = biv::Launcher::defaultApplication(QStringLiteral("x-scheme-handler/mailto")).trimmed();
+    const QString entry =
+        biv::Launcher::defaultApplication(QStringLiteral("x-scheme-handler/mailto")).trimmed();
     if (entry.isEmpty())
         return {};
     const QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, entry);

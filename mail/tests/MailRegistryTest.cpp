@@ -135,12 +135,17 @@ TEST(MailRegistry, MissingValuesTakeTheirDefaultsAndTextsAreCleaned) {
 }
 
 TEST(MailRegistry, TheInterimFileMovesIntoTheStoreOnce) {
-    const QJsonObject saved{{"Account Name", "Alice"}, {"POP3 Server", "pop.example"},
-                            {"POP3 User Name", "alice"}, {"POP3 Password", ScramblePassword("secret")},
-                            {"POP3 Port", 995},          {"Save Password", 1},
+    const QJsonObject saved{{"Account Name", "Alice"},
+                            {"POP3 Server", "pop.example"},
+                            {"POP3 User Name", "alice"},
+                            {"POP3 Password", ScramblePassword("secret")},
+                            {"POP3 Port", 995},
+                            {"Save Password", 1},
                             {"Security", 2}};
-    const QJsonObject unsaved{{"Account Name", "Bob"}, {"POP3 Server", "pop.example"},
-                              {"POP3 User Name", "bob"}, {"Save Password", 0}};
+    const QJsonObject unsaved{{"Account Name", "Bob"},
+                              {"POP3 Server", "pop.example"},
+                              {"POP3 User Name", "bob"},
+                              {"Save Password", 0}};
     const QJsonObject root{{"Head Only", 0}, {"Wait Time", 7}, {"Accounts", QJsonArray{saved, unsaved}}};
     const QString file = mRegistry::InterimFile();
     ASSERT_TRUE(writeFile(file, QJsonDocument(root).toJson()));

@@ -4,7 +4,9 @@
 #include "encode/mmEncrypt.h"
 #include "plugins/BivPlugins.h"
 #include "registry/cRegistry.h"
+#include "testsupport/WidgetDriver.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -152,6 +155,89 @@ TEST(MailPlugin, AnEmptyMailboxSaysSo) {
     script.answer("OK");
     mail->CheckMail();
     EXPECT_EQ(script.seen, QStringList{"BivMailEx|You have no mail not read."});
+}
+
+void fillField(QWidget* d, const char* name, const QString& text) {
+    auto* e = d->findChild<QLineEdit*>(name);
+    ASSERT_TRUE(e) << name;
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+}
+
+void closeList(QWidget* d, int* rows = nullptr, bool markRead = false) {
+    auto* lv = d->findChild<QTreeWidget*>("LV");
+    ASSERT_TRUE(lv) << d->metaObject()->className();
+    if (rows)
+        *rows = lv->topLevelItemCount();
+    if (markRead) {
+        // The list's keys work once its window has the focus.
+        d->activateWindow();
+        ASSERT_TRUE(biv::test::waitUntil([d] { return QApplication::activeWindow() == d; }));
+        lv->setFocus();
+        QTest::keyClick(lv, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(lv, Qt::Key_R, Qt::ControlModifier);
+    }
+    QTest::mouseClick(d->findChild<QPushButton*>("cmdClose"), Qt::LeftButton);
+}
+
+TEST(MailPlugin, TheSettingsWindowsAccountsAreCheckedAndKeptAcrossLoads) {
+    DovecotServer server;
+    server.addUser("alice", "secret");
+    server.putMessage("alice", DovecotServer::sample("hello"));
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+
+    {
+        QPluginLoader loader;
+        IBivMail* mail = load(loader);
+        ASSERT_TRUE(mail);
+        ModalScript script(nullptr);
+        bool busyWhileOpen = false;
+        script.then([&](QWidget* d) {
+            busyWhileOpen = mail->IsBusy();
+            d->findChild<QTabWidget*>("tabConfig")->setCurrentIndex(1);
+            QTest::mouseClick(d->findChild<QPushButton*>("cmdNew"), Qt::LeftButton);
+            fillField(d, "txtName", "Alice");
+            fillField(d, "txtServer", "127.0.0.1");
+            fillField(d, "txtUser", "alice");
+            fillField(d, "txtPassword", "secret");
+            fillField(d, "txtPort", QString::number(server.plainPort()));
+            auto* save = d->findChild<QCheckBox*>("chkSavePassword");
+            QTest::mouseClick(save, Qt::LeftButton, {}, QPoint(8, save->height() / 2));
+            QTest::mouseClick(d->findChild<QPushButton*>("cmdOk"), Qt::LeftButton);
+        });
+        mail->Configure();
+        EXPECT_TRUE(busyWhileOpen);
+        EXPECT_FALSE(mail->IsBusy());
+
+        // New mail shows the list; marked read there, the next check finds nothing new.
+        int rows = 0;
+        script.then([&](QWidget* d) { closeList(d, &rows, true); });
+        mail->CheckMail();
+        EXPECT_EQ(rows, 1);
+        script.answer("OK");
+        mail->CheckMail();
+        script.then([&](QWidget* d) { closeList(d, &rows); });
+        mail->ViewMail();
+        EXPECT_TRUE(script.done()) << script.seen.join("\n").toStdString();
+        EXPECT_EQ(script.seen, QStringList{"BivMailEx|You have no mail not read."});
+        EXPECT_TRUE(loader.unload());
+    }
+
+    // Loaded again: the messages are gone, the account (with its password) is not.
+    QPluginLoader loader;
+    IBivMail* mail = load(loader);
+    ASSERT_TRUE(mail);
+    ModalScript script(nullptr);
+    script.answer("&Yes");
+    int rows = 0;
+    script.then([&](QWidget* d) { closeList(d, &rows); });
+    mail->ViewMail();
+    EXPECT_TRUE(script.done()) << script.seen.join("\n").toStdString();
+    EXPECT_EQ(script.seen, QStringList{"BivMailEx|You have no mails. Check POP3 mail server now ?"});
+    EXPECT_EQ(rows, 1);
+    EXPECT_FALSE(mail->IsBusy());
 }
 
 } // namespace

@@ -67,8 +67,8 @@ fConfig::fConfig(QWidget* parent) : QDialog(parent) {
     optHeadBody->setObjectName(QStringLiteral("optHeadBody"));
     txtWaitTime = edit("txtWaitTime", options);
     txtSoundFile = edit("txtSoundFile", options);
-    cmdSelectWave =
-        browseButton(QStringLiteral("..."), tr("Select wave file for email notification"), "cmdSelectWave", options);
+    cmdSelectWave = browseButton(QStringLiteral("..."), tr("Select wave file for email notification"),
+                                 "cmdSelectWave", options);
     cmdTestWave = browseButton(tr("Test"), tr("Test wave file"), "cmdTestWave", options);
     txtMailClient = edit("txtMailClient", options);
     cmdSelectClient =
@@ -285,8 +285,8 @@ void fConfig::reject() {
 
 void fConfig::onHelp() {
     QMessageBox box(QMessageBox::Information, windowTitle(),
-                    tr("1. All passwords are stored as encrypted text for the password protection.") + "\r\n" +
-                        tr("2. All POP3 email account details are stored in Registry.") + "\r\n",
+                    tr("1. All passwords are stored as encrypted text for the password protection.") +
+                        "\r\n" + tr("2. All POP3 email account details are stored in Registry.") + "\r\n",
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();

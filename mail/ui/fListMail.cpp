@@ -61,8 +61,9 @@ QString fListMail::ImageKey(const cMessage& m) {
 QIcon fListMail::Image(const QString& key) {
     const bool read = key.endsWith(QLatin1String("Read"));
     const bool spam = key.startsWith(QLatin1String("Spam"));
-    const QString theme = spam ? QStringLiteral("mail-mark-junk")
-                               : read ? QStringLiteral("mail-read") : QStringLiteral("mail-unread");
+    const QString theme = spam   ? QStringLiteral("mail-mark-junk")
+                          : read ? QStringLiteral("mail-read")
+                                 : QStringLiteral("mail-unread");
     // Read and unread spam share the theme's junk picture; the drawn ones tell them apart.
     if (!spam && QIcon::hasThemeIcon(theme))
         return QIcon::fromTheme(theme);
@@ -81,15 +82,18 @@ fListMail::fListMail(QWidget* parent) : QDialog(parent) {
     LV->setSelectionMode(QAbstractItemView::ExtendedSelection);
     LV->setAllColumnsShowFocus(true);
     LV->setContextMenuPolicy(Qt::CustomContextMenu);
-    LV->setHeaderLabels({tr("From"), tr("Subject"), tr("Date"), tr("POP3 Server"), tr("To"), tr("Cc"), tr("Bcc"),
-                         tr("Size")});
+    LV->setHeaderLabels({tr("From"), tr("Subject"), tr("Date"), tr("POP3 Server"), tr("To"), tr("Cc"),
+                         tr("Bcc"), tr("Size")});
     LV->setColumnWidth(ColFrom, 150);
     LV->setColumnWidth(ColSubject, 200);
     LV->setColumnWidth(ColDate, 110);
     LV->setColumnWidth(ColServer, 100);
+    // The list sorts itself by kind (dates, numbers, texts), not by the view's text
+    // order; turning the view's sorting off also makes the header unclickable, so
+    // that is switched back on after it.
+    LV->setSortingEnabled(false);
     LV->header()->setSectionsClickable(true);
     LV->header()->setSortIndicatorShown(true);
-    LV->setSortingEnabled(false);
 
     auto* status = new QStatusBar(this);
     status->setSizeGripEnabled(false);
@@ -133,8 +137,7 @@ fListMail::fListMail(QWidget* parent) : QDialog(parent) {
     connect(LV->header(), &QHeaderView::sectionClicked, this, &fListMail::onHeaderClicked);
     connect(LV, &QTreeWidget::customContextMenuRequested, this, &fListMail::onContextMenu);
     connect(LV, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item) { m_pressed = item; });
-    connect(LV, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* item) { m_pressed = item; });
+    connect(LV, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { m_pressed = item; });
     connect(LV, &QTreeWidget::itemSelectionChanged, this, &fListMail::updateTexts);
     connect(LV, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         m_pressed = item;
@@ -220,9 +223,9 @@ void fListMail::updateTexts() {
     for (const auto& m : list.Items())
         if (!m->Read)
             ++unread;
-    setWindowTitle((QString::number(list.Count()) + tr(" mails ") + "(" + QString::number(unread) +
-                    tr(" new mails)"))
-                       .toUpper());
+    setWindowTitle(
+        (QString::number(list.Count()) + tr(" mails ") + "(" + QString::number(unread) + tr(" new mails)"))
+            .toUpper());
     sBar->setText(QString::number(LV->selectedItems().size()) + tr(" emails are selected"));
     cmdDelete->setEnabled(!LV->selectedItems().isEmpty());
 }
@@ -237,12 +240,13 @@ void fListMail::updateButtons() {
 void fListMail::sortBy(int column, int order) {
     m_sortColumn = column;
     m_sortOrder = order;
-    const int kind = column == ColDate ? mmListViewSort::kDate
+    const int kind = column == ColDate   ? mmListViewSort::kDate
                      : column == ColSize ? mmListViewSort::kNumber
                                          : mmListViewSort::kText;
     mmListViewSort::SortListView(LV, column, kind, order);
+    LV->header()->setSectionsClickable(true); // the sort turned the view's own sorting off
     LV->header()->setSortIndicator(column, order == mmListViewSort::kAscending ? Qt::AscendingOrder
-                                                                                 : Qt::DescendingOrder);
+                                                                               : Qt::DescendingOrder);
 }
 
 void fListMail::onHeaderClicked(int column) {
