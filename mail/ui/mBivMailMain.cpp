@@ -111,6 +111,7 @@ bool RunCheckWindow(QWidget* parent) {
     options.CaCertificates = s.CaCertificates();
     fCheckMail check(MailList(), Pop3Accounts(), options, parent);
     check.Initialize();
+    PrepareWindow(&check);
     check.exec();
     return check.HasNewMail();
 }
