@@ -6,8 +6,10 @@
 #include "mBivMailMain.h"
 #include "mRegistry.h"
 #include "registry/cRegistry.h"
+#include "testsupport/TestHome.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -202,6 +204,63 @@ TEST_F(ConfigWindow, HelpAndAWaitTimeThatIsNoNumber) {
               "POP3 Mail Configurarion|1. All passwords are stored as encrypted text for the password "
               "protection.\r\n2. All POP3 email account details are stored in Registry.\r\n");
     EXPECT_EQ(mBivMailMain::Settings().Pop3WaitTime, 25) << "the old wait time stays";
+}
+
+TEST_F(ConfigWindow, FileDialogsChooseTheSoundAndTheMailProgram) {
+    const QString wav = biv::test::TestHome::current()->work() + "/ding.wav";
+    ASSERT_TRUE(biv::test::writeFile(wav, "RIFF"));
+    mBivMailMain::Settings().SoundFile = "/old.wav";
+    fConfig w;
+    ModalScript script(nullptr);
+    auto open = [&](const char* button) {
+        script.then([button](QWidget* d) { QTimer::singleShot(0, d, [d, button] { click(d, button); }); });
+    };
+    QStringList seen;
+    open("cmdSelectWave");
+    script.then([&](QWidget* d) { // cancelled: nothing changes
+        auto* dlg = qobject_cast<QFileDialog*>(d);
+        ASSERT_TRUE(dlg);
+        seen << dlg->windowTitle() << dlg->selectedNameFilter() << dlg->defaultSuffix();
+        dlg->reject();
+    });
+    script.then([&](QWidget* d) {
+        seen << get<QLineEdit>(d, "txtSoundFile")->text();
+        QTimer::singleShot(0, d, [d] { click(d, "cmdSelectWave"); });
+    });
+    script.then([&](QWidget* d) {
+        auto* dlg = qobject_cast<QFileDialog*>(d);
+        ASSERT_TRUE(dlg);
+        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name);
+        name->clear();
+        QTest::keyClicks(name, wav);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    script.then([&](QWidget* d) {
+        seen << get<QLineEdit>(d, "txtSoundFile")->text();
+        QTimer::singleShot(0, d, [d] { click(d, "cmdSelectClient"); });
+    });
+    script.then([&](QWidget* d) {
+        auto* dlg = qobject_cast<QFileDialog*>(d);
+        ASSERT_TRUE(dlg);
+        seen << dlg->windowTitle();
+        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name);
+        name->clear();
+        QTest::keyClicks(name, wav);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    script.then([&](QWidget* d) {
+        seen << get<QLineEdit>(d, "txtMailClient")->text();
+        click(d, "cmdTestWave"); // plays nothing without an audio output, and says nothing
+        click(d, "cmdOk");
+    });
+    w.exec();
+    EXPECT_TRUE(script.done()) << script.seen.join("\n").toStdString();
+    EXPECT_EQ(seen, (QStringList{"Select Wave File", "Wave Files (*.wav)", "wav", "/old.wav", wav,
+                                 "Select Default Email Client", wav}));
+    EXPECT_EQ(mBivMailMain::Settings().SoundFile, wav);
+    EXPECT_EQ(regValue(mRegistry::MailKey(), "Sound File"), QVariant(wav));
 }
 
 } // namespace
