@@ -7,8 +7,11 @@
 #include "mRegistry.h"
 #include "registry/cRegistry.h"
 #include "testsupport/TestHome.h"
+#include "testsupport/WidgetDriver.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -56,6 +59,19 @@ void clickRow(QWidget* d, int row) {
     auto* list = get<QListWidget>(d, "lstAccounts");
     const QRect r = list->visualItemRect(list->item(row));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+// Picks a file as a user does: its folder, its name typed, then "Open" (the dialog's
+// accept; Return may go to the name completion list instead).
+void pick(QFileDialog* dlg, const QString& file) {
+    auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(name);
+    dlg->setDirectory(QFileInfo(file).absolutePath());
+    name->setFocus();
+    name->clear();
+    QTest::keyClicks(name, QFileInfo(file).fileName());
+    QMetaObject::invokeMethod(dlg, "accept");
+    EXPECT_TRUE(biv::test::waitUntil([&] { return !dlg->isVisible(); }, 5000));
 }
 
 cPop3Account named(const QString& name) {
@@ -230,11 +246,7 @@ TEST_F(ConfigWindow, FileDialogsChooseTheSoundAndTheMailProgram) {
     script.then([&](QWidget* d) {
         auto* dlg = qobject_cast<QFileDialog*>(d);
         ASSERT_TRUE(dlg);
-        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_TRUE(name);
-        name->clear();
-        QTest::keyClicks(name, wav);
-        QTest::keyClick(name, Qt::Key_Return);
+        pick(dlg, wav);
     });
     script.then([&](QWidget* d) {
         seen << get<QLineEdit>(d, "txtSoundFile")->text();
@@ -244,11 +256,7 @@ TEST_F(ConfigWindow, FileDialogsChooseTheSoundAndTheMailProgram) {
         auto* dlg = qobject_cast<QFileDialog*>(d);
         ASSERT_TRUE(dlg);
         seen << dlg->windowTitle();
-        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_TRUE(name);
-        name->clear();
-        QTest::keyClicks(name, wav);
-        QTest::keyClick(name, Qt::Key_Return);
+        pick(dlg, wav);
     });
     script.then([&](QWidget* d) {
         seen << get<QLineEdit>(d, "txtMailClient")->text();
