@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -85,7 +86,19 @@ QString cMessage::Key() const {
 }
 
 QString cMessage::ReformatDate(const QString& value) {
-    QString text = value;
+    QString text;
+    const QDateTime when = DateOf(value, &text);
+    if (!when.isValid())
+        return text;
+    const QLocale loc;
+    return loc.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           when.time().toString(QStringLiteral("HH:mm"));
+}
+
+QDateTime cMessage::DateOf(const QString& value, QString* normalized) {
+    QString dummy;
+    QString& text = normalized ? *normalized : dummy;
+    text = value;
     const qsizetype comma = text.indexOf(QLatin1Char(','));
     if (comma >= 0)
         text = text.mid(comma + 1);
@@ -120,14 +133,14 @@ QString cMessage::ReformatDate(const QString& value) {
     }
     parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.size() < 3)
-        return text;
+        return {};
     bool okDay = false, okYear = false;
     const int day = parts[0].toInt(&okDay);
     const int month = monthOf(parts[1]);
     const int year = parts[2].toInt(&okYear);
     const QDate date(year, month, okDay ? day : 0);
     if (!okDay || !okYear || !month || !date.isValid())
-        return text;
+        return {};
     QTime time(0, 0);
     if (parts.size() > 3) {
         const QStringList hms = parts[3].split(QLatin1Char(':'));
@@ -137,11 +150,10 @@ QString cMessage::ReformatDate(const QString& value) {
         const int s = hms.size() > 2 ? hms[2].toInt() : 0;
         time = QTime(h, mi, s);
         if (!okH || !okM || !time.isValid())
-            return text;
+            return {};
     }
-    const QLocale loc;
-    return loc.toString(date, QLocale::ShortFormat) + QLatin1Char(' ') +
-           time.toString(QStringLiteral("HH:mm"));
+    // The zone is not applied: the time stays as written.
+    return QDateTime(date, time);
 }
 
 QString cMessage::DecodeHeader(const QString& sBuff, const QString& sHead) {
@@ -228,8 +240,10 @@ void cMessage::CreateFromText(const QString& sMsg, bool bParseBody) {
             Comments = v;
         else if (n == QLatin1String("encrypted"))
             Encrypted = v;
-        else if (n == QLatin1String("date"))
+        else if (n == QLatin1String("date")) {
             SendDate = DecodeHeader(v, n);
+            SendDateTime = DateOf(v);
+        }
     }
 }
 

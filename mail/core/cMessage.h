@@ -1,6 +1,7 @@
 #pragma once
 // One message found on a POP3 server: the header fields shown in the mail list, the
 // flags the user sets, and where it was found. Parsed from the raw message text.
+#include <QDateTime>
 #include <QString>
 
 class cMessage {
@@ -19,6 +20,9 @@ public:
     // A Date header value as the locale's short date and a 24-hour time; a text that
     // does not read as a date is returned as it stands.
     static QString ReformatDate(const QString& value);
+    // The date and time a Date header value names (the zone not applied); invalid when
+    // it does not read as a date. normalized receives the text the date was read from.
+    static QDateTime DateOf(const QString& value, QString* normalized = nullptr);
 
     // The account the message was found in (server, port, user name) and its unique
     // id there (empty when the server has no UIDL).
@@ -34,6 +38,7 @@ public:
     QString ReturnPath, Received, Sender, MessageID, InReplyTo, References, Keywords, Comments, Encrypted;
     QString From, ReplyTo, MessageTo, CC, BCC, Subject;
     QString SendDate;
+    QDateTime SendDateTime; // SendDate as a date, for sorting; invalid when unreadable
     bool Read = false;
     bool Delete = false;
     bool Spam = false;

@@ -24,5 +24,8 @@ public:
 
 private:
     bool ask(const QString& text);
+    void showList();
     QPointer<QWidget> m_parent;
+    QPointer<QWidget> m_list;   // the list window while it is up
+    QPointer<QWidget> m_config; // the settings window while it is up
 };

@@ -125,7 +125,8 @@ TEST_F(CheckMailWindow, WrongPasswordAsksWhetherToTryAgain) {
     script.then([](QWidget* d) {
         ASSERT_TRUE(qobject_cast<fPop3Site*>(d));
         EXPECT_EQ(d->findChild<QLineEdit*>("txtPassword")->text(), "wrong");
-        EXPECT_TRUE(d->findChild<QLineEdit*>("txtUser")->hasFocus());
+        EXPECT_EQ(d->focusWidget(),
+                  d->findChild<QLineEdit*>("txtUser")); // the cursor, whether or not the window is active yet
         fill(d, "txtPassword", "secret");
         // Enter in a field presses OK.
         QTest::keyClick(d->findChild<QLineEdit*>("txtPassword"), Qt::Key_Return);

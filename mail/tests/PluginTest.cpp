@@ -3,7 +3,10 @@
 #include "ModalScript.h"
 #include "encode/mmEncrypt.h"
 #include "plugins/BivPlugins.h"
+#include "registry/cRegistry.h"
+#include "testsupport/WidgetDriver.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +17,8 @@
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,6 +26,13 @@ namespace {
 QString settingsFile() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            "/bivantrol/mail-accounts.json";
+}
+
+QVariant regValue(const QString& key, const QString& name) {
+    cRegistry reg;
+    reg.SetSectionKey(key);
+    reg.SetValueKey(name);
+    return reg.Value();
 }
 
 IBivMail* load(QPluginLoader& loader) {
@@ -91,9 +103,20 @@ TEST(MailPlugin, ChecksTheStoredAccountsAndKeepsUnsavedPasswordsOutOfTheFile) {
         QTest::keyClicks(password, "secret");
         QTest::mouseClick(d->findChild<QPushButton*>("cmdOk"), Qt::LeftButton);
     });
+    // New mail: the list window shows what was found.
+    QString listTitle;
+    int rows = -1;
+    script.then([&](QWidget* d) {
+        listTitle = d->windowTitle();
+        auto* lv = d->findChild<QTreeWidget*>("LV");
+        rows = lv ? lv->topLevelItemCount() : -1;
+        QTest::mouseClick(d->findChild<QPushButton*>("cmdClose"), Qt::LeftButton);
+    });
     mail->CheckMail();
     EXPECT_TRUE(script.done()) << script.seen.join("\n").toStdString();
     EXPECT_TRUE(script.seen.isEmpty()) << "new mail: no 'no mail' message";
+    EXPECT_EQ(listTitle, "1 MAILS (1 NEW MAILS)");
+    EXPECT_EQ(rows, 1);
     EXPECT_TRUE(busyDuringCheck);
     EXPECT_FALSE(mail->IsBusy());
     const QString log = server.log();
@@ -101,16 +124,15 @@ TEST(MailPlugin, ChecksTheStoredAccountsAndKeepsUnsavedPasswordsOutOfTheFile) {
     EXPECT_TRUE(log.contains("Login: user=<alice>")) << log.toStdString();
 
     ASSERT_TRUE(loader.unload());
-    EXPECT_EQ(QFileInfo(settingsFile()).permissions() &
+    // The interim file moved into the settings store when the plug-in loaded.
+    EXPECT_FALSE(QFile::exists(settingsFile()));
+    EXPECT_EQ(QFileInfo(cRegistry::HivePath(HKEY_CURRENT_USER)).permissions() &
                   (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
-    QFile saved(settingsFile());
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    const QJsonArray accounts = QJsonDocument::fromJson(saved.readAll()).object().value("Accounts").toArray();
-    ASSERT_EQ(accounts.size(), 2);
-    EXPECT_EQ(UnscramblePassword(accounts[0].toObject().value("POP3 Password").toString()), "nothing");
-    EXPECT_EQ(accounts[1].toObject().value("POP3 Password").toString(), "");
-    EXPECT_EQ(accounts[0].toObject().value("Security").toInt(), 2);
+    const QString key = "SOFTWARE\\Bivantrol\\Config\\Email Accounts\\";
+    EXPECT_EQ(UnscramblePassword(regValue(key + "00000001", "POP3 Password").toString()), "nothing");
+    EXPECT_EQ(regValue(key + "00000002", "POP3 Password").toString(), "");
+    EXPECT_EQ(regValue(key + "00000001", "Security").toInt(), 2);
 }
 
 TEST(MailPlugin, AnEmptyMailboxSaysSo) {
@@ -133,6 +155,89 @@ TEST(MailPlugin, AnEmptyMailboxSaysSo) {
     script.answer("OK");
     mail->CheckMail();
     EXPECT_EQ(script.seen, QStringList{"BivMailEx|You have no mail not read."});
+}
+
+void fillField(QWidget* d, const char* name, const QString& text) {
+    auto* e = d->findChild<QLineEdit*>(name);
+    ASSERT_TRUE(e) << name;
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+}
+
+void closeList(QWidget* d, int* rows = nullptr, bool markRead = false) {
+    auto* lv = d->findChild<QTreeWidget*>("LV");
+    ASSERT_TRUE(lv) << d->metaObject()->className();
+    if (rows)
+        *rows = lv->topLevelItemCount();
+    if (markRead) {
+        // The list's keys work once its window has the focus.
+        d->activateWindow();
+        ASSERT_TRUE(biv::test::waitUntil([d] { return QApplication::activeWindow() == d; }));
+        lv->setFocus();
+        QTest::keyClick(lv, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(lv, Qt::Key_R, Qt::ControlModifier);
+    }
+    QTest::mouseClick(d->findChild<QPushButton*>("cmdClose"), Qt::LeftButton);
+}
+
+TEST(MailPlugin, TheSettingsWindowsAccountsAreCheckedAndKeptAcrossLoads) {
+    DovecotServer server;
+    server.addUser("alice", "secret");
+    server.putMessage("alice", DovecotServer::sample("hello"));
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+
+    {
+        QPluginLoader loader;
+        IBivMail* mail = load(loader);
+        ASSERT_TRUE(mail);
+        ModalScript script(nullptr);
+        bool busyWhileOpen = false;
+        script.then([&](QWidget* d) {
+            busyWhileOpen = mail->IsBusy();
+            d->findChild<QTabWidget*>("tabConfig")->setCurrentIndex(1);
+            QTest::mouseClick(d->findChild<QPushButton*>("cmdNew"), Qt::LeftButton);
+            fillField(d, "txtName", "Alice");
+            fillField(d, "txtServer", "127.0.0.1");
+            fillField(d, "txtUser", "alice");
+            fillField(d, "txtPassword", "secret");
+            fillField(d, "txtPort", QString::number(server.plainPort()));
+            auto* save = d->findChild<QCheckBox*>("chkSavePassword");
+            QTest::mouseClick(save, Qt::LeftButton, {}, QPoint(8, save->height() / 2));
+            QTest::mouseClick(d->findChild<QPushButton*>("cmdOk"), Qt::LeftButton);
+        });
+        mail->Configure();
+        EXPECT_TRUE(busyWhileOpen);
+        EXPECT_FALSE(mail->IsBusy());
+
+        // New mail shows the list; marked read there, the next check finds nothing new.
+        int rows = 0;
+        script.then([&](QWidget* d) { closeList(d, &rows, true); });
+        mail->CheckMail();
+        EXPECT_EQ(rows, 1);
+        script.answer("OK");
+        mail->CheckMail();
+        script.then([&](QWidget* d) { closeList(d, &rows); });
+        mail->ViewMail();
+        EXPECT_TRUE(script.done()) << script.seen.join("\n").toStdString();
+        EXPECT_EQ(script.seen, QStringList{"BivMailEx|You have no mail not read."});
+        EXPECT_TRUE(loader.unload());
+    }
+
+    // Loaded again: the messages are gone, the account (with its password) is not.
+    QPluginLoader loader;
+    IBivMail* mail = load(loader);
+    ASSERT_TRUE(mail);
+    ModalScript script(nullptr);
+    script.answer("&Yes");
+    int rows = 0;
+    script.then([&](QWidget* d) { closeList(d, &rows); });
+    mail->ViewMail();
+    EXPECT_TRUE(script.done()) << script.seen.join("\n").toStdString();
+    EXPECT_EQ(script.seen, QStringList{"BivMailEx|You have no mails. Check POP3 mail server now ?"});
+    EXPECT_EQ(rows, 1);
+    EXPECT_FALSE(mail->IsBusy());
 }
 
 } // namespace

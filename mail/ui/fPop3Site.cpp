@@ -58,8 +58,6 @@ fPop3Site::fPop3Site(QWidget* parent) : QDialog(parent) {
     connect(cmdOk, &QPushButton::clicked, this, &fPop3Site::onOk);
     connect(cmdCancel, &QPushButton::clicked, this, &fPop3Site::onCancel);
     connect(cmdHelp, &QPushButton::clicked, this, &fPop3Site::onHelp);
-    if (!mBivMailMain::HostFontName().isEmpty())
-        setFont(QFont(mBivMailMain::HostFontName()));
 }
 
 int fPop3Site::exec() {
@@ -70,6 +68,7 @@ int fPop3Site::exec() {
     chkSavePassword->setChecked(SavePassword);
     updateOk();
     txtUser->setFocus();
+    mBivMailMain::PrepareWindow(this);
     return QDialog::exec();
 }
 

@@ -1,19 +1,24 @@
 #include "mBivMailMain.h"
 
 #include "encode/mmEncrypt.h"
+#include "fCheckMail.h"
+#include "icons/mmFormStyle.h"
+#include "mRegistry.h"
+#include "registry/cRegistry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QWidget>
 
-QList<QSslCertificate> MailSettings::CaCertificates() const {
-    return CaFile.isEmpty() ? QList<QSslCertificate>{} : QSslCertificate::fromPath(CaFile);
-}
+#ifdef BIV_MAIL_SOUND
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QSoundEffect>
+#include <QUrl>
+#endif
 
 namespace mBivMailMain {
 
@@ -45,73 +50,76 @@ bool& MailBusy() {
     return busy;
 }
 
-QString SettingsFile() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/bivantrol/mail-accounts.json");
+QString Title() {
+    return QStringLiteral("BivMailEx");
 }
 
-bool LoadSettings() {
-    Pop3Accounts().clear();
-    Settings() = MailSettings();
-    QFile f(SettingsFile());
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
-    Settings().HeadOnly = root.value(QStringLiteral("Head Only")).toInt(1) != 0;
-    Settings().Pop3WaitTime = qMax(1, root.value(QStringLiteral("Wait Time")).toInt(20));
-    Settings().CaFile = root.value(QStringLiteral("CA File")).toString();
-    // The scrambling key of stored passwords; the built-in key when absent.
-    Settings().ScrambleKey = root.value(QStringLiteral("Scramble Key")).toString();
+QString PluginFolder() {
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+}
+
+QString DefaultSoundFile() {
+    return PluginFolder() + QStringLiteral("/Email1.wav");
+}
+
+void LoadSettings() {
+    const QString sound = DefaultSoundFile();
+    mRegistry::MigrateInterimFile(sound);
+    if (!mRegistry::HasMailKey(HKEY_CURRENT_USER))
+        mRegistry::ImportAccounts(mRegistry::SystemMailAccounts(), sound);
+    Settings().MailClientPath = mRegistry::FindMailClient();
+    if (!mRegistry::ReadSettings(HKEY_CURRENT_USER, Settings(), Pop3Accounts(), sound))
+        mRegistry::ReadSettings(HKEY_LOCAL_MACHINE, Settings(), Pop3Accounts(), sound);
     if (!SetScrambleKey(Settings().ScrambleKey))
         Settings().ScrambleKey.clear();
-    for (const QJsonValue& v : root.value(QStringLiteral("Accounts")).toArray()) {
-        const QJsonObject o = v.toObject();
-        cPop3Account a;
-        a.Name = o.value(QStringLiteral("Account Name")).toString().trimmed();
-        a.Server = o.value(QStringLiteral("POP3 Server")).toString().trimmed();
-        a.User = o.value(QStringLiteral("POP3 User Name")).toString().trimmed();
-        a.Password = o.value(QStringLiteral("POP3 Password")).toString();
-        const int port = o.value(QStringLiteral("POP3 Port")).toInt(0);
-        a.Port = port > 0 && port <= 65535 ? static_cast<quint16>(port) : 0;
-        a.SavePassword = o.value(QStringLiteral("Save Password")).toInt(0) != 0;
-        const int sec = o.value(QStringLiteral("Security")).toInt(0);
-        a.Security = sec == 1 ? Pop3Security::StartTls : sec == 2 ? Pop3Security::Tls : Pop3Security::Plain;
-        Pop3Accounts().append(a);
-    }
-    return true;
 }
 
-bool SaveSettings() {
-    QJsonArray accounts;
-    for (const cPop3Account& a : Pop3Accounts()) {
-        QJsonObject o;
-        o.insert(QStringLiteral("Account Name"), a.Name);
-        o.insert(QStringLiteral("POP3 Server"), a.Server);
-        o.insert(QStringLiteral("POP3 User Name"), a.User);
-        o.insert(QStringLiteral("POP3 Password"), a.SavePassword ? a.Password : QString());
-        o.insert(QStringLiteral("POP3 Port"), int(a.Port));
-        o.insert(QStringLiteral("Save Password"), a.SavePassword ? 1 : 0);
-        o.insert(QStringLiteral("Security"), static_cast<int>(a.Security));
-        accounts.append(o);
-    }
-    QJsonObject root;
-    root.insert(QStringLiteral("Account Number"), int(accounts.size()));
-    root.insert(QStringLiteral("Head Only"), Settings().HeadOnly ? 1 : 0);
-    root.insert(QStringLiteral("Wait Time"), Settings().Pop3WaitTime);
-    if (!Settings().CaFile.isEmpty())
-        root.insert(QStringLiteral("CA File"), Settings().CaFile);
-    if (!Settings().ScrambleKey.isEmpty())
-        root.insert(QStringLiteral("Scramble Key"), Settings().ScrambleKey);
-    root.insert(QStringLiteral("Accounts"), accounts);
+void SaveSettings() {
+    mRegistry::SaveSettings(Settings(), Pop3Accounts());
+}
 
-    const QString path = SettingsFile();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    f.write(QJsonDocument(root).toJson());
-    return f.commit();
+void PlayNotification(const QString& file) {
+#ifdef BIV_MAIL_SOUND
+    if (file.isEmpty() || !QFileInfo(file).isFile() || QMediaDevices::audioOutputs().isEmpty())
+        return;
+    // One effect at a time; the last one stays until the next sound replaces it.
+    static QSoundEffect* effect = nullptr;
+    delete effect;
+    effect = new QSoundEffect;
+    effect->setSource(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+    effect->play();
+#else
+    Q_UNUSED(file);
+#endif
+}
+
+QString ViewFile() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                        QStringLiteral("/bivantrol/BivTmp/BivMailEx");
+    if (!QFileInfo::exists(dir)) {
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return dir + QStringLiteral("/BivMailEx$$$.eml");
+}
+
+bool RunCheckWindow(QWidget* parent) {
+    const MailSettings& s = Settings();
+    MailCheckOptions options;
+    options.HeadOnly = s.HeadOnly;
+    options.WaitTime = s.Pop3WaitTime;
+    options.CaCertificates = s.CaCertificates();
+    fCheckMail check(MailList(), Pop3Accounts(), options, parent);
+    check.Initialize();
+    PrepareWindow(&check);
+    check.exec();
+    return check.HasNewMail();
+}
+
+void PrepareWindow(QWidget* w) {
+    if (!HostFontName().isEmpty())
+        w->setFont(QFont(HostFontName()));
+    mmFormStyle::CenterForm(w);
 }
 
 } // namespace mBivMailMain
