@@ -302,6 +302,7 @@ void ShutdownSequence(fMain* form) {
     if (form)
         form->IconMenu().Release();
     UnloadAllForms();
+    UnloadPlugins();
 }
 
 QString BugReportAddress() {

@@ -67,6 +67,16 @@ QObject* PluginObject(const QString& library) {
     return it != pluginSlots().end() ? it->second.object : nullptr;
 }
 
+void UnloadPlugins() {
+    // The objects go while the application and the common library still stand, so their
+    // destructors can save settings and close their windows. The libraries stay mapped:
+    // a queued event may still name a class of theirs.
+    for (auto& [name, slot] : pluginSlots()) {
+        delete slot.object;
+        slot.object = nullptr;
+    }
+}
+
 IBivPack* BivPack() {
     return qobject_cast<IBivPack*>(load(QStringLiteral("BivPackEx")));
 }

@@ -14,6 +14,8 @@ IBivMail* BivMail();
 
 // The folder the plug-ins are loaded from (the program's folder unless set).
 void SetPluginFolder(const QString& folder);
+// Deletes the plug-in objects made so far; later calls load nothing again.
+void UnloadPlugins();
 QString PluginFolder();
 // The loaded plug-in object of a library ("BivFtpEx"), nullptr when not loaded.
 QObject* PluginObject(const QString& library);

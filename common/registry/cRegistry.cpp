@@ -132,8 +132,16 @@ struct CachedHive {
     QJsonObject root;
 };
 
-QMutex g_cacheMutex;
-QHash<QString, CachedHive> g_cache;
+// Never destroyed: plug-ins are unloaded after static destructors have run and still save
+// their settings then.
+QMutex& cacheMutex() {
+    static auto* mutex = new QMutex;
+    return *mutex;
+}
+QHash<QString, CachedHive>& hiveCache() {
+    static auto* cache = new QHash<QString, CachedHive>;
+    return *cache;
+}
 
 enum class Parse { Ok, Missing, Unreadable, Corrupt };
 
@@ -158,15 +166,15 @@ Parse parseHive(const QString& path, QJsonObject& root) {
 
 // The hive as it is on disk now; unreadable or broken files read as empty.
 QJsonObject currentHive(const QString& path) {
-    QMutexLocker lock(&g_cacheMutex);
+    QMutexLocker lock(&cacheMutex());
     auto id = fileId(path);
-    auto it = g_cache.find(path);
-    if (it != g_cache.end() && it->id == id)
+    auto it = hiveCache().find(path);
+    if (it != hiveCache().end() && it->id == id)
         return it->root;
     QJsonObject root;
     if (parseHive(path, root) != Parse::Ok)
         root = QJsonObject();
-    g_cache.insert(path, CachedHive{id, root});
+    hiveCache().insert(path, CachedHive{id, root});
     return root;
 }
 
@@ -215,8 +223,8 @@ public:
         const QByteArray data = QJsonDocument(doc).toJson(QJsonDocument::Indented);
         if (!WriteFileAtomic(m_path, data, hiveMode(m_hive), true, m_path + QStringLiteral(".tmp")))
             return false;
-        QMutexLocker lock(&g_cacheMutex);
-        g_cache.insert(m_path, CachedHive{fileId(m_path), m_root});
+        QMutexLocker lock(&cacheMutex());
+        hiveCache().insert(m_path, CachedHive{fileId(m_path), m_root});
         return true;
     }
 
