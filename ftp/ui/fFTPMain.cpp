@@ -457,7 +457,8 @@ void fFTPMain::ShowStatus(const QString& text, int panel) {
 void fFTPMain::UpdateCommands(bool assume) {
     if (!m_session)
         return;
-    const bool connected = m_session->IsConnected() || assume;
+    // A control connection whose logon failed is of no use: the user connects anew.
+    const bool connected = (m_session->IsConnected() && m_session->LoggedOn()) || assume;
     const bool busy = m_progress->Busy();
     const bool active = connected && !busy;
     const bool selected = !LV1->selectedItems().isEmpty();
