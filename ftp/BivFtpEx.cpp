@@ -4,6 +4,7 @@
 #include "fFTPSites.h"
 #include "icons/mmFormStyle.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace {
@@ -16,7 +17,10 @@ cBivFTP::cBivFTP(QObject* parent) : QObject(parent) {
 }
 
 cBivFTP::~cBivFTP() {
-    // The window goes with the last plug-in object, unless a wait is still on its stack.
+    // The window goes with the last plug-in object, unless a wait is still on its stack
+    // or the application (and with it every window) is already gone.
+    if (!QCoreApplication::instance())
+        return;
     if (g_window && (!g_window->Session() || g_window->Session()->WaitDepth() == 0))
         delete g_window.data();
 }
