@@ -55,7 +55,8 @@ private:
         if (m_steps.isEmpty()) {
             // A dialog nobody expected would hold the test until its time runs out.
             if (++m_idle > 150) {
-                seen << "unexpected " + QString(modal->metaObject()->className()) + " " + modal->windowTitle();
+                seen << "unexpected " + QString(modal->metaObject()->className()) + " " +
+                            modal->windowTitle();
                 modal->close();
                 m_idle = 0;
             }

@@ -66,7 +66,8 @@ TEST(FtpPluginWindow, AnAddressFromTheHostOpensTheWindowOnThatFolder) {
     EXPECT_EQ(w->size(), QSize(600, 420));
     auto* list = w->findChild<QTreeWidget*>("LV1");
     ASSERT_TRUE(waitUntil(
-        [&] { return list->topLevelItemCount() == 1 && list->topLevelItem(0)->text(0) == "kernel.txt"; }, 15000))
+        [&] { return list->topLevelItemCount() == 1 && list->topLevelItem(0)->text(0) == "kernel.txt"; },
+        15000))
         << modals.seen.join("\n").toStdString();
     EXPECT_EQ(prefilled, (QStringList{"127.0.0.1", "tester", "secret12", "/pub/linux"}));
     ASSERT_TRUE(waitUntil([&] { return !ftp->IsBusy(); }));

@@ -13,8 +13,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -175,8 +175,8 @@ TEST(FtpSiteChecks, HostNamesPortsAndWaitTimes) {
     struct {
         const char* host;
         bool ok;
-    } hosts[] = {{"server", false},      {"ftp.example", false}, {"ftp.example.org", true},
-                 {"127.0.0.1", true},    {"10.1.2", false},      {"", false},
+    } hosts[] = {{"server", false},   {"ftp.example", false}, {"ftp.example.org", true},
+                 {"127.0.0.1", true}, {"10.1.2", false},      {"", false},
                  {"a.b.c.d.e", true}};
     for (const auto& h : hosts)
         EXPECT_EQ(HostNameOk(h.host), h.ok) << h.host;
@@ -233,7 +233,8 @@ TEST(FtpSiteManager, SavesSitesWithScrambledPasswordsAndReadsThemBack) {
     }
     QFileInfo fi(file);
     ASSERT_TRUE(fi.exists());
-    EXPECT_EQ(fi.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+    EXPECT_EQ(
+        fi.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
     const QByteArray raw = biv::test::readFile(file);
     EXPECT_FALSE(raw.contains("s3cret")) << "the password is stored in the clear";
     const QList<SiteNode> nodes = ReadSiteFile(file);
@@ -274,6 +275,9 @@ TEST(FtpSiteManager, SavesSitesWithScrambledPasswordsAndReadsThemBack) {
 }
 
 TEST_F(FtpWindow, QuickConnectShowsTheListingAndNavigates) {
+    // Bytes that no program claims, under a name that no program claims either.
+    const QByteArray odd("\x00\x01\x02\xfe\xff", 5);
+    biv::test::writeFile(m_root + "/pub/docs/deep/odd.nosuchtype", odd);
     ASSERT_TRUE(connectQuick());
     EXPECT_EQ(m_window->windowTitle(), "127.0.0.1");
     EXPECT_EQ(listNames(m_list), (QStringList{"pub", "top.txt"}));
@@ -310,7 +314,15 @@ TEST_F(FtpWindow, QuickConnectShowsTheListingAndNavigates) {
     QTest::keyClicks(address->lineEdit(), "ftp://127.0.0.1/pub/docs/deep/");
     QTest::keyClick(address->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return m_window->Session()->CurrentFolder() == "/pub/docs/deep/"; }));
-    EXPECT_EQ(listNames(m_list), QStringList{"note.txt"});
+    EXPECT_EQ(listNames(m_list), (QStringList{"note.txt", "odd.nosuchtype"}));
+    // A file without a program for its type lands in the work folder and the user is asked.
+    m_modals.answer("&No");
+    doubleClickItem(m_list, itemNamed(m_list, "odd.nosuchtype"));
+    ASSERT_TRUE(waitUntil([&] { return m_modals.done() && !m_window->IsBusy(); }));
+    EXPECT_TRUE(
+        m_modals.seen.value(0).startsWith("No Association|Can not find any associated executable file."))
+        << m_modals.seen.join("\n").toStdString();
+    EXPECT_EQ(contents(m_settings.FTPTempDir + "odd.nosuchtype"), odd);
     // A double-click on the empty part of the list goes up one folder.
     QTest::mouseDClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier,
                        QPoint(10, m_list->viewport()->height() - 5));
@@ -426,7 +438,8 @@ TEST_F(FtpWindow, BadLogonShowsTheErrorAndLeavesTheWindowUsable) {
     ASSERT_TRUE(biv::test::showAndWait(m_window.get()));
     ASSERT_TRUE(waitUntil([&] { return m_modals.done() && !m_window->IsBusy(); }, 15000));
     ASSERT_FALSE(m_modals.seen.isEmpty());
-    EXPECT_TRUE(m_modals.seen[0].startsWith("Bivantrol|Log on failed to '127.0.0.1'.")) << m_modals.seen[0].toStdString();
+    EXPECT_TRUE(m_modals.seen[0].startsWith("Bivantrol|Log on failed to '127.0.0.1'."))
+        << m_modals.seen[0].toStdString();
     EXPECT_FALSE(m_modals.seen[0].contains("wrongpass"));
     EXPECT_FALSE(m_window->Session()->LoggedOn());
     const QString log = m_window->findChild<QTextEdit*>("rtbStatus")->toPlainText();

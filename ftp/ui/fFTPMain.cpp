@@ -239,12 +239,22 @@ void fFTPMain::newSession() {
 void fFTPMain::buildMenu() {
     mnuFTP = new QMenu(QStringLiteral("&FTP"), this);
     mnuFTP->setObjectName(QStringLiteral("mnuFTP"));
-    const char* texts[] = {"&Make Dir...", "&Rename...",        "&Delete...", "-",           "&Abort",
-                           "Re&fresh",     "-",                 "&Connect...", "&Quick Connect...",
-                           "&Disconnect",  "-",                 "&Switch Passive Mode"};
+    const char* texts[] = {"&Make Dir...",
+                           "&Rename...",
+                           "&Delete...",
+                           "-",
+                           "&Abort",
+                           "Re&fresh",
+                           "-",
+                           "&Connect...",
+                           "&Quick Connect...",
+                           "&Disconnect",
+                           "-",
+                           "&Switch Passive Mode"};
     for (int i = 0; i < 12; ++i) {
-        QAction* a = QLatin1String(texts[i]) == QLatin1String("-") ? mnuFTP->addSeparator()
-                                                                    : mnuFTP->addAction(QLatin1String(texts[i]));
+        QAction* a = QLatin1String(texts[i]) == QLatin1String("-")
+                         ? mnuFTP->addSeparator()
+                         : mnuFTP->addAction(QLatin1String(texts[i]));
         a->setObjectName(QStringLiteral("mnuFTPCommand(%1)").arg(i));
         mnuFTPCommand << a;
     }
@@ -409,8 +419,8 @@ void fFTPMain::closeEvent(QCloseEvent* e) {
 // ---------------------------------------------------------------- questions of the session
 
 bool fFTPMain::AskYesNo(const QString& title, const QString& text) {
-    return BivMsgBox::instance().Ask(text, title, QStringLiteral("&Yes"), QStringLiteral("&No"), QString(), this) ==
-           0;
+    return BivMsgBox::instance().Ask(text, title, QStringLiteral("&Yes"), QStringLiteral("&No"), QString(),
+                                     this) == 0;
 }
 
 bool fFTPMain::AskText(const QString& title, const QString& prompt, QString& answer) {
@@ -426,7 +436,8 @@ bool fFTPMain::AskText(const QString& title, const QString& prompt, QString& ans
 }
 
 void fFTPMain::ShowMessage(const QString& text) {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Bivantrol"), MessageText(text), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Bivantrol"), MessageText(text), QMessageBox::Ok,
+                    this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -486,7 +497,8 @@ void fFTPMain::UpdateCommands(bool assume) {
 }
 
 void fFTPMain::showSelectedCount() {
-    ShowStatus(QString::number(LV1->selectedItems().size()) + QStringLiteral("  files and folders are selected."));
+    ShowStatus(QString::number(LV1->selectedItems().size()) +
+               QStringLiteral("  files and folders are selected."));
 }
 
 void fFTPMain::onLogLine(const QColor& colour, const QString& text) {
@@ -824,7 +836,8 @@ bool fFTPMain::DownloadSelectionTo(const QString& localFolder) {
                                 QStringLiteral(".\r\nReplace them ?\r\n")))
         return false;
     bool ok = false;
-    runTransfer(QStringLiteral("Downloading..."), [&] { return m_session->DownloadItems(localFolder, lines); }, &ok);
+    runTransfer(
+        QStringLiteral("Downloading..."), [&] { return m_session->DownloadItems(localFolder, lines); }, &ok);
     return ok;
 }
 
@@ -842,7 +855,8 @@ bool fFTPMain::UploadPaths(const QStringList& localPaths) {
             return false;
     }
     bool ok = false;
-    runTransfer(QStringLiteral("Uploading..."), [&] { return m_session->UploadItems(localPaths); }, &ok);
+    runTransfer(
+        QStringLiteral("Uploading..."), [&] { return m_session->UploadItems(localPaths); }, &ok);
     return ok;
 }
 
@@ -859,8 +873,9 @@ bool fFTPMain::OpenRemoteFile(QTreeWidgetItem* item) {
     QFile::remove(local);
     bool ok = false;
     const QStringList items{name + u'?' + QString::number(qMax<qint64>(list->FileBytes(i), 0))};
-    runTransfer(QStringLiteral("Downloading..."), [&] { return m_session->DownloadFiles(m_s.FTPTempDir, items); },
-                &ok);
+    runTransfer(
+        QStringLiteral("Downloading..."), [&] { return m_session->DownloadFiles(m_s.FTPTempDir, items); },
+        &ok);
     if (!QFileInfo::exists(local))
         return false;
     if (mmShellExe::OpenWithShell(local, true))

@@ -123,7 +123,8 @@ fFTPSites::fFTPSites(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
             chkAnonymous->setChecked(
                 txtUser->text().trimmed().compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0);
     });
-    connect(chkAnonymous, &QCheckBox::clicked, this, [this](bool on) { ApplyAnonymous(on, txtUser, txtPassword); });
+    connect(chkAnonymous, &QCheckBox::clicked, this,
+            [this](bool on) { ApplyAnonymous(on, txtUser, txtPassword); });
     connect(TV1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur) { showNode(cur); });
     connect(TV1, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* n) {
         if (!isSite(n) && n->parent())
@@ -143,10 +144,11 @@ fFTPSites::fFTPSites(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
         reject();
     });
     connect(cmdHelp, &QPushButton::clicked, this, [this] {
-        QMessageBox box(QMessageBox::Information, windowTitle(),
-                        QStringLiteral("1. Passwords are stored as encrypted text for the password protection.\n"
-                                       "2. All FTP site details are stored in FTPSite.dat of the system folder.\n"),
-                        QMessageBox::Ok, this);
+        QMessageBox box(
+            QMessageBox::Information, windowTitle(),
+            QStringLiteral("1. Passwords are stored as encrypted text for the password protection.\n"
+                           "2. All FTP site details are stored in FTPSite.dat of the system folder.\n"),
+            QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     });
@@ -256,8 +258,8 @@ void fFTPSites::showNode(QTreeWidgetItem* node) {
         chkSavePassword->setChecked(false);
         chkPassive->setChecked(false);
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{txtHost, txtUser, txtPassword, txtFolder, txtPort, txtWait,
-                                                      chkAnonymous, chkSavePassword, chkPassive})
+    for (QWidget* w : std::initializer_list<QWidget*>{txtHost, txtUser, txtPassword, txtFolder, txtPort,
+                                                      txtWait, chkAnonymous, chkSavePassword, chkPassive})
         w->setEnabled(site);
     check();
 }
@@ -374,8 +376,8 @@ void fFTPSites::save() {
         walk(TV1->topLevelItem(i));
     if (!WriteSiteFile(SiteFilePath(), nodes)) {
         QMessageBox box(QMessageBox::Warning, windowTitle(),
-                        QStringLiteral("The sites could not be saved in ") + SiteFilePath() + u'.', QMessageBox::Ok,
-                        this);
+                        QStringLiteral("The sites could not be saved in ") + SiteFilePath() + u'.',
+                        QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }

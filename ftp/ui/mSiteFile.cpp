@@ -19,8 +19,8 @@ QString flag(bool b) {
 } // namespace
 
 QString SiteFields::ToTag() const {
-    return QStringList{Server, User, Password, Folder, flag(Anonymous), flag(SavePassword), flag(Passive),
-                       Port, WaitTime}
+    return QStringList{Server,        User, Password, Folder, flag(Anonymous), flag(SavePassword),
+                       flag(Passive), Port, WaitTime}
         .join(QStringLiteral("\r\n"));
 }
 
@@ -107,8 +107,8 @@ bool WriteSiteFile(const QString& path, const QList<SiteNode>& nodes) {
 QList<SiteNode> DefaultSiteTree() {
     const QString root = QString::fromLatin1(kSiteRootText);
     QList<SiteNode> nodes{SiteNode{root, root, QString(), 0, 0, QString()}};
-    for (const char* name :
-         {"Computer", "Music", "Game", "Hobby", "Sports", "Applications", "Books", "Programming", "Uploads"}) {
+    for (const char* name : {"Computer", "Music", "Game", "Hobby", "Sports", "Applications", "Books",
+                             "Programming", "Uploads"}) {
         const QString t = QString::fromLatin1(name);
         nodes << SiteNode{t, t, root, kImageFolder, kImageFolderOpen, QString()};
     }
