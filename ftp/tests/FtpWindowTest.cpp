@@ -21,7 +21,9 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -134,7 +136,11 @@ protected:
         biv::test::writeFile(m_root + "/pub/docs/guide.txt", "a guide\n");
         biv::test::writeFile(m_root + "/pub/docs/deep/note.txt", "deep note\n");
         biv::test::writeFile(m_root + "/top.txt", "top\n");
-        QString why = m_server.start(Kind::Pyftpdlib, m_root);
+        // Tests that stop a transfer half-way need one that takes its time.
+        const bool slow =
+            QString(::testing::UnitTest::GetInstance()->current_test_info()->name()).contains("Cancel");
+        QString why = m_server.start(Kind::Pyftpdlib, m_root,
+                                     slow ? QStringList{"--throttle", "4000000"} : QStringList{});
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
         m_settings.FTPWaitTime = 10;
@@ -452,4 +458,49 @@ TEST_F(FtpWindow, BadLogonShowsTheErrorAndLeavesTheWindowUsable) {
     quick->trigger();
     ASSERT_TRUE(waitUntil([&] { return m_window->Session()->LoggedOn() && !m_window->IsBusy(); }, 15000));
     EXPECT_EQ(listNames(m_list), (QStringList{"pub", "top.txt"}));
+}
+
+TEST_F(FtpWindow, CancelOrCloseDuringADownloadKeepsNoPartialFile) {
+    biv::test::writeFile(m_root + "/pub/big.bin", randomBytes(8 * 1024 * 1024, 5));
+    ASSERT_TRUE(connectQuick("/pub"));
+    clickItem(m_list, itemNamed(m_list, "big.bin"));
+    // "Cancel" in the progress window ends the batch; the window stays connected.
+    QTimer canceller;
+    canceller.setInterval(2);
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        auto* progress = m_window->findChild<QWidget*>("fFTPProgress");
+        auto* bar = progress ? progress->findChild<QProgressBar*>("pBar1") : nullptr;
+        if (progress && progress->isVisible() && bar->value() > 0) {
+            canceller.stop();
+            QTest::mouseClick(progress->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+        }
+    });
+    canceller.start();
+    EXPECT_FALSE(m_window->DownloadSelectionTo(m_local));
+    EXPECT_TRUE(m_window->Session()->LogText().contains("Downloading file(s) is aborted by user."));
+    EXPECT_FALSE(QFileInfo::exists(m_local + "/big.bin"));
+    EXPECT_TRUE(waitUntil([&] { return !m_window->IsBusy() && m_list->isEnabled(); }));
+    EXPECT_TRUE(m_window->Session()->LoggedOn());
+
+    // Closing the window in the middle of a download ends the session.
+    // The window is closed as soon as the progress window shows.
+    QTimer closer;
+    closer.setInterval(2);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* progress = m_window->findChild<QWidget*>("fFTPProgress");
+        auto* bar = progress ? progress->findChild<QProgressBar*>("pBar1") : nullptr;
+        if (progress && progress->isVisible() && bar->value() > 0) {
+            closer.stop();
+            m_window->close();
+        }
+    });
+    closer.start();
+    EXPECT_FALSE(m_window->DownloadSelectionTo(m_local));
+    EXPECT_TRUE(m_window->IsClosed());
+    EXPECT_FALSE(m_window->IsBusy());
+    EXPECT_FALSE(QFileInfo::exists(m_local + "/big.bin"));
+    EXPECT_EQ(QDir(m_local).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    // Opened again, the window starts a fresh session that connects.
+    ASSERT_TRUE(m_window->Reopen());
+    EXPECT_TRUE(connectQuick("/pub"));
 }

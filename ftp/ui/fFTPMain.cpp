@@ -807,7 +807,8 @@ void fFTPMain::runTransfer(const QString& caption, const std::function<bool()>& 
     m_progress->Finish();
     mnuFTP->setEnabled(true);
     cmbURL->setEnabled(true);
-    UpdateCommands();
+    // A batch that stopped early may not have said so: the window is usable again either way.
+    ShowStatus(QStringLiteral("Done"));
 }
 
 bool fFTPMain::DownloadSelectionTo(const QString& localFolder) {
