@@ -329,6 +329,15 @@ TEST_F(FtpWindow, QuickConnectShowsTheListingAndNavigates) {
         m_modals.seen.value(0).startsWith("No Association|Can not find any associated executable file."))
         << m_modals.seen.join("\n").toStdString();
     EXPECT_EQ(contents(m_settings.FTPTempDir + "odd.nosuchtype"), odd);
+    // Folding the root while a folder below it is current makes the root current, folded.
+    m_tree->collapseItem(m_tree->topLevelItem(0));
+    ASSERT_TRUE(waitUntil([&] { return m_window->Session()->CurrentFolder() == "/"; }));
+    EXPECT_FALSE(m_tree->topLevelItem(0)->isExpanded());
+    EXPECT_EQ(listNames(m_list), (QStringList{"pub", "top.txt"}));
+    address->lineEdit()->selectAll();
+    QTest::keyClicks(address->lineEdit(), "ftp://127.0.0.1/pub/docs/deep/");
+    QTest::keyClick(address->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return m_window->Session()->CurrentFolder() == "/pub/docs/deep/"; }));
     // A double-click on the empty part of the list goes up one folder.
     QTest::mouseDClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier,
                        QPoint(10, m_list->viewport()->height() - 5));

@@ -207,6 +207,26 @@ fFTPMain::fFTPMain(FTPSettings& settings, QWidget* parent) : QWidget(parent, Qt:
         if (!m_filling)
             expandNode(node);
     });
+    // Folding a folder above the current one makes it current.
+    connect(TV1, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* node) {
+        const QString key = node->data(0, KeyRole).toString();
+        const QString cur = m_session ? m_session->CurrentFolder() : QString();
+        if (m_filling || key.isEmpty() || key == cur || !cur.startsWith(key))
+            return;
+        m_expandOnOpen = false;
+        GoToFolder(key);
+        m_expandOnOpen = true;
+    });
+    // The file list keeps between 10 and 90 per cent of the height it shares with the tree.
+    connect(m_split, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = m_split->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (total <= 0 || !m_lower->isVisible())
+            return;
+        const int list = qBound(total / 10, sizes.value(0), total * 9 / 10);
+        if (list != sizes.value(0))
+            m_split->setSizes({list, total - list});
+    });
 
     newSession();
     UpdateCommands();
@@ -606,8 +626,9 @@ void fFTPMain::onFolderOpened(const QString& folder) {
         fillFileList(*list);
     }
     TV1->setCurrentItem(node);
-    for (QTreeWidgetItem* p = node; p; p = p->parent())
+    for (QTreeWidgetItem* p = node->parent(); p; p = p->parent())
         p->setExpanded(true);
+    node->setExpanded(m_expandOnOpen);
     m_filling = false;
     AddToAddressHistory(folder);
     UpdateCommands();

@@ -100,5 +100,6 @@ private:
     bool m_connecting = false;
     bool m_closed = false;
     bool m_filling = false;
+    bool m_expandOnOpen = true;
     int m_pendingConnect = -1; // -1 none, 0 site manager, 1 quick connect
 };
