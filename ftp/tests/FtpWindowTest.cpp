@@ -21,6 +21,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProgressBar>
 #include <QTextEdit>
 #include <QTimer>
@@ -342,6 +343,21 @@ TEST_F(FtpWindow, QuickConnectShowsTheListingAndNavigates) {
     QTest::mouseDClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier,
                        QPoint(10, m_list->viewport()->height() - 5));
     ASSERT_TRUE(waitUntil([&] { return m_window->Session()->CurrentFolder() == "/pub/docs/"; }));
+    // Large icons: the same items in another view; a double-click opens a folder there too.
+    menu("mnuViewStyle(0)")->trigger();
+    auto* icons = m_window->findChild<QListView*>("LVIcons");
+    ASSERT_TRUE(icons && icons->isVisible());
+    EXPECT_FALSE(m_list->isVisible());
+    EXPECT_EQ(icons->model()->rowCount(), 2);
+    QModelIndex deep;
+    for (int r = 0; r < icons->model()->rowCount(); ++r)
+        if (icons->model()->index(r, 0).data().toString() == "deep")
+            deep = icons->model()->index(r, 0);
+    ASSERT_TRUE(deep.isValid());
+    QTest::mouseDClick(icons->viewport(), Qt::LeftButton, Qt::NoModifier, icons->visualRect(deep).center());
+    ASSERT_TRUE(waitUntil([&] { return m_window->Session()->CurrentFolder() == "/pub/docs/deep/"; }));
+    menu("mnuViewStyle(3)")->trigger();
+    EXPECT_TRUE(m_list->isVisible());
 }
 
 TEST_F(FtpWindow, SiteManagerConnectsToASavedSite) {

@@ -10,6 +10,7 @@
 #include "shell/mmShellExe.h"
 #include "ui/BivMsgBox.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,9 +22,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QToolBar>
@@ -120,7 +123,22 @@ fFTPMain::fFTPMain(FTPSettings& settings, QWidget* parent) : QWidget(parent, Qt:
     m_lower->setStretchFactor(1, 3);
     m_split = new QSplitter(Qt::Vertical, this);
     m_split->setObjectName(QStringLiteral("InVisLine"));
-    m_split->addWidget(LV1);
+    // The icon and list styles show the same items through a second view on the list's
+    // model, sharing its selection.
+    LVIcons = new QListView(this);
+    LVIcons->setObjectName(QStringLiteral("LVIcons"));
+    LVIcons->setModel(LV1->model());
+    LVIcons->setSelectionModel(LV1->selectionModel());
+    LVIcons->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    LVIcons->setContextMenuPolicy(Qt::CustomContextMenu);
+    LVIcons->setResizeMode(QListView::Adjust);
+    LVIcons->setMovement(QListView::Static);
+    LVIcons->installEventFilter(this);
+    LVIcons->viewport()->installEventFilter(this);
+    m_listStack = new QStackedWidget(this);
+    m_listStack->addWidget(LV1);
+    m_listStack->addWidget(LVIcons);
+    m_split->addWidget(m_listStack);
     m_split->addWidget(m_lower);
     m_split->setSizes({50, 50});
 
@@ -192,11 +210,17 @@ fFTPMain::fFTPMain(FTPSettings& settings, QWidget* parent) : QWidget(parent, Qt:
         showSelectedCount();
     });
     connect(LV1, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateCommands(); });
-    connect(LV1, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        if (m_session && m_session->IsSessionBusy())
-            return;
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(LV1), static_cast<QAbstractItemView*>(LVIcons)})
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& p) {
+            if (m_session && m_session->IsSessionBusy())
+                return;
+            UpdateCommands();
+            mnuFTP->popup(view->viewport()->mapToGlobal(p));
+        });
+    connect(LVIcons, &QListView::clicked, this, [this] {
         UpdateCommands();
-        mnuFTP->popup(LV1->viewport()->mapToGlobal(p));
+        showSelectedCount();
     });
     connect(TV1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) {
         if (!node->data(0, KeyRole).toString().isEmpty())
@@ -288,6 +312,19 @@ void fFTPMain::buildMenu() {
     mnuUpload->setObjectName(QStringLiteral("mnuUpload"));
     mnuUploadFolder = mnuFTP->addAction(QStringLiteral("Upload F&older..."));
     mnuUploadFolder->setObjectName(QStringLiteral("mnuUploadFolder"));
+    mnuFTP->addSeparator();
+    QMenu* mnuView = mnuFTP->addMenu(QStringLiteral("&View"));
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+    auto* styles = new QActionGroup(this);
+    const char* styleTexts[] = {"L&arge Icons", "&Small Icons", "&List", "&Details"};
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = mnuView->addAction(QLatin1String(styleTexts[i]));
+        a->setObjectName(QStringLiteral("mnuViewStyle(%1)").arg(i));
+        a->setCheckable(true);
+        a->setChecked(i == 3);
+        styles->addAction(a);
+        connect(a, &QAction::triggered, this, [this, i] { SetViewStyle(i); });
+    }
     mnuFTP->addSeparator();
     mnuSelectAll = mnuFTP->addAction(QStringLiteral("Select &All"));
     mnuSelectAll->setObjectName(QStringLiteral("mnuEditSelect(0)"));
@@ -681,7 +718,7 @@ void fFTPMain::fillFileList(const cFTPList& list) {
     LV1->setSortingEnabled(true);
     LV1->sortByColumn(0, Qt::AscendingOrder);
     ShowStatus(QStringLiteral("Sorted"));
-    LV1->setFocus();
+    m_listStack->currentWidget()->setFocus();
     ShowStatus(QStringLiteral("Done"));
     ShowStatus(QString::number(n) + QStringLiteral(" files or folders"));
 }
@@ -764,7 +801,39 @@ void fFTPMain::openItem(QTreeWidgetItem* item) {
         OpenRemoteFile(item);
 }
 
+void fFTPMain::SetViewStyle(int style) {
+    if (style < 0 || style > 3)
+        return;
+    m_viewStyle = style;
+    if (QAction* a = findChild<QAction*>(QStringLiteral("mnuViewStyle(%1)").arg(style)))
+        a->setChecked(true);
+    if (style == 3) {
+        m_listStack->setCurrentWidget(LV1);
+        return;
+    }
+    // Items are arranged from the top.
+    LVIcons->setViewMode(style == 2 ? QListView::ListMode : QListView::IconMode);
+    LVIcons->setFlow(style == 2 ? QListView::TopToBottom : QListView::LeftToRight);
+    LVIcons->setWrapping(true);
+    const int px = style == 0 ? 32 : 16;
+    LVIcons->setIconSize(QSize(px, px));
+    LVIcons->setGridSize(style == 0 ? QSize(96, 64) : QSize());
+    LVIcons->setWordWrap(style == 0);
+    m_listStack->setCurrentWidget(LVIcons);
+}
+
 bool fFTPMain::eventFilter(QObject* o, QEvent* e) {
+    if (o == LVIcons->viewport() && e->type() == QEvent::MouseButtonDblClick) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        const QModelIndex index = LVIcons->indexAt(me->position().toPoint());
+        if (!m_session || !m_session->IsSessionBusy()) {
+            if (index.isValid())
+                openItem(LV1->topLevelItem(index.row()));
+            else
+                GoUpFolder();
+        }
+        return true;
+    }
     if (o == LV1->viewport() && e->type() == QEvent::MouseButtonDblClick) {
         auto* me = static_cast<QMouseEvent*>(e);
         if (!LV1->itemAt(me->position().toPoint())) {
@@ -773,7 +842,7 @@ bool fFTPMain::eventFilter(QObject* o, QEvent* e) {
             return true;
         }
     }
-    if (o == LV1 && e->type() == QEvent::KeyPress) {
+    if ((o == LV1 || o == LVIcons) && e->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(e);
         if (m_session && m_session->IsSessionBusy())
             return true;

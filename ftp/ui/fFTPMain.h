@@ -12,6 +12,8 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QListView;
+class QStackedWidget;
 class QMenu;
 class QSplitter;
 class QTextEdit;
@@ -45,6 +47,9 @@ public:
     bool GoUpFolder();
     bool RefreshFolder();
     void AddToAddressHistory(const QString& key);
+    // 0 large icons, 1 small icons, 2 list, 3 details.
+    void SetViewStyle(int style);
+    int ViewStyle() const { return m_viewStyle; }
     // Transfers of the selection and of local files, with the progress window.
     bool DownloadSelectionTo(const QString& localFolder);
     bool UploadPaths(const QStringList& localPaths);
@@ -87,6 +92,9 @@ private:
     QAction *actQuickConnect, *actConnect, *actDisconnect, *actGoUp, *actTree;
     QComboBox* cmbURL;
     QTreeWidget *LV1, *TV1;
+    QListView* LVIcons;
+    QStackedWidget* m_listStack;
+    int m_viewStyle = 3;
     QTextEdit* rtbStatus;
     QSplitter *m_split, *m_lower;
     QLabel *lblStatus1, *lblStatus2;
