@@ -205,6 +205,15 @@ TEST(FtpSiteManager, SavesSitesWithScrambledPasswordsAndReadsThemBack) {
         EXPECT_EQ(tree->topLevelItem(0)->text(0), "FTP sites");
         EXPECT_EQ(tree->topLevelItem(0)->childCount(), 9);
         EXPECT_FALSE(QFileInfo::exists(file));
+        // New names count from the number of nodes; the root cannot be deleted.
+        clickItem(tree, tree->topLevelItem(0));
+        clickButton(&dlg, "cmdDelete");
+        EXPECT_EQ(tree->topLevelItemCount(), 1);
+        clickItem(tree, itemNamed(tree, "Books"));
+        clickButton(&dlg, "cmdNewFolder");
+        EXPECT_TRUE(itemNamed(tree, "_New Folder11"));
+        clickItem(tree, itemNamed(tree, "_New Folder11"));
+        clickButton(&dlg, "cmdDelete");
         clickItem(tree, itemNamed(tree, "Uploads"));
         clickButton(&dlg, "cmdNewSite");
         ASSERT_EQ(tree->currentItem()->text(0), "_New Site11");
