@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QWindow>
 
 namespace {
 QPointer<fFTPMain> g_window;
@@ -55,8 +56,13 @@ fFTPMain* cBivFTP::window(QWidget* fParent) {
     if (g_window && g_window->IsClosed() && !g_window->Reopen())
         return nullptr;
     if (!g_window) {
-        g_window = new fFTPMain(FTPMain(), fParent);
+        // Not a child of the host's window: the host must not delete it while its session
+        // waits; it only stays above the host's window.
+        g_window = new fFTPMain(FTPMain(), nullptr);
         if (fParent) {
+            g_window->winId();
+            if (QWindow* owner = fParent->window()->windowHandle())
+                g_window->windowHandle()->setTransientParent(owner);
             // A window of its own that stays with the program's window: 0.6 of its size, centred on it.
             g_window->resize(int(fParent->width() * 0.6), int(fParent->height() * 0.6));
             mmFormStyle::CenterForm(g_window, fParent);
