@@ -1,12 +1,33 @@
 #include "BivFtpEx.h"
 
+#include "fFTPMain.h"
+#include "fFTPSites.h"
+#include "icons/mmFormStyle.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QWindow>
+
+namespace {
+QPointer<fFTPMain> g_window;
+} // namespace
+
 cBivFTP::cBivFTP(QObject* parent) : QObject(parent) {
     // Every new object starts from the default port, wait time, mode and work folder.
     ResetFTPDefaults(FTPMain());
 }
 
+cBivFTP::~cBivFTP() {
+    // The window goes with the last plug-in object, unless a wait is still on its stack
+    // or the application (and with it every window) is already gone.
+    if (!QCoreApplication::instance())
+        return;
+    if (g_window && (!g_window->Session() || g_window->Session()->WaitDepth() == 0))
+        delete g_window.data();
+}
+
 bool cBivFTP::IsBusy() const {
-    return FTPMain().FTPBusy;
+    return g_window && g_window->IsBusy();
 }
 
 void cBivFTP::SetFont(const QString& sFontName, const QFont&) {
@@ -25,13 +46,50 @@ void cBivFTP::ParseFTPURL(const QString& sURL) {
     ::ParseFTPURL(FTPMain(), sURL);
 }
 
-// The site manager and the FTP window are not part of this library yet: until they
-// are, configuring shows nothing and connecting only takes over the address.
-void cBivFTP::Configure() {}
+void cBivFTP::Configure() {
+    fFTPSites dlg(FTPMain(), g_window && g_window->isVisible() ? g_window.data() : nullptr);
+    dlg.SetConnectVisible(false);
+    dlg.exec();
+}
 
-void cBivFTP::FTPConnect() {}
+fFTPMain* cBivFTP::window(QWidget* fParent) {
+    if (g_window && g_window->IsClosed() && !g_window->Reopen())
+        return nullptr;
+    if (!g_window) {
+        // Not a child of the host's window: the host must not delete it while its session
+        // waits; it only stays above the host's window.
+        g_window = new fFTPMain(FTPMain(), nullptr);
+        if (fParent) {
+            g_window->winId();
+            if (QWindow* owner = fParent->window()->windowHandle())
+                g_window->windowHandle()->setTransientParent(owner);
+            // A window of its own that stays with the program's window: 0.6 of its size, centred on it.
+            g_window->resize(int(fParent->width() * 0.6), int(fParent->height() * 0.6));
+            mmFormStyle::CenterForm(g_window, fParent);
+        }
+    }
+    return g_window;
+}
 
-void cBivFTP::FTPConnectEx(const QString& sURL, QWidget*) {
-    if (!sURL.isEmpty())
+void cBivFTP::FTPConnect() {
+    fFTPMain* w = window(nullptr);
+    if (!w)
+        return;
+    FTPMain().FTPBusy = true;
+    w->show();
+    mmFormStyle::BringToTop(w);
+}
+
+void cBivFTP::FTPConnectEx(const QString& sURL, QWidget* fParent) {
+    fFTPMain* w = window(fParent);
+    if (!w)
+        return;
+    FTPMain().FTPBusy = true;
+    if (!sURL.isEmpty()) {
         ParseFTPURL(sURL);
+        // The quick-connect dialog opens filled with the address, once this call has returned.
+        w->ConnectLater(true);
+    }
+    w->show();
+    mmFormStyle::BringToTop(w);
 }

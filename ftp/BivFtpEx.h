@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+class fFTPMain;
+
 class cBivFTP : public QObject, public IBivFtp {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID IBivFtp_iid FILE "BivFtpEx.json")
@@ -23,6 +25,7 @@ class cBivFTP : public QObject, public IBivFtp {
     Q_PROPERTY(QString FTPTempDir READ tempDir)
 public:
     explicit cBivFTP(QObject* parent = nullptr);
+    ~cBivFTP() override;
 
     bool IsBusy() const override;
     void SetFont(const QString& sFontName, const QFont& font) override;
@@ -35,6 +38,9 @@ public:
     Q_INVOKABLE void ParseFTPURL(const QString& sURL);
 
 private:
+    // The one FTP window of the process, made on first use and kept.
+    fFTPMain* window(QWidget* fParent);
+
     QString host() const { return FTPMain().FTPHost; }
     QString user() const { return FTPMain().FTPUser; }
     QString password() const { return FTPMain().FTPPassword; }

@@ -17,6 +17,7 @@ p.add_argument("--pasv-from", type=int, required=True)
 p.add_argument("--pasv-to", type=int, required=True)
 p.add_argument("--masquerade")
 p.add_argument("--anonymous", action="store_true")
+p.add_argument("--throttle", type=int, help="bytes per second on data connections")
 a = p.parse_args()
 
 auth = DummyAuthorizer()
@@ -31,6 +32,14 @@ class Handler(FTPHandler):
 
 Handler.authorizer = auth
 Handler.passive_ports = range(a.pasv_from, a.pasv_to + 1)
+if a.throttle:
+    from pyftpdlib.handlers import ThrottledDTPHandler
+
+    class Throttled(ThrottledDTPHandler):
+        read_limit = a.throttle
+        write_limit = a.throttle
+
+    Handler.dtp_handler = Throttled
 if a.masquerade:
     Handler.masquerade_address = a.masquerade
 logging.basicConfig(level=logging.INFO, stream=sys.stderr)

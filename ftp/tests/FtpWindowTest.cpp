@@ -1,0 +1,540 @@
+// The site manager, quick connect and the FTP window driven offscreen with real events
+// against a private pyftpdlib server.
+#include "FtpModals.h"
+#include "FtpTestSupport.h"
+#include "encode/mmEncrypt.h"
+#include "fFTPMain.h"
+#include "fFTPQuick.h"
+#include "fFTPSites.h"
+#include "mSiteFile.h"
+#include "testsupport/TestHome.h"
+#include "testsupport/WidgetDriver.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QProgressBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace ftptest;
+using biv::test::waitUntil;
+
+namespace {
+
+void setText(QWidget* dialog, const char* name, const QString& text) {
+    auto* e = dialog->findChild<QLineEdit*>(name);
+    ASSERT_TRUE(e) << name;
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+}
+
+void clickButton(QWidget* dialog, const char* name) {
+    auto* b = dialog->findChild<QAbstractButton*>(name);
+    ASSERT_TRUE(b) << name;
+    ASSERT_TRUE(b->isEnabled()) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+QTreeWidgetItem* itemNamed(QTreeWidget* list, const QString& name) {
+    for (QTreeWidgetItemIterator it(list); *it; ++it)
+        if ((*it)->text(0) == name)
+            return *it;
+    return nullptr;
+}
+
+QStringList listNames(QTreeWidget* list) {
+    QStringList n;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        n << list->topLevelItem(i)->text(0);
+    return n;
+}
+
+// A click on an item of a list or tree, as the user makes it.
+void clickItem(QTreeWidget* list, QTreeWidgetItem* item, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, list->visualItemRect(item).center());
+}
+
+void doubleClickItem(QTreeWidget* list, QTreeWidgetItem* item) {
+    list->scrollToItem(item);
+    const QPoint p = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, p);
+}
+
+// Fills in the quick-connect dialog for the server and presses "&Connect".
+FtpModals::Step quickConnect(quint16 port, const QString& user, const QString& password,
+                             const QString& folder = {}) {
+    return [=](QWidget* d) {
+        ASSERT_TRUE(qobject_cast<fFTPQuick*>(d)) << d->metaObject()->className();
+        setText(d, "txtHost", "127.0.0.1");
+        setText(d, "txtUser", user);
+        setText(d, "txtPassword", password);
+        setText(d, "txtFolder", folder);
+        setText(d, "txtPort", QString::number(port));
+        clickButton(d, "cmdConnect");
+    };
+}
+
+// A file dialog answered with paths, put in its name box and confirmed with its own
+// "Open"/"Choose" button.
+FtpModals::Step chooseFiles(const QStringList& paths) {
+    return [=](QWidget* d) {
+        auto* dlg = qobject_cast<QFileDialog*>(d);
+        ASSERT_TRUE(dlg);
+        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+        auto* box = dlg->findChild<QDialogButtonBox*>();
+        if (!name || !box) {
+            dlg->close();
+            FAIL() << "not the file dialog expected";
+        }
+        dlg->setDirectory(QFileInfo(paths[0]).absolutePath());
+        QStringList quoted;
+        for (const QString& p : paths)
+            quoted << '"' + QFileInfo(p).fileName() + '"';
+        const QString text = paths.size() == 1 ? paths[0] : quoted.join(' ');
+        QPushButton* ok = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                ok = qobject_cast<QPushButton*>(b);
+        // The dialog reads its folder in the background: the names count once it has.
+        if (!ok || !waitUntil([&] {
+                dlg->selectFile(text);
+                biv::test::pump(20);
+                return ok->isEnabled();
+            })) {
+            dlg->close();
+            FAIL() << "the file dialog cannot be confirmed";
+        }
+        QTest::mouseClick(ok, Qt::LeftButton);
+    };
+}
+
+class FtpWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString base = biv::test::TestHome::current()->work();
+        m_root = base + "/root";
+        m_local = base + "/local";
+        QDir().mkpath(m_local);
+        biv::test::writeFile(m_root + "/pub/readme.txt", "read me\n");
+        biv::test::writeFile(m_root + "/pub/data.bin", randomBytes(200000, 3));
+        biv::test::writeFile(m_root + "/pub/docs/guide.txt", "a guide\n");
+        biv::test::writeFile(m_root + "/pub/docs/deep/note.txt", "deep note\n");
+        biv::test::writeFile(m_root + "/top.txt", "top\n");
+        // Tests that stop a transfer half-way need one that takes its time.
+        const bool slow =
+            QString(::testing::UnitTest::GetInstance()->current_test_info()->name()).contains("Cancel");
+        QString why = m_server.start(Kind::Pyftpdlib, m_root,
+                                     slow ? QStringList{"--throttle", "4000000"} : QStringList{});
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        m_settings.FTPWaitTime = 10;
+        m_settings.FTPTempDir = base + "/tmp/";
+        m_window = std::make_unique<fFTPMain>(m_settings);
+        m_list = m_window->findChild<QTreeWidget*>("LV1");
+        m_tree = m_window->findChild<QTreeWidget*>("TV1");
+    }
+    void TearDown() override {
+        if (HasFailure() && m_window)
+            std::cerr << "--- server output\n"
+                      << m_server.output().toStdString() << "\n--- session log\n"
+                      << m_window->Session()->LogText().toStdString() << "\n--- modals\n"
+                      << m_modals.seen.join("\n").toStdString() << std::endl;
+    }
+    // Shows the window and connects through the quick-connect dialog.
+    bool connectQuick(const QString& folder = {}) {
+        m_modals.then(quickConnect(m_server.port(), m_server.user(), m_server.password(), folder));
+        m_window->ConnectLater(true);
+        if (!biv::test::showAndWait(m_window.get()))
+            return false;
+        return waitUntil([&] { return m_window->Session()->LoggedOn() && !m_window->IsBusy(); }, 15000);
+    }
+    QAction* menu(const char* name) { return m_window->findChild<QAction*>(name); }
+    QString status() { return m_window->findChild<QLabel*>("sBar1Panel1")->text(); }
+
+    QString m_root, m_local;
+    FtpServer m_server;
+    FTPSettings m_settings;
+    FtpModals m_modals;
+    std::unique_ptr<fFTPMain> m_window;
+    QTreeWidget *m_list = nullptr, *m_tree = nullptr;
+};
+
+} // namespace
+
+TEST(FtpSiteChecks, HostNamesPortsAndWaitTimes) {
+    struct {
+        const char* host;
+        bool ok;
+    } hosts[] = {{"server", false},   {"ftp.example", false}, {"ftp.example.org", true},
+                 {"127.0.0.1", true}, {"10.1.2", false},      {"", false},
+                 {"a.b.c.d.e", true}};
+    for (const auto& h : hosts)
+        EXPECT_EQ(HostNameOk(h.host), h.ok) << h.host;
+    EXPECT_TRUE(PositiveNumber("21", 65535));
+    EXPECT_FALSE(PositiveNumber("0"));
+    EXPECT_FALSE(PositiveNumber("x1"));
+    EXPECT_FALSE(PositiveNumber("70000", 65535));
+}
+
+TEST(FtpSiteManager, SavesSitesWithScrambledPasswordsAndReadsThemBack) {
+    FTPSettings s;
+    const QString file = SiteFilePath();
+    ASSERT_TRUE(file.startsWith(biv::test::TestHome::current()->configDir()));
+    {
+        fFTPSites dlg(s);
+        ASSERT_TRUE(biv::test::showAndWait(&dlg));
+        QTreeWidget* tree = dlg.findChild<QTreeWidget*>("TV1");
+        // Without a site file: the root and its nine folders, not yet written.
+        EXPECT_EQ(tree->topLevelItem(0)->text(0), "FTP sites");
+        EXPECT_EQ(tree->topLevelItem(0)->childCount(), 9);
+        EXPECT_FALSE(QFileInfo::exists(file));
+        // New names count from the number of nodes; the root cannot be deleted.
+        clickItem(tree, tree->topLevelItem(0));
+        clickButton(&dlg, "cmdDelete");
+        EXPECT_EQ(tree->topLevelItemCount(), 1);
+        clickItem(tree, itemNamed(tree, "Books"));
+        clickButton(&dlg, "cmdNewFolder");
+        EXPECT_TRUE(itemNamed(tree, "_New Folder11"));
+        clickItem(tree, itemNamed(tree, "_New Folder11"));
+        clickButton(&dlg, "cmdDelete");
+        clickItem(tree, itemNamed(tree, "Uploads"));
+        clickButton(&dlg, "cmdNewSite");
+        ASSERT_EQ(tree->currentItem()->text(0), "_New Site11");
+        auto* anonymous = dlg.findChild<QCheckBox*>("chkAnonymous");
+        EXPECT_TRUE(anonymous->isChecked());
+        auto* connectButton = dlg.findChild<QPushButton*>("cmdConnect");
+        setText(&dlg, "txtName", "Work server");
+        setText(&dlg, "txtHost", "ftp.example");
+        EXPECT_FALSE(connectButton->isEnabled()); // one dot is not enough
+        setText(&dlg, "txtHost", "ftp.example.org");
+        setText(&dlg, "txtUser", "alice");
+        QTest::keyClick(dlg.findChild<QLineEdit*>("txtUser"), Qt::Key_Tab); // leaving the field
+        EXPECT_FALSE(anonymous->isChecked());
+        setText(&dlg, "txtPassword", "s3cret pw");
+        clickButton(&dlg, "chkSavePassword");
+        EXPECT_TRUE(connectButton->isEnabled());
+        // A second site whose password is not to be kept.
+        clickButton(&dlg, "cmdSave");
+        clickItem(tree, itemNamed(tree, "Music"));
+        clickButton(&dlg, "cmdNewSite");
+        setText(&dlg, "txtHost", "ftp.music.org");
+        setText(&dlg, "txtUser", "bob");
+        QTest::keyClick(dlg.findChild<QLineEdit*>("txtUser"), Qt::Key_Tab);
+        setText(&dlg, "txtPassword", "forget me");
+        clickButton(&dlg, "cmdSave");
+        // A folder and what is in it go together.
+        clickItem(tree, itemNamed(tree, "Game"));
+        clickButton(&dlg, "cmdNewSite");
+        clickButton(&dlg, "cmdSave");
+        clickItem(tree, itemNamed(tree, "Game"));
+        clickButton(&dlg, "cmdDelete");
+        clickButton(&dlg, "cmdSave");
+    }
+    QFileInfo fi(file);
+    ASSERT_TRUE(fi.exists());
+    EXPECT_EQ(
+        fi.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+    const QByteArray raw = biv::test::readFile(file);
+    EXPECT_FALSE(raw.contains("s3cret")) << "the password is stored in the clear";
+    const QList<SiteNode> nodes = ReadSiteFile(file);
+    QStringList texts;
+    for (const SiteNode& n : nodes)
+        texts << n.Text;
+    EXPECT_FALSE(texts.contains("Game"));
+    EXPECT_FALSE(texts.contains("_New Site13"));
+    SiteFields work, music;
+    for (const SiteNode& n : nodes) {
+        if (n.Text == "Work server")
+            work = SiteFields::FromTag(n.Tag);
+        if (n.Text.startsWith("_New Site") && n.KeyParent == "Music")
+            music = SiteFields::FromTag(n.Tag);
+    }
+    EXPECT_EQ(work.Server, "ftp.example.org");
+    EXPECT_EQ(work.User, "alice");
+    EXPECT_EQ(UnscramblePassword(work.Password), "s3cret pw");
+    EXPECT_EQ(music.User, "bob");
+    EXPECT_EQ(music.Password, ""); // "Save password" was off
+
+    // Shown again: the password reads back; Connect hands the site to the session settings.
+    fFTPSites dlg(s);
+    ASSERT_TRUE(biv::test::showAndWait(&dlg));
+    QTreeWidget* tree = dlg.findChild<QTreeWidget*>("TV1");
+    clickItem(tree, itemNamed(tree, "Work server"));
+    EXPECT_EQ(dlg.findChild<QLineEdit*>("txtPassword")->text(), "s3cret pw");
+    clickButton(&dlg, "cmdConnect");
+    EXPECT_FALSE(dlg.Canceled);
+    EXPECT_EQ(s.FTPHost, "ftp.example.org");
+    EXPECT_EQ(s.FTPUser, "alice");
+    EXPECT_EQ(s.FTPPassword, "s3cret pw");
+
+    // A file of no nodes is an empty tree, not the default one.
+    ASSERT_TRUE(WriteSiteFile(file, {}));
+    fFTPSites empty(s);
+    EXPECT_EQ(empty.findChild<QTreeWidget*>("TV1")->topLevelItemCount(), 0);
+}
+
+TEST_F(FtpWindow, QuickConnectShowsTheListingAndNavigates) {
+    // Bytes that no program claims, under a name that no program claims either.
+    const QByteArray odd("\x00\x01\x02\xfe\xff", 5);
+    biv::test::writeFile(m_root + "/pub/docs/deep/odd.nosuchtype", odd);
+    ASSERT_TRUE(connectQuick());
+    EXPECT_EQ(m_window->windowTitle(), "127.0.0.1");
+    EXPECT_EQ(listNames(m_list), (QStringList{"pub", "top.txt"}));
+    EXPECT_EQ(m_window->findChild<QComboBox*>("cmbURL")->currentText(), "ftp://127.0.0.1/");
+    // The status bar shows in capitals; the log has the password masked.
+    EXPECT_EQ(status(), status().toUpper());
+    const QString log = m_window->findChild<QTextEdit*>("rtbStatus")->toPlainText();
+    EXPECT_TRUE(log.contains("PASS ********")) << log.toStdString();
+    EXPECT_FALSE(log.contains(m_server.password()));
+
+    // Into a folder by double-click, deeper through the tree, back up by Backspace.
+    doubleClickItem(m_list, itemNamed(m_list, "pub"));
+    ASSERT_TRUE(waitUntil([&] { return m_window->Session()->CurrentFolder() == "/pub/"; }));
+    EXPECT_EQ(listNames(m_list), (QStringList{"docs", "data.bin", "readme.txt"})); // folders first
+    // A click on "Size (Bytes)" sorts sizes as numbers, folders first; the next click turns it round.
+    auto* header = m_list->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    EXPECT_EQ(listNames(m_list), (QStringList{"docs", "readme.txt", "data.bin"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    EXPECT_EQ(listNames(m_list), (QStringList{"data.bin", "readme.txt", "docs"}));
+    QTreeWidgetItem* docs = itemNamed(m_tree, "docs");
+    ASSERT_TRUE(docs);
+    clickItem(m_tree, docs);
+    ASSERT_TRUE(waitUntil([&] { return m_window->Session()->CurrentFolder() == "/pub/docs/"; }));
+    EXPECT_EQ(listNames(m_list), (QStringList{"deep", "guide.txt"}));
+    m_list->setFocus();
+    QTest::keyClick(m_list, Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return m_window->Session()->CurrentFolder() == "/pub/"; }));
+    // The address box goes where it is told.
+    auto* address = m_window->findChild<QComboBox*>("cmbURL");
+    address->lineEdit()->selectAll();
+    QTest::keyClicks(address->lineEdit(), "ftp://127.0.0.1/pub/docs/deep/");
+    QTest::keyClick(address->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return m_window->Session()->CurrentFolder() == "/pub/docs/deep/"; }));
+    EXPECT_EQ(listNames(m_list), (QStringList{"note.txt", "odd.nosuchtype"}));
+    // A file without a program for its type lands in the work folder and the user is asked.
+    m_modals.answer("&No");
+    doubleClickItem(m_list, itemNamed(m_list, "odd.nosuchtype"));
+    ASSERT_TRUE(waitUntil([&] { return m_modals.done() && !m_window->IsBusy(); }));
+    EXPECT_TRUE(
+        m_modals.seen.value(0).startsWith("No Association|Can not find any associated executable file."))
+        << m_modals.seen.join("\n").toStdString();
+    EXPECT_EQ(contents(m_settings.FTPTempDir + "odd.nosuchtype"), odd);
+    // Folding the root while a folder below it is current makes the root current, folded.
+    m_tree->collapseItem(m_tree->topLevelItem(0));
+    ASSERT_TRUE(waitUntil([&] { return m_window->Session()->CurrentFolder() == "/"; }));
+    EXPECT_FALSE(m_tree->topLevelItem(0)->isExpanded());
+    EXPECT_EQ(listNames(m_list), (QStringList{"pub", "top.txt"}));
+    address->lineEdit()->selectAll();
+    QTest::keyClicks(address->lineEdit(), "ftp://127.0.0.1/pub/docs/deep/");
+    QTest::keyClick(address->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return m_window->Session()->CurrentFolder() == "/pub/docs/deep/"; }));
+    // A double-click on the empty part of the list goes up one folder.
+    QTest::mouseDClick(m_list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       QPoint(10, m_list->viewport()->height() - 5));
+    ASSERT_TRUE(waitUntil([&] { return m_window->Session()->CurrentFolder() == "/pub/docs/"; }));
+    // Large icons: the same items in another view; a double-click opens a folder there too.
+    menu("mnuViewStyle(0)")->trigger();
+    auto* icons = m_window->findChild<QListView*>("LVIcons");
+    ASSERT_TRUE(icons && icons->isVisible());
+    EXPECT_FALSE(m_list->isVisible());
+    EXPECT_EQ(icons->model()->rowCount(), 2);
+    QModelIndex deep;
+    for (int r = 0; r < icons->model()->rowCount(); ++r)
+        if (icons->model()->index(r, 0).data().toString() == "deep")
+            deep = icons->model()->index(r, 0);
+    ASSERT_TRUE(deep.isValid());
+    QTest::mouseDClick(icons->viewport(), Qt::LeftButton, Qt::NoModifier, icons->visualRect(deep).center());
+    ASSERT_TRUE(waitUntil([&] { return m_window->Session()->CurrentFolder() == "/pub/docs/deep/"; }));
+    menu("mnuViewStyle(3)")->trigger();
+    EXPECT_TRUE(m_list->isVisible());
+}
+
+TEST_F(FtpWindow, SiteManagerConnectsToASavedSite) {
+    SiteFields f;
+    f.Server = "127.0.0.1";
+    f.User = m_server.user();
+    f.Password = ScramblePassword(m_server.password());
+    f.Anonymous = false;
+    f.SavePassword = true;
+    f.Folder = "/pub/docs";
+    f.Port = QString::number(m_server.port());
+    f.WaitTime = "10";
+    QList<SiteNode> nodes = DefaultSiteTree();
+    nodes << SiteNode{"test server", "test server", "Computer", kImageSite, 0, f.ToTag()};
+    ASSERT_TRUE(WriteSiteFile(SiteFilePath(), nodes));
+    // The first showing of the window opens the site manager by itself.
+    m_modals.then([](QWidget* d) {
+        auto* tree = d->findChild<QTreeWidget*>("TV1");
+        ASSERT_TRUE(tree);
+        QTreeWidgetItem* site = itemNamed(tree, "test server");
+        ASSERT_TRUE(site);
+        tree->expandAll();
+        clickItem(tree, site);
+        clickButton(d, "cmdConnect");
+    });
+    ASSERT_TRUE(biv::test::showAndWait(m_window.get()));
+    ASSERT_TRUE(waitUntil([&] { return m_window->Session()->LoggedOn() && !m_window->IsBusy(); }, 15000))
+        << m_modals.seen.join("\n").toStdString();
+    EXPECT_EQ(m_window->Session()->CurrentFolder(), "/pub/docs/");
+    EXPECT_EQ(listNames(m_list), (QStringList{"deep", "guide.txt"}));
+    // The tree holds the way to the folder.
+    ASSERT_TRUE(m_tree->currentItem());
+    EXPECT_EQ(m_tree->currentItem()->text(0), "docs");
+    EXPECT_EQ(m_tree->topLevelItem(0)->text(0), "127.0.0.1");
+}
+
+TEST_F(FtpWindow, DownloadsAndUploadsASelectionByteForByte) {
+    ASSERT_TRUE(connectQuick("/pub"));
+    ASSERT_EQ(m_window->Session()->CurrentFolder(), "/pub/");
+    clickItem(m_list, itemNamed(m_list, "data.bin"));
+    clickItem(m_list, itemNamed(m_list, "docs"), Qt::ControlModifier);
+    ASSERT_EQ(m_list->selectedItems().size(), 2);
+    m_modals.then(chooseFiles({m_local}));
+    menu("mnuDownload")->trigger();
+    ASSERT_TRUE(m_modals.done());
+    EXPECT_EQ(contents(m_local + "/data.bin"), contents(m_root + "/pub/data.bin"));
+    EXPECT_EQ(contents(m_local + "/docs/guide.txt"), "a guide\n");
+    EXPECT_EQ(contents(m_local + "/docs/deep/note.txt"), "deep note\n");
+    EXPECT_FALSE(QFileInfo::exists(m_local + "/readme.txt"));
+
+    // Upload of two local files into the current folder; the list shows them afterwards.
+    biv::test::writeFile(m_local + "/up/one.bin", randomBytes(70000, 11));
+    biv::test::writeFile(m_local + "/up/two.txt", "two\n");
+    m_modals.then(chooseFiles({m_local + "/up/one.bin", m_local + "/up/two.txt"}));
+    menu("mnuUpload")->trigger();
+    ASSERT_TRUE(m_modals.done());
+    EXPECT_EQ(contents(m_root + "/pub/one.bin"), contents(m_local + "/up/one.bin"));
+    EXPECT_EQ(contents(m_root + "/pub/two.txt"), "two\n");
+    EXPECT_TRUE(itemNamed(m_list, "one.bin"));
+    EXPECT_TRUE(itemNamed(m_list, "two.txt"));
+    EXPECT_TRUE(m_list->isEnabled());
+}
+
+TEST_F(FtpWindow, MakesRenamesAndDeletesFromTheList) {
+    ASSERT_TRUE(connectQuick("/pub"));
+    // Ctrl+M asks for the new folder's name.
+    m_modals.then([](QWidget* d) {
+        auto* in = qobject_cast<QInputDialog*>(d);
+        ASSERT_TRUE(in);
+        EXPECT_EQ(in->windowTitle(), "Make folder on the server");
+        in->setTextValue("fresh");
+        in->accept();
+    });
+    m_list->setFocus();
+    QTest::keyClick(m_list, Qt::Key_M, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return itemNamed(m_list, "fresh") != nullptr; }));
+    EXPECT_TRUE(QFileInfo(m_root + "/pub/fresh").isDir());
+    EXPECT_TRUE(itemNamed(m_tree, "fresh"));
+
+    // Ctrl+R renames the item pressed last.
+    clickItem(m_list, itemNamed(m_list, "readme.txt"));
+    m_modals.then([](QWidget* d) {
+        auto* in = qobject_cast<QInputDialog*>(d);
+        ASSERT_TRUE(in);
+        EXPECT_EQ(in->textValue(), "readme.txt");
+        in->setTextValue("renamed.txt");
+        in->accept();
+    });
+    QTest::keyClick(m_list, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return itemNamed(m_list, "renamed.txt") != nullptr; }));
+    EXPECT_EQ(contents(m_root + "/pub/renamed.txt"), "read me\n");
+
+    // Delete asks first; a folder goes with everything in it.
+    clickItem(m_list, itemNamed(m_list, "docs"));
+    clickItem(m_list, itemNamed(m_list, "renamed.txt"), Qt::ControlModifier);
+    m_modals.answer("&Yes");
+    QTest::keyClick(m_list, Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([&] { return !itemNamed(m_list, "docs") && m_list->isEnabled(); }));
+    EXPECT_EQ(m_modals.seen.value(0), "Deleting...|Delete selected 2 files and folders ? ");
+    EXPECT_FALSE(QFileInfo::exists(m_root + "/pub/docs"));
+    EXPECT_FALSE(QFileInfo::exists(m_root + "/pub/renamed.txt"));
+    EXPECT_FALSE(itemNamed(m_tree, "docs"));
+    EXPECT_EQ(listNames(m_list), (QStringList{"fresh", "data.bin"}));
+}
+
+TEST_F(FtpWindow, BadLogonShowsTheErrorAndLeavesTheWindowUsable) {
+    m_modals.then(quickConnect(m_server.port(), m_server.user(), "wrongpass")).answer("&No");
+    m_window->ConnectLater(true);
+    ASSERT_TRUE(biv::test::showAndWait(m_window.get()));
+    ASSERT_TRUE(waitUntil([&] { return m_modals.done() && !m_window->IsBusy(); }, 15000));
+    ASSERT_FALSE(m_modals.seen.isEmpty());
+    EXPECT_TRUE(m_modals.seen[0].startsWith("Bivantrol|Log on failed to '127.0.0.1'."))
+        << m_modals.seen[0].toStdString();
+    EXPECT_FALSE(m_modals.seen[0].contains("wrongpass"));
+    EXPECT_FALSE(m_window->Session()->LoggedOn());
+    const QString log = m_window->findChild<QTextEdit*>("rtbStatus")->toPlainText();
+    EXPECT_TRUE(log.contains("530")) << log.toStdString();
+    EXPECT_TRUE(m_list->isEnabled());
+    QAction* quick = m_window->findChild<QAction*>("QuickConnect");
+    ASSERT_TRUE(waitUntil([&] { return quick->isEnabled(); }));
+    // The window still connects afterwards.
+    m_modals.then(quickConnect(m_server.port(), m_server.user(), m_server.password()));
+    quick->trigger();
+    ASSERT_TRUE(waitUntil([&] { return m_window->Session()->LoggedOn() && !m_window->IsBusy(); }, 15000));
+    EXPECT_EQ(listNames(m_list), (QStringList{"pub", "top.txt"}));
+}
+
+TEST_F(FtpWindow, CancelOrCloseDuringADownloadKeepsNoPartialFile) {
+    biv::test::writeFile(m_root + "/pub/big.bin", randomBytes(8 * 1024 * 1024, 5));
+    ASSERT_TRUE(connectQuick("/pub"));
+    clickItem(m_list, itemNamed(m_list, "big.bin"));
+    // "Cancel" in the progress window ends the batch; the window stays connected.
+    QTimer canceller;
+    canceller.setInterval(2);
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        auto* progress = m_window->findChild<QWidget*>("fFTPProgress");
+        auto* bar = progress ? progress->findChild<QProgressBar*>("pBar1") : nullptr;
+        if (progress && progress->isVisible() && bar->value() > 0) {
+            canceller.stop();
+            QTest::mouseClick(progress->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+        }
+    });
+    canceller.start();
+    EXPECT_FALSE(m_window->DownloadSelectionTo(m_local));
+    EXPECT_TRUE(m_window->Session()->LogText().contains("Downloading file(s) is aborted by user."));
+    EXPECT_FALSE(QFileInfo::exists(m_local + "/big.bin"));
+    EXPECT_TRUE(waitUntil([&] { return !m_window->IsBusy() && m_list->isEnabled(); }));
+    EXPECT_TRUE(m_window->Session()->LoggedOn());
+
+    // Closing the window in the middle of a download ends the session.
+    // The window is closed as soon as the progress window shows.
+    QTimer closer;
+    closer.setInterval(2);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* progress = m_window->findChild<QWidget*>("fFTPProgress");
+        auto* bar = progress ? progress->findChild<QProgressBar*>("pBar1") : nullptr;
+        if (progress && progress->isVisible() && bar->value() > 0) {
+            closer.stop();
+            m_window->close();
+        }
+    });
+    closer.start();
+    EXPECT_FALSE(m_window->DownloadSelectionTo(m_local));
+    EXPECT_TRUE(m_window->IsClosed());
+    EXPECT_FALSE(m_window->IsBusy());
+    EXPECT_FALSE(QFileInfo::exists(m_local + "/big.bin"));
+    EXPECT_EQ(QDir(m_local).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    // Opened again, the window starts a fresh session that connects.
+    ASSERT_TRUE(m_window->Reopen());
+    EXPECT_TRUE(connectQuick("/pub"));
+}

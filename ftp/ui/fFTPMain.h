@@ -1,0 +1,113 @@
+#pragma once
+// The FTP window: the remote side of one session. A file list of the current remote
+// folder, a tree of the remote folders met so far, the address box, the session log
+// in colour and the status bar, with the commands that drive the session.
+#include "FTPSession.h"
+#include "FTPSettings.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QListView;
+class QStackedWidget;
+class QMenu;
+class QSplitter;
+class QTextEdit;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class fFTPProgress;
+
+class fFTPMain : public QWidget, public IFTPSessionUi {
+    Q_OBJECT
+public:
+    explicit fFTPMain(FTPSettings& settings = FTPMain(), QWidget* parent = nullptr);
+    ~fFTPMain() override;
+
+    cFTPSession* Session() const { return m_session; }
+
+    // Connects through the quick-connect dialog (bQuick) or the site manager.
+    bool FTP_Connect(bool bQuick);
+    void CloseWinsock2();
+    // Connects once the window is shown and the caller has returned.
+    void ConnectLater(bool bQuick);
+    // A window whose session is working (or asking how to connect).
+    bool IsBusy() const;
+    // The window was closed: its session is over. Reopen() starts a fresh one.
+    bool IsClosed() const { return m_closed; }
+    bool Reopen();
+
+    void ShowStatus(const QString& text, int panel = 1);
+    void UpdateCommands(bool assume = false);
+    bool GoToFolder(const QString& path);
+    bool GoUpFolder();
+    bool RefreshFolder();
+    void AddToAddressHistory(const QString& key);
+    // 0 large icons, 1 small icons, 2 list, 3 details.
+    void SetViewStyle(int style);
+    int ViewStyle() const { return m_viewStyle; }
+    // Transfers of the selection and of local files, with the progress window.
+    bool DownloadSelectionTo(const QString& localFolder);
+    bool UploadPaths(const QStringList& localPaths);
+    bool OpenRemoteFile(QTreeWidgetItem* item);
+
+    // IFTPSessionUi
+    bool AskYesNo(const QString& title, const QString& text) override;
+    bool AskText(const QString& title, const QString& prompt, QString& answer) override;
+    void ShowMessage(const QString& text) override;
+    bool RetryConnect() override;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void newSession();
+    void buildMenu();
+    void onLogLine(const QColor& colour, const QString& text);
+    void onSessionReset();
+    void onFolderOpened(const QString& folder);
+    QTreeWidgetItem* ensurePath(const QString& folder);
+    QTreeWidgetItem* findNode(const QString& key) const;
+    void syncChildren(QTreeWidgetItem* node, const cFTPList& list);
+    bool expandNode(QTreeWidgetItem* node);
+    void fillFileList(const cFTPList& list);
+    void openItem(QTreeWidgetItem* item);
+    QList<int> selectedIndexes() const;
+    void addressEntered();
+    void chooseDownload();
+    void chooseUpload(bool folders);
+    void showSelectedCount();
+    void runTransfer(const QString& caption, const std::function<bool()>& fn, bool* result);
+    void setControlsEnabled(bool on);
+
+    FTPSettings& m_s;
+    QPointer<cFTPSession> m_session;
+    QToolBar *tBar1, *tBar2;
+    QAction *actQuickConnect, *actConnect, *actDisconnect, *actGoUp, *actTree;
+    QComboBox* cmbURL;
+    QTreeWidget *LV1, *TV1;
+    QListView* LVIcons;
+    QStackedWidget* m_listStack;
+    int m_viewStyle = 3;
+    QTextEdit* rtbStatus;
+    QSplitter *m_split, *m_lower;
+    QLabel *lblStatus1, *lblStatus2;
+    QMenu* mnuFTP;
+    QList<QAction*> mnuFTPCommand;
+    QAction *mnuDownload, *mnuUpload, *mnuUploadFolder, *mnuSelectAll, *mnuInvert, *mnuExit;
+    fFTPProgress* m_progress;
+    QTimer tmrUpDown;
+    bool m_cancelRequested = false;
+    bool m_activated = false;
+    bool m_connecting = false;
+    bool m_closed = false;
+    bool m_filling = false;
+    bool m_expandOnOpen = true;
+    int m_pendingConnect = -1; // -1 none, 0 site manager, 1 quick connect
+};

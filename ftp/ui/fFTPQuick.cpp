@@ -1,0 +1,146 @@
+#include "fFTPQuick.h"
+
+#include "icons/mmFormStyle.h"
+#include "mSiteFile.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+void ApplyAnonymous(bool on, QLineEdit* user, QLineEdit* password) {
+    if (on) {
+        user->setText(QStringLiteral("anonymous"));
+        password->setText(QString::fromLatin1(kDefaultAnonPassword));
+        password->setEchoMode(QLineEdit::Normal);
+    } else {
+        if (user->text().compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0)
+            user->clear();
+        password->clear();
+        password->setEchoMode(QLineEdit::Password);
+    }
+}
+
+fFTPQuick::fFTPQuick(FTPSettings& settings, QWidget* parent) : QDialog(parent), m_s(settings) {
+    setObjectName(QStringLiteral("fFTPQuick"));
+    setWindowTitle(QStringLiteral("FTP Quick Connection"));
+    auto mk = [this](const char* name) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(name));
+        return e;
+    };
+    txtHost = mk("txtHost");
+    txtUser = mk("txtUser");
+    txtPassword = mk("txtPassword");
+    txtFolder = mk("txtFolder");
+    txtPort = mk("txtPort");
+    txtWait = mk("txtWait");
+    chkAnonymous = new QCheckBox(QStringLiteral("Anonymous"), this);
+    chkAnonymous->setObjectName(QStringLiteral("chkAnonymous"));
+    chkPassive = new QCheckBox(QStringLiteral("Passive Mode"), this);
+    chkPassive->setObjectName(QStringLiteral("chkPassive"));
+    cmdConnect = new QPushButton(QStringLiteral("&Connect"), this);
+    cmdConnect->setObjectName(QStringLiteral("cmdConnect"));
+    cmdCancel = new QPushButton(QStringLiteral("Ca&ncel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdConnect->setAutoDefault(false);
+    cmdCancel->setAutoDefault(false);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Connect to"), txtHost);
+    form->addRow(QStringLiteral("User name"), txtUser);
+    form->addRow(QStringLiteral("Password"), txtPassword);
+    form->addRow(QStringLiteral("Remote folder"), txtFolder);
+    form->addRow(chkAnonymous, chkPassive);
+    form->addRow(QStringLiteral("Remote Port"), txtPort);
+    form->addRow(QStringLiteral("Waiting Time for FTP command  response (sec)"), txtWait);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdConnect);
+    buttons->addWidget(cmdCancel);
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(form);
+    top->addLayout(buttons);
+
+    for (QLineEdit* e : {txtHost, txtUser, txtPassword, txtFolder, txtPort, txtWait})
+        connect(e, &QLineEdit::textChanged, this, &fFTPQuick::fieldChanged);
+    for (QLineEdit* e : {txtHost, txtUser, txtPassword, txtFolder})
+        connect(e, &QLineEdit::returnPressed, this, [this] {
+            if (cmdConnect->isEnabled())
+                cmdConnect->click();
+        });
+    connect(txtUser, &QLineEdit::editingFinished, this, &fFTPQuick::userLeft);
+    connect(chkAnonymous, &QCheckBox::clicked, this, &fFTPQuick::anonymousToggled);
+    connect(cmdConnect, &QPushButton::clicked, this, &fFTPQuick::connectClicked);
+    connect(cmdCancel, &QPushButton::clicked, this, [this] {
+        Canceled = true;
+        reject();
+    });
+    load();
+}
+
+void fFTPQuick::load() {
+    if (!m_s.HostFontName.isEmpty()) {
+        QFont f = font();
+        f.setFamily(m_s.HostFontName);
+        setFont(f);
+    }
+    chkAnonymous->setChecked(true);
+    ApplyAnonymous(true, txtUser, txtPassword);
+    txtPort->setText(QString::number(m_s.FTPPort));
+    txtWait->setText(QString::number(m_s.FTPWaitTime));
+    txtHost->setText(m_s.FTPHost);
+    txtUser->setText(m_s.FTPUser);
+    txtPassword->setText(m_s.FTPPassword);
+    txtFolder->setText(m_s.FTPFolder);
+    chkPassive->setChecked(m_s.FTPPassive);
+    const bool anonymous = txtUser->text().isEmpty() ||
+                           txtUser->text().compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0;
+    chkAnonymous->setChecked(anonymous);
+    if (txtUser->text().isEmpty())
+        ApplyAnonymous(true, txtUser, txtPassword);
+    else if (!anonymous)
+        txtPassword->setEchoMode(QLineEdit::Password);
+    Canceled = false;
+    fieldChanged();
+}
+
+void fFTPQuick::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    mmFormStyle::CenterForm(this, parentWidget());
+    txtHost->setFocus();
+}
+
+void fFTPQuick::fieldChanged() {
+    // A port or wait time that is not a number falls back to its usual value at once.
+    if (!txtPort->text().isEmpty() && !PositiveNumber(txtPort->text(), 65535))
+        txtPort->setText(QStringLiteral("21"));
+    if (!txtWait->text().isEmpty() && !PositiveNumber(txtWait->text()))
+        txtWait->setText(QStringLiteral("30"));
+    cmdConnect->setEnabled(HostNameOk(txtHost->text().trimmed()) && !txtUser->text().isEmpty() &&
+                           !txtPassword->text().isEmpty() && PositiveNumber(txtPort->text(), 65535) &&
+                           PositiveNumber(txtWait->text()));
+}
+
+void fFTPQuick::anonymousToggled(bool on) {
+    ApplyAnonymous(on, txtUser, txtPassword);
+}
+
+void fFTPQuick::userLeft() {
+    chkAnonymous->setChecked(txtUser->text().compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0);
+}
+
+void fFTPQuick::connectClicked() {
+    m_s.FTPHost = txtHost->text().trimmed();
+    m_s.FTPUser = txtUser->text();
+    m_s.FTPPassword = txtPassword->text();
+    m_s.FTPFolder = txtFolder->text();
+    m_s.FTPPort = txtPort->text().trimmed().toInt();
+    m_s.FTPWaitTime = txtWait->text().trimmed().toInt();
+    m_s.FTPPassive = chkPassive->isChecked();
+    Canceled = false;
+    accept();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The quick-connect dialog: host, account, folder, mode, port and wait time for one
+// connection, written into the shared connection settings on "&Connect".
+#include "FTPSettings.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+class fFTPQuick : public QDialog {
+    Q_OBJECT
+public:
+    explicit fFTPQuick(FTPSettings& settings, QWidget* parent = nullptr);
+    bool Canceled = false;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void load();
+    void fieldChanged();
+    void anonymousToggled(bool on);
+    void userLeft();
+    void connectClicked();
+
+    FTPSettings& m_s;
+    QLineEdit *txtHost, *txtUser, *txtPassword, *txtFolder, *txtPort, *txtWait;
+    QCheckBox *chkAnonymous, *chkPassive;
+    QPushButton *cmdConnect, *cmdCancel;
+};
+
+// The "Anonymous" box of both dialogs: ticking fills in the anonymous account with its
+// password in clear; unticking clears it and masks the password again.
+void ApplyAnonymous(bool on, QLineEdit* user, QLineEdit* password);

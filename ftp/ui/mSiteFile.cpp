@@ -1,0 +1,131 @@
+#include "mSiteFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
+
+namespace {
+// The site file's property count is a 16-bit number.
+constexpr int kMaxNodes = 32767;
+constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+
+QString flag(bool b) {
+    return b ? QStringLiteral("1") : QStringLiteral("0");
+}
+} // namespace
+
+QString SiteFields::ToTag() const {
+    return QStringList{Server,        User, Password, Folder, flag(Anonymous), flag(SavePassword),
+                       flag(Passive), Port, WaitTime}
+        .join(QStringLiteral("\r\n"));
+}
+
+SiteFields SiteFields::FromTag(const QString& tag) {
+    QStringList f = tag.split(QStringLiteral("\r\n"));
+    while (f.size() < 9)
+        f << QString();
+    SiteFields s;
+    s.Server = f[0];
+    s.User = f[1];
+    s.Password = f[2];
+    s.Folder = f[3];
+    s.Anonymous = f[4] == QLatin1String("1");
+    s.SavePassword = f[5] == QLatin1String("1");
+    s.Passive = f[6] == QLatin1String("1");
+    s.Port = f[7];
+    s.WaitTime = f[8];
+    return s;
+}
+
+QString SiteFilePath() {
+    QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty())
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/bivantrol/FTPSite.dat");
+}
+
+QList<SiteNode> ReadSiteFile(const QString& path, bool* exists) {
+    QFile f(path);
+    if (exists)
+        *exists = f.exists();
+    QList<SiteNode> nodes;
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFileSize)
+        return nodes;
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    const int n = qBound(0, o.value(QStringLiteral("NumberOfNodes")).toInt(0), kMaxNodes);
+    for (int i = 0; i < n; ++i) {
+        const QString s = QString::number(i);
+        SiteNode node;
+        node.Text = o.value(QStringLiteral("Text") + s).toString();
+        node.Key = o.value(QStringLiteral("Key") + s).toString();
+        node.KeyParent = o.value(QStringLiteral("KeyParent") + s).toString();
+        node.Image = o.value(QStringLiteral("Image") + s).toInt(0);
+        node.SelectedImage = o.value(QStringLiteral("SelectedImage") + s).toInt(0);
+        node.Tag = o.value(QStringLiteral("Tag") + s).toString();
+        nodes << node;
+    }
+    return nodes;
+}
+
+bool WriteSiteFile(const QString& path, const QList<SiteNode>& nodes) {
+    QJsonObject o;
+    const int n = int(qMin<qsizetype>(nodes.size(), kMaxNodes));
+    o.insert(QStringLiteral("NumberOfNodes"), n);
+    for (int i = 0; i < n; ++i) {
+        const SiteNode& node = nodes[i];
+        const QString s = QString::number(i);
+        // Properties equal to their defaults are left out, as readers take the default.
+        auto text = [&](const char* name, const QString& v) {
+            if (!v.isEmpty())
+                o.insert(QLatin1String(name) + s, v);
+        };
+        text("Text", node.Text);
+        text("Key", node.Key);
+        text("KeyParent", node.KeyParent);
+        text("Tag", node.Tag);
+        if (node.Image != 0)
+            o.insert(QStringLiteral("Image") + s, node.Image);
+        if (node.SelectedImage != 0)
+            o.insert(QStringLiteral("SelectedImage") + s, node.SelectedImage);
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    // Scrambled passwords are not secrets against anyone who can read the file: keep it private.
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
+    if (!f.commit())
+        return false;
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QList<SiteNode> DefaultSiteTree() {
+    const QString root = QString::fromLatin1(kSiteRootText);
+    QList<SiteNode> nodes{SiteNode{root, root, QString(), 0, 0, QString()}};
+    for (const char* name : {"Computer", "Music", "Game", "Hobby", "Sports", "Applications", "Books",
+                             "Programming", "Uploads"}) {
+        const QString t = QString::fromLatin1(name);
+        nodes << SiteNode{t, t, root, kImageFolder, kImageFolderOpen, QString()};
+    }
+    return nodes;
+}
+
+bool HostNameOk(const QString& host) {
+    if (host.isEmpty())
+        return false;
+    const QStringList parts = host.split(u'.');
+    bool numeric = false;
+    parts[0].toLongLong(&numeric);
+    return parts.size() >= (numeric ? 4 : 3);
+}
+
+bool PositiveNumber(const QString& text, int max) {
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok);
+    return ok && v > 0 && v <= max;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The saved FTP sites: the node records of the site tree as the site file holds them,
+// the nine fields of a site, and the checks both connection dialogs make. No widgets.
+#include <QList>
+#include <QString>
+
+// Node pictures: a folder shows 1 (2 when open), a site 3. A node is a site only by its picture.
+inline constexpr int kImageFolder = 1;
+inline constexpr int kImageFolderOpen = 2;
+inline constexpr int kImageSite = 3;
+// The password of sites made by the manager and of the built-in sites.
+inline constexpr const char* kSiteDefaultPassword = "@guestuser";
+inline constexpr const char* kSiteRootText = "FTP sites";
+
+// One node as stored: nodes come in pre-order from the root.
+struct SiteNode {
+    QString Text, Key, KeyParent;
+    int Image = 0, SelectedImage = 0;
+    QString Tag;
+};
+
+// The nine fields of a site's tag (joined by CR LF in the tag).
+struct SiteFields {
+    QString Server, User, Password; // Password is the scrambled form
+    QString Folder;
+    bool Anonymous = true, SavePassword = false, Passive = true;
+    QString Port = QStringLiteral("21"), WaitTime = QStringLiteral("30");
+
+    QString ToTag() const;
+    static SiteFields FromTag(const QString& tag);
+};
+
+// The site file in the user's configuration folder.
+QString SiteFilePath();
+// Reads the nodes; exists tells whether the file was there. A file that cannot be
+// read or parsed gives no nodes.
+QList<SiteNode> ReadSiteFile(const QString& path, bool* exists = nullptr);
+// Replaces the file in one piece (mode 0600); false when it could not be written.
+bool WriteSiteFile(const QString& path, const QList<SiteNode>& nodes);
+// The tree shown when there is no site file: the root and its nine folders.
+QList<SiteNode> DefaultSiteTree();
+
+// A host name with two dots or more, or an IPv4 address of four parts.
+bool HostNameOk(const QString& host);
+// A port or a wait time: a whole number greater than 0 (a port at most 65535).
+bool PositiveNumber(const QString& text, int max = 0x7fffffff);
