@@ -1,0 +1,83 @@
+#include "mArcUi.h"
+
+#include "fArcPassword.h"
+#include "fArcUnPack.h"
+#include "fConfig.h"
+#include "mArcMain.h"
+
+#include "archive/ArcLibrary.h"
+#include "icons/mmFormStyle.h"
+#include "paths/mmFile.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace mArcUi {
+
+namespace {
+
+QWidget* activeParent() {
+    return QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                             : QApplication::activeWindow();
+}
+
+void showMessage(const QString& text, const QString& title, mArcMain::MsgIcon icon) {
+    QMessageBox box(icon == mArcMain::MsgIcon::Warning ? QMessageBox::Warning : QMessageBox::Information,
+                    title, QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")), QMessageBox::Ok,
+                    activeParent());
+    // Texts may carry entry names from archives: never markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+int askOverwrite(const QString& path) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm File Replace"),
+                    QStringLiteral("This folder already contains a file named ") +
+                        QuoteSingle(GetNamePart(path)) +
+                        QStringLiteral(".\n\nWould you like to replace the existing file?"),
+                    QMessageBox::NoButton, activeParent());
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+    QPushButton* all = box.addButton(QStringLiteral("Yes to &All"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(yes);
+    box.exec();
+    if (box.clickedButton() == yes)
+        return 0;
+    if (box.clickedButton() == all)
+        return 1;
+    if (box.clickedButton() == no)
+        return 2;
+    Q_UNUSED(cancel);
+    return 3;
+}
+
+} // namespace
+
+void InstallHooks() {
+    mArcMain::SetMessageHook(showMessage);
+    mArcMain::SetPasswordPrompt([](QString* pw) { return AskArcPassword(pw, {}, activeParent()); });
+    biv::arc::SetPasswordHook([](const QString&, const QString& entry, bool retry, QString* pw) {
+        const QString prompt = (retry ? QStringLiteral("Wrong password. ") : QString()) +
+                               QStringLiteral("Password for ") + QuoteSingle(entry);
+        return AskArcPassword(pw, prompt, activeParent());
+    });
+    biv::arc::SetOverwriteHook(askOverwrite);
+}
+
+void ExtractWithDialog(const QString& selectedEntries, QWidget* parent) {
+    fArcUnPack dlg(parent);
+    dlg.SetFolder(mArcMain::Arc().ArcDir);
+    dlg.SetFiles(selectedEntries);
+    mmFormStyle::CenterForm(&dlg);
+    dlg.exec();
+}
+
+void ConfigureWithDialog(QWidget* parent) {
+    fConfig dlg(parent);
+    dlg.exec();
+}
+
+} // namespace mArcUi
