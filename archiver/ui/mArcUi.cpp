@@ -1,16 +1,22 @@
 #include "mArcUi.h"
 
 #include "fArcPassword.h"
+#include "fArcProgress.h"
 #include "fArcUnPack.h"
 #include "fConfig.h"
 #include "mArcMain.h"
+#include "mZip.h"
 
 #include "archive/ArcLibrary.h"
 #include "icons/mmFormStyle.h"
 #include "paths/mmFile.h"
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace mArcUi {
@@ -54,9 +60,64 @@ int askOverwrite(const QString& path) {
     return 3;
 }
 
+// The ZIP writer's window: one progress window per run.
+class cZipWindows : public mZip::ZipUi {
+public:
+    void Begin(const QString& caption, const QString& summary, double maximum) override {
+        delete m_win;
+        m_win = new fArcProgress(activeParent());
+        m_win->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_win->SetCaption(caption);
+        m_win->Summary(summary);
+        m_win->show();
+        mmFormStyle::BringToTop(m_win);
+        m_win->SetPrg1(0, maximum);
+    }
+    void Progress(double value, double maximum) override {
+        if (m_win)
+            m_win->SetPrg1(value, maximum);
+    }
+    void Working(const QString& frame, const QString& dir, const QString& file) override {
+        if (!m_win)
+            return;
+        m_win->Frame1->setTitle(frame);
+        m_win->lblDir->setText(dir);
+        m_win->lblFile->setText(file);
+    }
+    void Summary(const QString& text) override {
+        if (m_win)
+            m_win->Summary(text);
+    }
+    bool Canceled() override { return m_win && m_win->Canceled(); }
+    void End() override {
+        delete m_win;
+        m_win = nullptr;
+    }
+    bool AskPassword(QString* password) override { return AskArcPassword(password, {}, m_win); }
+    bool AskComment(QString* comment) override {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(m_win, QStringLiteral("Comment"), QStringLiteral("Enter the comment"),
+                                  QLineEdit::Normal, QString(), &ok);
+        if (!ok || text.isEmpty())
+            return false;
+        *comment = text;
+        return true;
+    }
+
+private:
+    QPointer<fArcProgress> m_win;
+};
+
 } // namespace
 
+void InstallZipUi() {
+    static cZipWindows windows;
+    mZip::SetUi(&windows);
+}
+
 void InstallHooks() {
+    InstallZipUi();
     mArcMain::SetMessageHook(showMessage);
     mArcMain::SetPasswordPrompt([](QString* pw) { return AskArcPassword(pw, {}, activeParent()); });
     biv::arc::SetPasswordHook([](const QString&, const QString& entry, bool retry, QString* pw) {

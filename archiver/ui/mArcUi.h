@@ -13,5 +13,7 @@ void InstallHooks();
 void ExtractWithDialog(const QString& selectedEntries, QWidget* parent = nullptr);
 // The settings dialog.
 void ConfigureWithDialog(QWidget* parent = nullptr);
+// Gives the ZIP writer its progress window and questions (done by InstallHooks).
+void InstallZipUi();
 
 } // namespace mArcUi
