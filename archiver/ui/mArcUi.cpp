@@ -1,5 +1,6 @@
 #include "mArcUi.h"
 
+#include "fArcPack.h"
 #include "fArcPassword.h"
 #include "fArcProgress.h"
 #include "fArcUnPack.h"
@@ -134,6 +135,12 @@ void ExtractWithDialog(const QString& selectedEntries, QWidget* parent) {
     dlg.SetFiles(selectedEntries);
     mmFormStyle::CenterForm(&dlg);
     dlg.exec();
+}
+
+bool PackWithDialog(bool addOnly, QWidget* parent) {
+    fArcPack dlg(addOnly, parent);
+    dlg.exec();
+    return !dlg.Canceled();
 }
 
 void ConfigureWithDialog(QWidget* parent) {

@@ -11,6 +11,8 @@ namespace mArcUi {
 void InstallHooks();
 // Opens the extraction dialog for ArcFile with the target ArcDir and the selected entries.
 void ExtractWithDialog(const QString& selectedEntries, QWidget* parent = nullptr);
+// The packing dialog on ArcFile, ArcDir and ArcList; true unless cancelled.
+bool PackWithDialog(bool addOnly, QWidget* parent = nullptr);
 // The settings dialog.
 void ConfigureWithDialog(QWidget* parent = nullptr);
 // Gives the ZIP writer its progress window and questions (done by InstallHooks).
