@@ -1,5 +1,6 @@
 #include "mArcUi.h"
 
+#include "fArcMain.h"
 #include "fArcPack.h"
 #include "fArcPassword.h"
 #include "fArcProgress.h"
@@ -141,6 +142,47 @@ bool PackWithDialog(bool addOnly, QWidget* parent) {
     fArcPack dlg(addOnly, parent);
     dlg.exec();
     return !dlg.Canceled();
+}
+
+bool OpenArchiveWindow(const QString& sArcFile, const QString& sArcDir, QWidget* parent) {
+    if (sArcFile.isEmpty())
+        return false;
+    const QString dir = sArcDir.isEmpty() ? GetFolderPart(sArcFile) : sArcDir;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    int mode = 0;
+    if (!mArcMain::CanOpenArchive(sArcFile, &mode, false)) {
+        QApplication::restoreOverrideCursor();
+        return false;
+    }
+    auto* win = new fArcMain(parent);
+    if (parent) {
+        win->resize(int(parent->width() * 0.6), int(parent->height() * 0.6));
+        mmFormStyle::CenterForm(win, parent);
+    } else {
+        mmFormStyle::CenterForm(win);
+    }
+    mArcMain::Settings& s = mArcMain::Arc();
+    s.ArcFile = sArcFile;
+    s.ArcDir = AppendSeparator(dir);
+    s.ArcMode = mode;
+    win->FillControl(QStringLiteral("\\"));
+    s.ArcBusy = true;
+    win->show();
+    QApplication::restoreOverrideCursor();
+    return true;
+}
+
+bool CreateArchiveWithDialog(const QString& sArcFile, const QString& sArcDir, const QString& sArcList,
+                             QWidget* parent) {
+    if (sArcFile.isEmpty() || sArcDir.isEmpty())
+        return false;
+    mArcMain::DoEvents();
+    mArcMain::Settings& s = mArcMain::Arc();
+    s.ArcFile = sArcFile;
+    s.ArcDir = AppendSeparator(sArcDir);
+    s.ArcList = sArcList;
+    PackWithDialog(false, parent);
+    return false;
 }
 
 void ConfigureWithDialog(QWidget* parent) {

@@ -13,6 +13,12 @@ void InstallHooks();
 void ExtractWithDialog(const QString& selectedEntries, QWidget* parent = nullptr);
 // The packing dialog on ArcFile, ArcDir and ArcList; true unless cancelled.
 bool PackWithDialog(bool addOnly, QWidget* parent = nullptr);
+// The plug-in's OpenArchive: checks the archive and opens the browser window
+// (owned by parent, 0.6 of its size, centred on it); false when it cannot be opened.
+bool OpenArchiveWindow(const QString& sArcFile, const QString& sArcDir, QWidget* parent);
+// The plug-in's CreateArchive: the packing dialog on the given names.
+bool CreateArchiveWithDialog(const QString& sArcFile, const QString& sArcDir, const QString& sArcList,
+                             QWidget* parent);
 // The settings dialog.
 void ConfigureWithDialog(QWidget* parent = nullptr);
 // Gives the ZIP writer its progress window and questions (done by InstallHooks).
