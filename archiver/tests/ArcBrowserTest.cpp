@@ -54,7 +54,7 @@ protected:
         EXPECT_TRUE(mArcUi::OpenArchiveWindow(archive, home + "/out", nullptr))
             << messages.all().toStdString();
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<fArcMain*>(w)) {
+            if (auto* b = qobject_cast<fArcMain*>(w); b && b->isVisible()) {
                 EXPECT_TRUE(showAndWait(b));
                 return b;
             }
