@@ -5,7 +5,10 @@
 #include "mArcUi.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
+#include <cstdlib>
 
 namespace {
 void terminate() {
@@ -27,6 +30,11 @@ void terminate() {
 cBivPack::cBivPack() {
     mArcMain::Initialise();
     mArcUi::InstallHooks();
+    // Until the program names its work folder, list files and viewed entries go to a
+    // private folder, never straight into the shared temporary folder.
+    QByteArray own = QFile::encodeName(QDir::tempPath() + QStringLiteral("/bivpack-XXXXXX"));
+    if (::mkdtemp(own.data()))
+        mArcMain::SetTempDir(QFile::decodeName(own));
     // The program keeps the plug-in to its end; its settings are stored while the
     // program still runs, not when the library is unloaded after it.
     if (QCoreApplication::instance())

@@ -10,17 +10,21 @@
 #include "testsupport/TestServers.h"
 #include "testsupport/WidgetDriver.h"
 
+#include "cUnArc.h"
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace arctest;
@@ -208,4 +212,70 @@ TEST_F(Browser, ReadOnlyKindsAndTheirColumns) {
     for (const char* gone : {"Attr", "Packed (Bytes)", "Ratio"})
         EXPECT_FALSE(b->ColumnHeadings().contains(gone)) << gone;
     EXPECT_TRUE(b->ColumnHeadings().contains("CRC"));
+}
+
+TEST_F(Browser, DroppedFilesAreAddedAfterTheQuestionButNotTheWorkFolders) {
+    const QString archive = makeZip();
+    fArcMain* b = open(archive);
+    ASSERT_TRUE(b);
+    writeTree(home + "/drop", {{"d.txt", "D\n"}});
+    auto drop = [&](const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QWidget* vp = b->LV1->viewport();
+        const QPoint at = vp->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &enter);
+        const bool accepted = enter.isAccepted();
+        if (accepted) {
+            QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(vp, &dropEvent);
+        }
+        return accepted;
+    };
+    // The browser's own files in the work folder are refused.
+    writeTree(home + "/tmp", {{"BIVlist.tmp", "a.txt\n"}});
+    EXPECT_FALSE(drop(home + "/tmp/BIVlist.tmp"));
+
+    answerNextBox(0);
+    EXPECT_TRUE(drop(home + "/drop/d.txt"));
+    EXPECT_TRUE(waitUntil([&] { return zipNames(archive).contains("d.txt"); }));
+    EXPECT_TRUE(waitUntil([&] { return b->ListTexts().contains("d.txt"); }));
+
+    // The splitter keeps the list between 10 and 90 percent.
+    auto* split = b->findChild<QSplitter*>("InVisLine");
+    ASSERT_TRUE(split);
+    const int total = split->sizes().value(0) + split->sizes().value(1);
+    split->setSizes({total, 0});
+    emit split->splitterMoved(total, 1);
+    EXPECT_LE(b->SplitPercent(), 91);
+    b->SetTreeShown(false);
+    EXPECT_FALSE(b->TV1->isVisibleTo(b));
+}
+
+TEST_F(Browser, LhaArchivesTakeAddsAndDeletes) {
+    const QString archive = home + "/l.lzh";
+    mArcMain::Arc().ArcDir = home + "/src/";
+    auto lha = MakeAdapter(mArcMain::ArcLha);
+    lha->SetCommandLine("a -r2 -a1 -x1  " + archive + " " + home + "/src/ a.txt docs");
+    ASSERT_EQ(lha->ReturnCode(), 0) << lha->OutPut().toStdString();
+    fArcMain* b = open(archive);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->ListTexts(), QStringList({"docs", "a.txt"}));
+    EXPECT_TRUE(b->actAdd->isEnabled());
+    b->SelectKeys({"\\a.txt"});
+    answerNextBox(0);
+    b->DeleteCmd();
+    EXPECT_EQ(b->ListTexts(), QStringList({"docs"})) << messages.all().toStdString();
+    writeTree(home + "/new", {{"n.txt", "N\n"}});
+    b->FillControl("\\docs\\");
+    b->AddPaths({home + "/new/n.txt"});
+    EXPECT_TRUE(b->ListTexts().contains("n.txt")) << messages.all().toStdString();
+    const auto got = [&] {
+        QDir().mkpath(home + "/by-lhasa");
+        EXPECT_EQ(run(findProgram("lhasa"), {"xq", archive}, home + "/by-lhasa").exitCode, 0);
+        return readTree(home + "/by-lhasa");
+    }();
+    EXPECT_EQ(got.value("docs/n.txt"), "N\n");
+    EXPECT_FALSE(got.contains("a.txt"));
 }

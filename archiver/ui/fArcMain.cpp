@@ -164,6 +164,16 @@ fArcMain::fArcMain(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_split->addWidget(TV1);
     m_split->setChildrenCollapsible(false);
     m_split->setSizes({50, 50});
+    // The list keeps between 10 and 90 percent of the height it shares with the tree.
+    connect(m_split, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = m_split->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (total <= 0 || !TV1->isVisible())
+            return;
+        const int list = qBound(total / 10, sizes.value(0), total - total / 10);
+        if (list != sizes.value(0))
+            m_split->setSizes({list, total - list});
+    });
 
     tBar2 = new QToolBar(this);
     tBar2->setObjectName(QStringLiteral("tBar2"));
