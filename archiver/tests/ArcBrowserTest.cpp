@@ -12,6 +12,7 @@
 
 #include "cUnArc.h"
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -278,4 +279,35 @@ TEST_F(Browser, LhaArchivesTakeAddsAndDeletes) {
     }();
     EXPECT_EQ(got.value("docs/n.txt"), "N\n");
     EXPECT_FALSE(got.contains("a.txt"));
+}
+
+TEST_F(Browser, CopyHandsOutExtractedCopiesOfTheSelection) {
+    fArcMain* b = open(makeZip());
+    ASSERT_TRUE(b);
+    const QStringList before = zipNames(home + "/nested.zip");
+    b->FillControl("\\docs\\");
+    b->SelectKeys({"\\docs\\img\\", "\\docs\\b.txt"});
+    b->LV1->setFocus();
+    QTest::keyClick(b->LV1, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data && data->hasUrls());
+    QStringList names;
+    for (const QUrl& u : data->urls()) {
+        const QString p = u.toLocalFile();
+        EXPECT_TRUE(p.startsWith(home + "/tmp/")) << p.toStdString();
+        names << QFileInfo(p).fileName();
+    }
+    names.sort();
+    EXPECT_EQ(names, QStringList({"b.txt", "img"}));
+    const QString img = data->urls().at(0).toLocalFile().endsWith("img") ? data->urls().at(0).toLocalFile()
+                                                                         : data->urls().at(1).toLocalFile();
+    EXPECT_EQ(readTree(img), (QMap<QString, QByteArray>{{"c.png", "C\n"}}));
+    // Pasting the browser's own copies back is refused: nothing is asked, nothing added.
+    QTest::keyClick(b->LV1, Qt::Key_V, Qt::ControlModifier);
+    pump(400);
+    EXPECT_EQ(zipNames(home + "/nested.zip"), before);
+    // The staged copies go with the window.
+    const QString stage = QFileInfo(img).absolutePath();
+    delete b;
+    EXPECT_FALSE(QFileInfo::exists(stage));
 }

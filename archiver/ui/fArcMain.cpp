@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -40,6 +41,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 using namespace mArcMain;
 
@@ -269,7 +271,52 @@ fArcMain::fArcMain(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 fArcMain::~fArcMain() {
+    for (const QString& d : m_stages)
+        QDir(d).removeRecursively();
     Arc().ArcBusy = false;
+}
+
+QStringList fArcMain::StageSelection() {
+    Settings& s = Arc();
+    const QStringList keys = SelectedKeys();
+    if (keys.isEmpty() || s.ArcFile.isEmpty())
+        return {};
+    QByteArray tmpl = QFile::encodeName(AppendSeparator(s.ArcTempDir) + QStringLiteral("out-XXXXXX"));
+    if (!::mkdtemp(tmpl.data()))
+        return {};
+    const QString stage = QFile::decodeName(tmpl);
+    m_stages << stage;
+    const QString listFile = mUnPack::MakeListFile(SelectedEntryList());
+    mUnPack::RunExtraction(static_cast<qintptr>(winId()), mArcBrowse::ViewCommand(s.ArcMode), s.ArcFile,
+                           stage, QLatin1Char('@') + listFile);
+    QFile::remove(listFile);
+    QStringList staged;
+    for (const QString& k : keys) {
+        QString rel = k.mid(1);
+        rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString path = QDir::cleanPath(stage + QLatin1Char('/') + rel);
+        if (path.startsWith(stage + QLatin1Char('/')) && QFileInfo::exists(path))
+            staged << path;
+    }
+    return staged;
+}
+
+void fArcMain::CopyCmd() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QStringList staged = StageSelection();
+    if (!staged.isEmpty()) {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        QByteArray gnome("copy");
+        for (const QString& p : staged) {
+            urls << QUrl::fromLocalFile(p);
+            gnome += '\n' + QUrl::fromLocalFile(p).toEncoded();
+        }
+        data->setUrls(urls);
+        data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
+        QApplication::clipboard()->setMimeData(data);
+    }
+    QApplication::restoreOverrideCursor();
 }
 
 void fArcMain::closeEvent(QCloseEvent* e) {
@@ -785,9 +832,52 @@ bool fArcMain::eventFilter(QObject* watched, QEvent* e) {
         switch (e->type()) {
         case QEvent::MouseButtonPress: {
             auto* me = static_cast<QMouseEvent*>(e);
-            m_noItemAtPress = !view->indexAt(me->position().toPoint()).isValid();
+            const QModelIndex idx = view->indexAt(me->position().toPoint());
+            m_noItemAtPress = !idx.isValid();
+            // A left press on a selected item arms a drag out of the list.
+            m_dragArmed = me->button() == Qt::LeftButton && idx.isValid() &&
+                          !(me->modifiers() & Qt::ControlModifier) &&
+                          view->selectionModel()->isRowSelected(idx.row(), QModelIndex());
+            m_pressPos = me->position().toPoint();
+            if (m_dragArmed)
+                return true; // keeps the selection as it is for the drag
             break;
         }
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (m_dragArmed && (me->buttons() & Qt::LeftButton) &&
+                (me->position().toPoint() - m_pressPos).manhattanLength() >=
+                    QApplication::startDragDistance()) {
+                m_dragArmed = false;
+                const QStringList staged = StageSelection();
+                if (!staged.isEmpty()) {
+                    auto* data = new QMimeData;
+                    QList<QUrl> urls;
+                    for (const QString& p : staged)
+                        urls << QUrl::fromLocalFile(p);
+                    data->setUrls(urls);
+                    auto* drag = new QDrag(this);
+                    drag->setMimeData(data);
+                    drag->exec(Qt::CopyAction);
+                }
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            if (m_dragArmed) {
+                // A click on a selected item without a drag selects it alone.
+                m_dragArmed = false;
+                auto* me = static_cast<QMouseEvent*>(e);
+                const QModelIndex idx = view->indexAt(me->position().toPoint());
+                if (idx.isValid()) {
+                    view->selectionModel()->select(idx, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+                    view->setCurrentIndex(idx);
+                }
+                showSelectionCount();
+            }
+            break;
         case QEvent::MouseButtonDblClick: {
             auto* me = static_cast<QMouseEvent*>(e);
             const QModelIndex idx = view->indexAt(me->position().toPoint());
@@ -861,11 +951,16 @@ bool fArcMain::eventFilter(QObject* watched, QEvent* e) {
                 return true;
             }
             break;
+        case Qt::Key_C:
+            if (onlyCtrl) {
+                CopyCmd();
+                return true;
+            }
+            break;
         case Qt::Key_V:
             if (onlyCtrl) {
                 const QMimeData* data = QApplication::clipboard()->mimeData();
-                if (data && data->hasUrls() && !data->urls().isEmpty() &&
-                    data->urls().first().toLocalFile() != Arc().ArcList) {
+                if (acceptsDrop(data)) {
                     m_pending.clear();
                     for (const QUrl& u : data->urls())
                         if (u.isLocalFile())

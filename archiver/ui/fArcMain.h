@@ -54,6 +54,11 @@ public:
     void SelectAll();
     void InvertSelection();
     void SetTreeShown(bool shown);
+    // Extracts the selection into a private staging folder of the work folder and
+    // gives the staged items (files and folders of the current archive folder):
+    // what a drag out of the list or a copy hands to other programs.
+    QStringList StageSelection();
+    void CopyCmd();
     // The percentage of the free height the list takes (10 to 90).
     int SplitPercent() const;
 
@@ -92,4 +97,7 @@ private:
     bool m_ascending = false;
     int m_view = 3;
     bool m_noItemAtPress = false;
+    QPoint m_pressPos;
+    bool m_dragArmed = false;
+    QStringList m_stages; // staging folders, removed with the window
 };
