@@ -12,6 +12,7 @@
 
 #include "cUnArc.h"
 #include <QAction>
+#include <QLineEdit>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -128,6 +129,14 @@ TEST_F(Browser, NestedFoldersListAndSort) {
     b->LV1->setFocus();
     QTest::keyClick(b->LV1, Qt::Key_Backspace);
     EXPECT_EQ(b->CurrentKey(), "\\");
+
+    // The address box takes a folder of the archive.
+    b->cmbURL->setFocus();
+    b->cmbURL->lineEdit()->selectAll();
+    QTest::keyClicks(b->cmbURL->lineEdit(), "nested.zip\\docs\\img\\");
+    QTest::keyClick(b->cmbURL->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(b->CurrentKey(), "\\docs\\img\\");
+    EXPECT_EQ(b->ListTexts(), QStringList{"c.png"});
 
     // The other views show the same items.
     b->SetView(0);
