@@ -262,6 +262,7 @@ fArcMain::fArcMain(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(LV1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { updateCommands(); });
     TV1->viewport()->installEventFilter(this);
+    TV1->installEventFilter(this);
     tmrOLE.setSingleShot(true);
     tmrOLE.setInterval(200);
     connect(&tmrOLE, &QTimer::timeout, this, &fArcMain::dropTimer);
@@ -983,6 +984,12 @@ bool fArcMain::eventFilter(QObject* watched, QEvent* e) {
         default:
             break;
         }
+    }
+    if (watched == TV1 && e->type() == QEvent::KeyPress) {
+        // Typed characters do not search the tree; navigation keys still work.
+        auto* ke = static_cast<QKeyEvent*>(e);
+        if (!ke->text().isEmpty() && ke->text().at(0).isPrint())
+            return true;
     }
     if (watched == TV1->viewport()) {
         if (e->type() == QEvent::MouseButtonPress)
