@@ -188,6 +188,7 @@ TEST_F(Dialogs, WrongPasswordIsRefusedAndNothingIsWritten) {
     const QString target = home + "/pw/";
     QDir().mkpath(target);
 
+    // Answers the password dialogs in turn; an empty answer cancels.
     auto answerPasswords = [&](QStringList answers, int* asked) {
         onNextModal(
             [answers, asked](QWidget* w) mutable {
@@ -198,19 +199,20 @@ TEST_F(Dialogs, WrongPasswordIsRefusedAndNothingIsWritten) {
                 ++*asked;
                 auto* cmdOK = child<QPushButton>(dlg, "cmdOK");
                 EXPECT_FALSE(cmdOK->isEnabled());
-                if (answers.isEmpty()) {
+                const QString answer = answers.takeFirst();
+                if (answer.isEmpty()) {
                     click(child<QPushButton>(dlg, "cmdCancel"));
-                    return true;
+                } else {
+                    type(child<QLineEdit>(dlg, "txtPassword"), answer);
+                    EXPECT_TRUE(cmdOK->isEnabled());
+                    click(cmdOK);
                 }
-                type(child<QLineEdit>(dlg, "txtPassword"), answers.takeFirst());
-                EXPECT_TRUE(cmdOK->isEnabled());
-                click(cmdOK);
-                return answers.isEmpty() && false;
+                return answers.isEmpty();
             },
             20000);
     };
     int asked = 0;
-    answerPasswords({"wrong"}, &asked);
+    answerPasswords({"wrong", ""}, &asked);
     extractWithDialog(archive, mArcMain::ArcZip, target, "", [&](fArcUnPack* dlg) { click(dlg->cmdOK); });
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(readTree(target).isEmpty());
