@@ -76,3 +76,60 @@ bool RunExtraction(qintptr window, const QString& command, const QString& archiv
 }
 
 } // namespace mUnPack
+
+namespace mUnPack {
+
+QString ExtractionCommand(int mode, bool useFolderName, bool yesToAll, ExtractWhich which) {
+    using namespace mArcMain;
+    QString cmd;
+    switch (mode) {
+    case ArcZip:
+        cmd = useFolderName ? QStringLiteral(" -x -i --j") : QStringLiteral(" -x -i -j");
+        break;
+    case ArcRar:
+        cmd = useFolderName ? QStringLiteral(" -x -u ") : QStringLiteral(" -e -u ");
+        break;
+    case ArcArj:
+        cmd = useFolderName ? QStringLiteral(" x -i- -y+ -!@") : QStringLiteral(" e -i- -y+ -!@");
+        break;
+    case ArcLha:
+        cmd = useFolderName ? QStringLiteral(" x -a1 -c1 -f1 -jp1 -+")
+                            : QStringLiteral(" e -a1 -c1 -f1 -jp1 -+");
+        break;
+    case ArcCab:
+        cmd = useFolderName ? QStringLiteral(" -x -v") : QStringLiteral(" -x -v -j");
+        break;
+    case ArcTar:
+        cmd = QStringLiteral(" xvfo");
+        break;
+    case ArcAce:
+        cmd = useFolderName ? QStringLiteral("-d") : QString();
+        break;
+    default:
+        return {};
+    }
+    if (yesToAll) {
+        switch (mode) {
+        case ArcZip:
+        case ArcCab:
+            cmd += QStringLiteral(" -o");
+            break;
+        case ArcRar:
+            cmd += QStringLiteral(" -y");
+            break;
+        case ArcArj:
+            cmd += QStringLiteral(" -y+");
+            break;
+        case ArcLha:
+            cmd += QStringLiteral(" -m1");
+            break;
+        default:
+            break;
+        }
+    }
+    if (mode == ArcTar && which == ExtractWhich::Selected)
+        cmd += QLatin1Char('a');
+    return cmd;
+}
+
+} // namespace mUnPack

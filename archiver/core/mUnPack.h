@@ -17,3 +17,13 @@ bool RunExtraction(qintptr window, const QString& command, const QString& archiv
                    const QString& list);
 
 } // namespace mUnPack
+
+namespace mUnPack {
+
+// Which entries the extraction dialog extracts.
+enum class ExtractWhich { Selected, All, Files };
+
+// The extraction command of a kind for the dialog's two options (before the list).
+QString ExtractionCommand(int mode, bool useFolderName, bool yesToAll, ExtractWhich which);
+
+} // namespace mUnPack

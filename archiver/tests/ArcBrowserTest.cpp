@@ -1,0 +1,322 @@
+// The archive browser driven offscreen: folder tree and list of nested archives,
+// opening folders, sorting, extracting a selection, deleting and adding entries.
+#include "ArcTestSupport.h"
+#include "fArcMain.h"
+#include "fArcUnPack.h"
+#include "mArcMain.h"
+#include "mArcUi.h"
+
+#include "testsupport/TestHome.h"
+#include "testsupport/TestServers.h"
+#include "testsupport/WidgetDriver.h"
+
+#include "cUnArc.h"
+#include <QAction>
+#include <QLineEdit>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using namespace arctest;
+using namespace biv::test;
+using mArcMain::Arc;
+
+namespace {
+
+class Browser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = TestHome::current()->work();
+        mArcMain::Initialise();
+        mArcMain::SetTempDir(home + "/tmp");
+        mArcUi::InstallHooks();
+        messages.install();
+        writeTree(home + "/src", {{"a.txt", "A\n"},
+                                  {"docs/b.txt", "B\n"},
+                                  {"docs/img/c.png", "C\n"},
+                                  {"docs/with space.txt", "S\n"}});
+        QDir().mkpath(home + "/src/empty");
+    }
+    void TearDown() override {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "fArcMain")
+                windows << w;
+        qDeleteAll(windows);
+    }
+    fArcMain* open(const QString& archive) {
+        EXPECT_TRUE(mArcUi::OpenArchiveWindow(archive, home + "/out", nullptr))
+            << messages.all().toStdString();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<fArcMain*>(w); b && b->isVisible()) {
+                EXPECT_TRUE(showAndWait(b));
+                return b;
+            }
+        return nullptr;
+    }
+    QString makeZip() {
+        const QString archive = home + "/nested.zip";
+        const arctest::Run r = run(findProgram("zip"), {"-r", "-q", archive, "."}, home + "/src");
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        return archive;
+    }
+    void answerNextBox(int button) {
+        onNextModal([button](QWidget* w) {
+            if (w->objectName() != "BivMsgBox")
+                return false;
+            click(child<QPushButton>(w, QString("cmdButton%1").arg(button)));
+            return true;
+        });
+    }
+    QStringList zipNames(const QString& archive) {
+        QStringList n = run(findProgram("zipinfo"), {"-1", archive}).output.split('\n', Qt::SkipEmptyParts);
+        n.sort();
+        return n;
+    }
+    QString home;
+    Messages messages;
+};
+
+QStringList treeKeys(QTreeWidget* tv) {
+    QStringList keys;
+    QTreeWidgetItemIterator it(tv);
+    while (*it) {
+        keys << (*it)->data(0, Qt::UserRole + 1).toString();
+        ++it;
+    }
+    return keys;
+}
+
+} // namespace
+
+TEST_F(Browser, NestedFoldersListAndSort) {
+    fArcMain* b = open(makeZip());
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(Arc().ArcBusy);
+    EXPECT_EQ(b->windowTitle(), "nested.zip ");
+    QStringList keys = treeKeys(b->TV1);
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"\\", "\\docs\\", "\\docs\\img\\", "\\empty\\"}));
+    // Folders first, then files; the empty folder entry never shows as a file.
+    EXPECT_EQ(b->ListTexts(), QStringList({"docs", "empty", "a.txt"}));
+    EXPECT_TRUE(b->ColumnHeadings().contains("CRC32"));
+    EXPECT_TRUE(b->sBar1->text().startsWith("Archive has ")) << b->sBar1->text().toStdString();
+    b->SortBy(0);
+    EXPECT_EQ(b->ListTexts(), QStringList({"a.txt", "empty", "docs"}));
+    b->SortBy(0);
+    EXPECT_EQ(b->ListTexts().first(), "docs");
+    EXPECT_FALSE(b->actGoUp->isEnabled());
+
+    // A double-click on a folder opens it; Backspace goes up again.
+    const QRect r = b->LV1->visualRect(b->LV1->model()->index(0, 0));
+    doubleClick(b->LV1->viewport(), r.center());
+    EXPECT_EQ(b->CurrentKey(), "\\docs\\");
+    EXPECT_EQ(b->ListTexts(), QStringList({"img", "b.txt", "with space.txt"}));
+    EXPECT_EQ(b->cmbURL->currentText(), "nested.zip\\docs\\");
+    EXPECT_TRUE(b->actGoUp->isEnabled());
+    b->LV1->setFocus();
+    QTest::keyClick(b->LV1, Qt::Key_Backspace);
+    EXPECT_EQ(b->CurrentKey(), "\\");
+
+    // The address box takes a folder of the archive.
+    b->cmbURL->setFocus();
+    b->cmbURL->lineEdit()->selectAll();
+    QTest::keyClicks(b->cmbURL->lineEdit(), "nested.zip\\docs\\img\\");
+    QTest::keyClick(b->cmbURL->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(b->CurrentKey(), "\\docs\\img\\");
+    EXPECT_EQ(b->ListTexts(), QStringList{"c.png"});
+
+    // The other views show the same items.
+    b->SetView(0);
+    EXPECT_TRUE(b->LV1Icons->isVisibleTo(b));
+    b->SetView(3);
+    EXPECT_TRUE(b->LV1->isVisibleTo(b));
+    b->close();
+    EXPECT_FALSE(Arc().ArcBusy);
+}
+
+TEST_F(Browser, ExtractsTheSelection) {
+    fArcMain* b = open(makeZip());
+    ASSERT_TRUE(b);
+    b->FillControl("\\docs\\");
+    b->SelectKeys({"\\docs\\img\\", "\\docs\\with space.txt"});
+    EXPECT_EQ(b->SelectedEntryList(), "docs/img/*.*\r\n\"docs/with space.txt\"\r\n");
+    const QString target = home + "/out/";
+    QDir().mkpath(target);
+    onNextModal([](QWidget* w) {
+        auto* dlg = qobject_cast<fArcUnPack*>(w);
+        if (!dlg)
+            return false;
+        EXPECT_TRUE(dlg->optExtract[0]->isChecked());
+        click(dlg->cmdOK);
+        return true;
+    });
+    b->LV1->setFocus();
+    QTest::keyClick(b->LV1, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(readTree(target),
+              (QMap<QString, QByteArray>{{"docs/img/c.png", "C\n"}, {"docs/with space.txt", "S\n"}}))
+        << messages.all().toStdString();
+}
+
+TEST_F(Browser, DeletesAndAddsInZipArchives) {
+    const QString archive = makeZip();
+    fArcMain* b = open(archive);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->actAdd->isEnabled());
+    b->SelectKeys({"\\a.txt", "\\docs\\"});
+    answerNextBox(0);
+    b->LV1->setFocus();
+    QTest::keyClick(b->LV1, Qt::Key_Delete);
+    EXPECT_EQ(zipNames(archive), QStringList({"empty/"})) << messages.all().toStdString();
+    EXPECT_EQ(b->ListTexts(), QStringList({"empty"}));
+
+    // Adding into a folder of the archive puts the files below it.
+    writeTree(home + "/new", {{"n.txt", "N\n"}, {"more/m.txt", "M\n"}});
+    b->FillControl("\\empty\\");
+    b->AddPaths({home + "/new/n.txt", home + "/new/more"});
+    EXPECT_EQ(zipNames(archive), QStringList({"empty/", "empty/more/", "empty/more/m.txt", "empty/n.txt"}))
+        << messages.all().toStdString();
+    EXPECT_EQ(b->CurrentKey(), "\\empty\\");
+    EXPECT_EQ(b->ListTexts(), QStringList({"more", "n.txt"}));
+    // The staged copy is gone from the work folder.
+    EXPECT_FALSE(QFileInfo::exists(home + "/tmp/empty"));
+
+    // Answering No deletes nothing.
+    b->SelectKeys({"\\empty\\n.txt"});
+    answerNextBox(1);
+    b->DeleteCmd();
+    EXPECT_EQ(zipNames(archive).size(), 4);
+}
+
+TEST_F(Browser, ReadOnlyKindsAndTheirColumns) {
+    const QString cab = home + "/c.cab";
+    const arctest::Run r = run(findProgram("gcab"), {"-c", cab, "a.txt", "docs/b.txt"}, home + "/src");
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    fArcMain* b = open(cab);
+    ASSERT_TRUE(b);
+    for (const char* gone : {"Packed (Bytes)", "Ratio", "Type", "CRC", "CRC32"})
+        EXPECT_FALSE(b->ColumnHeadings().contains(gone)) << gone;
+    EXPECT_FALSE(b->actAdd->isEnabled());
+    b->SelectKeys({"\\a.txt"});
+    EXPECT_TRUE(b->actDelete->isEnabled());
+    b->DeleteCmd(); // nothing happens for kinds that cannot be written
+    EXPECT_TRUE(messages.shown.isEmpty());
+    b->close();
+
+    const QString tar = home + "/t.tar";
+    ASSERT_EQ(run(findProgram("tar"), {"-cf", tar, "a.txt", "docs"}, home + "/src").exitCode, 0);
+    b = open(tar);
+    ASSERT_TRUE(b);
+    for (const char* gone : {"Attr", "Packed (Bytes)", "Ratio"})
+        EXPECT_FALSE(b->ColumnHeadings().contains(gone)) << gone;
+    EXPECT_TRUE(b->ColumnHeadings().contains("CRC"));
+}
+
+TEST_F(Browser, DroppedFilesAreAddedAfterTheQuestionButNotTheWorkFolders) {
+    const QString archive = makeZip();
+    fArcMain* b = open(archive);
+    ASSERT_TRUE(b);
+    writeTree(home + "/drop", {{"d.txt", "D\n"}});
+    auto drop = [&](const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QWidget* vp = b->LV1->viewport();
+        const QPoint at = vp->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &enter);
+        const bool accepted = enter.isAccepted();
+        if (accepted) {
+            QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(vp, &dropEvent);
+        }
+        return accepted;
+    };
+    // The browser's own files in the work folder are refused.
+    writeTree(home + "/tmp", {{"BIVlist.tmp", "a.txt\n"}});
+    EXPECT_FALSE(drop(home + "/tmp/BIVlist.tmp"));
+
+    answerNextBox(0);
+    EXPECT_TRUE(drop(home + "/drop/d.txt"));
+    EXPECT_TRUE(waitUntil([&] { return zipNames(archive).contains("d.txt"); }));
+    EXPECT_TRUE(waitUntil([&] { return b->ListTexts().contains("d.txt"); }));
+
+    // The splitter keeps the list between 10 and 90 percent.
+    auto* split = b->findChild<QSplitter*>("InVisLine");
+    ASSERT_TRUE(split);
+    const int total = split->sizes().value(0) + split->sizes().value(1);
+    split->setSizes({total, 0});
+    emit split->splitterMoved(total, 1);
+    EXPECT_LE(b->SplitPercent(), 91);
+    b->SetTreeShown(false);
+    EXPECT_FALSE(b->TV1->isVisibleTo(b));
+}
+
+TEST_F(Browser, LhaArchivesTakeAddsAndDeletes) {
+    const QString archive = home + "/l.lzh";
+    mArcMain::Arc().ArcDir = home + "/src/";
+    auto lha = MakeAdapter(mArcMain::ArcLha);
+    lha->SetCommandLine("a -r2 -a1 -x1  " + archive + " " + home + "/src/ a.txt docs");
+    ASSERT_EQ(lha->ReturnCode(), 0) << lha->OutPut().toStdString();
+    fArcMain* b = open(archive);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->ListTexts(), QStringList({"docs", "a.txt"}));
+    EXPECT_TRUE(b->actAdd->isEnabled());
+    b->SelectKeys({"\\a.txt"});
+    answerNextBox(0);
+    b->DeleteCmd();
+    EXPECT_EQ(b->ListTexts(), QStringList({"docs"})) << messages.all().toStdString();
+    writeTree(home + "/new", {{"n.txt", "N\n"}});
+    b->FillControl("\\docs\\");
+    b->AddPaths({home + "/new/n.txt"});
+    EXPECT_TRUE(b->ListTexts().contains("n.txt")) << messages.all().toStdString();
+    const auto got = [&] {
+        QDir().mkpath(home + "/by-lhasa");
+        EXPECT_EQ(run(findProgram("lhasa"), {"xq", archive}, home + "/by-lhasa").exitCode, 0);
+        return readTree(home + "/by-lhasa");
+    }();
+    EXPECT_EQ(got.value("docs/n.txt"), "N\n");
+    EXPECT_FALSE(got.contains("a.txt"));
+}
+
+TEST_F(Browser, CopyHandsOutExtractedCopiesOfTheSelection) {
+    fArcMain* b = open(makeZip());
+    ASSERT_TRUE(b);
+    const QStringList before = zipNames(home + "/nested.zip");
+    b->FillControl("\\docs\\");
+    b->SelectKeys({"\\docs\\img\\", "\\docs\\b.txt"});
+    b->LV1->setFocus();
+    QTest::keyClick(b->LV1, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data && data->hasUrls());
+    QStringList names;
+    for (const QUrl& u : data->urls()) {
+        const QString p = u.toLocalFile();
+        EXPECT_TRUE(p.startsWith(home + "/tmp/")) << p.toStdString();
+        names << QFileInfo(p).fileName();
+    }
+    names.sort();
+    EXPECT_EQ(names, QStringList({"b.txt", "img"}));
+    const QString img = data->urls().at(0).toLocalFile().endsWith("img") ? data->urls().at(0).toLocalFile()
+                                                                         : data->urls().at(1).toLocalFile();
+    EXPECT_EQ(readTree(img), (QMap<QString, QByteArray>{{"c.png", "C\n"}}));
+    // Pasting the browser's own copies back is refused: nothing is asked, nothing added.
+    QTest::keyClick(b->LV1, Qt::Key_V, Qt::ControlModifier);
+    pump(400);
+    EXPECT_EQ(zipNames(home + "/nested.zip"), before);
+    // The staged copies go with the window.
+    const QString stage = QFileInfo(img).absolutePath();
+    delete b;
+    EXPECT_FALSE(QFileInfo::exists(stage));
+}

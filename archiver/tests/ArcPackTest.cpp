@@ -1,0 +1,168 @@
+// The packing dialog and its file chooser driven offscreen: ZIP, LHA and CAB
+// archives read back by unzip, lhasa and cabextract.
+#include "ArcTestSupport.h"
+#include "fArcPack.h"
+#include "fSelect.h"
+#include "mArcMain.h"
+#include "mArcUi.h"
+
+#include "BivFolderBrowser.h"
+#include "testsupport/TestHome.h"
+#include "testsupport/TestServers.h"
+#include "testsupport/WidgetDriver.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace arctest;
+using namespace biv::test;
+using mArcMain::Arc;
+
+namespace {
+
+class Packing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = TestHome::current()->work();
+        src = home + "/src/";
+        writeTree(src, sampleTree());
+        mArcMain::Initialise();
+        mArcMain::SetTempDir(home + "/tmp");
+        mArcUi::InstallHooks();
+        messages.install();
+        QStringList top;
+        for (const QString& k : sampleTree().keys())
+            if (!top.contains(k.section('/', 0, 0)))
+                top << k.section('/', 0, 0);
+        Arc().ArcDir = src;
+        Arc().ArcList = top.join("\r\n") + "\r\n";
+    }
+    // Runs the dialog as CreateArchive does; drive() acts on it once shown.
+    bool pack(const QString& archive, bool addOnly, const std::function<void(fArcPack*)>& drive) {
+        Arc().ArcFile = archive;
+        bool driven = false;
+        onNextModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<fArcPack*>(w);
+            if (!dlg)
+                return false;
+            driven = true;
+            drive(dlg);
+            return true;
+        });
+        const bool ok = mArcUi::PackWithDialog(addOnly);
+        EXPECT_TRUE(driven);
+        return ok;
+    }
+    QMap<QString, QByteArray> extractWith(const QString& program, const QStringList& args,
+                                          const QString& dir) {
+        QDir().mkpath(dir);
+        const arctest::Run r = run(findProgram(program), args, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        return readTree(dir);
+    }
+    QString home, src;
+    Messages messages;
+};
+
+} // namespace
+
+TEST_F(Packing, ZipWithTheDefaultsDropsTheArchivesOwnName) {
+    ASSERT_TRUE(Arc().ArcEnabledMask & mArcMain::WriterZip);
+    Arc().ArcList += "new.zip\r\n";
+    const QString archive = home + "/out/new.zip";
+    QDir().mkpath(home + "/out");
+    ASSERT_TRUE(pack(archive, false, [&](fArcPack* dlg) {
+        EXPECT_EQ(dlg->cmbPacker->currentText(), "Zip");
+        EXPECT_EQ(dlg->ZipCommand(), "a -r -s -v -l6");
+        EXPECT_EQ(dlg->lstArcList->count(), Arc().ArcList.count("\r\n"));
+        EXPECT_FALSE(Arc().ArcList.contains("new.zip"));
+        EXPECT_TRUE(dlg->cmdOk->isEnabled());
+        click(dlg->cmdOk);
+    }));
+    EXPECT_EQ(Arc().ArcFile, archive);
+    const arctest::Run t = run(findProgram("unzip"), {"-tq", archive});
+    EXPECT_EQ(t.exitCode, 0) << t.output.toStdString() << messages.all().toStdString();
+    EXPECT_EQ(extractWith("unzip", {"-q", archive}, home + "/by-unzip"), sampleTree());
+}
+
+TEST_F(Packing, LhaAndCabReadBackByTheirTools) {
+    ASSERT_TRUE(pack(home + "/a.zip", false, [&](fArcPack* dlg) {
+        dlg->cmbPacker->setCurrentIndex(dlg->cmbPacker->findText("Lha"));
+        EXPECT_EQ(dlg->txtArcFile->text(), home + "/a.lzh");
+        EXPECT_FALSE(dlg->cmbLevel->isEnabled());
+        EXPECT_TRUE(dlg->chkArc[3]->isEnabled());
+        EXPECT_FALSE(dlg->chkArc[2]->isEnabled());
+        EXPECT_EQ(dlg->LhaCommand(), "a -r2 -a1 -x1 ");
+        click(dlg->cmdOk);
+    }));
+    EXPECT_EQ(Arc().ArcFile, home + "/a.lzh") << messages.all().toStdString();
+    EXPECT_EQ(extractWith("lhasa", {"xq", home + "/a.lzh"}, home + "/by-lhasa"), sampleTree());
+
+    Arc().ArcDir = src;
+    ASSERT_TRUE(pack(home + "/b.zip", false, [&](fArcPack* dlg) {
+        dlg->cmbPacker->setCurrentIndex(dlg->cmbPacker->findText("Cab"));
+        EXPECT_EQ(dlg->txtArcFile->text(), home + "/b.cab");
+        EXPECT_FALSE(dlg->cmbAction->isEnabled());
+        for (int i = 1; i < 5; ++i)
+            EXPECT_FALSE(dlg->chkArc[i]->isEnabled()) << i;
+        EXPECT_EQ(dlg->CabCommand(), "-a -mz -k -r ");
+        const QPoint box(8, dlg->chkArc[0]->height() / 2);
+        click(dlg->chkArc[0], box);
+        EXPECT_EQ(dlg->CabCommand(), "-a -mz -k ");
+        click(dlg->chkArc[0], box);
+        click(dlg->cmdOk);
+    }));
+    EXPECT_EQ(extractWith("cabextract", {"-q", home + "/b.cab"}, home + "/by-cabextract"), sampleTree())
+        << messages.all().toStdString();
+}
+
+TEST_F(Packing, PackerFollowsTheOfferedWritersAndTheName) {
+    Arc().ArcEnabledMask &= ~mArcMain::WriterZip;
+    pack(home + "/c.zip", false, [&](fArcPack* dlg) {
+        EXPECT_EQ(dlg->cmbPacker->count(), 2);
+        EXPECT_EQ(dlg->cmbPacker->currentText(), "Lha");
+        EXPECT_EQ(dlg->txtArcFile->text(), home + "/c.lzh");
+        click(dlg->cmdCancel);
+    });
+    Arc().ArcEnabledMask |= mArcMain::WriterZip;
+    pack(home + "/c.zip", false, [&](fArcPack* dlg) {
+        dlg->cmbLevel->setCurrentIndex(2);
+        EXPECT_TRUE(dlg->ZipCommand().endsWith("-l0"));
+        click(dlg->cmdCancel);
+    });
+    EXPECT_TRUE(readTree(home).value("c.zip").isEmpty());
+}
+
+TEST_F(Packing, AddOnlyChoosesNamesInTheChooser) {
+    const QString archive = home + "/add.zip";
+    Arc().ArcList.clear();
+    ASSERT_TRUE(pack(archive, true, [&](fArcPack* dlg) {
+        EXPECT_FALSE(dlg->txtArcFile->isEnabled());
+        EXPECT_FALSE(dlg->cmbPacker->isEnabled());
+        EXPECT_FALSE(dlg->cmdOk->isEnabled());
+        onNextModal([&](QWidget* w) {
+            auto* sel = qobject_cast<fSelect*>(w);
+            if (!sel)
+                return false;
+            EXPECT_FALSE(sel->cmdOK->isEnabled());
+            EXPECT_TRUE(waitUntil([&] { return sel->panel->SelFolder_URL() == src; }));
+            EXPECT_TRUE(waitUntil([&] {
+                sel->panel->SetSelectedFiles("readme.txt\r\n");
+                return sel->cmdOK->isEnabled();
+            }));
+            click(sel->cmdOK);
+            return true;
+        });
+        click(dlg->cmdArcList);
+        EXPECT_EQ(dlg->lstArcList->count(), 1);
+        EXPECT_TRUE(dlg->cmdOk->isEnabled());
+        click(dlg->cmdOk);
+    }));
+    const arctest::Run z = run(findProgram("zipinfo"), {"-1", archive});
+    EXPECT_EQ(z.output.trimmed(), "readme.txt") << messages.all().toStdString();
+}

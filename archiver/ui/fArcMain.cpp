@@ -1,0 +1,1003 @@
+#include "fArcMain.h"
+
+#include "cUnArc.h"
+#include "mArcMain.h"
+#include "mArcUi.h"
+#include "mUnPack.h"
+#include "mZip.h"
+
+#include "images/BivVbIml.h"
+#include "paths/mmFile.h"
+#include "shell/mmShellExe.h"
+#include "shell/mmWinDefs.h"
+#include "ui/BivMsgBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QToolBar>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+using namespace mArcMain;
+
+namespace {
+
+constexpr int KeyRole = Qt::UserRole + 1;
+
+QString rightAligned(const QString& text, int width) {
+    return text.size() >= width ? text : QString(width - text.size(), QLatin1Char(' ')) + text;
+}
+
+QString sizeColumn(const QString& sizeText) {
+    QString digits = sizeText;
+    digits.remove(QLatin1Char(',')).remove(QLatin1Char('.')).remove(QLatin1Char(' '));
+    bool ok = false;
+    const qlonglong v = digits.toLongLong(&ok);
+    return rightAligned(ok && v != 0 ? QLocale().toString(v) : QString(), 10);
+}
+
+QString modifiedText(const QString& date, const QString& time) {
+    const QString ymd = ReadDateAsYyMmDd(date);
+    QDate d = QDate::fromString(ymd, QStringLiteral("yy/MM/dd"));
+    if (d.isValid() && d.year() < 1980)
+        d = d.addYears(100);
+    const QTime t = QTime::fromString(time, QStringLiteral("HH:mm:ss"));
+    const QLocale loc;
+    QString out = d.isValid() ? loc.toString(d, QLocale::ShortFormat) : date;
+    out += QLatin1Char(' ') + (t.isValid() ? loc.toString(t, QLocale::ShortFormat) : time);
+    return out;
+}
+
+QIcon fileIcon(const QString& name) {
+    static QMimeDatabase db;
+    const QMimeType mt = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(mt.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(mt.genericIconName());
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QFileIconProvider::File);
+    return icon;
+}
+
+QString typeName(const QString& name) {
+    static QMimeDatabase db;
+    return db.mimeTypeForFile(name, QMimeDatabase::MatchExtension).comment();
+}
+
+// Copies files and folders without following links; false on the first failure.
+bool copyTree(const QString& from, const QString& to) {
+    const QFileInfo fi(from);
+    if (fi.isSymLink())
+        return true;
+    if (fi.isDir()) {
+        if (!QDir().mkpath(to))
+            return false;
+        for (const QString& n :
+             QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            if (!copyTree(from + QLatin1Char('/') + n, to + QLatin1Char('/') + n))
+                return false;
+        return true;
+    }
+    QFile::remove(to);
+    return QFile::copy(from, to);
+}
+
+} // namespace
+
+fArcMain::fArcMain(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("fArcMain"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(720, 520);
+
+    tBar1 = new QToolBar(this);
+    tBar1->setObjectName(QStringLiteral("tBar1"));
+    tBar1->setIconSize(QSize(16, 16));
+    actAdd = tBar1->addAction(BivVbIml::ImageForKey(QStringLiteral("Add")), QStringLiteral("Add Files"));
+    actAdd->setObjectName(QStringLiteral("Add"));
+    actExtract =
+        tBar1->addAction(BivVbIml::ImageForKey(QStringLiteral("Extract")), QStringLiteral("Extract Files"));
+    actExtract->setObjectName(QStringLiteral("Extract"));
+    actGoUp = tBar1->addAction(BivVbIml::ImageForKey(QStringLiteral("GoUp")), QStringLiteral("Go Upward"));
+    actGoUp->setObjectName(QStringLiteral("GoUp"));
+    cmbURL = new QComboBox(this);
+    cmbURL->setObjectName(QStringLiteral("cmbURL"));
+    cmbURL->setEditable(true);
+    cmbURL->setInsertPolicy(QComboBox::NoInsert);
+    cmbURL->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    m_model = new QStandardItemModel(this);
+    LV1 = new QTreeView(this);
+    LV1->setObjectName(QStringLiteral("LV1"));
+    LV1->setModel(m_model);
+    LV1->setRootIsDecorated(false);
+    LV1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    LV1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LV1->setAcceptDrops(true);
+    LV1->viewport()->setAcceptDrops(true);
+    LV1->setDragDropMode(QAbstractItemView::DropOnly);
+    LV1->header()->setSectionsClickable(true);
+    LV1Icons = new QListView(this);
+    LV1Icons->setObjectName(QStringLiteral("LV1Icons"));
+    LV1Icons->setModel(m_model);
+    LV1Icons->setSelectionModel(LV1->selectionModel());
+    LV1Icons->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    LV1Icons->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LV1Icons->setAcceptDrops(true);
+    LV1Icons->viewport()->setAcceptDrops(true);
+    LV1Icons->setDragDropMode(QAbstractItemView::DropOnly);
+    LV1Icons->setVisible(false);
+    TV1 = new QTreeWidget(this);
+    TV1->setObjectName(QStringLiteral("TV1"));
+    TV1->setHeaderHidden(true);
+    TV1->setAcceptDrops(false);
+    auto* listBox = new QWidget(this);
+    auto* listLay = new QVBoxLayout(listBox);
+    listLay->setContentsMargins(0, 0, 0, 0);
+    listLay->addWidget(LV1);
+    listLay->addWidget(LV1Icons);
+    m_split = new QSplitter(Qt::Vertical, this);
+    m_split->setObjectName(QStringLiteral("InVisLine"));
+    m_split->addWidget(listBox);
+    m_split->addWidget(TV1);
+    m_split->setChildrenCollapsible(false);
+    m_split->setSizes({50, 50});
+    // The list keeps between 10 and 90 percent of the height it shares with the tree.
+    connect(m_split, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = m_split->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (total <= 0 || !TV1->isVisible())
+            return;
+        const int list = qBound(total / 10, sizes.value(0), total - total / 10);
+        if (list != sizes.value(0))
+            m_split->setSizes({list, total - list});
+    });
+
+    tBar2 = new QToolBar(this);
+    tBar2->setObjectName(QStringLiteral("tBar2"));
+    actTree = tBar2->addAction(QStringLiteral("Tree"));
+    actTree->setObjectName(QStringLiteral("Tree"));
+    actTree->setCheckable(true);
+    actTree->setChecked(true);
+    sBar1 = new QLabel(this);
+    sBar1->setObjectName(QStringLiteral("sBar1"));
+    sBar1->setTextFormat(Qt::PlainText);
+    sBar1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(2, 2, 2, 0);
+    top->addWidget(tBar1);
+    top->addWidget(cmbURL, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(2, 0, 2, 2);
+    bottom->addWidget(tBar2);
+    bottom->addWidget(sBar1, 1);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(2);
+    lay->addLayout(top);
+    lay->addWidget(m_split, 1);
+    lay->addLayout(bottom);
+
+    // The Edit menu, used as the list's context menu.
+    mnuEdit = new QMenu(QStringLiteral("&Edit"), this);
+    mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
+    QAction* mAdd = mnuEdit->addAction(QStringLiteral("A&dd..."), this, &fArcMain::AddCmd);
+    mAdd->setObjectName(QStringLiteral("mnuAdd"));
+    QAction* mExtract = mnuEdit->addAction(QStringLiteral("&Extract..."), this, &fArcMain::ExtractCmd);
+    mExtract->setObjectName(QStringLiteral("mnuExtract"));
+    actDelete = mnuEdit->addAction(QStringLiteral("&Delete..."), this, &fArcMain::DeleteCmd);
+    actDelete->setObjectName(QStringLiteral("mnuDelete"));
+    QMenu* view = mnuEdit->addMenu(QStringLiteral("&View"));
+    const char* const viewText[4] = {"L&arge Icons", "&Small Icons", "&List", "&Details"};
+    for (int i = 0; i < 4; ++i) {
+        QAction* a = view->addAction(QLatin1String(viewText[i]), this, [this, i] { SetView(i); });
+        a->setCheckable(true);
+        a->setObjectName(QStringLiteral("mnuView(%1)").arg(i));
+    }
+    connect(view, &QMenu::aboutToShow, this, [this, view] {
+        const auto acts = view->actions();
+        for (int i = 0; i < acts.size(); ++i)
+            acts.at(i)->setChecked(i == m_view);
+    });
+    mnuEdit->addSeparator();
+    mnuEdit->addAction(QStringLiteral("Select &All"), this, &fArcMain::SelectAll);
+    mnuEdit->addAction(QStringLiteral("&Invert Selection"), this, &fArcMain::InvertSelection);
+    mnuEdit->addSeparator();
+    mnuEdit->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+    connect(mAdd, &QAction::changed, this, [] {});
+    // Menu items follow the toolbar's state.
+    connect(actAdd, &QAction::changed, mAdd, [this, mAdd] { mAdd->setEnabled(actAdd->isEnabled()); });
+    connect(actExtract, &QAction::changed, mExtract,
+            [this, mExtract] { mExtract->setEnabled(actExtract->isEnabled()); });
+
+    connect(actAdd, &QAction::triggered, this, &fArcMain::AddCmd);
+    connect(actExtract, &QAction::triggered, this, &fArcMain::ExtractCmd);
+    connect(actGoUp, &QAction::triggered, this, &fArcMain::GoUp);
+    connect(actTree, &QAction::toggled, this, &fArcMain::SetTreeShown);
+    connect(cmbURL->lineEdit(), &QLineEdit::returnPressed, this, &fArcMain::addressEntered);
+    connect(cmbURL, &QComboBox::activated, this, &fArcMain::addressEntered);
+    connect(TV1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it) {
+        fillList(it->data(0, KeyRole).toString());
+        updateCommands();
+    });
+    connect(TV1, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* it) {
+        if (!it->parent())
+            it->setExpanded(true);
+    });
+    connect(LV1->header(), &QHeaderView::sectionClicked, this, &fArcMain::SortBy);
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(LV1), static_cast<QAbstractItemView*>(LV1Icons)}) {
+        v->viewport()->installEventFilter(this);
+        v->installEventFilter(this);
+        v->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(v, &QWidget::customContextMenuRequested, this,
+                [this, v](const QPoint& p) { mnuEdit->popup(v->viewport()->mapToGlobal(p)); });
+        connect(v, &QAbstractItemView::clicked, this, [this] { showSelectionCount(); });
+    }
+    connect(LV1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { updateCommands(); });
+    TV1->viewport()->installEventFilter(this);
+    TV1->installEventFilter(this);
+    tmrOLE.setSingleShot(true);
+    tmrOLE.setInterval(200);
+    connect(&tmrOLE, &QTimer::timeout, this, &fArcMain::dropTimer);
+
+    mmWinDefs::ApplyFontToControls(this, Arc().ArcFontName);
+    updateCommands();
+}
+
+fArcMain::~fArcMain() {
+    for (const QString& d : m_stages)
+        QDir(d).removeRecursively();
+    Arc().ArcBusy = false;
+}
+
+QStringList fArcMain::StageSelection() {
+    Settings& s = Arc();
+    const QStringList keys = SelectedKeys();
+    if (keys.isEmpty() || s.ArcFile.isEmpty())
+        return {};
+    QByteArray tmpl = QFile::encodeName(AppendSeparator(s.ArcTempDir) + QStringLiteral("out-XXXXXX"));
+    if (!::mkdtemp(tmpl.data()))
+        return {};
+    const QString stage = QFile::decodeName(tmpl);
+    m_stages << stage;
+    const QString listFile = mUnPack::MakeListFile(SelectedEntryList());
+    mUnPack::RunExtraction(static_cast<qintptr>(winId()), mArcBrowse::ViewCommand(s.ArcMode), s.ArcFile,
+                           stage, QLatin1Char('@') + listFile);
+    QFile::remove(listFile);
+    QStringList staged;
+    for (const QString& k : keys) {
+        QString rel = k.mid(1);
+        rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString path = QDir::cleanPath(stage + QLatin1Char('/') + rel);
+        if (path.startsWith(stage + QLatin1Char('/')) && QFileInfo::exists(path))
+            staged << path;
+    }
+    return staged;
+}
+
+void fArcMain::CopyCmd() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QStringList staged = StageSelection();
+    if (!staged.isEmpty()) {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        QByteArray gnome("copy");
+        for (const QString& p : staged) {
+            urls << QUrl::fromLocalFile(p);
+            gnome += '\n' + QUrl::fromLocalFile(p).toEncoded();
+        }
+        data->setUrls(urls);
+        data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
+        QApplication::clipboard()->setMimeData(data);
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void fArcMain::closeEvent(QCloseEvent* e) {
+    m_model->clear();
+    TV1->clear();
+    Arc().ArcBusy = false;
+    QWidget::closeEvent(e);
+}
+
+QWidget* fArcMain::currentView() const {
+    return m_view == 3 ? static_cast<QWidget*>(LV1) : static_cast<QWidget*>(LV1Icons);
+}
+
+void fArcMain::FillControl(const QString& key) {
+    Settings& s = Arc();
+    const int mode = s.ArcMode;
+    if (!KindByMode(mode))
+        return;
+    QList<EntryRecord> entries;
+    if (mode == ArcAce) {
+        cUnAce ace;
+        const int n = ace.SetArcFile(s.ArcFile);
+        for (int i = 0; i < n; ++i)
+            entries << EntryRecord{ace.FileName(i),  ace.FilePath(i), ace.FileOriginal(i), ace.FilePacked(i),
+                                   ace.FileRatio(i), ace.FileDate(i), ace.FILETIME(i),     ace.FileAttr(i),
+                                   ace.FileType(i),  ace.FileCRC(i)};
+    } else {
+        auto adapter = MakeAdapter(mode);
+        adapter->SetHWnd(static_cast<qintptr>(winId()));
+        adapter->SetCursorMode(false);
+        adapter->SetBackGroundMode(true);
+        const int n = adapter->SetArcFile(s.ArcFile);
+        for (int i = 0; i < n; ++i)
+            entries << *adapter->Entry(i);
+    }
+    m_rows = mArcBrowse::BuildRows(entries);
+    if (!m_rows.isEmpty()) {
+        const QFileInfo fi(s.ArcFile);
+        sBar1->setText(QStringLiteral("Archive has ") + QString::number(m_rows.size()) +
+                       QStringLiteral(" files ") + QLocale().toString(fi.size()) + QStringLiteral(" Bytes ") +
+                       fi.lastModified().toString(QStringLiteral("yy/MM/dd HH:mm:ss")));
+    }
+    m_model->clear();
+    m_columns = mArcBrowse::Columns(mode);
+    QStringList headings;
+    for (const QString& c : m_columns)
+        headings << mArcBrowse::ColumnHeading(c, mode);
+    m_model->setHorizontalHeaderLabels(headings);
+    const QFontMetrics fm(font());
+    static const QMap<QString, double> factor{{"Name", 4.0},  {"Original", 1.4},  {"Packed", 1.2},
+                                              {"Ratio", 2.2}, {"File Type", 2.6}, {"Modified", 2.8},
+                                              {"Attr", 2.3},  {"Type", 2.1},      {"CRC", 2.3}};
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const QString sample =
+            m_columns.at(i) == QLatin1String("Original") ? QStringLiteral("Original (Bytes)")
+            : m_columns.at(i) == QLatin1String("Packed") ? QStringLiteral("Packed  (Bytes)")
+                                                         : m_columns.at(i);
+        LV1->setColumnWidth(i, int(factor.value(m_columns.at(i), 2.0) * fm.horizontalAdvance(sample)));
+    }
+    QString selected;
+    buildTree(key, &selected);
+    fillList(selected);
+    setWindowTitle(GetNamePart(s.ArcFile) + QLatin1Char(' '));
+}
+
+void fArcMain::buildTree(const QString& key, QString* selected) {
+    TV1->clear();
+    QFileIconProvider icons;
+    const QIcon folder = icons.icon(QFileIconProvider::Folder);
+    auto* root = new QTreeWidgetItem(TV1, {GetNamePart(Arc().ArcFile)});
+    root->setData(0, KeyRole, QStringLiteral("\\"));
+    root->setIcon(0, fileIcon(Arc().ArcFile));
+    QHash<QString, QTreeWidgetItem*> nodes{{QStringLiteral("\\"), root}};
+    for (const QString& k : mArcBrowse::FolderKeys(m_rows)) {
+        const QString parentKey = k.left(k.lastIndexOf(QLatin1Char('\\'), -2) + 1);
+        QTreeWidgetItem* parent = nodes.value(parentKey, root);
+        auto* node = new QTreeWidgetItem(parent, {k.section(QLatin1Char('\\'), -2, -2)});
+        node->setData(0, KeyRole, k);
+        node->setIcon(0, folder);
+        nodes.insert(k, node);
+    }
+    QTreeWidgetItem* sel = nodes.value(key);
+    if (!sel) {
+        for (auto it = nodes.begin(); it != nodes.end(); ++it)
+            if (it.key().compare(key, Qt::CaseInsensitive) == 0)
+                sel = it.value();
+    }
+    if (!sel)
+        sel = root;
+    for (QTreeWidgetItem* p = sel; p; p = p->parent())
+        p->setExpanded(true);
+    TV1->setCurrentItem(sel);
+    *selected = sel->data(0, KeyRole).toString();
+}
+
+void fArcMain::fillList(const QString& key) {
+    const QString address = GetNamePart(Arc().ArcFile) + key;
+    int pos = cmbURL->findText(address, Qt::MatchExactly);
+    if (pos < 0) {
+        // A sorted list of every folder shown.
+        int at = 0;
+        while (at < cmbURL->count() && cmbURL->itemText(at).compare(address, Qt::CaseInsensitive) < 0)
+            ++at;
+        cmbURL->insertItem(at, address);
+        pos = at;
+    }
+    cmbURL->setCurrentIndex(pos);
+    cmbURL->lineEdit()->setCursorPosition(address.size());
+    if (m_rows.isEmpty())
+        return;
+    m_model->removeRows(0, m_model->rowCount());
+    QTreeWidgetItem* node = TV1->currentItem();
+    QFileIconProvider icons;
+    const QIcon folderIcon = icons.icon(QFileIconProvider::Folder);
+    const QString folderType = typeName(QStringLiteral("folder/"));
+    auto addRow = [this](const QString& tag, const QString& key, const QIcon& icon,
+                         const QMap<QString, QString>& texts) {
+        QList<QStandardItem*> items;
+        for (const QString& c : m_columns) {
+            auto* it = new QStandardItem(texts.value(c));
+            it->setEditable(false);
+            if (c == QLatin1String("Original") || c == QLatin1String("Packed") || c == QLatin1String("Ratio"))
+                it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            else if (c == QLatin1String("Modified"))
+                it->setTextAlignment(Qt::AlignCenter);
+            items << it;
+        }
+        items.first()->setData(key, KeyRole);
+        items.first()->setData(tag, KeyRole + 1);
+        items.first()->setIcon(icon);
+        m_model->appendRow(items);
+    };
+    if (node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QTreeWidgetItem* c = node->child(i);
+            addRow(QStringLiteral("0"), c->data(0, KeyRole).toString(), folderIcon,
+                   {{QStringLiteral("Name"), c->text(0)},
+                    {QStringLiteral("File Type"),
+                     folderType.isEmpty() ? QStringLiteral("Folder") : folderType}});
+        }
+    }
+    for (const mArcBrowse::Row& r : m_rows) {
+        if (r.folderKey != key || r.rec.FileName.isEmpty())
+            continue;
+        addRow(QStringLiteral("1"), r.path + r.rec.FileName, fileIcon(r.rec.FileName),
+               {{QStringLiteral("Name"), r.rec.FileName},
+                {QStringLiteral("Original"), sizeColumn(r.rec.FileOriginal)},
+                {QStringLiteral("Packed"), sizeColumn(r.rec.FilePacked)},
+                {QStringLiteral("Ratio"), rightAligned(r.rec.FileRatio, 6)},
+                {QStringLiteral("File Type"), typeName(r.rec.FileName)},
+                {QStringLiteral("Modified"), modifiedText(r.rec.FileDate, r.rec.FILETIME)},
+                {QStringLiteral("Attr"), r.rec.FileAttr},
+                {QStringLiteral("Type"), r.rec.FileType},
+                {QStringLiteral("CRC"), r.rec.FileCRC}});
+    }
+    LV1->clearSelection();
+    m_ascending = false;
+    SortBy(0);
+    updateCommands();
+}
+
+void fArcMain::SortBy(int column) {
+    if (column < 0 || column >= m_model->columnCount())
+        return;
+    m_ascending = !m_ascending;
+    m_sortColumn = column;
+    QList<QList<QStandardItem*>> rows;
+    while (m_model->rowCount() > 0)
+        rows << m_model->takeRow(0);
+    auto sortText = [column](const QList<QStandardItem*>& row) {
+        return row.first()->data(KeyRole + 1).toString() + row.at(column)->text();
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        const int c = sortText(a).compare(sortText(b), Qt::CaseInsensitive);
+        return m_ascending ? c < 0 : c > 0;
+    });
+    for (const auto& r : rows)
+        m_model->appendRow(r);
+}
+
+void fArcMain::updateCommands() {
+    Settings& s = Arc();
+    if (s.ArcFile.isEmpty())
+        s.ArcMode = 0;
+    const bool known = !s.ArcFile.isEmpty();
+    const bool writable = s.ArcMode == ArcZip || s.ArcMode == ArcLha;
+    actAdd->setEnabled(known && writable);
+    actExtract->setEnabled(known && !m_rows.isEmpty());
+    actDelete->setEnabled(known && LV1->selectionModel()->hasSelection());
+    LV1->setAcceptDrops(writable);
+    LV1->viewport()->setAcceptDrops(writable);
+    LV1Icons->setAcceptDrops(writable);
+    LV1Icons->viewport()->setAcceptDrops(writable);
+    QTreeWidgetItem* node = TV1->currentItem();
+    actGoUp->setEnabled(node && node->parent());
+}
+
+void fArcMain::showSelectionCount() {
+    sBar1->setText(QString::number(LV1->selectionModel()->selectedRows().size()) +
+                   QStringLiteral(" Objects are selected."));
+}
+
+QString fArcMain::CurrentKey() const {
+    QTreeWidgetItem* node = TV1->currentItem();
+    return node ? node->data(0, KeyRole).toString() : QStringLiteral("\\");
+}
+
+QStringList fArcMain::SelectedKeys() const {
+    QStringList keys;
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        if (LV1->selectionModel()->isRowSelected(r, QModelIndex()))
+            keys << m_model->item(r, 0)->data(KeyRole).toString();
+    return keys;
+}
+
+QString fArcMain::SelectedEntryList() const {
+    return mArcBrowse::SelectedEntryList(SelectedKeys());
+}
+
+QStringList fArcMain::ListKeys() const {
+    QStringList keys;
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        keys << m_model->item(r, 0)->data(KeyRole).toString();
+    return keys;
+}
+
+QStringList fArcMain::ListTexts() const {
+    QStringList t;
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        t << m_model->item(r, 0)->text();
+    return t;
+}
+
+QStringList fArcMain::ColumnHeadings() const {
+    QStringList h;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        h << m_model->horizontalHeaderItem(c)->text();
+    return h;
+}
+
+void fArcMain::SelectKeys(const QStringList& keys) {
+    LV1->clearSelection();
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        if (keys.contains(m_model->item(r, 0)->data(KeyRole).toString()))
+            LV1->selectionModel()->select(m_model->index(r, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void fArcMain::selectNode(const QString& key) {
+    QTreeWidgetItemIterator it(TV1);
+    while (*it) {
+        if ((*it)->data(0, KeyRole).toString().compare(key, Qt::CaseInsensitive) == 0) {
+            TV1->setCurrentItem(*it);
+            (*it)->setExpanded(true);
+            fillList((*it)->data(0, KeyRole).toString());
+            return;
+        }
+        ++it;
+    }
+}
+
+void fArcMain::GoUp() {
+    QTreeWidgetItem* node = TV1->currentItem();
+    if (!node || !node->parent())
+        return;
+    TV1->setCurrentItem(node->parent());
+    fillList(node->parent()->data(0, KeyRole).toString());
+    updateCommands();
+}
+
+void fArcMain::OpenItem(const QString& key) {
+    if (key.endsWith(QLatin1Char('\\'))) {
+        selectNode(key);
+        updateCommands();
+        return;
+    }
+    Settings& s = Arc();
+    QString entry = key.mid(1);
+    entry.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString tempDir = AppendSeparator(s.ArcTempDir);
+    const QString target = QDir::cleanPath(tempDir + entry);
+    // The entry's name decides the path: it must stay in the work folder.
+    if (!target.startsWith(QDir::cleanPath(tempDir) + QLatin1Char('/')))
+        return;
+    if (QFileInfo(target).isFile() || QFileInfo(target).isSymLink())
+        QFile::remove(target);
+    mUnPack::RunExtraction(static_cast<qintptr>(winId()), mArcBrowse::ViewCommand(s.ArcMode), s.ArcFile,
+                           StripSeparator(tempDir), QuoteIfSpaced(entry));
+    mArcMain::DoEvents();
+    if (QFileInfo(target).isFile()) {
+        mmShellExe::OpenWithShell(target, true);
+    } else {
+        QString alt = target;
+        alt.replace(QLatin1Char(' '), QLatin1Char('_'));
+        if (QFileInfo(alt).isFile())
+            mmShellExe::OpenWithShell(alt, true);
+    }
+}
+
+void fArcMain::ExtractCmd() {
+    if (Arc().ArcFile.isEmpty())
+        return;
+    mArcUi::ExtractWithDialog(SelectedEntryList(), this);
+    updateCommands();
+}
+
+void fArcMain::AddCmd() {
+    Settings& s = Arc();
+    if (s.ArcMode != ArcZip && s.ArcMode != ArcLha)
+        return;
+    mArcMain::DoEvents();
+    const QString key = CurrentKey();
+    s.ArcList.clear();
+    const bool done = mArcUi::PackWithDialog(true, this);
+    mArcMain::DoEvents();
+    if (done)
+        FillControl(key);
+}
+
+void fArcMain::DeleteCmd() {
+    Settings& s = Arc();
+    if (s.ArcMode != ArcZip && s.ArcMode != ArcLha)
+        return;
+    const QString list = SelectedEntryList();
+    if (list.isEmpty())
+        return;
+    if (BivMsgBox::instance().Ask(QStringLiteral("Delete the following files/folders ? \r\n\r\n") + list,
+                                  QStringLiteral("Deleting..."), QStringLiteral("&Yes"),
+                                  QStringLiteral("&No"), QString(), this) != 0)
+        return;
+    const QString key = CurrentKey();
+    if (s.ArcMode == ArcZip) {
+        QString plain, folders;
+        for (const QString& line : list.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            (line.contains(QLatin1String("*.*")) ? folders : plain) += line + QStringLiteral("\r\n");
+        if (mZip::ZipFiles(QStringLiteral("d"), s.ArcFile, QString(), plain + folders))
+            FillControl(key);
+    } else {
+        auto lha = MakeAdapter(ArcLha);
+        lha->SetHWnd(static_cast<qintptr>(winId()));
+        lha->SetCursorMode(false);
+        lha->SetBackGroundMode(true);
+        const QString listFile = mUnPack::MakeListFile(list);
+        lha->SetCommandLine(QStringLiteral("d ") + QuoteIfSpaced(s.ArcFile) + QStringLiteral(" @") +
+                            listFile);
+        QFile::remove(listFile);
+        if (lha->ReturnCode() == 0)
+            FillControl(key);
+        else
+            ShowMessage(lha->ErrString(), QStringLiteral("BivPackEx"), MsgIcon::Warning);
+    }
+}
+
+void fArcMain::AddPaths(const QStringList& paths) {
+    Settings& s = Arc();
+    if ((s.ArcMode != ArcZip && s.ArcMode != ArcLha) || paths.isEmpty())
+        return;
+    const QString key = CurrentKey();
+    const QString base = AppendSeparator(GetFolderPart(StripSeparator(paths.first())));
+    const QString sub = key.mid(1);
+    QString names;
+    QStringList relNames;
+    for (const QString& p : paths) {
+        if (p.isEmpty())
+            continue;
+        QString n = StripSeparator(p);
+        if (n.startsWith(base))
+            n = n.mid(base.size());
+        relNames << n;
+        names += n + QStringLiteral("\r\n");
+    }
+    QString source = base;
+    QString staged;
+    if (!sub.isEmpty()) {
+        // Below the archive root: the items are staged in that folder of the work folder.
+        QString subPath = sub;
+        subPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString tempDir = AppendSeparator(s.ArcTempDir);
+        staged = tempDir + subPath.section(QLatin1Char('/'), 0, 0);
+        if (!QDir().mkpath(tempDir + subPath))
+            return;
+        for (const QString& n : relNames)
+            if (!copyTree(base + n, tempDir + subPath + n)) {
+                QDir(staged).removeRecursively();
+                return;
+            }
+        source = tempDir;
+        names = StripSeparator(subPath) + QStringLiteral("\r\n");
+    }
+    if (s.ArcMode == ArcZip) {
+        if (mZip::ZipFiles(QStringLiteral("a -s -r -l6"), s.ArcFile, source, names))
+            FillControl(key);
+    } else {
+        auto lha = MakeAdapter(ArcLha);
+        lha->SetHWnd(static_cast<qintptr>(winId()));
+        lha->SetCursorMode(false);
+        lha->SetBackGroundMode(true);
+        const QString listFile = mUnPack::MakeListFile(mUnPack::BuildPackList(source, names, QString()));
+        lha->SetCommandLine(QStringLiteral("a -r2 -a1 -x1  ") + QuoteIfSpaced(s.ArcFile) + QLatin1Char(' ') +
+                            QuoteIfSpaced(source) + QStringLiteral(" @") + listFile);
+        QFile::remove(listFile);
+        if (lha->ReturnCode() == 0)
+            FillControl(key);
+        else
+            ShowMessage(lha->ErrString(), QStringLiteral("LHA Message"), MsgIcon::Warning);
+    }
+    if (!staged.isEmpty())
+        QDir(staged).removeRecursively();
+}
+
+void fArcMain::SetView(int mode) {
+    m_view = qBound(0, mode, 3);
+    LV1->setVisible(m_view == 3);
+    LV1Icons->setVisible(m_view != 3);
+    switch (m_view) {
+    case 0:
+        LV1Icons->setViewMode(QListView::IconMode);
+        LV1Icons->setIconSize(QSize(32, 32));
+        break;
+    case 1:
+        LV1Icons->setViewMode(QListView::IconMode);
+        LV1Icons->setIconSize(QSize(16, 16));
+        break;
+    case 2:
+        LV1Icons->setViewMode(QListView::ListMode);
+        LV1Icons->setFlow(QListView::TopToBottom);
+        LV1Icons->setWrapping(true);
+        LV1Icons->setIconSize(QSize(16, 16));
+        break;
+    default:
+        break;
+    }
+    LV1Icons->setMovement(QListView::Static);
+    LV1Icons->setResizeMode(QListView::Adjust);
+    LV1Icons->doItemsLayout();
+}
+
+void fArcMain::SelectAll() {
+    LV1->selectAll();
+    showSelectionCount();
+    updateCommands();
+}
+
+void fArcMain::InvertSelection() {
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        LV1->selectionModel()->select(m_model->index(r, 0),
+                                      QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    showSelectionCount();
+    updateCommands();
+}
+
+void fArcMain::SetTreeShown(bool shown) {
+    TV1->setVisible(shown);
+    if (actTree->isChecked() != shown)
+        actTree->setChecked(shown);
+}
+
+int fArcMain::SplitPercent() const {
+    const QList<int> sizes = m_split->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    return total > 0 ? qRound(100.0 * sizes.value(0) / total) : 50;
+}
+
+void fArcMain::addressEntered() {
+    QString text = cmbURL->currentText();
+    if (text.isEmpty())
+        return;
+    cmbURL->lineEdit()->setCursorPosition(text.size());
+    if (!TV1->currentItem())
+        return;
+    const QString key = text.remove(GetNamePart(Arc().ArcFile));
+    if (key.compare(CurrentKey(), Qt::CaseInsensitive) != 0)
+        selectNode(key);
+    updateCommands();
+}
+
+bool fArcMain::acceptsDrop(const QMimeData* data) const {
+    const Settings& s = Arc();
+    if (!data || !data->hasUrls() || TV1->topLevelItemCount() == 0)
+        return false;
+    if (s.ArcMode != ArcZip && s.ArcMode != ArcLha)
+        return false;
+    const QList<QUrl> urls = data->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return false;
+    // The browser's own files in the work folder are never taken back.
+    const QString first = QDir::cleanPath(urls.first().toLocalFile());
+    const QString temp = QDir::cleanPath(s.ArcTempDir);
+    return !(first == temp || first.startsWith(temp + QLatin1Char('/')));
+}
+
+void fArcMain::dropTimer() {
+    tmrOLE.stop();
+    if (m_pending.isEmpty())
+        return;
+    const QStringList paths = m_pending;
+    m_pending.clear();
+    if (BivMsgBox::instance().Ask(
+            QStringLiteral("Compress ") + QString::number(paths.size()) +
+                QStringLiteral(" files and folders ?\r\nIf files already exist, they will "
+                               "be overwritten."),
+            QStringLiteral("Compressing..."), QStringLiteral("&Yes"), QStringLiteral("&No"), QString(),
+            this) == 0)
+        AddPaths(paths);
+}
+
+bool fArcMain::eventFilter(QObject* watched, QEvent* e) {
+    const bool onList = watched == LV1->viewport() || watched == LV1Icons->viewport();
+    const bool onListWidget = watched == LV1 || watched == LV1Icons;
+    if (onList) {
+        auto* view = watched == LV1->viewport() ? static_cast<QAbstractItemView*>(LV1)
+                                                : static_cast<QAbstractItemView*>(LV1Icons);
+        switch (e->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            const QModelIndex idx = view->indexAt(me->position().toPoint());
+            m_noItemAtPress = !idx.isValid();
+            // A left press on a selected item arms a drag out of the list.
+            m_dragArmed = me->button() == Qt::LeftButton && idx.isValid() &&
+                          !(me->modifiers() & Qt::ControlModifier) &&
+                          view->selectionModel()->isRowSelected(idx.row(), QModelIndex());
+            m_pressPos = me->position().toPoint();
+            if (m_dragArmed)
+                return true; // keeps the selection as it is for the drag
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (m_dragArmed && (me->buttons() & Qt::LeftButton) &&
+                (me->position().toPoint() - m_pressPos).manhattanLength() >=
+                    QApplication::startDragDistance()) {
+                m_dragArmed = false;
+                const QStringList staged = StageSelection();
+                if (!staged.isEmpty()) {
+                    auto* data = new QMimeData;
+                    QList<QUrl> urls;
+                    for (const QString& p : staged)
+                        urls << QUrl::fromLocalFile(p);
+                    data->setUrls(urls);
+                    auto* drag = new QDrag(this);
+                    drag->setMimeData(data);
+                    drag->exec(Qt::CopyAction);
+                }
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            if (m_dragArmed) {
+                // A click on a selected item without a drag selects it alone.
+                m_dragArmed = false;
+                auto* me = static_cast<QMouseEvent*>(e);
+                const QModelIndex idx = view->indexAt(me->position().toPoint());
+                if (idx.isValid()) {
+                    view->selectionModel()->select(idx, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+                    view->setCurrentIndex(idx);
+                }
+                showSelectionCount();
+            }
+            break;
+        case QEvent::MouseButtonDblClick: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            const QModelIndex idx = view->indexAt(me->position().toPoint());
+            if (!idx.isValid()) {
+                GoUp();
+            } else {
+                OpenItem(m_model->item(idx.row(), 0)->data(KeyRole).toString());
+            }
+            return true;
+        }
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* de = static_cast<QDropEvent*>(e);
+            if (acceptsDrop(de->mimeData())) {
+                de->setDropAction(Qt::CopyAction);
+                de->accept();
+            } else {
+                de->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* de = static_cast<QDropEvent*>(e);
+            if (acceptsDrop(de->mimeData())) {
+                m_pending.clear();
+                for (const QUrl& u : de->mimeData()->urls())
+                    if (u.isLocalFile())
+                        m_pending << u.toLocalFile();
+                de->setDropAction(Qt::CopyAction);
+                de->accept();
+                tmrOLE.start();
+            } else {
+                de->ignore();
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    if (onListWidget && e->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        mArcMain::DoEvents();
+        const bool ctrl = ke->modifiers() & Qt::ControlModifier;
+        const bool onlyCtrl = (ke->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+        switch (ke->key()) {
+        case Qt::Key_D:
+            if (ctrl) {
+                AddCmd();
+                return true;
+            }
+            break;
+        case Qt::Key_E:
+            if (ctrl) {
+                ExtractCmd();
+                return true;
+            }
+            break;
+        case Qt::Key_Delete:
+            DeleteCmd();
+            return true;
+        case Qt::Key_A:
+            if (ctrl) {
+                SelectAll();
+                return true;
+            }
+            break;
+        case Qt::Key_I:
+            if (ctrl) {
+                InvertSelection();
+                return true;
+            }
+            break;
+        case Qt::Key_C:
+            if (onlyCtrl) {
+                CopyCmd();
+                return true;
+            }
+            break;
+        case Qt::Key_V:
+            if (onlyCtrl) {
+                const QMimeData* data = QApplication::clipboard()->mimeData();
+                if (acceptsDrop(data)) {
+                    m_pending.clear();
+                    for (const QUrl& u : data->urls())
+                        if (u.isLocalFile())
+                            m_pending << u.toLocalFile();
+                    tmrOLE.start();
+                }
+                return true;
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+            const QModelIndex idx = LV1->currentIndex();
+            if (idx.isValid() && LV1->selectionModel()->isRowSelected(idx.row(), QModelIndex()))
+                OpenItem(m_model->item(idx.row(), 0)->data(KeyRole).toString());
+            return true;
+        }
+        case Qt::Key_Backspace:
+            GoUp();
+            return true;
+        default:
+            break;
+        }
+    }
+    if (watched == TV1 && e->type() == QEvent::KeyPress) {
+        // Typed characters do not search the tree; navigation keys still work.
+        auto* ke = static_cast<QKeyEvent*>(e);
+        if (!ke->text().isEmpty() && ke->text().at(0).isPrint())
+            return true;
+    }
+    if (watched == TV1->viewport()) {
+        if (e->type() == QEvent::MouseButtonPress)
+            m_noItemAtPress = !TV1->itemAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+        else if (e->type() == QEvent::MouseButtonDblClick && m_noItemAtPress) {
+            GoUp();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}

@@ -1,0 +1,330 @@
+#include "fArcPack.h"
+
+#include "cUnArc.h"
+#include "fSelect.h"
+#include "mArcMain.h"
+#include "mUnPack.h"
+#include "mZip.h"
+
+#include "icons/mmFormStyle.h"
+#include "paths/mmFile.h"
+#include "shell/mmWinDefs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace mArcMain;
+
+QString WithoutArchiveName(const QString& list, const QString& archiveName) {
+    // Whole lines only: a longer name that begins with the archive's stays.
+    QStringList lines = list.split(QStringLiteral("\r\n"));
+    for (int i = lines.size() - 1; i >= 1; --i)
+        if (!archiveName.isEmpty() && lines.at(i) == archiveName)
+            lines.removeAt(i);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+fArcPack::fArcPack(bool addOnly, QWidget* parent) : QDialog(parent), m_addOnly(addOnly) {
+    setObjectName(QStringLiteral("fArcPack"));
+    setWindowTitle(QStringLiteral("Compress Files"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    Settings& s = Arc();
+
+    cmdOk = new QPushButton(QStringLiteral("&Ok"), this);
+    cmdOk->setObjectName(QStringLiteral("cmdOk"));
+    cmdOk->setDefault(true);
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+
+    cmbPacker = new QComboBox(this);
+    cmbPacker->setObjectName(QStringLiteral("cmbPacker"));
+    if (s.ArcEnabledMask & WriterZip)
+        cmbPacker->addItem(QStringLiteral("Zip"), WriterZip);
+    if (s.ArcEnabledMask & WriterLha)
+        cmbPacker->addItem(QStringLiteral("Lha"), WriterLha);
+    if (s.ArcEnabledMask & WriterCab)
+        cmbPacker->addItem(QStringLiteral("Cab"), WriterCab);
+    cmbAction = new QComboBox(this);
+    cmbAction->setObjectName(QStringLiteral("cmbAction"));
+    cmbAction->addItem(QStringLiteral("Add Files (add/replace)"), QStringLiteral("a "));
+    cmbAction->addItem(QStringLiteral("Update Files (add/update)"), QStringLiteral("u "));
+    cmbAction->addItem(QStringLiteral("Freshen Existing Files"), QStringLiteral("f "));
+    cmbAction->addItem(QStringLiteral("Move Files"), QStringLiteral("m "));
+    cmbLevel = new QComboBox(this);
+    cmbLevel->setObjectName(QStringLiteral("cmbLevel"));
+    cmbLevel->addItem(QStringLiteral("High Level"), 9);
+    cmbLevel->addItem(QStringLiteral("Medium Level"), 6);
+    cmbLevel->addItem(QStringLiteral("Low Level (just copy)"), 0);
+
+    const char* const chkText[5] = {"Recurse &Folders", "Save &Extra Folder Info", "Use &Password",
+                                    "Include &System/Hidden Files", "Display Full Message"};
+    const bool chkInit[5] = {true, false, false, true, true};
+    auto* fraOption = new QGroupBox(QStringLiteral("Option"), this);
+    auto* optLay = new QVBoxLayout(fraOption);
+    for (int i = 0; i < 5; ++i) {
+        chkArc[i] = new QCheckBox(QLatin1String(chkText[i]), fraOption);
+        chkArc[i]->setObjectName(QStringLiteral("chkArc(%1)").arg(i));
+        chkArc[i]->setChecked(chkInit[i]);
+        optLay->addWidget(chkArc[i]);
+    }
+    txtArcFile = new QLineEdit(this);
+    txtArcFile->setObjectName(QStringLiteral("txtArcFile"));
+    cmdArcFile = new QPushButton(QStringLiteral("..."), this);
+    cmdArcFile->setObjectName(QStringLiteral("cmdArcFile"));
+    cmdArcFile->setToolTip(QStringLiteral("Select Left Folder"));
+    lstArcList = new QListWidget(this);
+    lstArcList->setObjectName(QStringLiteral("lstArcList"));
+    lstArcList->setSortingEnabled(true);
+    cmdArcList = new QPushButton(QStringLiteral("..."), this);
+    cmdArcList->setObjectName(QStringLiteral("cmdArcList"));
+    cmdArcList->setToolTip(QStringLiteral("Select Left Folder"));
+
+    auto* fraPacker = new QGroupBox(QStringLiteral("Packer"), this);
+    (new QVBoxLayout(fraPacker))->addWidget(cmbPacker);
+    auto* fraComp = new QGroupBox(QStringLiteral("Compression"), this);
+    auto* compLay = new QGridLayout(fraComp);
+    compLay->addWidget(new QLabel(QStringLiteral("Action"), fraComp), 0, 0);
+    compLay->addWidget(cmbAction, 0, 1);
+    compLay->addWidget(new QLabel(QStringLiteral("Compression Level"), fraComp), 1, 0);
+    compLay->addWidget(cmbLevel, 1, 1);
+    auto* left = new QVBoxLayout;
+    left->addWidget(fraPacker);
+    left->addWidget(fraComp);
+    left->addWidget(fraOption);
+    left->addStretch(1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(new QLabel(QStringLiteral("Archive file:"), this));
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(txtArcFile, 1);
+    fileRow->addWidget(cmdArcFile);
+    right->addLayout(fileRow);
+    right->addWidget(new QLabel(QStringLiteral("Selected files/folders:"), this));
+    auto* listRow = new QHBoxLayout;
+    listRow->addWidget(lstArcList, 1);
+    listRow->addWidget(cmdArcList, 0, Qt::AlignTop);
+    right->addLayout(listRow, 1);
+    auto* body = new QHBoxLayout;
+    body->addLayout(left);
+    body->addLayout(right, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdOk);
+    buttons->addWidget(cmdCancel);
+    auto* lay = new QVBoxLayout(this);
+    lay->addLayout(body, 1);
+    lay->addLayout(buttons);
+    resize(640, 400);
+
+    // Loading.
+    cmbPacker->setCurrentIndex(0);
+    cmbAction->setCurrentIndex(0);
+    cmbLevel->setCurrentIndex(1);
+    txtArcFile->setText(s.ArcFile);
+    fillList();
+    m_canceled = true;
+    refresh();
+    packerChanged();
+    setTabOrder(cmdOk, cmdCancel);
+    cmdOk->setFocus();
+    mmWinDefs::ApplyFontToControls(this, s.ArcFontName);
+    mmFormStyle::CenterForm(this);
+
+    connect(cmbPacker, &QComboBox::currentIndexChanged, this, &fArcPack::packerChanged);
+    connect(txtArcFile, &QLineEdit::textChanged, this, &fArcPack::refresh);
+    connect(cmdArcFile, &QPushButton::clicked, this, &fArcPack::browseArchive);
+    connect(cmdArcList, &QPushButton::clicked, this, &fArcPack::browseNames);
+    connect(cmdOk, &QPushButton::clicked, this, &fArcPack::ok);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+int fArcPack::Packer() const {
+    return cmbPacker->currentIndex() < 0 ? 0 : cmbPacker->currentData().toInt();
+}
+
+void fArcPack::fillList() {
+    Settings& s = Arc();
+    s.ArcList = WithoutArchiveName(s.ArcList, GetNamePart(s.ArcFile));
+    lstArcList->clear();
+    for (const QString& line : s.ArcList.split(QStringLiteral("\r\n")))
+        if (!line.isEmpty())
+            lstArcList->addItem(s.ArcDir + line);
+}
+
+void fArcPack::refresh() {
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    Settings& s = Arc();
+    cmbPacker->setEnabled(!m_addOnly);
+    txtArcFile->setEnabled(!m_addOnly);
+    cmdArcFile->setEnabled(!m_addOnly);
+    if (!IsFolderPath(s.ArcDir))
+        s.ArcList.clear();
+    const QString folder = GetFolderPart(txtArcFile->text());
+    cmdOk->setEnabled(!s.ArcList.trimmed().isEmpty() && IsFolderPath(s.ArcDir) && !folder.isEmpty() &&
+                      IsFolderPath(folder));
+    const QString ext = GetExtension(txtArcFile->text()).toUpper();
+    const int wanted = ext == QLatin1String("ZIP")   ? WriterZip
+                       : ext == QLatin1String("LZH") ? WriterLha
+                       : ext == QLatin1String("CAB") ? WriterCab
+                                                     : 0;
+    const int pos = cmbPacker->findData(wanted);
+    const int target = pos >= 0 ? pos : 0;
+    if (cmbPacker->currentIndex() != target)
+        cmbPacker->setCurrentIndex(target);
+    m_refreshing = false;
+}
+
+void fArcPack::packerChanged() {
+    const QString file = txtArcFile->text();
+    const QString path = GetFolderPart(file);
+    const QString base = GetNameNoExt(file);
+    if (path.isEmpty() || base.isEmpty())
+        return;
+    QString ext;
+    switch (Packer()) {
+    case WriterZip:
+        ext = QStringLiteral("zip");
+        cmbAction->setEnabled(true);
+        cmbLevel->setEnabled(true);
+        for (QCheckBox* c : chkArc)
+            c->setEnabled(true);
+        break;
+    case WriterLha:
+        ext = QStringLiteral("lzh");
+        cmbAction->setEnabled(true);
+        cmbLevel->setEnabled(false);
+        for (int i = 0; i < 5; ++i)
+            chkArc[i]->setEnabled(i == 0 || i == 3);
+        break;
+    case WriterCab:
+        ext = QStringLiteral("cab");
+        cmbAction->setEnabled(false);
+        cmbLevel->setEnabled(false);
+        for (int i = 0; i < 5; ++i)
+            chkArc[i]->setEnabled(i == 0);
+        break;
+    default:
+        return;
+    }
+    cmbAction->setCurrentIndex(0);
+    const QString name = path + base + QLatin1Char('.') + ext;
+    if (name != file)
+        txtArcFile->setText(name);
+}
+
+QString fArcPack::ZipCommand() const {
+    static const char* const opts[5] = {"-r ", "-d ", "-p ", "-s ", "-v "};
+    QString cmd = cmbAction->currentData().toString();
+    for (int i = 0; i < 5; ++i)
+        if (chkArc[i]->isChecked())
+            cmd += QLatin1String(opts[i]);
+    return cmd + QStringLiteral("-l") + QString::number(cmbLevel->currentData().toInt());
+}
+
+QString fArcPack::LhaCommand() const {
+    QString cmd = cmbAction->currentData().toString();
+    if (chkArc[0]->isChecked())
+        cmd += QStringLiteral("-r2 ");
+    if (chkArc[3]->isChecked())
+        cmd += QStringLiteral("-a1 ");
+    return cmd + QStringLiteral("-x1 ");
+}
+
+QString fArcPack::CabCommand() const {
+    return QStringLiteral("-a -mz -k ") + (chkArc[0]->isChecked() ? QStringLiteral("-r ") : QString());
+}
+
+void fArcPack::browseArchive() {
+    if (m_addOnly)
+        return;
+    QString title, filter, ext;
+    switch (Packer()) {
+    case WriterLha:
+        title = QStringLiteral("Create LHA File");
+        filter = QStringLiteral("LHA Files (*.lzh)");
+        ext = QStringLiteral("lzh");
+        break;
+    case WriterCab:
+        title = QStringLiteral("Create CAB File");
+        filter = QStringLiteral("CAB Files (*.cab)");
+        ext = QStringLiteral("cab");
+        break;
+    default:
+        title = QStringLiteral("Create Zip File");
+        filter = QStringLiteral("Zip Files (*.zip)");
+        ext = QStringLiteral("zip");
+    }
+    QFileDialog dlg(this, title, txtArcFile->text());
+    dlg.setObjectName(QStringLiteral("dlgArcFile"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setNameFilters({QStringLiteral("All Files (*.*)"), filter});
+    dlg.selectNameFilter(filter);
+    dlg.setDefaultSuffix(ext);
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() &&
+        !dlg.selectedFiles().first().isEmpty())
+        txtArcFile->setText(dlg.selectedFiles().first());
+    refresh();
+}
+
+void fArcPack::browseNames() {
+    Settings& s = Arc();
+    fSelect dlg(s.ArcDir, this);
+    dlg.exec();
+    if (!dlg.Canceled()) {
+        s.ArcDir = dlg.Folder();
+        s.ArcList = dlg.FileList();
+        fillList();
+    }
+    refresh();
+}
+
+void fArcPack::ok() {
+    Settings& s = Arc();
+    const QString archive = txtArcFile->text();
+    s.ArcList = WithoutArchiveName(s.ArcList, GetNamePart(archive));
+    if (s.ArcList.endsWith(QStringLiteral("\r\n")))
+        s.ArcList.chop(2);
+    QDir().mkdir(GetFolderPart(archive));
+    const int packer = Packer();
+    hide();
+    QCoreApplication::processEvents();
+    if (packer == WriterZip) {
+        if (mZip::ZipFiles(ZipCommand(), archive, s.ArcDir, s.ArcList))
+            s.ArcFile = archive;
+    } else if (packer == WriterLha || packer == WriterCab) {
+        const QString folder = AppendSeparator(s.ArcDir);
+        const QString listFile = mUnPack::MakeListFile(mUnPack::BuildPackList(
+            folder, s.ArcList, packer == WriterCab ? QStringLiteral("\\") : QString()));
+        std::unique_ptr<cArcAdapter> adapter = MakeAdapter(packer == WriterLha ? ArcLha : ArcCab);
+        adapter->SetHWnd(static_cast<qintptr>(winId()));
+        adapter->SetCursorMode(false);
+        adapter->SetBackGroundMode(true);
+        const QString command = packer == WriterLha ? LhaCommand() : CabCommand();
+        adapter->SetCommandLine(command + QLatin1Char(' ') + QuoteIfSpaced(archive) + QLatin1Char(' ') +
+                                QuoteIfSpaced(folder) + QStringLiteral(" @") + listFile);
+        QFile::remove(listFile);
+        if (adapter->ReturnCode() == 0) {
+            s.ArcFile = archive;
+            s.ArcDir = folder;
+        } else {
+            ShowMessage(adapter->ErrString(),
+                        packer == WriterLha ? QStringLiteral("LHA Message") : QStringLiteral("CAB Message"),
+                        MsgIcon::Warning);
+        }
+    }
+    m_canceled = false;
+    accept();
+}

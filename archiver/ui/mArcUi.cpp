@@ -1,0 +1,193 @@
+#include "mArcUi.h"
+
+#include "fArcMain.h"
+#include "fArcPack.h"
+#include "fArcPassword.h"
+#include "fArcProgress.h"
+#include "fArcUnPack.h"
+#include "fConfig.h"
+#include "mArcMain.h"
+#include "mZip.h"
+
+#include "archive/ArcLibrary.h"
+#include "icons/mmFormStyle.h"
+#include "paths/mmFile.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace mArcUi {
+
+namespace {
+
+QWidget* activeParent() {
+    return QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                             : QApplication::activeWindow();
+}
+
+void showMessage(const QString& text, const QString& title, mArcMain::MsgIcon icon) {
+    QMessageBox box(icon == mArcMain::MsgIcon::Warning ? QMessageBox::Warning : QMessageBox::Information,
+                    title, QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")), QMessageBox::Ok,
+                    activeParent());
+    // Texts may carry entry names from archives: never markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+int askOverwrite(const QString& path) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm File Replace"),
+                    QStringLiteral("This folder already contains a file named ") +
+                        QuoteSingle(GetNamePart(path)) +
+                        QStringLiteral(".\n\nWould you like to replace the existing file?"),
+                    QMessageBox::NoButton, activeParent());
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+    QPushButton* all = box.addButton(QStringLiteral("Yes to &All"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(yes);
+    box.exec();
+    if (box.clickedButton() == yes)
+        return 0;
+    if (box.clickedButton() == all)
+        return 1;
+    if (box.clickedButton() == no)
+        return 2;
+    Q_UNUSED(cancel);
+    return 3;
+}
+
+// The ZIP writer's window: one progress window per run.
+class cZipWindows : public mZip::ZipUi {
+public:
+    void Begin(const QString& caption, const QString& summary, double maximum) override {
+        delete m_win;
+        m_win = new fArcProgress(activeParent());
+        m_win->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_win->SetCaption(caption);
+        m_win->Summary(summary);
+        m_win->show();
+        mmFormStyle::BringToTop(m_win);
+        m_win->SetPrg1(0, maximum);
+    }
+    void Progress(double value, double maximum) override {
+        if (m_win)
+            m_win->SetPrg1(value, maximum);
+    }
+    void Working(const QString& frame, const QString& dir, const QString& file) override {
+        if (!m_win)
+            return;
+        m_win->Frame1->setTitle(frame);
+        m_win->lblDir->setText(dir);
+        m_win->lblFile->setText(file);
+    }
+    void Summary(const QString& text) override {
+        if (m_win)
+            m_win->Summary(text);
+    }
+    bool Canceled() override { return m_win && m_win->Canceled(); }
+    void End() override {
+        delete m_win;
+        m_win = nullptr;
+    }
+    bool AskPassword(QString* password) override { return AskArcPassword(password, {}, m_win); }
+    bool AskComment(QString* comment) override {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(m_win, QStringLiteral("Comment"), QStringLiteral("Enter the comment"),
+                                  QLineEdit::Normal, QString(), &ok);
+        if (!ok || text.isEmpty())
+            return false;
+        *comment = text;
+        return true;
+    }
+
+private:
+    QPointer<fArcProgress> m_win;
+};
+
+} // namespace
+
+void InstallZipUi() {
+    static cZipWindows windows;
+    mZip::SetUi(&windows);
+}
+
+void InstallHooks() {
+    InstallZipUi();
+    mArcMain::SetMessageHook(showMessage);
+    mArcMain::SetPasswordPrompt([](QString* pw) { return AskArcPassword(pw, {}, activeParent()); });
+    biv::arc::SetPasswordHook([](const QString&, const QString& entry, bool retry, QString* pw) {
+        const QString prompt = (retry ? QStringLiteral("Wrong password. ") : QString()) +
+                               QStringLiteral("Password for ") + QuoteSingle(entry);
+        return AskArcPassword(pw, prompt, activeParent());
+    });
+    biv::arc::SetOverwriteHook(askOverwrite);
+}
+
+void ExtractWithDialog(const QString& selectedEntries, QWidget* parent) {
+    fArcUnPack dlg(parent);
+    dlg.SetFolder(mArcMain::Arc().ArcDir);
+    dlg.SetFiles(selectedEntries);
+    mmFormStyle::CenterForm(&dlg);
+    dlg.exec();
+}
+
+bool PackWithDialog(bool addOnly, QWidget* parent) {
+    fArcPack dlg(addOnly, parent);
+    dlg.exec();
+    return !dlg.Canceled();
+}
+
+bool OpenArchiveWindow(const QString& sArcFile, const QString& sArcDir, QWidget* parent) {
+    if (sArcFile.isEmpty())
+        return false;
+    const QString dir = sArcDir.isEmpty() ? GetFolderPart(sArcFile) : sArcDir;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    int mode = 0;
+    if (!mArcMain::CanOpenArchive(sArcFile, &mode, false)) {
+        QApplication::restoreOverrideCursor();
+        return false;
+    }
+    auto* win = new fArcMain(parent);
+    if (parent) {
+        win->resize(int(parent->width() * 0.6), int(parent->height() * 0.6));
+        mmFormStyle::CenterForm(win, parent);
+    } else {
+        mmFormStyle::CenterForm(win);
+    }
+    mArcMain::Settings& s = mArcMain::Arc();
+    s.ArcFile = sArcFile;
+    s.ArcDir = AppendSeparator(dir);
+    s.ArcMode = mode;
+    win->FillControl(QStringLiteral("\\"));
+    s.ArcBusy = true;
+    win->show();
+    QApplication::restoreOverrideCursor();
+    return true;
+}
+
+bool CreateArchiveWithDialog(const QString& sArcFile, const QString& sArcDir, const QString& sArcList,
+                             QWidget* parent) {
+    if (sArcFile.isEmpty() || sArcDir.isEmpty())
+        return false;
+    mArcMain::DoEvents();
+    mArcMain::Settings& s = mArcMain::Arc();
+    s.ArcFile = sArcFile;
+    s.ArcDir = AppendSeparator(sArcDir);
+    s.ArcList = sArcList;
+    PackWithDialog(false, parent);
+    return false;
+}
+
+void ConfigureWithDialog(QWidget* parent) {
+    fConfig dlg(parent);
+    dlg.exec();
+}
+
+} // namespace mArcUi
