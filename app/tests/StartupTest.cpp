@@ -349,15 +349,16 @@ TEST(Startup, TerminatedDuringTheFirstRunDialogsTheProgramStillEndsCleanly) {
 }
 
 TEST(Startup, PluginsGetTheirFontAndFoldersInOrder) {
-    // A program folder holding this build's files, with stand-in FTP and mail plug-ins.
+    // A program folder holding this build's files, with stand-in plug-ins.
     const QString app = TestHome::current()->work() + "/app";
     QDir().mkpath(app);
     for (const QFileInfo& fi : QDir(BIV_BIN_DIR).entryInfoList(QDir::Files))
         QFile::link(fi.absoluteFilePath(), app + "/" + fi.fileName());
-    for (const QString lib : {"BivFtpEx.so", "BivMailEx.so"}) {
+    for (const QString lib : {"BivFtpEx.so", "BivMailEx.so", "BivPackEx.so"}) {
         QFile::remove(app + "/" + lib);
         QFile::remove(app + "/lib" + lib);
-        ASSERT_TRUE(QFile::link(QString(BIV_FAKE_PLUGIN_DIR) + "/" + lib, app + "/" + lib));
+        const QString dir = QString(lib == "BivPackEx.so" ? BIV_FAKE_PACK_DIR : BIV_FAKE_PLUGIN_DIR);
+        ASSERT_TRUE(QFile::link(dir + "/" + lib, app + "/" + lib));
     }
     apptest::MarkStartedBefore();
     ASSERT_TRUE(MainWith({app, {}}));
@@ -366,6 +367,6 @@ TEST(Startup, PluginsGetTheirFontAndFoldersInOrder) {
     EXPECT_EQ(calls("BivFtpEx"),
               (QStringList{"SetFont " + font, "SetAppPath " + app, "SetTempDir " + ProgramTempFolder()}));
     EXPECT_EQ(calls("BivMailEx"), QStringList{"SetFont " + font});
-    EXPECT_EQ(PluginObject("BivPackEx"), nullptr);
+    EXPECT_EQ(calls("BivPackEx"), (QStringList{"SetFont " + font, "SetTempDir " + ProgramTempFolder()}));
     MainForm()->close();
 }
