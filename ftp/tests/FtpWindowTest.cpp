@@ -20,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QDrag>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -655,6 +656,45 @@ TEST_F(FtpWindow, CopyStagesTheSelectionAndPasteUploadsLocalFiles) {
     EXPECT_EQ(contents(m_root + "/pub/folder/q.txt"), "q\n");
 }
 
+TEST_F(FtpWindow, DraggingTheSelectionOutHandsOverDownloadedFiles) {
+    ASSERT_TRUE(connectQuick("/pub"));
+    clickItem(m_list, itemNamed(m_list, "readme.txt"));
+    clickItem(m_list, itemNamed(m_list, "docs"), Qt::ControlModifier);
+    // A press on a selected item keeps the selection; moving the mouse starts the drag.
+    QTreeWidgetItem* item = itemNamed(m_list, "readme.txt");
+    const QPoint from = m_list->visualItemRect(item).center();
+    QStringList handed;
+    bool selectionKept = false;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* drag = m_window->findChild<QDrag*>()) {
+            watcher.stop();
+            for (const QUrl& u : drag->mimeData()->urls())
+                handed << u.toLocalFile();
+            QTest::keyClick(m_list, Qt::Key_Escape); // ends the drag without a drop
+        }
+    });
+    QTest::mousePress(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    selectionKept = m_list->selectedItems().size() == 2;
+    watcher.start();
+    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(30, 0)),
+                     m_list->viewport()->mapToGlobal(QPointF(from + QPoint(30, 0))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_list->viewport(), &move);
+    watcher.stop();
+    // Without a pointer to follow the drag may end at once; its data is still there.
+    if (auto* drag = m_window->findChild<QDrag*>(); drag && handed.isEmpty())
+        for (const QUrl& u : drag->mimeData()->urls())
+            handed << u.toLocalFile();
+    EXPECT_TRUE(selectionKept);
+    ASSERT_EQ(handed.size(), 2) << m_modals.seen.join('\n').toStdString();
+    std::sort(handed.begin(), handed.end());
+    EXPECT_EQ(contents(handed[0] + "/deep/note.txt"), "deep note\n");
+    EXPECT_EQ(contents(handed[1]), "read me\n");
+    EXPECT_TRUE(waitUntil([&] { return !m_window->IsBusy() && m_list->isEnabled(); }));
+}
+
 TEST_F(FtpWindow, CancelDuringCopyHandsNothingOver) {
     biv::test::writeFile(m_root + "/pub/big.bin", randomBytes(8 * 1024 * 1024, 5));
     ASSERT_TRUE(connectQuick("/pub"));
@@ -695,7 +735,7 @@ TEST(FtpProgress, ShowsPercentSizeSpeedAndAsksBeforeCancel) {
         EXPECT_EQ(fFTPProgress::FormatDuration(secs), text) << secs;
 
     fFTPProgress w;
-    w.Start("Uploading...");
+    w.SetCaption("Uploading...");
     EXPECT_EQ(w.windowTitle(), "Uploading...");
     EXPECT_EQ(w.findChild<QLabel*>("lblFrom")->text(), "Please wait a second. Estimating time.");
     w.UpdateFigures(); // no maximum yet: nothing changes
@@ -720,7 +760,7 @@ TEST(FtpProgress, ShowsPercentSizeSpeedAndAsksBeforeCancel) {
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(modals.seen.value(0), "Bivantrol|Stop FTP uploading/downloading commands ?");
     // A new batch starts uncancelled.
-    w.Start("Downloading...");
+    w.SetCaption("Downloading...");
     EXPECT_FALSE(w.Canceled());
     w.Finish();
     EXPECT_FALSE(w.Busy());

@@ -916,7 +916,7 @@ bool fFTPMain::eventFilter(QObject* o, QEvent* e) {
 
 void fFTPMain::runTransfer(const QString& caption, const std::function<bool()>& fn, bool* result) {
     m_cancelRequested = false;
-    m_progress->Start(caption);
+    m_progress->SetCaption(caption);
     mnuFTP->setEnabled(false);
     cmbURL->setEnabled(false);
     tmrUpDown.start();

@@ -80,7 +80,7 @@ void fFTPProgress::askCancel() {
     emit cancelRequested();
 }
 
-void fFTPProgress::Start(const QString& caption) {
+void fFTPProgress::SetCaption(const QString& caption) {
     m_caption = caption;
     setWindowTitle(caption);
     m_v1 = m_m1 = m_v2 = m_m2 = 0;

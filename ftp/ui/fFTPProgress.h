@@ -15,7 +15,7 @@ class fFTPProgress : public QDialog {
 public:
     explicit fFTPProgress(QWidget* parent = nullptr);
     // Starts showing a batch under the given caption.
-    void Start(const QString& caption);
+    void SetCaption(const QString& caption);
     // A negative value or a maximum not above 0 leaves that part as it was.
     void SetPrg1(double value, double maximum);
     void SetPrg2(double value, double maximum);
