@@ -4,17 +4,24 @@
 #include "FtpTestSupport.h"
 #include "encode/mmEncrypt.h"
 #include "fFTPMain.h"
+#include "fFTPProgress.h"
 #include "fFTPQuick.h"
 #include "fFTPSites.h"
 #include "mSiteFile.h"
+#include "shell/mmClipFileCopy.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/WidgetDriver.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QDrag>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -22,11 +29,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace ftptest;
@@ -499,6 +508,7 @@ TEST_F(FtpWindow, CancelOrCloseDuringADownloadKeepsNoPartialFile) {
     ASSERT_TRUE(connectQuick("/pub"));
     clickItem(m_list, itemNamed(m_list, "big.bin"));
     // "Cancel" in the progress window ends the batch; the window stays connected.
+    m_modals.answer("&Yes"); // "Stop FTP uploading/downloading commands ?"
     QTimer canceller;
     canceller.setInterval(2);
     QObject::connect(&canceller, &QTimer::timeout, [&] {
@@ -537,4 +547,221 @@ TEST_F(FtpWindow, CancelOrCloseDuringADownloadKeepsNoPartialFile) {
     // Opened again, the window starts a fresh session that connects.
     ASSERT_TRUE(m_window->Reopen());
     EXPECT_TRUE(connectQuick("/pub"));
+}
+
+namespace {
+
+// Sends a drag of the given local paths over the list and drops it; gives whether the
+// list took the drag.
+bool dropFiles(QAbstractItemView* list, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
+    data.setUrls(urls);
+    QWidget* target = list->viewport();
+    const QPointF pos(target->width() / 2.0, target->height() - 5.0);
+    QDragEnterEvent enter(pos.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted() || enter.dropAction() != Qt::CopyAction)
+        return false;
+    QDropEvent drop(pos, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+QStringList filesBelow(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    return out;
+}
+
+} // namespace
+
+TEST_F(FtpWindow, DroppedFilesAndFoldersAreUploadedAfterTheQuestion) {
+    ASSERT_TRUE(connectQuick("/pub"));
+    biv::test::writeFile(m_local + "/drop/one.bin", randomBytes(150000, 21));
+    biv::test::writeFile(m_local + "/drop/tree/a.txt", "a\n");
+    biv::test::writeFile(m_local + "/drop/tree/sub/b.bin", randomBytes(90000, 22));
+    QDir().mkpath(m_local + "/drop/tree/empty");
+
+    // Files from the work folder (our own downloads) are refused.
+    biv::test::writeFile(m_settings.FTPTempDir + "/BIV-x/own.txt", "own\n");
+    EXPECT_FALSE(dropFiles(m_list, {m_settings.FTPTempDir + "/BIV-x/own.txt"}));
+
+    // "No" leaves the server as it was.
+    m_modals.answer("&No");
+    ASSERT_TRUE(dropFiles(m_list, {m_local + "/drop/one.bin"}));
+    ASSERT_TRUE(waitUntil([&] { return m_modals.done(); }));
+    biv::test::pump(300);
+    EXPECT_FALSE(QFileInfo::exists(m_root + "/pub/one.bin"));
+
+    m_modals.answer("&Yes");
+    ASSERT_TRUE(dropFiles(m_list, {m_local + "/drop/one.bin", m_local + "/drop/tree"}));
+    ASSERT_TRUE(waitUntil([&] { return m_modals.done() && itemNamed(m_list, "tree") && !m_window->IsBusy(); },
+                          15000));
+    EXPECT_EQ(m_modals.seen.value(1).remove('\r'),
+              "Uploading...|Upload 2 files and folders ?\nIf files already exist, they will be overwritten.");
+    EXPECT_EQ(contents(m_root + "/pub/one.bin"), contents(m_local + "/drop/one.bin"));
+    EXPECT_EQ(contents(m_root + "/pub/tree/a.txt"), "a\n");
+    EXPECT_EQ(contents(m_root + "/pub/tree/sub/b.bin"), contents(m_local + "/drop/tree/sub/b.bin"));
+    EXPECT_TRUE(QFileInfo(m_root + "/pub/tree/empty").isDir());
+    EXPECT_FALSE(QFileInfo::exists(m_root + "/pub/own.txt"));
+    EXPECT_TRUE(m_list->isEnabled());
+}
+
+TEST_F(FtpWindow, CopyStagesTheSelectionAndPasteUploadsLocalFiles) {
+    ASSERT_TRUE(connectQuick("/pub"));
+    // Ctrl+C: the selection is downloaded and handed over as local files.
+    clickItem(m_list, itemNamed(m_list, "data.bin"));
+    clickItem(m_list, itemNamed(m_list, "docs"), Qt::ControlModifier);
+    m_list->setFocus();
+    QTest::keyClick(m_list, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data && data->hasUrls());
+    QStringList paths;
+    for (const QUrl& u : data->urls())
+        paths << u.toLocalFile();
+    ASSERT_EQ(paths.size(), 2) << paths.join(' ').toStdString();
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(QFileInfo(paths[0]).fileName(), "data.bin");
+    EXPECT_EQ(contents(paths[0]), contents(m_root + "/pub/data.bin"));
+    EXPECT_EQ(contents(paths[1] + "/deep/note.txt"), "deep note\n");
+    EXPECT_EQ(contents(paths[1] + "/guide.txt"), "a guide\n");
+    EXPECT_TRUE(paths[0].startsWith(QFileInfo(m_settings.FTPTempDir).canonicalFilePath() + "/") ||
+                paths[0].startsWith(QDir::cleanPath(m_settings.FTPTempDir) + "/"))
+        << paths[0].toStdString();
+    EXPECT_TRUE(data->data("x-special/gnome-copied-files").startsWith("copy\n"));
+
+    // Pasting our own copy back does nothing.
+    QTest::keyClick(m_list, Qt::Key_V, Qt::ControlModifier);
+    biv::test::pump(400);
+    EXPECT_TRUE(m_modals.seen.isEmpty()) << m_modals.seen.join('\n').toStdString();
+
+    // Ctrl+V with local files uploads them after the question.
+    biv::test::writeFile(m_local + "/paste/p.bin", randomBytes(50000, 31));
+    biv::test::writeFile(m_local + "/paste/folder/q.txt", "q\n");
+    QApplication::clipboard()->setMimeData(
+        mmClipFileCopy::MakeFileListData({m_local + "/paste/p.bin", m_local + "/paste/folder"}, false));
+    m_modals.answer("&Yes");
+    QTest::keyClick(m_list, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_modals.done() && itemNamed(m_list, "p.bin") && !m_window->IsBusy(); }, 15000));
+    EXPECT_EQ(m_modals.seen.value(0).remove('\r'),
+              "Uploading...|Upload 2 files and folders ?\nIf files already exist, they will be overwritten.");
+    EXPECT_EQ(contents(m_root + "/pub/p.bin"), contents(m_local + "/paste/p.bin"));
+    EXPECT_EQ(contents(m_root + "/pub/folder/q.txt"), "q\n");
+}
+
+TEST_F(FtpWindow, DraggingTheSelectionOutHandsOverDownloadedFiles) {
+    ASSERT_TRUE(connectQuick("/pub"));
+    clickItem(m_list, itemNamed(m_list, "readme.txt"));
+    clickItem(m_list, itemNamed(m_list, "docs"), Qt::ControlModifier);
+    // A press on a selected item keeps the selection; moving the mouse starts the drag.
+    QTreeWidgetItem* item = itemNamed(m_list, "readme.txt");
+    const QPoint from = m_list->visualItemRect(item).center();
+    QStringList handed;
+    bool selectionKept = false;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* drag = m_window->findChild<QDrag*>()) {
+            watcher.stop();
+            for (const QUrl& u : drag->mimeData()->urls())
+                handed << u.toLocalFile();
+            QTest::keyClick(m_list, Qt::Key_Escape); // ends the drag without a drop
+        }
+    });
+    QTest::mousePress(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    selectionKept = m_list->selectedItems().size() == 2;
+    watcher.start();
+    QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(30, 0)),
+                     m_list->viewport()->mapToGlobal(QPointF(from + QPoint(30, 0))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_list->viewport(), &move);
+    watcher.stop();
+    // Without a pointer to follow the drag may end at once; its data is still there.
+    if (auto* drag = m_window->findChild<QDrag*>(); drag && handed.isEmpty())
+        for (const QUrl& u : drag->mimeData()->urls())
+            handed << u.toLocalFile();
+    EXPECT_TRUE(selectionKept);
+    ASSERT_EQ(handed.size(), 2) << m_modals.seen.join('\n').toStdString();
+    std::sort(handed.begin(), handed.end());
+    EXPECT_EQ(contents(handed[0] + "/deep/note.txt"), "deep note\n");
+    EXPECT_EQ(contents(handed[1]), "read me\n");
+    EXPECT_TRUE(waitUntil([&] { return !m_window->IsBusy() && m_list->isEnabled(); }));
+}
+
+TEST_F(FtpWindow, CancelDuringCopyHandsNothingOver) {
+    biv::test::writeFile(m_root + "/pub/big.bin", randomBytes(8 * 1024 * 1024, 5));
+    ASSERT_TRUE(connectQuick("/pub"));
+    QApplication::clipboard()->setText("before");
+    clickItem(m_list, itemNamed(m_list, "big.bin"));
+    // "No" to the stop question lets the transfer go on; the next "Cancel" with "Yes" stops it.
+    m_modals.answer("&No").answer("&Yes");
+    int clicks = 0;
+    QString caption;
+    QTimer canceller;
+    canceller.setInterval(2);
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        auto* progress = m_window->findChild<fFTPProgress*>("fFTPProgress");
+        auto* bar = progress ? progress->findChild<QProgressBar*>("pBar1") : nullptr;
+        if (progress && progress->isVisible() && bar->value() > 0) {
+            caption = progress->windowTitle();
+            if (++clicks == 2)
+                canceller.stop();
+            QTest::mouseClick(progress->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+        }
+    });
+    canceller.start();
+    m_list->setFocus();
+    QTest::keyClick(m_list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_TRUE(m_modals.done());
+    EXPECT_TRUE(m_window->Session()->LogText().contains("Downloading file(s) is aborted by user."));
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    for (const QString& f : filesBelow(m_settings.FTPTempDir))
+        EXPECT_NE(QFileInfo(f).fileName(), "big.bin") << f.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !m_window->IsBusy() && m_list->isEnabled(); }));
+}
+
+TEST(FtpProgress, ShowsPercentSizeSpeedAndAsksBeforeCancel) {
+    const QList<QPair<double, QString>> durations{
+        {3725, "01:02:05"}, {0, "00:00:00"}, {2.5, "00:00:02"}, {59.5, "00:01:00"}, {3599.6, "01:00:00"}};
+    for (const auto& [secs, text] : durations)
+        EXPECT_EQ(fFTPProgress::FormatDuration(secs), text) << secs;
+
+    fFTPProgress w;
+    w.SetCaption("Uploading...");
+    EXPECT_EQ(w.windowTitle(), "Uploading...");
+    EXPECT_EQ(w.findChild<QLabel*>("lblFrom")->text(), "Please wait a second. Estimating time.");
+    w.UpdateFigures(); // no maximum yet: nothing changes
+    EXPECT_EQ(w.windowTitle(), "Uploading...");
+    w.SetPrg1(5 * 1024, 2000 * 1024);
+    w.SetPrg2(42, 100);
+    w.SetPrg2(-1, 0); // leaves both as they were
+    w.UpdateFigures();
+    EXPECT_EQ(w.windowTitle(), "42 % Uploading...");
+    EXPECT_EQ(w.findChild<QLabel*>("lblSize")->text(), "5/2,000 KBytes");
+    EXPECT_TRUE(w.findChild<QLabel*>("lblSpeed")->text().contains(" KBytes/second  00:00:"));
+
+    FtpModals modals;
+    int requests = 0;
+    QObject::connect(&w, &fFTPProgress::cancelRequested, [&] { ++requests; });
+    modals.answer("&No").answer("&Yes");
+    auto* cancel = w.findChild<QPushButton*>("cmdCancel");
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(w.Canceled());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(w.Canceled());
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(modals.seen.value(0), "Bivantrol|Stop FTP uploading/downloading commands ?");
+    // A new batch starts uncancelled.
+    w.SetCaption("Downloading...");
+    EXPECT_FALSE(w.Canceled());
+    w.Finish();
+    EXPECT_FALSE(w.Busy());
 }

@@ -6,15 +6,20 @@
 #include "icons/mmFileIcon.h"
 #include "icons/mmFormStyle.h"
 #include "images/BivVbIml.h"
+#include "shell/mmClipFileCopy.h"
 #include "shell/mmShellDef.h"
 #include "shell/mmShellExe.h"
 #include "ui/BivMsgBox.h"
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -25,12 +30,15 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -107,6 +115,7 @@ fFTPMain::fFTPMain(FTPSettings& settings, QWidget* parent) : QWidget(parent, Qt:
     LV1->sortByColumn(0, Qt::AscendingOrder);
     LV1->installEventFilter(this);
     LV1->viewport()->installEventFilter(this);
+    LV1->setAcceptDrops(true);
 
     TV1 = new QTreeWidget(this);
     TV1->setObjectName(QStringLiteral("TV1"));
@@ -135,6 +144,7 @@ fFTPMain::fFTPMain(FTPSettings& settings, QWidget* parent) : QWidget(parent, Qt:
     LVIcons->setMovement(QListView::Static);
     LVIcons->installEventFilter(this);
     LVIcons->viewport()->installEventFilter(this);
+    LVIcons->setAcceptDrops(true);
     m_listStack = new QStackedWidget(this);
     m_listStack->addWidget(LV1);
     m_listStack->addWidget(LVIcons);
@@ -193,6 +203,11 @@ fFTPMain::fFTPMain(FTPSettings& settings, QWidget* parent) : QWidget(parent, Qt:
         if (m_cancelRequested && m_session)
             m_session->CancelTransfer();
     });
+
+    // The upload question comes once the drop has completed.
+    tmrOLE.setInterval(200);
+    tmrOLE.setSingleShot(true);
+    connect(&tmrOLE, &QTimer::timeout, this, &fFTPMain::askUploadDropped);
 
     buildMenu();
     connect(actQuickConnect, &QAction::triggered, this, [this] { FTP_Connect(true); });
@@ -823,6 +838,14 @@ void fFTPMain::SetViewStyle(int style) {
 }
 
 bool fFTPMain::eventFilter(QObject* o, QEvent* e) {
+    if (!LVIcons) // still being built
+        return QWidget::eventFilter(o, e);
+    if (o == LV1->viewport() || o == LVIcons->viewport()) {
+        auto* view = o == LV1->viewport() ? static_cast<QAbstractItemView*>(LV1)
+                                          : static_cast<QAbstractItemView*>(LVIcons);
+        if (listMouseEvent(view, e))
+            return true;
+    }
     if (o == LVIcons->viewport() && e->type() == QEvent::MouseButtonDblClick) {
         auto* me = static_cast<QMouseEvent*>(e);
         const QModelIndex index = LVIcons->indexAt(me->position().toPoint());
@@ -875,6 +898,12 @@ bool fFTPMain::eventFilter(QObject* o, QEvent* e) {
                 return trigger(mnuSelectAll);
             case Qt::Key_I:
                 return trigger(mnuInvert);
+            case Qt::Key_C:
+                CopySelectionToClipboard();
+                return true;
+            case Qt::Key_V:
+                PasteFromClipboard();
+                return true;
             default:
                 break;
             }
@@ -887,7 +916,7 @@ bool fFTPMain::eventFilter(QObject* o, QEvent* e) {
 
 void fFTPMain::runTransfer(const QString& caption, const std::function<bool()>& fn, bool* result) {
     m_cancelRequested = false;
-    m_progress->Start(caption);
+    m_progress->SetCaption(caption);
     mnuFTP->setEnabled(false);
     cmbURL->setEnabled(false);
     tmrUpDown.start();
@@ -932,10 +961,11 @@ bool fFTPMain::DownloadSelectionTo(const QString& localFolder) {
     return ok;
 }
 
-bool fFTPMain::UploadPaths(const QStringList& localPaths) {
+bool fFTPMain::UploadPaths(const QStringList& localPaths, bool askReplace) {
     if (!m_session || m_session->IsSessionBusy() || !m_session->LoggedOn() || localPaths.isEmpty())
         return false;
-    if (const cFTPList* list = m_session->Listing(m_session->CurrentFolder())) {
+    const cFTPList* list = askReplace ? m_session->Listing(m_session->CurrentFolder()) : nullptr;
+    if (list) {
         bool exists = false;
         for (const QString& p : localPaths)
             for (int i = 0; i < list->FileNumb() && !exists; ++i)
@@ -1002,4 +1032,185 @@ void fFTPMain::chooseUpload(bool folders) {
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return;
     UploadPaths(dlg.selectedFiles());
+}
+
+// ---------------------------------------------------------------- drag, drop and clipboard
+
+bool fFTPMain::isInWorkFolder(const QString& path) const {
+    if (m_s.FTPTempDir.isEmpty())
+        return false;
+    auto canon = [](const QString& p) {
+        const QString c = QFileInfo(p).canonicalFilePath();
+        return QDir::cleanPath(c.isEmpty() ? QFileInfo(p).absoluteFilePath() : c);
+    };
+    const QString work = canon(m_s.FTPTempDir);
+    const QString p = canon(path);
+    return p == work || p.startsWith(work + u'/');
+}
+
+bool fFTPMain::acceptsDrop(const QMimeData* data) const {
+    if (!data || m_dragArmed || !m_session || m_session->IsSessionBusy() || !m_session->LoggedOn() ||
+        m_progress->Busy() || TV1->topLevelItemCount() == 0)
+        return false;
+    const QStringList files = mmClipFileCopy::FilesFromData(data);
+    // Our own staged downloads are not sent back.
+    return !files.isEmpty() && !isInWorkFolder(files.first());
+}
+
+void fFTPMain::askUploadDropped() {
+    tmrOLE.stop();
+    const QStringList paths = m_dropList;
+    if (paths.isEmpty() || !m_session || m_session->IsSessionBusy())
+        return;
+    if (!AskYesNo(
+            QStringLiteral("Uploading..."),
+            QStringLiteral("Upload ") + QString::number(paths.size()) +
+                QStringLiteral(" files and folders ?\r\nIf files already exist, they will be overwritten.")))
+        return;
+    UploadPaths(paths, false);
+    QApplication::processEvents();
+}
+
+bool fFTPMain::PasteFromClipboard() {
+    if (!m_session || m_session->IsSessionBusy() || IsBusy())
+        return false;
+    QStringList files;
+    mmClipFileCopy::GetFilesFromClipboard(files);
+    // Nothing to send, or our own copy of remote files coming back.
+    if (files.isEmpty() || isInWorkFolder(files.first()))
+        return false;
+    m_dropList = files;
+    tmrOLE.start();
+    return true;
+}
+
+QStringList fFTPMain::StageSelection() {
+    if (!m_session || m_session->IsSessionBusy() || !m_session->LoggedOn() || m_s.FTPTempDir.isEmpty())
+        return {};
+    const cFTPList* list = m_session->Listing(m_session->CurrentFolder());
+    if (!list)
+        return {};
+    QStringList lines, names;
+    for (int i : selectedIndexes()) {
+        if (i < 0 || i >= list->FileNumb())
+            continue;
+        const QString name = list->FileName(i);
+        // Only names that stay inside the staging folder.
+        if (!IsSingleComponent(name))
+            continue;
+        names << name;
+        if (list->IsFolder(i))
+            lines << list->Path(i);
+        else
+            lines << name + u'?' + QString::number(qMax<qint64>(list->FileBytes(i), 0));
+    }
+    if (lines.isEmpty())
+        return {};
+    QDir().mkpath(m_s.FTPTempDir);
+    QTemporaryDir stage(QDir(m_s.FTPTempDir).filePath(QStringLiteral("BIV-XXXXXX")));
+    if (!stage.isValid())
+        return {};
+    bool ok = false;
+    runTransfer(
+        QStringLiteral("Downloading..."), [&] { return m_session->DownloadItems(stage.path(), lines); }, &ok);
+    // A batch that stopped or failed hands over nothing: the staging folder goes with it.
+    if (!ok || m_session->BatchFailures() > 0)
+        return {};
+    QStringList staged;
+    for (const QString& n : names) {
+        const QString path = QDir(stage.path()).filePath(n);
+        if (QFileInfo::exists(path))
+            staged << path;
+    }
+    if (staged.size() != names.size())
+        return {};
+    stage.setAutoRemove(false);
+    return staged;
+}
+
+bool fFTPMain::CopySelectionToClipboard() {
+    if (!m_session || m_session->IsSessionBusy() || IsBusy())
+        return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QStringList staged = StageSelection();
+    const bool ok = !staged.isEmpty() && mmClipFileCopy::CopyFilesToClipboard(staged);
+    QApplication::restoreOverrideCursor();
+    return ok;
+}
+
+void fFTPMain::startDragOut() {
+    const QStringList staged = StageSelection();
+    if (staged.isEmpty())
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mmClipFileCopy::MakeFileListData(staged, false));
+    drag->exec(Qt::CopyAction);
+}
+
+bool fFTPMain::listMouseEvent(QAbstractItemView* view, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* de = static_cast<QDropEvent*>(e);
+        if (acceptsDrop(de->mimeData())) {
+            de->setDropAction(Qt::CopyAction);
+            de->accept();
+        } else {
+            de->ignore();
+        }
+        return true;
+    }
+    case QEvent::DragLeave:
+        return true;
+    case QEvent::Drop: {
+        auto* de = static_cast<QDropEvent*>(e);
+        if (acceptsDrop(de->mimeData())) {
+            m_dropList = mmClipFileCopy::FilesFromData(de->mimeData());
+            de->setDropAction(Qt::CopyAction);
+            de->accept();
+            tmrOLE.start();
+        } else {
+            de->ignore();
+        }
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        const QModelIndex idx = view->indexAt(me->position().toPoint());
+        // A left press on a selected item arms a drag out of the list.
+        m_dragArmed = me->button() == Qt::LeftButton && idx.isValid() && me->modifiers() == Qt::NoModifier &&
+                      view->selectionModel()->isRowSelected(idx.row(), idx.parent()) &&
+                      (!m_session || !m_session->IsSessionBusy());
+        m_pressPos = me->position().toPoint();
+        if (m_dragArmed) {
+            view->setFocus(Qt::MouseFocusReason);
+            return true; // keeps the selection for the drag
+        }
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (m_dragArmed && (me->buttons() & Qt::LeftButton) &&
+            (me->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+            if (m_session && !m_session->IsSessionBusy())
+                startDragOut();
+            m_dragArmed = false;
+            return true;
+        }
+        return m_dragArmed;
+    }
+    case QEvent::MouseButtonRelease:
+        if (m_dragArmed) {
+            m_dragArmed = false;
+            // A click on a selected item without a drag selects it alone.
+            const QModelIndex idx = view->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+            if (idx.isValid())
+                view->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect |
+                                                                 QItemSelectionModel::Rows);
+            return false;
+        }
+        return false;
+    default:
+        return false;
+    }
 }

@@ -9,7 +9,9 @@
 #include <QTimer>
 #include <QWidget>
 
+class QAbstractItemView;
 class QAction;
+class QMimeData;
 class QComboBox;
 class QLabel;
 class QListView;
@@ -52,7 +54,16 @@ public:
     int ViewStyle() const { return m_viewStyle; }
     // Transfers of the selection and of local files, with the progress window.
     bool DownloadSelectionTo(const QString& localFolder);
-    bool UploadPaths(const QStringList& localPaths);
+    bool UploadPaths(const QStringList& localPaths, bool askReplace = true);
+    // Downloads the selection into a fresh staging folder under the work folder and gives
+    // the staged files and folders; empty when nothing could be staged whole.
+    QStringList StageSelection();
+    // Ctrl+C: the staged selection goes on the clipboard as files to copy.
+    bool CopySelectionToClipboard();
+    // Ctrl+V: local files on the clipboard are uploaded after a question.
+    bool PasteFromClipboard();
+    // Local files dropped or pasted, waiting for the upload question.
+    QStringList DropList() const { return m_dropList; }
     bool OpenRemoteFile(QTreeWidgetItem* item);
 
     // IFTPSessionUi
@@ -85,6 +96,11 @@ private:
     void showSelectedCount();
     void runTransfer(const QString& caption, const std::function<bool()>& fn, bool* result);
     void setControlsEnabled(bool on);
+    bool isInWorkFolder(const QString& path) const;
+    bool acceptsDrop(const QMimeData* data) const;
+    void askUploadDropped();
+    bool listMouseEvent(QAbstractItemView* view, QEvent* e);
+    void startDragOut();
 
     FTPSettings& m_s;
     QPointer<cFTPSession> m_session;
@@ -92,7 +108,7 @@ private:
     QAction *actQuickConnect, *actConnect, *actDisconnect, *actGoUp, *actTree;
     QComboBox* cmbURL;
     QTreeWidget *LV1, *TV1;
-    QListView* LVIcons;
+    QListView* LVIcons = nullptr;
     QStackedWidget* m_listStack;
     int m_viewStyle = 3;
     QTextEdit* rtbStatus;
@@ -103,6 +119,10 @@ private:
     QAction *mnuDownload, *mnuUpload, *mnuUploadFolder, *mnuSelectAll, *mnuInvert, *mnuExit;
     fFTPProgress* m_progress;
     QTimer tmrUpDown;
+    QTimer tmrOLE;
+    QStringList m_dropList;
+    bool m_dragArmed = false;
+    QPoint m_pressPos;
     bool m_cancelRequested = false;
     bool m_activated = false;
     bool m_connecting = false;

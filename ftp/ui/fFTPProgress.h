@@ -1,7 +1,10 @@
 #pragma once
 // The transfer progress window: where from, where to, the file, a bar for the file and
-// one for the whole batch, and "Cancel", which ends the transfer under way.
+// one for the whole batch, the speed and the time left, and "Cancel", which asks and
+// then ends the transfer under way.
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
 
 class QLabel;
 class QProgressBar;
@@ -11,13 +14,20 @@ class fFTPProgress : public QDialog {
     Q_OBJECT
 public:
     explicit fFTPProgress(QWidget* parent = nullptr);
-    void Start(const QString& caption);
+    // Starts showing a batch under the given caption.
+    void SetCaption(const QString& caption);
     // A negative value or a maximum not above 0 leaves that part as it was.
     void SetPrg1(double value, double maximum);
     void SetPrg2(double value, double maximum);
     void SetLabels(const QString& from, const QString& to, const QString& file);
     bool Busy() const { return m_busy; }
+    bool Canceled() const { return m_canceled; }
+    void SetCanceled(bool on) { m_canceled = on; }
     void Finish();
+    // Size, speed, times and the caption's percentage from the bars (once a second).
+    void UpdateFigures();
+    // Seconds as "HH:MM:SS".
+    static QString FormatDuration(double seconds);
 
 signals:
     void cancelRequested();
@@ -27,9 +37,14 @@ protected:
 
 private:
     static void setBar(QProgressBar* bar, double& value, double& maximum, double v, double m);
-    QLabel *lblFrom, *lblTo, *lblFile;
+    void askCancel();
+    QLabel *lblFrom, *lblTo, *lblFile, *lblSize, *lblSpeed;
     QProgressBar *pBar1, *pBar2;
     QPushButton* cmdCancel;
+    QTimer tmrUpDown;
+    QElapsedTimer m_started;
+    QString m_caption;
     double m_v1 = 0, m_m1 = 0, m_v2 = 0, m_m2 = 0;
     bool m_busy = false;
+    bool m_canceled = false;
 };
