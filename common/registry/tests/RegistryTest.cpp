@@ -247,11 +247,16 @@ TEST(Registry, ChangesByAnotherProcessAreSeen) {
     ASSERT_TRUE(writer.waitForStarted());
     QElapsedTimer t;
     t.start();
-    while (r.Value().toByteArray().size() != 16 && t.elapsed() < 10000)
+    // Generous: on a loaded machine the writer can take seconds to start.
+    while (r.Value().toByteArray().size() != 16 && t.elapsed() < 30000 &&
+           writer.state() == QProcess::Running)
         QThread::msleep(5);
+    const bool running = writer.state() == QProcess::Running;
     writer.kill();
     writer.waitForFinished();
-    EXPECT_EQ(r.Value().toByteArray().size(), 16);
+    EXPECT_EQ(r.Value().toByteArray().size(), 16)
+        << "writer " << (running ? "still running" : "ended early") << ": "
+        << writer.readAllStandardError().toStdString();
     // A lock left by the killed writer does not block this process.
     r.SetValue(QByteArray(4, 'b'));
     EXPECT_EQ(r.Value().toByteArray(), QByteArray(4, 'b'));
