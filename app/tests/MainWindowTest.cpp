@@ -328,8 +328,10 @@ TEST(MainWindow, PackAndUnpackFollowTheArchivesSelected) {
         clearSelection(left);
         select(left, r.names);
         const QString what = r.names.join(',');
-        EXPECT_TRUE(waitUntil([&] { return main->mnuCmdPack[0]->isEnabled() == r.pack; }))
-            << qPrintable(what);
+        // Both items, since either may already hold its new state before the update.
+        EXPECT_TRUE(waitUntil([&] {
+            return main->mnuCmdPack[0]->isEnabled() == r.pack && main->mnuCmdPack[1]->isEnabled() == r.unpack;
+        })) << qPrintable(what);
         EXPECT_EQ(main->mnuCmdPack[1]->isEnabled(), r.unpack) << qPrintable(what);
         EXPECT_EQ(button(main, "Pack")->isEnabled(), r.pack) << qPrintable(what);
         EXPECT_EQ(button(main, "UnPack")->isEnabled(), r.unpack) << qPrintable(what);
