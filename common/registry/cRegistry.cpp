@@ -199,6 +199,9 @@ public:
                 QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         m_lock = std::make_unique<QLockFile>(m_path + QStringLiteral(".lock"));
+        // A writer killed before it wrote its name into the lock leaves one nobody can
+        // check; such a lock is given up after a few seconds (a write takes milliseconds).
+        m_lock->setStaleLockTime(5000);
         if (!m_lock->tryLock(10000))
             return false;
         const Parse state = parseHive(m_path, m_root);

@@ -260,6 +260,12 @@ TEST(Registry, ChangesByAnotherProcessAreSeen) {
     // A lock left by the killed writer does not block this process.
     r.SetValue(QByteArray(4, 'b'));
     EXPECT_EQ(r.Value().toByteArray(), QByteArray(4, 'b'));
+    // Nor does one whose writer died before it could name itself in it.
+    QFile empty(cRegistry::HivePath(HKEY_CURRENT_USER) + ".lock");
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    r.SetValue(QByteArray(4, 'c'));
+    EXPECT_EQ(r.Value().toByteArray(), QByteArray(4, 'c'));
 }
 
 TEST(Registry, AKillDuringAWriteLeavesThePreviousHiveReadable) {
