@@ -3,19 +3,13 @@
 #include "archive/ArcNames.h"
 
 #include <QIODevice>
+#include <QtEndian>
 #include <zlib.h>
 
 namespace biv::arc {
 
 namespace {
 
-quint16 le16(const uchar* p) {
-    return static_cast<quint16>(p[0] | (p[1] << 8));
-}
-quint32 le32(const uchar* p) {
-    return static_cast<quint32>(p[0]) | (static_cast<quint32>(p[1]) << 8) |
-           (static_cast<quint32>(p[2]) << 16) | (static_cast<quint32>(p[3]) << 24);
-}
 
 constexpr quint16 kAddSize = 0x0001;
 constexpr quint16 kPassword = 0x4000;
@@ -37,8 +31,8 @@ bool readBlock(QIODevice& dev, QByteArray* data, bool* eof, HeaderListing* out) 
     if (head.size() < 4)
         return fail(out, ErrReadArchive, "unexpected end of archive");
     const auto* p = reinterpret_cast<const uchar*>(head.constData());
-    const quint16 crc = le16(p);
-    const int size = le16(p + 2);
+    const quint16 crc = qFromLittleEndian<quint16>(p);
+    const int size = qFromLittleEndian<quint16>(p + 2);
     if (size < 3)
         return fail(out, ErrHeader, "bad header size");
     *data = dev.read(size);
@@ -78,14 +72,14 @@ HeaderListing ReadAceHeaders(QIODevice& dev) {
         }
         const auto* b = reinterpret_cast<const uchar*>(h.constData());
         const int type = b[0];
-        const quint16 flags = le16(b + 1);
+        const quint16 flags = qFromLittleEndian<quint16>(b + 1);
         quint32 add = 0;
         if (flags & kAddSize) {
             if (h.size() < 7) {
                 fail(&out, ErrHeader, "bad header size");
                 return out;
             }
-            add = le32(b + 3);
+            add = qFromLittleEndian<quint32>(b + 3);
         }
         if (dev.pos() + add > dev.size()) {
             fail(&out, ErrReadArchive, "unexpected end of archive");
@@ -98,12 +92,12 @@ HeaderListing ReadAceHeaders(QIODevice& dev) {
             fail(&out, ErrHeader, "bad header size");
             return out;
         }
-        const quint32 size = le32(b + 7);
-        const quint32 stamp = le32(b + 11);
-        const quint32 attr = le32(b + 15);
-        const quint32 crc = le32(b + 19);
+        const quint32 size = qFromLittleEndian<quint32>(b + 7);
+        const quint32 stamp = qFromLittleEndian<quint32>(b + 11);
+        const quint32 attr = qFromLittleEndian<quint32>(b + 15);
+        const quint32 crc = qFromLittleEndian<quint32>(b + 19);
         const int method = b[23];
-        const int nameSize = le16(b + 29);
+        const int nameSize = qFromLittleEndian<quint16>(b + 29);
         if (31 + nameSize > h.size()) {
             fail(&out, ErrHeader, "bad name size");
             return out;
@@ -125,10 +119,7 @@ HeaderListing ReadAceHeaders(QIODevice& dev) {
         e.attr = QString::number(attr);
         const bool folder = attr & 0x10;
         e.type = folder ? EntryType::Folder : EntryType::File;
-        QString name = QString::fromUtf8(rawName);
-        if (name.contains(QChar::ReplacementCharacter))
-            name = QString::fromLatin1(rawName);
-        e.name = CleanEntryName(name);
+        e.name = CleanEntryName(DecodeEntryName(rawName));
         if (e.name.isEmpty())
             continue;
         if (folder)

@@ -6,6 +6,13 @@
 
 namespace biv::arc {
 
+QString DecodeEntryName(const QByteArray& raw) {
+    QString s = QString::fromUtf8(raw);
+    if (s.contains(QChar::ReplacementCharacter))
+        s = QString::fromLatin1(raw);
+    return s;
+}
+
 QString CleanEntryName(const QString& raw) {
     QString name = raw;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));

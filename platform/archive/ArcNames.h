@@ -8,6 +8,10 @@
 
 namespace biv::arc {
 
+// A name as stored in an archive header: UTF-8 when it reads as such, else Latin-1
+// (older archivers wrote the code page of their system).
+QString DecodeEntryName(const QByteArray& raw);
+
 QString CleanEntryName(const QString& raw);
 
 // True when the raw name is already clean (what an outside program would see is

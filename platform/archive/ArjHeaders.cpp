@@ -3,6 +3,7 @@
 #include "archive/ArcNames.h"
 
 #include <QIODevice>
+#include <QtEndian>
 #include <zlib.h>
 
 namespace biv::arc {
@@ -10,21 +11,6 @@ namespace biv::arc {
 namespace {
 
 constexpr int kMaxBasicHeader = 2600;
-
-quint16 le16(const uchar* p) {
-    return static_cast<quint16>(p[0] | (p[1] << 8));
-}
-quint32 le32(const uchar* p) {
-    return static_cast<quint32>(p[0]) | (static_cast<quint32>(p[1]) << 8) |
-           (static_cast<quint32>(p[2]) << 16) | (static_cast<quint32>(p[3]) << 24);
-}
-
-QString decodeName(const QByteArray& raw) {
-    QString s = QString::fromUtf8(raw);
-    if (s.contains(QChar::ReplacementCharacter))
-        s = QString::fromLatin1(raw);
-    return s;
-}
 
 QString dosAttrText(quint8 a, bool folder) {
     QString s = folder ? QStringLiteral("d") : QStringLiteral("-");
@@ -67,7 +53,7 @@ bool readBasic(QIODevice& dev, QByteArray* header, HeaderListing* out) {
         out->message = QStringLiteral("header mark missing");
         return false;
     }
-    const int size = le16(p + 2);
+    const int size = qFromLittleEndian<quint16>(p + 2);
     header->clear();
     if (size == 0)
         return true;
@@ -83,7 +69,7 @@ bool readBasic(QIODevice& dev, QByteArray* header, HeaderListing* out) {
         return false;
     }
     const auto* b = reinterpret_cast<const uchar*>(body.constData());
-    if (crc32(0, b, static_cast<uInt>(size)) != le32(b + size)) {
+    if (crc32(0, b, static_cast<uInt>(size)) != qFromLittleEndian<quint32>(b + size)) {
         out->error = ErrCrc;
         out->message = QStringLiteral("header CRC error");
         return false;
@@ -96,7 +82,7 @@ bool readBasic(QIODevice& dev, QByteArray* header, HeaderListing* out) {
             out->message = QStringLiteral("unexpected end of archive");
             return false;
         }
-        const int extSize = le16(reinterpret_cast<const uchar*>(ext.constData()));
+        const int extSize = qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(ext.constData()));
         if (extSize == 0)
             break;
         const qint64 next = dev.pos() + extSize + 4;
@@ -138,11 +124,11 @@ HeaderListing ReadArjHeaders(QIODevice& dev) {
         const quint8 flags = b[4];
         const quint8 method = b[5];
         const quint8 type = b[6];
-        const quint32 stamp = le32(b + 8);
-        const quint32 packed = le32(b + 12);
-        const quint32 original = le32(b + 16);
-        const quint32 crc = le32(b + 20);
-        const quint16 mode = le16(b + 26);
+        const quint32 stamp = qFromLittleEndian<quint32>(b + 8);
+        const quint32 packed = qFromLittleEndian<quint32>(b + 12);
+        const quint32 original = qFromLittleEndian<quint32>(b + 16);
+        const quint32 crc = qFromLittleEndian<quint32>(b + 20);
+        const quint16 mode = qFromLittleEndian<quint16>(b + 26);
         const int nameEnd = h.indexOf('\0', first);
         const QByteArray rawName = h.mid(first, (nameEnd < 0 ? h.size() : nameEnd) - first);
 
@@ -185,7 +171,7 @@ HeaderListing ReadArjHeaders(QIODevice& dev) {
         } else {
             e.attr = dosAttrText(static_cast<quint8>(mode), folder);
         }
-        e.name = CleanEntryName(decodeName(rawName));
+        e.name = CleanEntryName(DecodeEntryName(rawName));
         if (e.name.isEmpty())
             continue;
         if (folder)

@@ -3,21 +3,12 @@
 #include "archive/ArcNames.h"
 
 #include <QIODevice>
+#include <QtEndian>
 
 namespace biv::arc {
 
 namespace {
 
-quint16 le16(const uchar* p) {
-    return static_cast<quint16>(p[0] | (p[1] << 8));
-}
-quint32 le32(const uchar* p) {
-    return static_cast<quint32>(p[0]) | (static_cast<quint32>(p[1]) << 8) |
-           (static_cast<quint32>(p[2]) << 16) | (static_cast<quint32>(p[3]) << 24);
-}
-quint64 le64(const uchar* p) {
-    return static_cast<quint64>(le32(p)) | (static_cast<quint64>(le32(p + 4)) << 32);
-}
 
 constexpr qint64 kMaxDirectory = 256LL * 1024 * 1024;
 
@@ -65,21 +56,21 @@ QHash<QString, ZipDirEntry> ReadZipDirectory(QIODevice& dev) {
     if (eocd < 0)
         return out;
     const auto* e = reinterpret_cast<const uchar*>(tail.constData()) + eocd;
-    quint64 count = le16(e + 10);
-    quint64 dirSize = le32(e + 12);
-    quint64 dirOffset = le32(e + 16);
+    quint64 count = qFromLittleEndian<quint16>(e + 10);
+    quint64 dirSize = qFromLittleEndian<quint32>(e + 12);
+    quint64 dirOffset = qFromLittleEndian<quint32>(e + 16);
     // Zip64: the locator just before the end record points to the Zip64 end record.
     if ((count == 0xFFFF || dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF) && eocd >= 20) {
         const auto* loc = e - 20;
-        if (le32(loc) == 0x07064b50) {
-            const quint64 at = le64(loc + 8);
+        if (qFromLittleEndian<quint32>(loc) == 0x07064b50) {
+            const quint64 at = qFromLittleEndian<quint64>(loc + 8);
             if (at < static_cast<quint64>(size) && dev.seek(static_cast<qint64>(at))) {
                 const QByteArray z = dev.read(56);
                 const auto* zp = reinterpret_cast<const uchar*>(z.constData());
-                if (z.size() == 56 && le32(zp) == 0x06064b50) {
-                    count = le64(zp + 32);
-                    dirSize = le64(zp + 40);
-                    dirOffset = le64(zp + 48);
+                if (z.size() == 56 && qFromLittleEndian<quint32>(zp) == 0x06064b50) {
+                    count = qFromLittleEndian<quint64>(zp + 32);
+                    dirSize = qFromLittleEndian<quint64>(zp + 40);
+                    dirOffset = qFromLittleEndian<quint64>(zp + 48);
                 }
             }
         }
@@ -97,43 +88,39 @@ QHash<QString, ZipDirEntry> ReadZipDirectory(QIODevice& dev) {
     const auto* p = reinterpret_cast<const uchar*>(dir.constData());
     qsizetype pos = 0;
     for (quint64 n = 0; n < count && pos + 46 <= dir.size(); ++n) {
-        if (le32(p + pos) != 0x02014b50)
+        if (qFromLittleEndian<quint32>(p + pos) != 0x02014b50)
             break;
         const uchar* h = p + pos;
         ZipDirEntry d;
-        const quint16 flags = le16(h + 8);
-        d.method = le16(h + 10);
-        d.crc = le32(h + 16);
-        d.packed = le32(h + 20);
-        d.original = le32(h + 24);
-        const int nameLen = le16(h + 28);
-        const int extraLen = le16(h + 30);
-        const int commentLen = le16(h + 32);
+        d.method = qFromLittleEndian<quint16>(h + 10);
+        d.crc = qFromLittleEndian<quint32>(h + 16);
+        d.packed = qFromLittleEndian<quint32>(h + 20);
+        d.original = qFromLittleEndian<quint32>(h + 24);
+        const int nameLen = qFromLittleEndian<quint16>(h + 28);
+        const int extraLen = qFromLittleEndian<quint16>(h + 30);
+        const int commentLen = qFromLittleEndian<quint16>(h + 32);
         if (pos + 46 + nameLen + extraLen + commentLen > dir.size())
             break;
         const QByteArray rawName(reinterpret_cast<const char*>(h + 46), nameLen);
         // Zip64 sizes live in extra field 1, in the order original, packed.
         const uchar* x = h + 46 + nameLen;
         for (int xi = 0; xi + 4 <= extraLen;) {
-            const int id = le16(x + xi);
-            const int len = le16(x + xi + 2);
+            const int id = qFromLittleEndian<quint16>(x + xi);
+            const int len = qFromLittleEndian<quint16>(x + xi + 2);
             if (xi + 4 + len > extraLen)
                 break;
             if (id == 1) {
                 int at = xi + 4;
                 if (d.original == 0xFFFFFFFF && at + 8 <= xi + 4 + len) {
-                    d.original = le64(x + at);
+                    d.original = qFromLittleEndian<quint64>(x + at);
                     at += 8;
                 }
                 if (d.packed == 0xFFFFFFFF && at + 8 <= xi + 4 + len)
-                    d.packed = le64(x + at);
+                    d.packed = qFromLittleEndian<quint64>(x + at);
             }
             xi += 4 + len;
         }
-        QString name = (flags & 0x0800) ? QString::fromUtf8(rawName) : QString::fromUtf8(rawName);
-        if (name.contains(QChar::ReplacementCharacter))
-            name = QString::fromLatin1(rawName);
-        const QString clean = CleanEntryName(name);
+        const QString clean = CleanEntryName(DecodeEntryName(rawName));
         if (!clean.isEmpty() && !out.contains(clean))
             out.insert(clean, d);
         pos += 46 + nameLen + extraLen + commentLen;
