@@ -13,6 +13,7 @@
 #include <QSet>
 #include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace arctest;
 
@@ -95,6 +96,14 @@ void PrintTo(const KindCase& c, std::ostream* os) {
     *os << c.label;
 }
 
+std::vector<KindCase> casesWhere(bool (*keep)(const KindCase&)) {
+    std::vector<KindCase> out;
+    for (const KindCase& c : kCases)
+        if (keep(c))
+            out.push_back(c);
+    return out;
+}
+
 class ArchiveKinds : public ::testing::TestWithParam<KindCase> {
 protected:
     void SetUp() override {
@@ -166,9 +175,15 @@ TEST_P(ArchiveKinds, ExtractsEverythingByteForByte) {
         QDir(home + "/tmp").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
-TEST_P(ArchiveKinds, ExtractsASelectionFromAListFile) {
-    if (GetParam().mode == mArcMain::ArcTar && QString(GetParam().label) != "tar")
-        GTEST_SKIP() << "one tar flavour is enough for the selection";
+// One tar flavour is enough for the selection.
+class ArchiveSelection : public ArchiveKinds {};
+INSTANTIATE_TEST_SUITE_P(RealTools, ArchiveSelection,
+                         ::testing::ValuesIn(casesWhere([](const KindCase& c) {
+                             return c.mode != mArcMain::ArcTar || QString(c.label) == "tar";
+                         })),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_P(ArchiveSelection, ExtractsASelectionFromAListFile) {
     const QString target = home + "/sel";
     QDir().mkpath(target);
     const QString list = mUnPack::MakeListFile("docs/*.*\r\n\"with space.txt\"\r\n");
@@ -183,7 +198,13 @@ TEST_P(ArchiveKinds, ExtractsASelectionFromAListFile) {
     EXPECT_EQ(got.value("docs/manual/intro.bin"), sampleTree().value("docs/manual/intro.bin"));
 }
 
-TEST_P(ArchiveKinds, ExtractsWithoutFoldersWhenAsked) {
+// Tar has no form without folders.
+class ArchiveFlat : public ArchiveKinds {};
+INSTANTIATE_TEST_SUITE_P(RealTools, ArchiveFlat,
+                         ::testing::ValuesIn(casesWhere([](const KindCase& c) { return c.mode != mArcMain::ArcTar; })),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_P(ArchiveFlat, ExtractsWithoutFoldersWhenAsked) {
     // The extraction dialog's form of the command without "Use folder name".
     QString command = GetParam().command;
     switch (GetParam().mode) {
@@ -201,7 +222,7 @@ TEST_P(ArchiveKinds, ExtractsWithoutFoldersWhenAsked) {
         command.replace(0, 2, " e");
         break;
     default:
-        GTEST_SKIP() << "tar keeps its folders";
+        FAIL() << "no form without folders for " << GetParam().label;
     }
     const QString target = home + "/flat";
     QDir().mkpath(target);
