@@ -33,8 +33,10 @@ cBivPack::cBivPack() {
     // Until the program names its work folder, list files and viewed entries go to a
     // private folder, never straight into the shared temporary folder.
     QByteArray own = QFile::encodeName(QDir::tempPath() + QStringLiteral("/bivpack-XXXXXX"));
-    if (::mkdtemp(own.data()))
-        mArcMain::SetTempDir(QFile::decodeName(own));
+    if (::mkdtemp(own.data())) {
+        m_ownTempDir = QFile::decodeName(own);
+        mArcMain::SetTempDir(m_ownTempDir);
+    }
     // The program keeps the plug-in to its end; its settings are stored while the
     // program still runs, not when the library is unloaded after it.
     if (QCoreApplication::instance())
@@ -45,6 +47,8 @@ cBivPack::~cBivPack() {
     // Unloaded after the application object is gone, nothing of the program is left to use.
     if (QCoreApplication::instance())
         terminate();
+    if (!m_ownTempDir.isEmpty())
+        QDir(m_ownTempDir).removeRecursively();
 }
 
 bool cBivPack::IsBusy() const {
@@ -78,4 +82,8 @@ bool cBivPack::CanOpenArchive(const QString& sArcFile, int* nArcMode, bool bMsg)
 
 void cBivPack::SetTempDir(const QString& sTempDir) {
     mArcMain::SetTempDir(sTempDir);
+    if (!m_ownTempDir.isEmpty() && sTempDir != m_ownTempDir) {
+        QDir(m_ownTempDir).removeRecursively();
+        m_ownTempDir.clear();
+    }
 }

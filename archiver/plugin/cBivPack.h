@@ -22,4 +22,8 @@ public:
     bool OpenArchive(const QString& sArcFile, const QString& sArcDir, QWidget* fParent) override;
     bool CanOpenArchive(const QString& sArcFile, int* nArcMode = nullptr, bool bMsg = false) override;
     void SetTempDir(const QString& sTempDir) override;
+
+private:
+    // The private folder used until the program names its own; removed when replaced.
+    QString m_ownTempDir;
 };

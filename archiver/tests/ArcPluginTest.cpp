@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPluginLoader>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -20,12 +21,19 @@ TEST(Plugin, LoadsAndOpensTheBrowser) {
     const QString archive = home + "/p.zip";
     ASSERT_EQ(arctest::run(findProgram("zip"), {"-r", "-q", archive, "."}, home + "/src").exitCode, 0);
 
+    // Until the program names its work folder the plug-in keeps a private one of its own,
+    // which goes once the program names it.
+    const QString systemTemp = home + "/systemtmp";
+    QDir().mkpath(systemTemp);
+    qputenv("TMPDIR", QFile::encodeName(systemTemp));
     QPluginLoader loader(QStringLiteral(BIV_BIN_DIR) + "/BivPackEx.so");
     QObject* obj = loader.instance();
     ASSERT_TRUE(obj) << loader.errorString().toStdString();
     IBivPack* pack = qobject_cast<IBivPack*>(obj);
     ASSERT_TRUE(pack);
+    EXPECT_EQ(QDir(systemTemp).entryList({"bivpack-*"}, QDir::Dirs).size(), 1);
     pack->SetTempDir(home + "/BivTmp");
+    EXPECT_TRUE(QDir(systemTemp).entryList({"bivpack-*"}, QDir::Dirs).isEmpty());
     pack->SetFont("Sans", QFont("Sans"));
     EXPECT_TRUE(pack->CanCreateArchive());
     int mode = 0;
