@@ -257,58 +257,27 @@ TEST(Startup, UnloadAllFormsClosesLastOpenedFirstOnce) {
 
 namespace {
 
-// An X server of its own for the real program (so that its windows can be found).
-struct XServer {
-    ServerProcess server;
-    QString name;
-    bool start() {
-        const QString xvfb = findProgram("Xvfb");
-        if (xvfb.isEmpty())
-            return false;
-        if (!server.start(xvfb, {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}))
-            return false;
-        // It prints the number of the display it took on a line of its own.
-        QString out;
-        static const QRegularExpression number("(^|\\n)(\\d+)\\n");
-        QRegularExpressionMatch m;
-        waitUntil(
-            [&] {
-                out += server.output();
-                m = number.match(out);
-                return m.hasMatch();
-            },
-            10000);
-        name = ":" + m.captured(2);
-        return m.hasMatch();
-    }
-};
-
 bool waitForWindow(const QString& display, const QString& title) {
-    QProcess xdotool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    xdotool.setProcessEnvironment(env);
-    xdotool.start(findProgram("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "^" + title});
-    return xdotool.waitForFinished(15000) && xdotool.exitCode() == 0;
+    return runXdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title}, display);
 }
 
 } // namespace
 
 TEST(Startup, TheProgramStartsOnAScreenAndSavesItsSettingsWhenTerminated) {
-    XServer display;
+    VirtualDisplay display;
     if (!display.start() || findProgram("xdotool").isEmpty())
         GTEST_SKIP() << "Xvfb and xdotool are needed";
     apptest::MarkStartedBefore(); // the main window comes up without questions
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display.name);
+    env.insert("DISPLAY", display.name());
     env.insert("QT_QPA_PLATFORM", "xcb");
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QString(BIV_BIN_DIR) + "/Bivantrol", {});
     ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(waitForWindow(display.name, "Bivantrol"));
+    ASSERT_TRUE(waitForWindow(display.name(), "Bivantrol"));
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -320,27 +289,36 @@ TEST(Startup, TheProgramStartsOnAScreenAndSavesItsSettingsWhenTerminated) {
 // A termination request while the first-run dialogs are up ends them, closes the main
 // window once start-up is off the stack, and saves the settings.
 TEST(Startup, TerminatedDuringTheFirstRunDialogsTheProgramStillEndsCleanly) {
-    XServer display;
+    VirtualDisplay display;
     if (!display.start() || findProgram("xdotool").isEmpty())
         GTEST_SKIP() << "Xvfb and xdotool are needed";
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display.name);
+    env.insert("DISPLAY", display.name());
     env.insert("QT_QPA_PLATFORM", "xcb");
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QString(BIV_BIN_DIR) + "/Bivantrol", {"/test"});
     ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(waitForWindow(display.name, "Help"));
-    QProcess key;
-    QProcessEnvironment keyEnv = QProcessEnvironment::systemEnvironment();
-    keyEnv.insert("DISPLAY", display.name);
-    key.setProcessEnvironment(keyEnv);
-    key.start(findProgram("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "^Help$", "windowfocus",
-                                       "--sync", "key", "Escape"});
-    key.waitForFinished(15000);
-    ASSERT_TRUE(waitForWindow(display.name, "Configurarion"));
+    ASSERT_TRUE(waitForWindow(display.name(), "Help"));
+    // Escape closes the help; the key's release may reach a window already gone, which xdotool
+    // reports as a failure, so success is the next dialog appearing.
+    const auto xdotoolOnce = [&](const QStringList& args) {
+        QProcess xdotool;
+        QProcessEnvironment keyEnv = QProcessEnvironment::systemEnvironment();
+        keyEnv.insert("DISPLAY", display.name());
+        xdotool.setProcessEnvironment(keyEnv);
+        xdotool.start(findProgram("xdotool"), args);
+        return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            xdotoolOnce(
+                {"search", "--onlyvisible", "--name", "^Help$", "windowfocus", "--sync", "key", "Escape"});
+            return xdotoolOnce({"search", "--onlyvisible", "--name", "^Configurarion"});
+        },
+        15000));
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

@@ -28,27 +28,14 @@ bool onOwnScreen() {
 
 // Starts Xvfb on a display it picks itself and runs the current test again there.
 void runOnOwnScreen() {
-    const QString xvfb = findProgram("Xvfb");
-    if (xvfb.isEmpty())
+    if (findProgram("Xvfb").isEmpty())
         GTEST_SKIP() << "Xvfb is needed";
-    ServerProcess server;
-    ASSERT_TRUE(server.start(
-        xvfb, {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}));
-    static const QRegularExpression number("(^|\\n)(\\d+)\\n");
-    QString out;
-    QRegularExpressionMatch m;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            out += server.output();
-            m = number.match(out);
-            return m.hasMatch();
-        },
-        10000))
-        << out.toStdString();
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start());
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", ":" + m.captured(2));
+    env.insert("DISPLAY", display.name());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert(kOnScreen, "1");
     env.remove("WAYLAND_DISPLAY");
@@ -101,6 +88,7 @@ double difference(const QImage& a, const QImage& b) {
     return double(differ) / (qint64(x.width()) * x.height());
 }
 
+// One run of xdotool (for mouse moves and keys that must not be repeated).
 bool xdotool(const QStringList& args) {
     QProcess p;
     p.start(findProgram("xdotool"), args);
@@ -232,7 +220,7 @@ TEST(CaptureScreen, TheProgramCapturesAndRecognizesFromItsKeys) {
     ASSERT_TRUE(program.waitForStarted());
     const QStringList window = {"search", "--sync", "--onlyvisible", "--name", "^BivOCR \\(Image"};
     // Alt+D captures the desktop; a click on Recognize reads it; Return answers its message.
-    ASSERT_TRUE(xdotool(window + QStringList{"windowfocus", "--sync", "key", "alt+d"}));
+    ASSERT_TRUE(runXdotool(window + QStringList{"windowfocus", "--sync", "key", "alt+d"}));
     pump(1000);
     QProcess geometry;
     geometry.start(findProgram("xdotool"), window + QStringList{"getwindowgeometry", "--shell"});

@@ -1,11 +1,14 @@
 #include "TestServers.h"
+#include "WidgetDriver.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <gtest/gtest.h>
 
 namespace biv::test {
 
@@ -36,11 +39,16 @@ QString findProgram(const QString& name) {
     return QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/bin"});
 }
 
-QString systemPython() { return QFileInfo::exists("/usr/bin/python3") ? "/usr/bin/python3" : findProgram("python3"); }
+QString systemPython() {
+    return QFileInfo::exists("/usr/bin/python3") ? "/usr/bin/python3" : findProgram("python3");
+}
 
-ServerProcess::~ServerProcess() { stop(); }
+ServerProcess::~ServerProcess() {
+    stop();
+}
 
-bool ServerProcess::start(const QString& program, const QStringList& args, quint16 waitPort, const QString& workDir) {
+bool ServerProcess::start(const QString& program, const QStringList& args, quint16 waitPort,
+                          const QString& workDir) {
     m_proc = std::make_unique<QProcess>();
     m_proc->setProcessChannelMode(QProcess::MergedChannels);
     if (!workDir.isEmpty())
@@ -63,10 +71,63 @@ void ServerProcess::stop() {
     }
 }
 
-bool ServerProcess::running() const { return m_proc && m_proc->state() != QProcess::NotRunning; }
+bool ServerProcess::running() const {
+    return m_proc && m_proc->state() != QProcess::NotRunning;
+}
 
 QString ServerProcess::output() const {
     return m_proc ? QString::fromLocal8Bit(m_proc->readAll()) : QString();
+}
+
+bool VirtualDisplay::start() {
+    const QString xvfb = findProgram("Xvfb");
+    if (xvfb.isEmpty() || !m_server.start(xvfb, {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24",
+                                                 "-nolisten", "tcp"}))
+        return false;
+    // The server prints the number of the display it took on a line of its own.
+    static const QRegularExpression number("(^|\\n)(\\d+)\\n");
+    QString out;
+    QRegularExpressionMatch m;
+    waitUntil(
+        [&] {
+            out += m_server.output();
+            m = number.match(out);
+            return m.hasMatch() || !m_server.running();
+        },
+        10000);
+    if (!m.hasMatch())
+        return false;
+    m_name = ":" + m.captured(2);
+    return true;
+}
+
+bool runXdotool(const QStringList& args, const QString& display, int timeoutMs) {
+    const QString program = findProgram("xdotool");
+    if (program.isEmpty()) {
+        ADD_FAILURE() << "xdotool is missing";
+        return false;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!display.isEmpty())
+        env.insert("DISPLAY", display);
+    QElapsedTimer clock;
+    clock.start();
+    QString errors;
+    do {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(env);
+        xdotool.start(program, args);
+        const int left = int(std::max<qint64>(1000, timeoutMs - clock.elapsed()));
+        if (xdotool.waitForFinished(left) && xdotool.exitStatus() == QProcess::NormalExit &&
+            xdotool.exitCode() == 0)
+            return true;
+        xdotool.kill();
+        xdotool.waitForFinished();
+        errors = QString::fromLocal8Bit(xdotool.readAllStandardError()).trimmed();
+        QThread::msleep(50);
+    } while (clock.elapsed() < timeoutMs);
+    ADD_FAILURE() << "xdotool " << args.join(' ').toStdString() << " failed: " << errors.toStdString();
+    return false;
 }
 
 } // namespace biv::test

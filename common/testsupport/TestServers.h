@@ -38,4 +38,21 @@ private:
     std::unique_ptr<QProcess> m_proc;
 };
 
+// An X server of its own (Xvfb on a display number it picks itself, kept up between clients),
+// for tests that start real programs and find their windows.
+class VirtualDisplay {
+public:
+    bool start();                           // false when Xvfb is missing or does not come up
+    QString name() const { return m_name; } // ":N"
+
+private:
+    ServerProcess m_server;
+    QString m_name;
+};
+
+// Runs xdotool with args on display (the inherited one when empty) until it succeeds or the time
+// is up; a failure is reported with what xdotool printed. A window search walks every window and
+// stops with an X error when one of them goes away under it, so one failed run proves nothing.
+bool runXdotool(const QStringList& args, const QString& display = {}, int timeoutMs = 15000);
+
 } // namespace biv::test
