@@ -16,6 +16,8 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace biv;
 using namespace biv::tree;
@@ -53,13 +55,26 @@ public:
 
 namespace {
 
+QThreadPool* listingPool();
+
+// When the application object goes, listings still running would go on using what the
+// static destructors are about to take down. They get a moment to finish; one still
+// hanging on a server that does not answer is not waited for: the process ends at once,
+// its destructors left unrun, instead of hanging or crashing on its way out.
+void finishListings() {
+    if (!listingPool()->waitForDone(3000)) {
+        std::fflush(nullptr);
+        std::_Exit(EXIT_SUCCESS);
+    }
+}
+
 // Listings run in a pool of their own, so that folders on a server that does not
-// answer hold up neither the program's other work nor its exit (the pool is never
-// waited for).
+// answer hold up neither the program's other work nor, for long, its exit.
 QThreadPool* listingPool() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(4);
+        qAddPostRoutine(finishListings);
         return p;
     }();
     return pool;
