@@ -122,13 +122,28 @@ FtpModals::Step chooseFiles(const QStringList& paths) {
             if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
                 ok = qobject_cast<QPushButton*>(b);
         // The dialog reads its folder in the background: the names count once it has.
+        // It also resolves typed names against the folder it shows, which may still be changing:
+        // Ok is pressed only once it reports exactly the paths wanted.
+        QStringList wanted;
+        for (const QString& p : paths)
+            wanted << QDir::cleanPath(QFileInfo(p).absoluteFilePath());
+        const auto chosen = [&] {
+            QStringList got;
+            for (const QString& p : dlg->selectedFiles())
+                got << QDir::cleanPath(QFileInfo(p).absoluteFilePath());
+            got.sort();
+            QStringList sortedWanted = wanted;
+            sortedWanted.sort();
+            return got == sortedWanted;
+        };
         if (!ok || !waitUntil([&] {
-                dlg->selectFile(text);
+                name->setText(text); // as typed (selectFile leaves a focused name box alone)
                 biv::test::pump(20);
-                return ok->isEnabled();
+                return ok->isEnabled() && chosen();
             })) {
             dlg->close();
-            FAIL() << "the file dialog cannot be confirmed";
+            FAIL() << "the file dialog cannot be confirmed: it holds "
+                   << dlg->selectedFiles().join(", ").toStdString();
         }
         QTest::mouseClick(ok, Qt::LeftButton);
     };
