@@ -155,11 +155,14 @@ TEST_F(ListWindow, ReadMarksFromTheKeysAndTheMenu) {
 }
 
 TEST_F(ListWindow, ViewOpensTheMessageAndDeleteRemovesItFromTheServer) {
-    // The desktop's opener and the mail program are stand-ins that leave a trace.
+    // The desktop's opener and the mail program are stand-ins that leave a trace (the copy
+    // appears whole, so that the test never reads it half-written).
     const QString bin = TestHome::current()->work() + "/bin";
     const QString seen = TestHome::current()->work() + "/seen.eml";
     const QString started = TestHome::current()->work() + "/client-started";
-    ASSERT_TRUE(biv::test::writeFile(bin + "/xdg-open", "#!/bin/sh\ncp \"$1\" '" + seen.toUtf8() + "'\n"));
+    ASSERT_TRUE(biv::test::writeFile(bin + "/xdg-open", "#!/bin/sh\ncp \"$1\" '" + seen.toUtf8() +
+                                                            ".part' && mv '" + seen.toUtf8() + ".part' '" +
+                                                            seen.toUtf8() + "'\n"));
     ASSERT_TRUE(biv::test::writeFile(bin + "/mailer", "#!/bin/sh\ntouch '" + started.toUtf8() + "'\n"));
     for (const char* p : {"/xdg-open", "/mailer"})
         QFile::setPermissions(bin + p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
