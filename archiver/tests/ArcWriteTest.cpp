@@ -5,12 +5,14 @@
 #include "mArcMain.h"
 #include "mUnPack.h"
 
+#include "archive/Lh5Encoder.h"
 #include "paths/mmFile.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/TestServers.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace arctest;
@@ -60,6 +62,107 @@ TEST_F(Writing, LhaArchiveIsReadByLhasaAndByUs) {
     ASSERT_TRUE(mUnPack::RunExtraction(0, " x -a1 -c1 -f1 -jp1 -+", archive, home + "/by-us", "*.*"));
     EXPECT_EQ(readTree(home + "/by-us"), sampleTree());
     EXPECT_GT(lha.SetArcFile(archive), 6);
+}
+
+// Files are compressed (-lh5-) unless that would not shrink them; the independent reader
+// must give back every byte: runs far longer than the longest match, repeats at the far end
+// of the window, many blocks, and files too small or too random to shrink.
+TEST_F(Writing, LhaEntriesAreCompressedAndReadBackWhole) {
+    QByteArray words, farRepeats, noise, mixed;
+    quint32 seed = 7;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    const char* vocabulary[] = {"alpha ", "beta ", "gamma\n", "delta ", "epsilon, "};
+    while (words.size() < 2500000) // many blocks, and more than the encoder keeps in memory at once
+        words += vocabulary[(next() >> 16) % 5];
+    QByteArray block(8191, '\0');
+    for (char& c : block)
+        c = char(next() >> 24);
+    farRepeats = block + block + block.left(300) + block; // distances of exactly 8191
+    noise.resize(100000);
+    for (char& c : noise)
+        c = char(next() >> 24);
+    for (int i = 0; i < 2000; ++i) // literals and matches of every length and distance class
+        mixed += noise.mid(int(next() % 90000), int(next() % 300)) + words.mid(int(next() % 1000), 40);
+    const QMap<QString, QByteArray> files = {{"words.txt", words},
+                                             {"far.bin", farRepeats},
+                                             {"noise.bin", noise},
+                                             {"mixed.bin", mixed},
+                                             {"zeros.bin", QByteArray(1 << 20, '\0')},
+                                             {"empty.txt", {}},
+                                             {"one.txt", "x"},
+                                             {"three.txt", "abc"},
+                                             {"sub/again.txt", words.left(20000)}};
+    const QString in = home + "/in/";
+    writeTree(in, files);
+    const QString archive = home + "/packed.lzh";
+    cUnLHA lha;
+    lha.SetCommandLine("a -r2 -a1 -x1  " + archive + " " + in + " " + QStringList(files.keys()).join(' '));
+    ASSERT_EQ(lha.ReturnCode(), 0) << lha.OutPut().toStdString();
+
+    const arctest::Run listing = run(biv::test::findProgram("lhasa"), {"v", archive});
+    ASSERT_EQ(listing.exitCode, 0) << listing.output.toStdString();
+    // Its verbose lines: permissions, packed size, size, ratio, method, CRC, date, name.
+    QMap<QString, QStringList> entries;
+    for (const QString& line : listing.output.split('\n')) {
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        if (f.size() >= 10 && f[4].startsWith("-lh"))
+            entries[f.last()] = f;
+    }
+    ASSERT_EQ(entries.size(), files.size()) << listing.output.toStdString();
+    struct {
+        const char* name;
+        const char* method;
+        double atMost; // packed size over size
+    } expected[] = {
+        {"words.txt", "-lh5-", 0.12}, {"sub/again.txt", "-lh5-", 0.15}, {"zeros.bin", "-lh5-", 0.001},
+        {"far.bin", "-lh5-", 0.7},    {"mixed.bin", "-lh5-", 0.85},     {"noise.bin", "-lh0-", 1},
+        {"empty.txt", "-lh0-", 1},    {"one.txt", "-lh0-", 1},          {"three.txt", "-lh0-", 1}};
+    for (const auto& e : expected) {
+        const QStringList f = entries.value(e.name);
+        ASSERT_EQ(f.size(), 10) << e.name;
+        EXPECT_EQ(f[4], e.method) << e.name;
+        EXPECT_LE(f[1].toDouble(), e.atMost * f[2].toDouble()) << e.name;
+    }
+
+    EXPECT_EQ(extractWith("lhasa", {"xq", archive}, home + "/by-lhasa"), files);
+    mArcMain::Arc().ArcMode = mArcMain::ArcLha;
+    ASSERT_TRUE(mUnPack::RunExtraction(0, " x -a1 -c1 -f1 -jp1 -+", archive, home + "/by-us", "*.*"));
+    EXPECT_EQ(readTree(home + "/by-us"), files);
+}
+
+// Skewed counts (Fibonacci) would give codes longer than the format's 16 bits; the lengths
+// are folded back and the code stays complete (a decoder refuses an incomplete table).
+TEST(Lh5Codes, LengthsStayWithinSixteenBitsAndTheCodeComplete) {
+    struct Case {
+        std::vector<uint32_t> freq;
+        int single;
+    };
+    std::vector<uint32_t> fib = {1, 1};
+    while (fib.size() < 30)
+        fib.push_back(fib[fib.size() - 1] + fib[fib.size() - 2]);
+    std::vector<uint32_t> flat(510, 3), sparse(14, 0);
+    sparse[5] = 9;
+    const Case cases[] = {{fib, -1}, {flat, -1}, {{0, 0, 4, 0}, 2}, {{0, 0, 0}, 0}, {{5, 1}, -1}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> len(c.freq.size());
+        EXPECT_EQ(biv::arc::Lh5CodeLengths(c.freq.data(), int(c.freq.size()), len.data()), c.single);
+        if (c.single >= 0) {
+            EXPECT_EQ(*std::max_element(len.begin(), len.end()), 0);
+            continue;
+        }
+        uint64_t kraft = 0;
+        for (size_t i = 0; i < len.size(); ++i) {
+            EXPECT_LE(len[i], 16);
+            EXPECT_EQ(len[i] == 0, c.freq[i] == 0) << i;
+            if (len[i])
+                kraft += uint64_t(1) << (16 - len[i]);
+        }
+        EXPECT_EQ(kraft, uint64_t(1) << 16) << c.freq.size() << " symbols";
+    }
+    std::vector<uint8_t> len(fib.size());
+    biv::arc::Lh5CodeLengths(fib.data(), int(fib.size()), len.data());
+    EXPECT_EQ(len.front(), 16) << "the rarest symbols take the longest codes";
+    EXPECT_EQ(len.back(), 1);
 }
 
 TEST_F(Writing, LhaDeleteMoveAndFreshen) {

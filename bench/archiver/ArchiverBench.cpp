@@ -1,12 +1,15 @@
 // Extraction through the archive layer against the tools a user would pick instead,
-// on the same archives in the same run: bsdtar for a .tar.gz, unzip for a .zip.
-// Prints each time and the ratio (ours / theirs).
+// on the same archives in the same run: bsdtar for a .tar.gz, unzip for a .zip; and
+// packing an LHA archive against jlha (-lh5- both). Prints each time and the ratio
+// (ours / theirs).
 #include "archive/ArcLibrary.h"
+#include "archive/ArcWrite.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -84,14 +87,41 @@ int main(int argc, char** argv) {
 
     const QString tgz = work.path() + QStringLiteral("/t.tar.gz");
     const QString zip = work.path() + QStringLiteral("/t.zip");
-    tool(QStringLiteral("bsdtar"), {QStringLiteral("-czf"), tgz, QStringLiteral("-C"), src, QStringLiteral(".")});
+    tool(QStringLiteral("bsdtar"),
+         {QStringLiteral("-czf"), tgz, QStringLiteral("-C"), src, QStringLiteral(".")});
     tool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), zip, QStringLiteral(".")}, src);
 
     const double oursTgz = timeOurs(biv::arc::KindTar, tgz, work.path() + QStringLiteral("/o1"));
-    const double bsdtar = timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), tgz}, work.path() + "/b1");
+    const double bsdtar =
+        timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), tgz}, work.path() + "/b1");
     std::printf("tar.gz  ours %.3f s  bsdtar %.3f s  ratio %.2f\n", oursTgz, bsdtar, oursTgz / bsdtar);
     const double oursZip = timeOurs(biv::arc::KindZip, zip, work.path() + QStringLiteral("/o2"));
     const double unzip = timeTool(QStringLiteral("unzip"), {QStringLiteral("-q"), zip}, work.path() + "/u2");
     std::printf("zip     ours %.3f s  unzip  %.3f s  ratio %.2f\n", oursZip, unzip, oursZip / unzip);
+
+    // Packing: every top-level name of the tree into a new .lzh.
+    const QStringList names = QDir(src).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    biv::arc::PackRequest req;
+    req.kind = biv::arc::KindLha;
+    req.archive = work.path() + QStringLiteral("/ours.lzh");
+    req.base = src;
+    req.names = names;
+    req.recurse = true;
+    QString output;
+    QElapsedTimer t;
+    t.start();
+    if (biv::arc::Pack(req, &output) != 0)
+        std::fprintf(stderr, "packing failed: %s\n", qPrintable(output));
+    const double oursLzh = t.nsecsElapsed() / 1e9;
+    if (QStandardPaths::findExecutable(QStringLiteral("jlha")).isEmpty()) {
+        std::printf("lzh     ours %.3f s  (jlha not installed)\n", oursLzh);
+        return 0;
+    }
+    const QString theirs = work.path() + QStringLiteral("/jlha.lzh");
+    const double jlha =
+        timeTool(QStringLiteral("jlha"), QStringList{QStringLiteral("a"), theirs} + names, src);
+    std::printf("lzh     ours %.3f s  jlha   %.3f s  ratio %.2f  (size ours %lld, jlha %lld bytes)\n",
+                oursLzh, jlha, oursLzh / jlha, static_cast<long long>(QFileInfo(req.archive).size()),
+                static_cast<long long>(QFileInfo(theirs).size()));
     return 0;
 }

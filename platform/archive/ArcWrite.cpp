@@ -6,6 +6,7 @@
 #include "archive/ArcInfo.h"
 #include "archive/ArcLibrary.h"
 #include "archive/ArcNames.h"
+#include "archive/Lh5Encoder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,7 +224,7 @@ int writeCab(const QList<Member>& members, bool compress, const QString& temp, Q
     return ok ? ErrOk : ErrWrite;
 }
 
-// ---- LHA (level-2 headers, stored entries) ----
+// ---- LHA (level-2 headers; entries compressed with -lh5-, or stored when that does not shrink them) ----
 
 quint16 crc16(const QByteArray& data, quint16 crc = 0) {
     for (char ch : data) {
@@ -242,10 +244,40 @@ void put32(QByteArray& b, quint32 v) {
     put16(b, v >> 16);
 }
 
+// Copies the file's first size bytes to sink in chunks; false when it could not be read whole
+// or it no longer has the CRC taken before.
+bool readWhole(QFile& in, qint64 size, quint16 crc, const std::function<bool(const QByteArray&)>& sink,
+               const QString& path, QString* output) {
+    if (!in.seek(0)) {
+        *output += QStringLiteral("Can not read ") + path + QLatin1Char('\n');
+        return false;
+    }
+    qint64 done = 0;
+    quint16 check = 0;
+    while (done < size) {
+        const QByteArray chunk = in.read(qMin<qint64>(1 << 20, size - done));
+        if (chunk.isEmpty()) {
+            *output += QStringLiteral("Can not read ") + path + QLatin1Char('\n');
+            return false;
+        }
+        if (!sink(chunk)) {
+            *output += QStringLiteral("Write error\n");
+            return false;
+        }
+        check = crc16(chunk, check);
+        done += chunk.size();
+    }
+    if (check != crc) {
+        *output += path + QStringLiteral(": changed while it was being packed\n");
+        return false;
+    }
+    return true;
+}
+
 bool writeLhaEntry(QFile& out, const Member& m, QString* output) {
     const bool folder = m.name.endsWith(QLatin1Char('/'));
-    // The CRC goes in the header before the data: a first pass reads the file for
-    // it, a second copies it, so no file is held in memory whole.
+    // The CRC goes in the header before the data: a first pass reads the file for it,
+    // a second compresses it, so no file is held in memory whole.
     QFile in(m.path);
     quint16 dataCrc = 0;
     qint64 size = 0;
@@ -265,7 +297,7 @@ bool writeLhaEntry(QFile& out, const Member& m, QString* output) {
             dataCrc = crc16(chunk, dataCrc);
             size += chunk.size();
         }
-        if (size != in.size() || !in.seek(0)) {
+        if (size != in.size()) {
             *output += QStringLiteral("Can not read ") + m.path + QLatin1Char('\n');
             return false;
         }
@@ -291,50 +323,77 @@ bool writeLhaEntry(QFile& out, const Member& m, QString* output) {
         exts.append({'\x02', dirName});
     exts.append({'\x50', mode});
 
-    QByteArray h;
-    put16(h, 0); // total header size, below
-    h += folder ? "-lhd-" : "-lh0-";
-    put32(h, static_cast<quint32>(size)); // packed
-    put32(h, static_cast<quint32>(size)); // original
-    put32(h, static_cast<quint32>(st.st_mtime));
-    h.append('\x20');
-    h.append('\x02'); // level 2
-    put16(h, folder ? 0 : dataCrc);
-    h.append('U');
-    put16(h, static_cast<quint32>(exts.first().second.size() + 3));
-    const int crcAt = h.size() + 1;
-    for (int i = 0; i < exts.size(); ++i) {
-        h.append(exts.at(i).first);
-        h += exts.at(i).second;
-        put16(h, i + 1 < exts.size() ? static_cast<quint32>(exts.at(i + 1).second.size() + 3) : 0);
-    }
-    if ((h.size() & 0xff) == 0)
-        h.append('\0'); // readers take a low size byte of 0 for the end of the archive
-    h[0] = static_cast<char>(h.size() & 0xff);
-    h[1] = static_cast<char>((h.size() >> 8) & 0xff);
-    const quint16 hcrc = crc16(h);
-    h[crcAt] = static_cast<char>(hcrc & 0xff);
-    h[crcAt + 1] = static_cast<char>(hcrc >> 8);
-    if (out.write(h) != h.size()) {
-        *output += QStringLiteral("Write error\n");
-        return false;
-    }
-    qint64 copied = 0;
-    quint16 check = 0;
-    while (!folder && copied < size) {
-        const QByteArray chunk = in.read(qMin<qint64>(1 << 20, size - copied));
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+    const auto header = [&](const char* method, qint64 packed) {
+        QByteArray h;
+        put16(h, 0); // total header size, below
+        h += method;
+        put32(h, static_cast<quint32>(packed));
+        put32(h, static_cast<quint32>(size)); // original
+        put32(h, static_cast<quint32>(st.st_mtime));
+        h.append('\x20');
+        h.append('\x02'); // level 2
+        put16(h, folder ? 0 : dataCrc);
+        h.append('U');
+        put16(h, static_cast<quint32>(exts.first().second.size() + 3));
+        const int crcAt = h.size() + 1;
+        for (int i = 0; i < exts.size(); ++i) {
+            h.append(exts.at(i).first);
+            h += exts.at(i).second;
+            put16(h, i + 1 < exts.size() ? static_cast<quint32>(exts.at(i + 1).second.size() + 3) : 0);
+        }
+        if ((h.size() & 0xff) == 0)
+            h.append('\0'); // readers take a low size byte of 0 for the end of the archive
+        h[0] = static_cast<char>(h.size() & 0xff);
+        h[1] = static_cast<char>((h.size() >> 8) & 0xff);
+        const quint16 hcrc = crc16(h);
+        h[crcAt] = static_cast<char>(hcrc & 0xff);
+        h[crcAt + 1] = static_cast<char>(hcrc >> 8);
+        return h;
+    };
+    const auto put = [&](const QByteArray& bytes) { return out.write(bytes) == bytes.size(); };
+    const qint64 at = out.pos();
+    if (folder) {
+        if (!put(header("-lhd-", 0))) {
             *output += QStringLiteral("Write error\n");
             return false;
         }
-        check = crc16(chunk, check);
-        copied += chunk.size();
+        return true;
     }
-    if (!folder && check != dataCrc) {
-        *output += m.path + QStringLiteral(": changed while it was being packed\n");
+    // Compressed first; a file that does not shrink is stored as it is instead.
+    if (size > 0) {
+        const QByteArray lh5 = header("-lh5-", 0);
+        Lh5Encoder encoder([&](const char* data, qint64 n) { return out.write(data, n) == n; });
+        if (!put(lh5)) {
+            *output += QStringLiteral("Write error\n");
+            return false;
+        }
+        const auto compress = [&](const QByteArray& chunk) {
+            return encoder.write(chunk.constData(), chunk.size());
+        };
+        if (!readWhole(in, size, dataCrc, compress, m.path, output))
+            return false;
+        if (!encoder.finish()) {
+            *output += QStringLiteral("Write error\n");
+            return false;
+        }
+        if (encoder.packedSize() < size) {
+            const qint64 end = out.pos();
+            if (!out.seek(at) || !put(header("-lh5-", encoder.packedSize())) || !out.seek(end)) {
+                *output += QStringLiteral("Write error\n");
+                return false;
+            }
+            return true;
+        }
+        if (!out.seek(at) || !out.resize(at)) {
+            *output += QStringLiteral("Write error\n");
+            return false;
+        }
+    }
+    if (!put(header("-lh0-", size))) {
+        *output += QStringLiteral("Write error\n");
         return false;
     }
-    return true;
+    return readWhole(in, size, dataCrc, put, m.path, output);
 }
 
 int writeLha(const QList<Member>& members, const QString& temp, QString* output) {

@@ -2,7 +2,7 @@
 // Writing LHA and CAB archives: what the LHA and CAB libraries' command calls did
 // for their add, update, freshen, move and delete commands. CAB archives are
 // written through libgcab (MSZIP), LHA archives by our own writer (level-2
-// headers, stored -lh0- entries). A new archive is written under a temporary name
+// headers; -lh5- entries, stored as -lh0- when compression does not shrink them). A new archive is written under a temporary name
 // beside the old one and renamed over it only when whole; a move deletes its
 // sources only after that.
 #include <QString>
