@@ -631,7 +631,11 @@ TEST(MainWindow, ConsoleBoxRunsInTheActiveFolderAndKeepsASortedHistory) {
     EXPECT_EQ(items, (QStringList{"Alpha", "zeta"}));
     EXPECT_EQ(box->currentText(), "zeta");
     ASSERT_TRUE(waitUntil([&] { return linesOf(log).size() == 3; })) << qPrintable(linesOf(log).join("\n"));
-    EXPECT_EQ(linesOf(log).first(), f.left.chopped(1) + "|-e sh -c zeta");
+    // Each command starts a terminal of its own: they note their starts in any order.
+    QStringList started = linesOf(log);
+    started.sort();
+    const QString here = f.left.chopped(1) + "|-e sh -c ";
+    EXPECT_EQ(started, (QStringList{here + "Alpha", here + "zeta", here + "zeta"}));
     enter("");
     pump(100);
     EXPECT_EQ(linesOf(log).size(), 3); // an empty line runs nothing
