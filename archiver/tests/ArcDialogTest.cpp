@@ -211,8 +211,10 @@ TEST_F(Dialogs, WrongPasswordIsRefusedAndNothingIsWritten) {
             },
             20000);
     };
+    const QStringList refused = passwordsRefusedAtTheCheck(archive, 2);
+    ASSERT_EQ(refused.size(), 2);
     int asked = 0;
-    answerPasswords({"wrong", ""}, &asked);
+    answerPasswords({refused[0], ""}, &asked);
     extractWithDialog(archive, mArcMain::ArcZip, target, "", [&](fArcUnPack* dlg) { click(dlg->cmdOK); });
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(readTree(target).isEmpty());
@@ -220,7 +222,7 @@ TEST_F(Dialogs, WrongPasswordIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(messages.shown.last().title, "Extraction Message");
 
     asked = 0;
-    answerPasswords({"bad", "right"}, &asked);
+    answerPasswords({refused[1], "right"}, &asked);
     extractWithDialog(archive, mArcMain::ArcZip, target, "", [&](fArcUnPack* dlg) { click(dlg->cmdOK); });
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(readTree(target).value("secret.txt"), "the secret text\n");

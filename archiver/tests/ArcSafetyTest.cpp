@@ -153,7 +153,9 @@ TEST_F(Safety, EncryptedZipNeedsTheRightPassword) {
     EXPECT_TRUE(readTree(target).isEmpty());
 
     // Wrong passwords are asked again; giving up writes nothing.
-    QStringList answers{"wrong", "also wrong"};
+    const QStringList refused = passwordsRefusedAtTheCheck(archive, 3);
+    ASSERT_EQ(refused.size(), 3);
+    QStringList answers{refused[0], refused[1]};
     int asked = 0;
     biv::arc::SetPasswordHook([&](const QString&, const QString& entry, bool retry, QString* pw) {
         EXPECT_EQ(entry, "secret.txt");
@@ -169,7 +171,7 @@ TEST_F(Safety, EncryptedZipNeedsTheRightPassword) {
     EXPECT_EQ(messages.shown.last().text, "User cancel detected while extracting");
     EXPECT_TRUE(readTree(target).isEmpty());
 
-    answers = {"wrong", "right"};
+    answers = {refused[2], "right"};
     asked = 0;
     EXPECT_TRUE(mUnPack::RunExtraction(0, " -x -i --j", archive, target, "*.*"));
     EXPECT_EQ(readTree(target).value("secret.txt"), "the secret text\n");

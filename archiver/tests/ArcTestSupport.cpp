@@ -88,4 +88,16 @@ QString Messages::all() const {
     return s;
 }
 
+QStringList passwordsRefusedAtTheCheck(const QString& archive, int count) {
+    QStringList refused;
+    for (int i = 0; refused.size() < count && i < 100; ++i) {
+        const QString candidate = QStringLiteral("wrong") + QString::number(i);
+        if (run(biv::test::findProgram(QStringLiteral("unzip")),
+                {QStringLiteral("-tqq"), QStringLiteral("-P"), candidate, archive})
+                .exitCode == 82) // no file could be decrypted
+            refused << candidate;
+    }
+    return refused;
+}
+
 } // namespace arctest

@@ -17,6 +17,11 @@ Run run(const QString& program, const QStringList& args, const QString& workDir 
 // Runs a Python script (Debian's python3) with arguments.
 Run python(const QString& script, const QStringList& args, const QString& workDir = {});
 
+// Wrong passwords for a ZIP with the classic encryption that unzip refuses at the password
+// check. That check compares one byte of a random header, so about one wrong password in 256
+// passes it (the entry then fails its CRC instead): tests that expect "asked again" use these.
+QStringList passwordsRefusedAtTheCheck(const QString& archive, int count);
+
 // The sample tree: relative name -> content. Names with spaces and non-ASCII, an
 // empty file, nested folders and a larger binary file.
 QMap<QString, QByteArray> sampleTree();
