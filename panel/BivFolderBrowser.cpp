@@ -443,6 +443,13 @@ BivFolderBrowser::BivFolderBrowser(QWidget* parent) : QWidget(parent), d(new Pri
     connect(v, &cFolderView::cutRequested, this, [this] { d->copyToClipboard(true); });
     connect(v, &cFolderView::copyRequested, this, [this] { d->copyToClipboard(false); });
     connect(v, &cFolderView::pasteRequested, this, [this] { d->pasteHere(); });
+    connect(v, &cFolderView::filesDropped, this,
+            [this](const QStringList& files, const QString& target, bool move) {
+                if (d->shown != Shown::Folder)
+                    return;
+                mmClipFileCopy::TransferFiles(this, files, target, move);
+                biv::ChangeNotifier::instance().flush();
+            });
     connect(v, &cFolderView::deleteRequested, this, [this] { d->deleteSelection(); });
     connect(v, &cFolderView::folderLoaded, this, [this](const QString&, int) {
         if (d->shown != Shown::Folder)

@@ -3,6 +3,7 @@
 #include "FileTypes.h"
 #include "FolderLister.h"
 #include "Thumbnails.h"
+#include "shell/mmClipFileCopy.h"
 
 #include <QAbstractFileIconProvider>
 #include <QDateTime>
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMimeData>
+#include <QSet>
 #include <algorithm>
 #include <climits>
 #include <sys/stat.h>
@@ -708,5 +711,30 @@ QVariant cFolderModel::headerData(int section, Qt::Orientation orientation, int 
 Qt::ItemFlags cFolderModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (m_folder.startsWith(QLatin1Char('/')))
+        f |= Qt::ItemIsDragEnabled; // real files, not the items of a virtual place
+    return f;
+}
+
+QStringList cFolderModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list"), QStringLiteral("x-special/gnome-copied-files")};
+}
+
+QMimeData* cFolderModel::mimeData(const QModelIndexList& indexes) const {
+    QStringList paths;
+    QSet<int> rows;
+    for (const QModelIndex& i : indexes) {
+        if (!i.isValid() || rows.contains(i.row()) || !(flags(i) & Qt::ItemIsDragEnabled))
+            continue;
+        rows.insert(i.row());
+        const QString path = data(index(i.row(), 0), PathRole).toString();
+        if (!path.isEmpty())
+            paths << path;
+    }
+    return paths.isEmpty() ? nullptr : mmClipFileCopy::MakeFileListData(paths, false);
+}
+
+Qt::DropActions cFolderModel::supportedDragActions() const {
+    return Qt::CopyAction | Qt::MoveAction;
 }

@@ -1,8 +1,11 @@
 #include "FolderView.h"
 
+#include "shell/mmClipFileCopy.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -101,6 +104,11 @@ cFolderView::cFolderView(QWidget* parent)
         v->setItemDelegate(m_delegate);
         v->setContextMenuPolicy(Qt::CustomContextMenu);
         v->setMouseTracking(true);
+        // Rows are dragged out as files; drops are taken by the event filter.
+        v->setDragEnabled(true);
+        v->setDragDropMode(QAbstractItemView::DragDrop);
+        v->setDefaultDropAction(Qt::CopyAction);
+        v->viewport()->setAcceptDrops(true);
         v->installEventFilter(this);
         v->viewport()->installEventFilter(this);
         connect(v, &QWidget::customContextMenuRequested, this,
@@ -560,6 +568,12 @@ bool cFolderView::eventFilter(QObject* watched, QEvent* event) {
         m_pressOnEmpty = false;
         break;
     }
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (onViewport)
+            return handleDrag(v, event);
+        break;
     case QEvent::MouseMove:
         if (onViewport)
             setHover(v->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
@@ -572,4 +586,63 @@ bool cFolderView::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The folder a drop at pos goes to: a folder row under the pointer, else the shown folder
+// (empty when neither is a real folder).
+QString cFolderView::dropFolderAt(QAbstractItemView* view, const QPoint& pos) const {
+    const QModelIndex idx = view->indexAt(pos);
+    if (idx.isValid() && m_model->data(m_model->index(idx.row(), 0), cFolderModel::IsDirRole).toBool()) {
+        const QString path = m_model->data(m_model->index(idx.row(), 0), cFolderModel::PathRole).toString();
+        if (QFileInfo(path).isDir())
+            return QDir::cleanPath(path);
+    }
+    const QString shown = m_model->folder();
+    return shown.startsWith(QLatin1Char('/')) && QFileInfo(shown).isDir() ? QDir::cleanPath(shown)
+                                                                          : QString();
+}
+
+// Files dragged over the view: copied by default, moved with Shift (Ctrl copies). Refused
+// where the drop would do nothing or harm: onto the folder the files are already in, onto
+// one of the dragged folders or into a folder inside one of them.
+bool cFolderView::handleDrag(QAbstractItemView* view, QEvent* event) {
+    auto* de = static_cast<QDropEvent*>(event);
+    const QStringList files = mmClipFileCopy::FilesFromData(de->mimeData());
+    if (files.isEmpty() || !m_model->folder().startsWith(QLatin1Char('/'))) {
+        de->ignore();
+        return true;
+    }
+    if (event->type() == QEvent::DragEnter) {
+        de->acceptProposedAction(); // moves follow; each one decides for its place
+        return true;
+    }
+    const QString target = dropFolderAt(view, de->position().toPoint());
+    bool useful = !target.isEmpty();
+    bool allHere = true;
+    for (const QString& f : files) {
+        const QString source = QDir::cleanPath(f);
+        if (target == source || target.startsWith(source + QLatin1Char('/')))
+            useful = false;
+        allHere = allHere && QFileInfo(source).absolutePath() == target;
+    }
+    const Qt::DropActions possible = de->possibleActions();
+    Qt::DropAction action = Qt::IgnoreAction;
+    if ((de->modifiers() & Qt::ShiftModifier) && (possible & Qt::MoveAction))
+        action = Qt::MoveAction;
+    else if (possible & Qt::CopyAction)
+        action = Qt::CopyAction;
+    else if (possible & Qt::MoveAction)
+        action = Qt::MoveAction;
+    if (!useful || allHere || action == Qt::IgnoreAction) {
+        de->ignore();
+        return true;
+    }
+    de->setDropAction(action);
+    de->accept();
+    if (event->type() == QEvent::Drop) {
+        // The drag ends first (its source may be waiting for the answer); the work after.
+        const bool move = action == Qt::MoveAction;
+        QTimer::singleShot(0, this, [this, files, target, move] { emit filesDropped(files, target, move); });
+    }
+    return true;
 }

@@ -99,6 +99,9 @@ signals:
     void copyRequested();
     void pasteRequested();
     void contextMenuRequested(const QPoint& globalPos);
+    // Files were dropped on the view: to be copied (or moved) into targetFolder, which is
+    // the folder under the pointer or the shown folder. Raised after the drop has ended.
+    void filesDropped(const QStringList& files, const QString& targetFolder, bool move);
     // The listing ended; error is errno (0 when the folder was read).
     void folderLoaded(const QString& folder, int error);
     // A folder could not be shown or went away while shown.
@@ -117,6 +120,8 @@ private:
     void saveSelection();
     void restoreSelection();
     void showUnavailable(const QString& folder);
+    QString dropFolderAt(QAbstractItemView* view, const QPoint& pos) const;
+    bool handleDrag(QAbstractItemView* view, QEvent* event);
 
     cFolderModel* m_model;
     QItemSelectionModel* m_sel;

@@ -101,28 +101,37 @@ bool ClipboardHoldsCut() {
     return cb && DataHoldsCut(cb->mimeData());
 }
 
+bool TransferFiles(QWidget* owner, const QStringList& files, const QString& targetFolder, bool move) {
+    if (files.isEmpty() || !QFileInfo(targetFolder).isDir())
+        return false;
+    biv::FileOpRequest req;
+    req.op = move ? biv::FileOpKind::Move : biv::FileOpKind::Copy;
+    req.sources = files;
+    req.targets = {QDir(targetFolder).absolutePath() + "/"};
+    req.flags = 0;
+    bool sameFolder = true;
+    for (const QString& f : files)
+        sameFolder = sameFolder && QFileInfo(f).absolutePath() == QDir(targetFolder).absolutePath();
+    if (move && sameFolder)
+        return true; // moving files onto themselves: nothing to do
+    if (sameFolder)
+        req.flags |= biv::FileOpFlag::RenameOnCollision;
+    const biv::FileOpResult r = RunFileOperation(owner, req);
+    return r.ok && !r.aborted;
+}
+
 bool PasteFilesFromClipboard(QWidget* owner, const QString& targetFolder) {
     QStringList files;
     if (GetFilesFromClipboard(files) == 0 || !QFileInfo(targetFolder).isDir())
         return false;
     const bool cut = ClipboardHoldsCut();
-    biv::FileOpRequest req;
-    req.op = cut ? biv::FileOpKind::Move : biv::FileOpKind::Copy;
-    req.sources = files;
-    req.targets = {QDir(targetFolder).absolutePath() + "/"};
-    // Pasting into the folder the files came from makes copies with names of their own.
-    req.flags = 0;
     bool sameFolder = true;
     for (const QString& f : files)
         sameFolder = sameFolder && QFileInfo(f).absolutePath() == QDir(targetFolder).absolutePath();
-    if (cut && sameFolder)
-        return true; // moving files onto themselves: nothing to do
-    if (sameFolder)
-        req.flags |= biv::FileOpFlag::RenameOnCollision;
-    biv::FileOpResult r = RunFileOperation(owner, req);
-    if (r.ok && cut)
+    const bool ok = TransferFiles(owner, files, targetFolder, cut);
+    if (ok && cut && !sameFolder) // the files moved: the cut is used up
         ClearClipboard();
-    return r.ok && !r.aborted;
+    return ok;
 }
 
 } // namespace mmClipFileCopy

@@ -26,6 +26,11 @@ bool ClipboardHoldsCut();
 // progress window and questions; a completed move empties the clipboard.
 bool PasteFilesFromClipboard(QWidget* owner, const QString& targetFolder);
 
+// Copies or moves files into targetFolder with the progress window and questions (what a
+// paste or a drop does). Copies into the folder the files are in get names of their own;
+// moving files onto themselves does nothing.
+bool TransferFiles(QWidget* owner, const QStringList& files, const QString& targetFolder, bool move);
+
 // The data of a file list for the clipboard or a drag (the caller owns it).
 QMimeData* MakeFileListData(const QStringList& paths, bool cut);
 // The local files a drag or the clipboard carries.

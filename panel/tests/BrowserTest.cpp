@@ -10,11 +10,13 @@
 #include "testsupport/WidgetDriver.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -479,6 +482,85 @@ TEST_F(Panels, NewFolderRefusesPathsAndSelectsTheFolder) {
     });
     left->FileOperation(index);
     EXPECT_FALSE(QFileInfo::exists(dir + "Not Made"));
+}
+
+namespace {
+
+// The events of a drag that enters a panel's list, moves to a point and drops there;
+// gives the action the list took (IgnoreAction when it refused).
+Qt::DropAction dragAndDrop(BivFolderBrowser* p, const QMimeData* data, const QPoint& at,
+                           Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* viewport = p->folderView()->currentView()->viewport();
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, offered, data, Qt::LeftButton, mods);
+    QApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted())
+        return Qt::IgnoreAction;
+    QDragMoveEvent move(at, offered, data, Qt::LeftButton, mods);
+    QApplication::sendEvent(viewport, &move);
+    if (!move.isAccepted())
+        return Qt::IgnoreAction;
+    QDropEvent drop(at, offered, data, Qt::LeftButton, mods);
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+QPoint rowCentre(BivFolderBrowser* p, const QString& name) {
+    QAbstractItemView* v = p->folderView()->currentView();
+    return v->visualRect(v->model()->index(p->folderView()->model()->rowOf(name), 0)).center();
+}
+
+QPoint emptySpot(BivFolderBrowser* p) {
+    QWidget* viewport = p->folderView()->currentView()->viewport();
+    return {viewport->width() - 4, viewport->height() - 4};
+}
+
+} // namespace
+
+// Rows leave a list as files; files dropped on a list are copied there (moved with Shift),
+// into a folder when dropped on its row; drops that would do nothing or put a folder into
+// itself are refused.
+TEST_F(Panels, DraggedFilesAreCopiedOrMovedWhereTheyAreDropped) {
+    writeFile(dir + "src/a.txt", "AAA");
+    writeFile(dir + "src/b.txt", "BBB");
+    QDir().mkpath(dir + "dst/deep");
+    ASSERT_TRUE(left->NavigateTV(dir + "src"));
+    ASSERT_TRUE(right->NavigateTV(dir + "dst"));
+    ASSERT_TRUE(hasRow(left, "b.txt"));
+    ASSERT_TRUE(hasRow(right, "deep"));
+
+    // What a drag of the two rows carries.
+    cFolderModel* model = left->folderView()->model();
+    std::unique_ptr<QMimeData> dragged(
+        model->mimeData({model->index(model->rowOf("a.txt"), 0), model->index(model->rowOf("b.txt"), 0),
+                         model->index(model->rowOf("b.txt"), 2)}));
+    ASSERT_TRUE(dragged);
+    EXPECT_TRUE(model->flags(model->index(model->rowOf("a.txt"), 0)) & Qt::ItemIsDragEnabled);
+    EXPECT_EQ(mmClipFileCopy::FilesFromData(dragged.get()),
+              (QStringList{dir + "src/a.txt", dir + "src/b.txt"}));
+    EXPECT_FALSE(mmClipFileCopy::DataHoldsCut(dragged.get()));
+
+    EXPECT_EQ(dragAndDrop(right, dragged.get(), emptySpot(right)), Qt::CopyAction);
+    EXPECT_TRUE(waitUntil([&] { return readFile(dir + "dst/b.txt") == "BBB"; }));
+    EXPECT_EQ(readFile(dir + "dst/a.txt"), "AAA");
+    EXPECT_TRUE(QFileInfo::exists(dir + "src/a.txt"));
+
+    std::unique_ptr<QMimeData> one(mmClipFileCopy::MakeFileListData({dir + "src/a.txt"}, false));
+    EXPECT_EQ(dragAndDrop(right, one.get(), rowCentre(right, "deep"), Qt::ShiftModifier), Qt::MoveAction);
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(dir + "src/a.txt"); }));
+    EXPECT_EQ(readFile(dir + "dst/deep/a.txt"), "AAA");
+
+    // Refused: onto the folder the file is in; a folder onto itself or into its own subfolder.
+    std::unique_ptr<QMimeData> here(mmClipFileCopy::MakeFileListData({dir + "src/b.txt"}, false));
+    EXPECT_EQ(dragAndDrop(left, here.get(), emptySpot(left)), Qt::IgnoreAction);
+    std::unique_ptr<QMimeData> folder(mmClipFileCopy::MakeFileListData({dir + "dst"}, false));
+    EXPECT_EQ(dragAndDrop(right, folder.get(), emptySpot(right)), Qt::IgnoreAction);
+    EXPECT_EQ(dragAndDrop(right, folder.get(), rowCentre(right, "deep"), Qt::ShiftModifier),
+              Qt::IgnoreAction);
+    pump(200);
+    EXPECT_EQ(QDir(dir + "src").entryList(QDir::Files), QStringList{"b.txt"});
+    EXPECT_EQ(QDir(dir + "dst/deep").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"a.txt"});
 }
 
 TEST_F(Panels, CopyAndMoveToTheOtherPanelAskFirst) {
