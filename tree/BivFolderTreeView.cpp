@@ -137,9 +137,26 @@ BivFolderTreeView::BivFolderTreeView(QWidget* parent) : QWidget(parent), m_tv(ne
     m_tv->setUniformRowHeights(true);
     m_tv->setIconSize(QSize(16, 16));
     m_tv->setAnimated(false);
-    // Long names scroll sideways rather than being cut.
+    // Long names scroll sideways rather than being cut. The column is fitted to the names
+    // once after each burst of changes: fitting it on every change (the header's own
+    // resize-to-contents) measures the shown names again for each item that changes, which
+    // froze the window for minutes on a folder of a few thousand subfolders.
     m_tv->header()->setStretchLastSection(false);
-    m_tv->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_tv->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    m_widthTimer.setSingleShot(true);
+    m_widthTimer.setInterval(30);
+    connect(&m_widthTimer, &QTimer::timeout, this, [this] { m_tv->resizeColumnToContents(0); });
+    // Tied to the timer, so that nothing reaches it once it is gone (the list's items are
+    // taken down after the control's members).
+    QAbstractItemModel* items = m_tv->model();
+    QTimer* fit = &m_widthTimer;
+    const auto fitLater = [fit] { fit->start(); };
+    connect(items, &QAbstractItemModel::rowsInserted, fit, fitLater);
+    connect(items, &QAbstractItemModel::rowsRemoved, fit, fitLater);
+    connect(items, &QAbstractItemModel::dataChanged, fit, fitLater);
+    connect(items, &QAbstractItemModel::modelReset, fit, fitLater);
+    connect(m_tv, &QTreeView::expanded, fit, fitLater);
+    connect(m_tv, &QTreeView::collapsed, fit, fitLater);
     setFocusProxy(m_tv);
     connect(m_tv, &QTreeWidget::itemExpanded, this, &BivFolderTreeView::onExpanded);
     connect(m_tv, &QTreeWidget::itemCollapsed, this, &BivFolderTreeView::onCollapsed);

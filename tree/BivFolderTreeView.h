@@ -219,6 +219,7 @@ private:
     QString m_historyPath;  // changes below it are not followed
     biv::tree::cColShell m_queue;
     QTimer m_refreshTimer;
+    QTimer m_widthTimer; // fits the column to the names once after a burst of changes
     bool m_active = false;
     bool m_applying = false;  // nodes are being changed by a re-read: the list's selection moves are not ours
     bool m_selecting = false; // the control selects a node itself

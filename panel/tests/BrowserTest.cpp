@@ -630,6 +630,7 @@ TEST_F(Panels, TreeButtonAndSplitterKeepTheTreeWithinBounds) {
     QTreeWidgetItem* current = tv->currentItem();
     ASSERT_NE(current, nullptr);
     ASSERT_NE(current->parent(), nullptr);
+    pump(100); // the column is fitted to the names just after they change
     const QRect parentRect = tv->visualItemRect(current->parent());
     tv->scrollToItem(current->parent());
     QTest::mouseClick(tv->viewport(), Qt::LeftButton, {}, tv->visualItemRect(current->parent()).center());
