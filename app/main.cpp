@@ -1,4 +1,5 @@
 #include "mMain.h"
+#include "sanitizer/SanitizerDefaults.h"
 
 #include <QApplication>
 

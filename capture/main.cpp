@@ -1,5 +1,6 @@
 // BivOCR: captures a region, a window or the desktop and recognises its text.
 #include "fMain.h"
+#include "sanitizer/SanitizerDefaults.h"
 
 #include <QApplication>
 #include <clocale>
