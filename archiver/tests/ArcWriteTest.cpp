@@ -130,6 +130,52 @@ TEST_F(Writing, LhaEntriesAreCompressedAndReadBackWhole) {
     EXPECT_EQ(readTree(home + "/by-us"), files);
 }
 
+// Files made of random pieces (bytes from small and full alphabets, copies of earlier parts
+// from every distance up to past the window, long runs) come back byte for byte.
+TEST_F(Writing, LhaRoundTripsGeneratedFiles) {
+    quint32 seed = 2024;
+    const auto next = [&](quint32 below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    QMap<QString, QByteArray> files;
+    for (int f = 0; f < 80; ++f) {
+        QByteArray data;
+        const int size = int(next(60000));
+        while (data.size() < size) {
+            switch (next(4)) {
+            case 0: // bytes from a small alphabet
+                for (quint32 n = next(50) + 1; n > 0; --n)
+                    data += char('a' + next(4));
+                break;
+            case 1: // any bytes
+                for (quint32 n = next(50) + 1; n > 0; --n)
+                    data += char(next(256));
+                break;
+            case 2: // a copy of an earlier part
+                if (!data.isEmpty()) {
+                    const int from = data.size() - 1 - int(next(quint32(qMin<qsizetype>(data.size(), 9000))));
+                    const int length = int(next(400)) + 1;
+                    for (int k = 0; k < length; ++k)
+                        data += data.at(from + k); // may overlap what it is making
+                }
+                break;
+            default: // a run
+                data += QByteArray(int(next(700)) + 1, char(next(256)));
+                break;
+            }
+        }
+        files[QString("gen/%1.bin").arg(f, 2, 10, QChar('0'))] = data;
+    }
+    const QString in = home + "/gen-in/";
+    writeTree(in, files);
+    const QString archive = home + "/gen.lzh";
+    cUnLHA lha;
+    lha.SetCommandLine("a -r2 -a1 -x1  " + archive + " " + in + " gen");
+    ASSERT_EQ(lha.ReturnCode(), 0) << lha.OutPut().toStdString();
+    EXPECT_EQ(extractWith("lhasa", {"xq", archive}, home + "/gen-out"), files);
+}
+
 // Skewed counts (Fibonacci) would give codes longer than the format's 16 bits; the lengths
 // are folded back and the code stays complete (a decoder refuses an incomplete table).
 TEST(Lh5Codes, LengthsStayWithinSixteenBitsAndTheCodeComplete) {
