@@ -607,7 +607,10 @@ QString cFolderView::dropFolderAt(QAbstractItemView* view, const QPoint& pos) co
 // one of the dragged folders or into a folder inside one of them.
 bool cFolderView::handleDrag(QAbstractItemView* view, QEvent* event) {
     auto* de = static_cast<QDropEvent*>(event);
-    const QStringList files = mmClipFileCopy::FilesFromData(de->mimeData());
+    // The list is read once per drag: from another program each reading is a round trip to it.
+    if (event->type() != QEvent::DragMove)
+        m_dragFiles = mmClipFileCopy::FilesFromData(de->mimeData());
+    const QStringList files = m_dragFiles;
     if (files.isEmpty() || !m_model->folder().startsWith(QLatin1Char('/'))) {
         de->ignore();
         return true;

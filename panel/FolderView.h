@@ -140,6 +140,7 @@ private:
     QString m_status;
     QPersistentModelIndex m_hover;
     QPersistentModelIndex m_pressed;
+    QStringList m_dragFiles; // what the drag over the list carries
     bool m_pressOnEmpty = false;
     QPoint m_pressPos;
     // Kept across a re-read of the same folder.
