@@ -84,6 +84,25 @@ bool ParsePasvReply(const QString& reply, quint16* port, QString* announcedAddre
     return true;
 }
 
+bool ParseEpsvReply(const QString& reply, quint16* port) {
+    const int open = reply.indexOf(u'('), close = reply.indexOf(u')', open + 1);
+    if (open < 0 || close < 0)
+        return false;
+    const QString inner = reply.mid(open + 1, close - open - 1);
+    if (inner.size() < 5)
+        return false;
+    const QChar d = inner.at(0);
+    if (d.unicode() < 33 || d.unicode() > 126 || inner.at(1) != d || inner.at(2) != d || !inner.endsWith(d))
+        return false;
+    bool ok = false;
+    const uint p = inner.mid(3, inner.size() - 4).toUInt(&ok);
+    if (!ok || p == 0 || p > 65535)
+        return false;
+    if (port)
+        *port = quint16(p);
+    return true;
+}
+
 qint64 ParseAnnouncedSize(const QString& reply) {
     int open = reply.lastIndexOf(u'('), close = reply.lastIndexOf(u')');
     if (open < 0 || close < 0 || close - open - 1 < 2)
@@ -131,6 +150,18 @@ QString PortArgument(const QHostAddress& address, quint16 port) {
         .arg(a & 255)
         .arg(port >> 8)
         .arg(port & 255);
+}
+
+QString EprtArgument(const QHostAddress& address, quint16 port) {
+    if (address.isNull() || port == 0)
+        return {};
+    bool v4 = false;
+    const quint32 a = address.toIPv4Address(&v4);
+    if (v4)
+        return QStringLiteral("|1|%1|%2|").arg(QHostAddress(a).toString()).arg(port);
+    QHostAddress plain = address;
+    plain.setScopeId(QString()); // the scope means nothing to the server
+    return QStringLiteral("|2|%1|%2|").arg(plain.toString()).arg(port);
 }
 
 QString MaskPassword(const QString& text) {

@@ -34,6 +34,10 @@ private:
 // connection's peer). False when the parentheses or the numbers are missing.
 bool ParsePasvReply(const QString& reply, quint16* port, QString* announcedAddress = nullptr);
 
+// The port of a 229 reply to EPSV (RFC 2428): "(|||port|)", any printable delimiter in
+// place of "|". False when it is missing or not a port.
+bool ParseEpsvReply(const QString& reply, quint16* port);
+
 // The byte count of a 150/125 reply such as "150 Opening ... (1234 bytes).", or -1.
 qint64 ParseAnnouncedSize(const QString& reply);
 
@@ -44,6 +48,10 @@ QString ParsePwdReply(const QString& reply);
 // The argument of PORT for an IPv4 address and port: "h1,h2,h3,h4,p1,p2"; empty for
 // other addresses.
 QString PortArgument(const QHostAddress& address, quint16 port);
+
+// The argument of EPRT (RFC 2428) for an address and port: "|1|a.b.c.d|port|" or
+// "|2|ipv6|port|"; empty for a null address or port.
+QString EprtArgument(const QHostAddress& address, quint16 port);
 
 // A line as it may appear in the session log: a line holding "PASS" is shown as
 // "PASS " and one "*" for each character after the fifth.

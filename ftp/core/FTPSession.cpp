@@ -366,7 +366,8 @@ void cFTPSession::handleFinalReply(const QString& code, const QString& text) {
         CompleteCommand(Failed);
         return;
     }
-    if (code == QLatin1String("227")) {
+    if (code == QLatin1String("227") ||
+        (code == QLatin1String("229") && m_lastCommand == QLatin1String("EPSV"))) {
         connectPassive(text);
         return;
     }
@@ -425,26 +426,31 @@ bool cFTPSession::openDataConnection(int mode) {
     CloseWinsock2();
     m_dataConnected = false;
     m_dataEof = false;
+    // Over IPv6 the extended commands of RFC 2428: PASV and PORT can only name IPv4 addresses.
+    bool v4 = false;
+    m_control->peerAddress().toIPv4Address(&v4);
     if (m_settings.FTPPassive)
-        return RunCommand(mode, QStringLiteral("PASV"));
+        return RunCommand(mode, v4 ? QStringLiteral("PASV") : QStringLiteral("EPSV"));
     QString arg = PortArgument();
     if (arg.isEmpty())
         return false;
-    return RunCommand(mode, QStringLiteral("PORT ") + arg);
+    return RunCommand(mode, (v4 ? QStringLiteral("PORT ") : QStringLiteral("EPRT ")) + arg);
 }
 
 void cFTPSession::connectPassive(const QString& reply) {
     quint16 port = 0;
     QString announced;
-    if (!ParsePasvReply(reply, &port, &announced)) {
-        LogLine(Red, QStringLiteral("The reply to PASV holds no address in parentheses."));
+    const bool extended = m_lastCommand == QLatin1String("EPSV");
+    if (extended ? !ParseEpsvReply(reply, &port) : !ParsePasvReply(reply, &port, &announced)) {
+        LogLine(Red, extended ? QStringLiteral("The reply to EPSV holds no port in parentheses.")
+                              : QStringLiteral("The reply to PASV holds no address in parentheses."));
         CompleteCommand(Failed);
         return;
     }
     // The data connection goes to the server we are talking to, whatever address the
     // reply names: a reply must not send our connection to a third host.
     QHostAddress peer = m_control->peerAddress();
-    if (!sameHost(QHostAddress(announced), peer))
+    if (!extended && !sameHost(QHostAddress(announced), peer))
         LogLine(Black, QStringLiteral("The server named the address ") + announced +
                            QStringLiteral(" for data; connecting to its own address instead."));
     LogLine(Magenta, QStringLiteral("Connecting to ") + peer.toString() + u':' + QString::number(port));
@@ -461,7 +467,7 @@ void cFTPSession::onDataConnected() {
     m_dataConnected = true;
     LogLine(Magenta, QStringLiteral("Connected to ") + m_data->peerAddress().toString() + u':' +
                          QString::number(m_data->peerPort()));
-    if (m_lastCommand == QLatin1String("PASV"))
+    if (m_lastCommand == QLatin1String("PASV") || m_lastCommand == QLatin1String("EPSV"))
         CompleteCommand(Done);
 }
 
@@ -476,7 +482,10 @@ QString cFTPSession::PortArgument() {
             return {};
         }
     }
-    QString arg = ::PortArgument(m_control->localAddress(), m_listener->serverPort());
+    bool v4 = false;
+    m_control->peerAddress().toIPv4Address(&v4);
+    QString arg = v4 ? ::PortArgument(m_control->localAddress(), m_listener->serverPort())
+                     : EprtArgument(m_control->localAddress(), m_listener->serverPort());
     if (arg.isEmpty()) {
         m_ui->ShowMessage(QStringLiteral("Empty Winsock2.LocalIP"));
         CloseWinsock2();

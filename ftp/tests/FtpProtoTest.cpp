@@ -42,6 +42,23 @@ TEST(FtpReplies, PasvAndAnnouncedSize) {
     EXPECT_FALSE(ParsePasvReply("227 (1,2,3,4,300,1)", &port));
     EXPECT_FALSE(ParsePasvReply("227 (1,2,3)", &port));
 
+    const struct {
+        const char* reply;
+        int port; // 0: refused
+    } epsv[] = {{"229 Entering Extended Passive Mode (|||6446|)", 6446},
+                {"229 ok (!!!65535!)", 65535},
+                {"229 (|||0|)", 0},
+                {"229 (|||70000|)", 0},
+                {"229 (||6446|)", 0},
+                {"229 (|||64x6|)", 0},
+                {"229 (| | 6446|)", 0},
+                {"229 no parentheses |||6446|", 0}};
+    for (const auto& e : epsv) {
+        port = 0;
+        EXPECT_EQ(ParseEpsvReply(e.reply, &port), e.port != 0) << e.reply;
+        EXPECT_EQ(port, e.port) << e.reply;
+    }
+
     EXPECT_EQ(ParseAnnouncedSize("150 Opening BINARY mode data connection for f (1234 bytes)."), 1234);
     EXPECT_EQ(ParseAnnouncedSize("150 Opening (x) for f (5000000000 bytes)"), 5000000000LL);
     EXPECT_EQ(ParseAnnouncedSize("150 File status okay."), -1);
@@ -58,6 +75,10 @@ TEST(FtpReplies, PwdReply) {
 TEST(FtpProto, PortArgumentAndMasking) {
     EXPECT_EQ(PortArgument(QHostAddress("127.0.0.1"), 1025), "127,0,0,1,4,1");
     EXPECT_EQ(PortArgument(QHostAddress("10.0.0.9"), 49153), "10,0,0,9,192,1");
+    EXPECT_EQ(EprtArgument(QHostAddress("::1"), 1025), "|2|::1|1025|");
+    EXPECT_EQ(EprtArgument(QHostAddress("fe80::1%lo"), 80), "|2|fe80::1|80|");
+    EXPECT_EQ(EprtArgument(QHostAddress("::ffff:10.0.0.9"), 21), "|1|10.0.0.9|21|");
+    EXPECT_EQ(EprtArgument(QHostAddress("10.0.0.9"), 0), "");
     EXPECT_EQ(PortArgument(QHostAddress("::1"), 1025), "");
     EXPECT_EQ(MaskPassword("PASS secret12"), "PASS ********");
     EXPECT_EQ(MaskPassword("PASS"), "PASS ");

@@ -131,6 +131,45 @@ TEST_P(ServerTest, LogonListsInPassiveAndActiveModeAndTestsLinks) {
     EXPECT_TRUE(m_session->LogText().contains("CWD /pub/tree/sub/a b"));
 }
 
+// Over IPv6 the data connections are made with EPSV and EPRT (PASV and PORT only name IPv4
+// addresses): a listing in both modes and a download byte for byte.
+TEST(FtpIpv6, ExtendedCommandsCarryTheDataInBothModes) {
+    const QString root = biv::test::TestHome::current()->work() + "/root6";
+    const QString local = biv::test::TestHome::current()->work() + "/local6";
+    QDir().mkpath(local);
+    biv::test::writeFile(root + "/pub/one.txt", "one\n");
+    biv::test::writeFile(root + "/pub/big.bin", randomBytes(200000, 5));
+    FtpServer server;
+    const QString why = server.start(Kind::Pyftpdlib, root, {"--host", "::1"});
+    if (!why.isEmpty())
+        GTEST_SKIP() << "no IPv6 loopback here: " << why.toStdString();
+    FTPSettings settings;
+    useServer(settings, server.port(), server.user(), server.password());
+    settings.FTPHost = "::1";
+    for (bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        settings.FTPPassive = passive;
+        TestUi ui;
+        cFTPSession session(settings);
+        session.SetUi(&ui);
+        ASSERT_TRUE(session.Logon()) << session.LogText().toStdString();
+        ASSERT_TRUE(session.OpenFolder("/pub/")) << session.LogText().toStdString();
+        EXPECT_EQ(names(session.Listing("/pub/")), (QStringList{"big.bin", "one.txt"}));
+        QDir(local).removeRecursively();
+        QDir().mkpath(local);
+        ASSERT_TRUE(session.DownloadFiles(local, {"big.bin?200,000"})) << session.LogText().toStdString();
+        EXPECT_EQ(contents(local + "/big.bin"), contents(root + "/pub/big.bin"));
+        const QString log = session.LogText();
+        if (passive) {
+            EXPECT_TRUE(log.contains("EPSV")) << log.toStdString();
+            EXPECT_FALSE(log.contains("PASV"));
+        } else {
+            EXPECT_TRUE(log.contains("EPRT |2|::1|")) << log.toStdString();
+            EXPECT_FALSE(log.contains("PORT "));
+        }
+    }
+}
+
 TEST_P(ServerTest, BadLogonIsRefusedWithoutShowingThePassword) {
     m_settings.FTPUser = GetParam() == Kind::Vsftpd ? "nosuchuser" : "tester";
     m_settings.FTPPassword = "wrongpass";

@@ -1,10 +1,12 @@
 #include "FtpTestSupport.h"
-
 #include "testsupport/TestHome.h"
+#include "testsupport/WidgetDriver.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTextStream>
 #include <grp.h>
 #include <pwd.h>
@@ -105,8 +107,25 @@ QString FtpServer::start(Kind kind, const QString& root, const QStringList& extr
     args += extraArgs;
     m_user = "tester";
     m_password = "secret12";
-    if (!m_proc.start(python, args, m_port))
+    // On another address than 127.0.0.1 the server is waited for there.
+    const int host = int(extraArgs.indexOf("--host"));
+    if (host < 0) {
+        if (!m_proc.start(python, args, m_port))
+            return "pyftpdlib did not start: " + m_proc.output();
+        return {};
+    }
+    const QHostAddress address(extraArgs.value(host + 1));
+    if (!m_proc.start(python, args))
         return "pyftpdlib did not start: " + m_proc.output();
+    const bool up = biv::test::waitUntil(
+        [&] {
+            QTcpSocket probe;
+            probe.connectToHost(address, m_port);
+            return probe.waitForConnected(200) || !m_proc.running();
+        },
+        10000);
+    if (!up || !m_proc.running())
+        return "pyftpdlib did not start on " + address.toString() + ": " + m_proc.output();
     return {};
 }
 

@@ -1,5 +1,5 @@
 # A pyftpdlib server for the tests: one user with a password (and, when asked, an
-# anonymous account) on a private root folder, bound to 127.0.0.1.
+# anonymous account) on a private root folder, bound to 127.0.0.1 (or to --host, such as ::1).
 import argparse
 import logging
 import sys
@@ -10,6 +10,7 @@ from pyftpdlib.servers import FTPServer
 
 p = argparse.ArgumentParser()
 p.add_argument("--port", type=int, required=True)
+p.add_argument("--host", default="127.0.0.1")
 p.add_argument("--root", required=True)
 p.add_argument("--user", default="tester")
 p.add_argument("--password", default="secret12")
@@ -43,5 +44,5 @@ if a.throttle:
 if a.masquerade:
     Handler.masquerade_address = a.masquerade
 logging.basicConfig(level=logging.INFO, stream=sys.stderr)
-server = FTPServer(("127.0.0.1", a.port), Handler)
+server = FTPServer((a.host, a.port), Handler)
 server.serve_forever()
