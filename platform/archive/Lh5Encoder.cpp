@@ -112,6 +112,39 @@ void canonicalCodes(const uint8_t* len, int n, uint16_t* code) {
         code[i] = len[i] ? uint16_t(start[len[i]]++) : 0;
 }
 
+// The literal/length code lengths as the code-length table codes them, in order: a length
+// k as symbol k + 2; zeros as symbol 0 (one zero), symbol 1 and 4 bits (3 to 18 zeros) or
+// symbol 2 and 9 bits (20 or more); 19 zeros as a 0 and then a 1 with 15.
+// emit(symbol, extraBitCount, extraBits).
+template <typename Emit> void codeLengthTokens(const uint8_t* len, Emit emit) {
+    int n = kNC;
+    while (n > 0 && len[n - 1] == 0)
+        --n;
+    for (int i = 0; i < n;) {
+        const int k = len[i++];
+        if (k != 0) {
+            emit(k + 2, 0, 0u);
+            continue;
+        }
+        int zeros = 1;
+        while (i < n && len[i] == 0) {
+            ++i;
+            ++zeros;
+        }
+        if (zeros <= 2) {
+            for (int z = 0; z < zeros; ++z)
+                emit(0, 0, 0u);
+        } else if (zeros <= 18) {
+            emit(1, 4, uint32_t(zeros - 3));
+        } else if (zeros == 19) {
+            emit(0, 0, 0u);
+            emit(1, 4, 15u);
+        } else {
+            emit(2, kCBit, uint32_t(zeros - 20));
+        }
+    }
+}
+
 } // namespace
 
 Lh5Encoder::Lh5Encoder(Sink sink)
@@ -268,33 +301,10 @@ void Lh5Encoder::writeCodeLengths() {
     while (n > 0 && m_cLen[n - 1] == 0)
         --n;
     putBits(kCBit, uint32_t(n));
-    int i = 0;
-    while (i < n) {
-        const int k = m_cLen[i++];
-        if (k != 0) {
-            putBits(m_ptLen[k + 2], m_ptCode[k + 2]);
-            continue;
-        }
-        int zeros = 1;
-        while (i < n && m_cLen[i] == 0) {
-            ++i;
-            ++zeros;
-        }
-        if (zeros <= 2) {
-            for (int z = 0; z < zeros; ++z)
-                putBits(m_ptLen[0], m_ptCode[0]);
-        } else if (zeros <= 18) {
-            putBits(m_ptLen[1], m_ptCode[1]);
-            putBits(4, uint32_t(zeros - 3));
-        } else if (zeros == 19) {
-            putBits(m_ptLen[0], m_ptCode[0]);
-            putBits(m_ptLen[1], m_ptCode[1]);
-            putBits(4, 15);
-        } else {
-            putBits(m_ptLen[2], m_ptCode[2]);
-            putBits(kCBit, uint32_t(zeros - 20));
-        }
-    }
+    codeLengthTokens(m_cLen, [this](int symbol, int extraCount, uint32_t extra) {
+        putBits(m_ptLen[symbol], m_ptCode[symbol]);
+        putBits(extraCount, extra);
+    });
 }
 
 void Lh5Encoder::sendBlock() {
@@ -304,30 +314,7 @@ void Lh5Encoder::sendBlock() {
         canonicalCodes(m_cLen, kNC, m_cCode);
         // How often each code length (and each kind of zero run) occurs.
         uint32_t tFreq[kNT] = {};
-        int n = kNC;
-        while (n > 0 && m_cLen[n - 1] == 0)
-            --n;
-        for (int i = 0; i < n;) {
-            const int k = m_cLen[i++];
-            if (k != 0) {
-                ++tFreq[k + 2];
-                continue;
-            }
-            int zeros = 1;
-            while (i < n && m_cLen[i] == 0) {
-                ++i;
-                ++zeros;
-            }
-            if (zeros <= 2)
-                tFreq[0] += uint32_t(zeros);
-            else if (zeros <= 18)
-                ++tFreq[1];
-            else if (zeros == 19) {
-                ++tFreq[0];
-                ++tFreq[1];
-            } else
-                ++tFreq[2];
-        }
+        codeLengthTokens(m_cLen, [&tFreq](int symbol, int, uint32_t) { ++tFreq[symbol]; });
         const int tOnly = Lh5CodeLengths(tFreq, kNT, m_ptLen);
         if (tOnly < 0) {
             canonicalCodes(m_ptLen, kNT, m_ptCode);
