@@ -184,6 +184,11 @@ void fMain::cmdFind() {
         if (QProcess::startDetached(program, args, dir))
             return;
     }
+    // Nothing to search with: say so, and what would do it, rather than nothing at all.
+    ShowMessage(QMessageBox::Information, kProgramTitle,
+                QStringLiteral("No program to find files is installed.\r\n"
+                               "Install catfish, kfind or gnome-search-tool to search from here."),
+                QMessageBox::Ok, this);
 }
 
 void fMain::cmdNetDrive(bool connectDrive) {

@@ -9,6 +9,7 @@
 #include "mPlugins.h"
 #include "mSettings.h"
 #include "paths/mmFile.h"
+#include "platform/Launcher.h"
 #include "shell/mmClipFileCopy.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/TestServers.h"
@@ -706,6 +707,33 @@ TEST(MainWindow, ConfigurationAppliesFontsColoursAndFolderOptionsToThePanels) {
         EXPECT_EQ(viewOf(p)->foreColor(), QColor(0xFF, 0, 0));
     }
     EXPECT_EQ(main->cmbConsole->font().family(), "DejaVu Serif");
+    main->close();
+}
+
+// Find starts the desktop's search program on the active panel's folder, and says what to
+// install when there is none.
+TEST(MainWindow, FindStartsTheSearchProgramOnTheActiveFolder) {
+    Folders f;
+    bool anyInstalled = false;
+    for (const char* tool : {"catfish", "kfind", "gnome-search-tool", "searchmonkey"})
+        anyInstalled |= !biv::Launcher::findProgram(tool).isEmpty();
+    const QString path = qEnvironmentVariable("PATH");
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    if (!anyInstalled) {
+        apptest::ModalAnswerer answerer;
+        activate(main);
+        QTest::keyClick(main, Qt::Key_F, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return !answerer.seen().isEmpty(); }));
+        EXPECT_TRUE(answerer.seen().first().text.startsWith("No program to find files is installed."))
+            << answerer.seen().first().text.toStdString();
+    }
+    const QString searched = fakeProgram("catfish");
+    activate(main);
+    QTest::keyClick(main, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !linesOf(searched).isEmpty(); }));
+    EXPECT_EQ(linesOf(searched).first(), f.left.chopped(1) + "|--path=" + f.left.chopped(1));
+    qputenv("PATH", path.toUtf8());
     main->close();
 }
 
