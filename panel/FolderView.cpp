@@ -602,9 +602,8 @@ QString cFolderView::dropFolderAt(QAbstractItemView* view, const QPoint& pos) co
                                                                           : QString();
 }
 
-// Files dragged over the view: copied by default, moved with Shift (Ctrl copies). Refused
-// where the drop would do nothing or harm: onto the folder the files are already in, onto
-// one of the dragged folders or into a folder inside one of them.
+// Files dragged over the view: copied by default, moved with Shift, refused where that would
+// do nothing or harm (mmClipFileCopy::DropActionFor).
 bool cFolderView::handleDrag(QAbstractItemView* view, QEvent* event) {
     auto* de = static_cast<QDropEvent*>(event);
     // The list is read once per drag: from another program each reading is a round trip to it.
@@ -620,23 +619,9 @@ bool cFolderView::handleDrag(QAbstractItemView* view, QEvent* event) {
         return true;
     }
     const QString target = dropFolderAt(view, de->position().toPoint());
-    bool useful = !target.isEmpty();
-    bool allHere = true;
-    for (const QString& f : files) {
-        const QString source = QDir::cleanPath(f);
-        if (target == source || target.startsWith(source + QLatin1Char('/')))
-            useful = false;
-        allHere = allHere && QFileInfo(source).absolutePath() == target;
-    }
-    const Qt::DropActions possible = de->possibleActions();
-    Qt::DropAction action = Qt::IgnoreAction;
-    if ((de->modifiers() & Qt::ShiftModifier) && (possible & Qt::MoveAction))
-        action = Qt::MoveAction;
-    else if (possible & Qt::CopyAction)
-        action = Qt::CopyAction;
-    else if (possible & Qt::MoveAction)
-        action = Qt::MoveAction;
-    if (!useful || allHere || action == Qt::IgnoreAction) {
+    const Qt::DropAction action =
+        mmClipFileCopy::DropActionFor(files, target, de->possibleActions(), de->modifiers());
+    if (action == Qt::IgnoreAction) {
         de->ignore();
         return true;
     }

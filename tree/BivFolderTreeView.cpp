@@ -2,18 +2,22 @@
 
 #include "TreeShellOps.h"
 #include "platform/Namespace.h"
+#include "shell/mmClipFileCopy.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QSet>
 #include <QStyle>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
@@ -84,7 +88,54 @@ QThreadPool* listingPool() {
 
 // ---- the tree list ----
 
-cFolderTreeList::cFolderTreeList(BivFolderTreeView* owner) : QTreeWidget(owner), m_owner(owner) {}
+cFolderTreeList::cFolderTreeList(BivFolderTreeView* owner) : QTreeWidget(owner), m_owner(owner) {
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+}
+
+QString cFolderTreeList::dropFolder(const QPoint& pos) const {
+    const cTreeNode* n = m_owner->node(itemAt(pos));
+    return n && !n->path.isEmpty() ? n->path : QString();
+}
+
+void cFolderTreeList::dragEnterEvent(QDragEnterEvent* e) {
+    // The list is read once per drag: from another program each reading is a round trip to it.
+    m_dragFiles = mmClipFileCopy::FilesFromData(e->mimeData());
+    if (m_dragFiles.isEmpty())
+        e->ignore();
+    else
+        e->acceptProposedAction(); // moves follow; each one decides for its node
+}
+
+void cFolderTreeList::dragMoveEvent(QDragMoveEvent* e) {
+    const Qt::DropAction action = mmClipFileCopy::DropActionFor(
+        m_dragFiles, dropFolder(e->position().toPoint()), e->possibleActions(), e->modifiers());
+    if (action == Qt::IgnoreAction) {
+        e->ignore();
+        return;
+    }
+    e->setDropAction(action);
+    e->accept();
+}
+
+void cFolderTreeList::dropEvent(QDropEvent* e) {
+    const QStringList files = mmClipFileCopy::FilesFromData(e->mimeData());
+    const QString target = dropFolder(e->position().toPoint());
+    const Qt::DropAction action =
+        mmClipFileCopy::DropActionFor(files, target, e->possibleActions(), e->modifiers());
+    if (action == Qt::IgnoreAction) {
+        e->ignore();
+        return;
+    }
+    e->setDropAction(action);
+    e->accept();
+    // The drag ends first (its source may be waiting for the answer); the work after.
+    QPointer<BivFolderTreeView> owner = m_owner;
+    QTimer::singleShot(0, m_owner, [owner, files, target, move = action == Qt::MoveAction] {
+        if (owner)
+            mmClipFileCopy::TransferFiles(owner, files, target, move);
+    });
+}
 
 void cFolderTreeList::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::RightButton) {

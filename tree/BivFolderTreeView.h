@@ -42,9 +42,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    // Files dropped on a folder's node are copied into it (moved with Shift).
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
+    QString dropFolder(const QPoint& pos) const;
     BivFolderTreeView* m_owner;
+    QStringList m_dragFiles; // what the drag over the tree carries
 };
 
 class BivFolderTreeView : public QWidget {

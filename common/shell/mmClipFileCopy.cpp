@@ -120,6 +120,27 @@ bool TransferFiles(QWidget* owner, const QStringList& files, const QString& targ
     return r.ok && !r.aborted;
 }
 
+Qt::DropAction DropActionFor(const QStringList& files, const QString& targetFolder, Qt::DropActions possible,
+                             Qt::KeyboardModifiers modifiers) {
+    if (files.isEmpty() || targetFolder.isEmpty() || !QFileInfo(targetFolder).isDir())
+        return Qt::IgnoreAction;
+    const QString target = QDir::cleanPath(targetFolder);
+    bool allHere = true;
+    for (const QString& f : files) {
+        const QString source = QDir::cleanPath(f);
+        if (target == source || target.startsWith(source + QLatin1Char('/')))
+            return Qt::IgnoreAction;
+        allHere = allHere && QFileInfo(source).absolutePath() == target;
+    }
+    if (allHere)
+        return Qt::IgnoreAction;
+    if ((modifiers & Qt::ShiftModifier) && (possible & Qt::MoveAction))
+        return Qt::MoveAction;
+    if (possible & Qt::CopyAction)
+        return Qt::CopyAction;
+    return (possible & Qt::MoveAction) ? Qt::MoveAction : Qt::IgnoreAction;
+}
+
 bool PasteFilesFromClipboard(QWidget* owner, const QString& targetFolder) {
     QStringList files;
     if (GetFilesFromClipboard(files) == 0 || !QFileInfo(targetFolder).isDir())

@@ -3,6 +3,7 @@
 // text/uri-list, x-special/gnome-copied-files (with "copy" or "cut") and
 // application/x-kde-cutselection, plus the paths as plain text.
 #include <QStringList>
+#include <Qt>
 
 class QMimeData;
 class QWidget;
@@ -30,6 +31,13 @@ bool PasteFilesFromClipboard(QWidget* owner, const QString& targetFolder);
 // paste or a drop does). Copies into the folder the files are in get names of their own;
 // moving files onto themselves does nothing.
 bool TransferFiles(QWidget* owner, const QStringList& files, const QString& targetFolder, bool move);
+
+// What a drop of files on targetFolder does: Qt::CopyAction by default, Qt::MoveAction with
+// Shift (each only when the drag offers it). Qt::IgnoreAction where it would do nothing or
+// harm: no files or no folder, every file already in that folder, or the folder being one
+// of the dragged folders or inside one of them.
+Qt::DropAction DropActionFor(const QStringList& files, const QString& targetFolder, Qt::DropActions possible,
+                             Qt::KeyboardModifiers modifiers);
 
 // The data of a file list for the clipboard or a drag (the caller owns it).
 QMimeData* MakeFileListData(const QStringList& paths, bool cut);

@@ -3,18 +3,21 @@
 #include "platform/FileOperation.h"
 #include "platform/Namespace.h"
 #include "platform/Trash.h"
+#include "shell/mmClipFileCopy.h"
 
 #include "testsupport/TestHome.h"
 #include "testsupport/WidgetDriver.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -311,6 +314,46 @@ TEST_F(TreeView, FollowsFoldersMadeRenamedAndRemovedOutside) {
     EXPECT_EQ(selChanges, 1);
 }
 
+// Files dropped on a folder's node land in that folder: copied, or moved with Shift; a
+// folder dropped on itself or on its own subfolder is refused.
+TEST_F(TreeView, FilesDroppedOnANodeAreCopiedOrMovedThere) {
+    writeFile(work() + "/src/a.txt", "AAA");
+    writeFile(work() + "/src/b.txt", "BBB");
+    QDir().mkpath(work() + "/dst/inner");
+    tv->SetRootFolder(work());
+    ASSERT_FALSE(tv->SetSelFolder(work() + "/dst/inner").isNull());
+    QTreeWidgetItem* dst = waitFor({"dst"});
+    QTreeWidgetItem* inner = waitFor({"dst", "inner"});
+    ASSERT_TRUE(dst && inner);
+    const auto drop = [&](const QStringList& files, QTreeWidgetItem* on, Qt::KeyboardModifiers mods) {
+        std::unique_ptr<QMimeData> data(mmClipFileCopy::MakeFileListData(files, false));
+        const QPoint at = centre(on);
+        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at, offered, data.get(), Qt::LeftButton, mods);
+        QApplication::sendEvent(list()->viewport(), &enter);
+        QDragMoveEvent move(at, offered, data.get(), Qt::LeftButton, mods);
+        QApplication::sendEvent(list()->viewport(), &move);
+        if (!enter.isAccepted() || !move.isAccepted())
+            return Qt::IgnoreAction;
+        QDropEvent dropped(at, offered, data.get(), Qt::LeftButton, mods);
+        QApplication::sendEvent(list()->viewport(), &dropped);
+        return dropped.isAccepted() ? dropped.dropAction() : Qt::IgnoreAction;
+    };
+    EXPECT_EQ(drop({work() + "/src/a.txt"}, dst, Qt::NoModifier), Qt::CopyAction);
+    EXPECT_TRUE(waitUntil([&] { return readFile(work() + "/dst/a.txt") == "AAA"; }));
+    EXPECT_TRUE(QFileInfo::exists(work() + "/src/a.txt"));
+    EXPECT_EQ(drop({work() + "/src/b.txt"}, inner, Qt::ShiftModifier), Qt::MoveAction);
+    EXPECT_TRUE(waitUntil([&] { return readFile(work() + "/dst/inner/b.txt") == "BBB"; }));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(work() + "/src/b.txt"); }));
+
+    EXPECT_EQ(drop({work() + "/dst"}, dst, Qt::ShiftModifier), Qt::IgnoreAction);
+    EXPECT_EQ(drop({work() + "/dst"}, inner, Qt::ShiftModifier), Qt::IgnoreAction);
+    EXPECT_EQ(drop({work() + "/dst/a.txt"}, dst, Qt::NoModifier), Qt::IgnoreAction);
+    pump(200);
+    EXPECT_EQ(QDir(work() + "/dst/inner").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"b.txt"});
+}
+
 TEST_F(TreeView, GoesToChildrenAndRereadsOnTheHostsNotice) {
     QDir().mkpath(work() + "/a");
     tv->SetRootFolder(work());
@@ -535,7 +578,8 @@ TEST_F(TreeView, NodeMenuOpensTerminalFileManagerAndProperties) {
     EXPECT_EQ(props->findChild<QLabel*>("lblName")->text(), "alpha");
     EXPECT_TRUE(waitUntil([&] {
         const QString size = props->findChild<QLabel*>("lblSize")->text();
-        return size.contains("1 files, 1 folders") && (size.contains("3,000 bytes") || size.contains("3000 bytes"));
+        return size.contains("1 files, 1 folders") &&
+               (size.contains("3,000 bytes") || size.contains("3000 bytes"));
     }));
     props->close();
 
