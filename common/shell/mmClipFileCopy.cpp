@@ -12,6 +12,16 @@
 namespace mmClipFileCopy {
 
 namespace {
+
+// True when every file lies directly in folder (a copy there needs names of its own; a move
+// there does nothing).
+bool allInFolder(const QStringList& files, const QString& folder) {
+    const QString target = QDir(folder).absolutePath();
+    for (const QString& f : files)
+        if (QFileInfo(f).absolutePath() != target)
+            return false;
+    return true;
+}
 const QString kGnome = QStringLiteral("x-special/gnome-copied-files");
 const QString kKdeCut = QStringLiteral("application/x-kde-cutselection");
 
@@ -109,9 +119,7 @@ bool TransferFiles(QWidget* owner, const QStringList& files, const QString& targ
     req.sources = files;
     req.targets = {QDir(targetFolder).absolutePath() + "/"};
     req.flags = 0;
-    bool sameFolder = true;
-    for (const QString& f : files)
-        sameFolder = sameFolder && QFileInfo(f).absolutePath() == QDir(targetFolder).absolutePath();
+    const bool sameFolder = allInFolder(files, targetFolder);
     if (move && sameFolder)
         return true; // moving files onto themselves: nothing to do
     if (sameFolder)
@@ -125,14 +133,12 @@ Qt::DropAction DropActionFor(const QStringList& files, const QString& targetFold
     if (files.isEmpty() || targetFolder.isEmpty() || !QFileInfo(targetFolder).isDir())
         return Qt::IgnoreAction;
     const QString target = QDir::cleanPath(targetFolder);
-    bool allHere = true;
     for (const QString& f : files) {
         const QString source = QDir::cleanPath(f);
         if (target == source || target.startsWith(source + QLatin1Char('/')))
             return Qt::IgnoreAction;
-        allHere = allHere && QFileInfo(source).absolutePath() == target;
     }
-    if (allHere)
+    if (allInFolder(files, target))
         return Qt::IgnoreAction;
     if ((modifiers & Qt::ShiftModifier) && (possible & Qt::MoveAction))
         return Qt::MoveAction;
@@ -146,9 +152,7 @@ bool PasteFilesFromClipboard(QWidget* owner, const QString& targetFolder) {
     if (GetFilesFromClipboard(files) == 0 || !QFileInfo(targetFolder).isDir())
         return false;
     const bool cut = ClipboardHoldsCut();
-    bool sameFolder = true;
-    for (const QString& f : files)
-        sameFolder = sameFolder && QFileInfo(f).absolutePath() == QDir(targetFolder).absolutePath();
+    const bool sameFolder = allInFolder(files, targetFolder);
     const bool ok = TransferFiles(owner, files, targetFolder, cut);
     if (ok && cut && !sameFolder) // the files moved: the cut is used up
         ClearClipboard();
