@@ -304,19 +304,12 @@ TEST(Startup, TerminatedDuringTheFirstRunDialogsTheProgramStillEndsCleanly) {
     ASSERT_TRUE(waitForWindow(display.name(), "Help"));
     // Escape closes the help; the key's release may reach a window already gone, which xdotool
     // reports as a failure, so success is the next dialog appearing.
-    const auto xdotoolOnce = [&](const QStringList& args) {
-        QProcess xdotool;
-        QProcessEnvironment keyEnv = QProcessEnvironment::systemEnvironment();
-        keyEnv.insert("DISPLAY", display.name());
-        xdotool.setProcessEnvironment(keyEnv);
-        xdotool.start(findProgram("xdotool"), args);
-        return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
-    };
     ASSERT_TRUE(waitUntil(
         [&] {
-            xdotoolOnce(
-                {"search", "--onlyvisible", "--name", "^Help$", "windowfocus", "--sync", "key", "Escape"});
-            return xdotoolOnce({"search", "--onlyvisible", "--name", "^Configurarion"});
+            runXdotoolOnce(
+                {"search", "--onlyvisible", "--name", "^Help$", "windowfocus", "--sync", "key", "Escape"},
+                display.name());
+            return runXdotoolOnce({"search", "--onlyvisible", "--name", "^Configurarion"}, display.name());
         },
         15000));
     ::kill(pid_t(program.processId()), SIGTERM);

@@ -88,13 +88,6 @@ double difference(const QImage& a, const QImage& b) {
     return double(differ) / (qint64(x.width()) * x.height());
 }
 
-// One run of xdotool (for mouse moves and keys that must not be repeated).
-bool xdotool(const QStringList& args) {
-    QProcess p;
-    p.start(findProgram("xdotool"), args);
-    return p.waitForFinished(15000) && p.exitCode() == 0;
-}
-
 } // namespace
 
 TEST(CaptureScreen, DesktopCaptureLeavesOutTheWindowAndIsRecognized) {
@@ -194,7 +187,7 @@ TEST(CaptureScreen, RegionIsDrawnWithTheMouse) {
         }));
         EXPECT_FALSE(w->isVisible());
         pump(200);
-        ASSERT_TRUE(xdotool(r.mouse));
+        ASSERT_TRUE(runXdotoolOnce(r.mouse));
         ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
         if (r.expected.isEmpty()) {
             EXPECT_TRUE(w->Picture().isNull());
@@ -233,11 +226,11 @@ TEST(CaptureScreen, TheProgramCapturesAndRecognizesFromItsKeys) {
     layout.Load();
     const QPoint button = QPoint(at.captured(1).toInt(), at.captured(2).toInt()) +
                           layout.cmdRecognize->mapTo(&layout, layout.cmdRecognize->rect().center());
-    ASSERT_TRUE(xdotool(
+    ASSERT_TRUE(runXdotoolOnce(
         {"mousemove", "--sync", QString::number(button.x()), QString::number(button.y()), "click", "1"}));
     ASSERT_TRUE(waitUntil(
         [&] {
-            xdotool({"search", "--onlyvisible", "--name", "^BivOCR$", "windowfocus", "key", "Return"});
+            runXdotoolOnce({"search", "--onlyvisible", "--name", "^BivOCR$", "windowfocus", "key", "Return"});
             return QFile::exists(marker);
         },
         30000));

@@ -19,12 +19,14 @@ quint16 freePort() {
     return s.serverPort();
 }
 
-bool waitForPort(quint16 port, int timeoutMs) {
+bool waitForPort(quint16 port, int timeoutMs, const QString& address) {
+    const QHostAddress host =
+        address.isEmpty() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(address);
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < timeoutMs) {
         QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, port);
+        s.connectToHost(host, port);
         if (s.waitForConnected(200))
             return true;
         QThread::msleep(50);
@@ -99,6 +101,17 @@ bool VirtualDisplay::start() {
         return false;
     m_name = ":" + m.captured(2);
     return true;
+}
+
+bool runXdotoolOnce(const QStringList& args, const QString& display) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!display.isEmpty())
+        env.insert("DISPLAY", display);
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(findProgram("xdotool"), args);
+    return xdotool.waitForFinished(15000) && xdotool.exitStatus() == QProcess::NormalExit &&
+           xdotool.exitCode() == 0;
 }
 
 bool runXdotool(const QStringList& args, const QString& display, int timeoutMs) {

@@ -10,8 +10,8 @@ namespace biv::test {
 // A TCP port on 127.0.0.1 that was free a moment ago.
 quint16 freePort();
 
-// True once a connection to 127.0.0.1:port succeeds within the time.
-bool waitForPort(quint16 port, int timeoutMs = 10000);
+// True once a connection to address:port (127.0.0.1 when empty) succeeds within the time.
+bool waitForPort(quint16 port, int timeoutMs = 10000, const QString& address = {});
 
 // A program found in PATH or in the usual system folders ("" when absent).
 QString findProgram(const QString& name);
@@ -54,5 +54,7 @@ private:
 // is up; a failure is reported with what xdotool printed. A window search walks every window and
 // stops with an X error when one of them goes away under it, so one failed run proves nothing.
 bool runXdotool(const QStringList& args, const QString& display = {}, int timeoutMs = 15000);
+// One run of xdotool, for moves and keys that must not be repeated; true when it succeeded.
+bool runXdotoolOnce(const QStringList& args, const QString& display = {});
 
 } // namespace biv::test

@@ -1,12 +1,9 @@
 #include "FtpTestSupport.h"
 #include "testsupport/TestHome.h"
-#include "testsupport/WidgetDriver.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QRandomGenerator>
-#include <QTcpSocket>
 #include <QTextStream>
 #include <grp.h>
 #include <pwd.h>
@@ -114,18 +111,9 @@ QString FtpServer::start(Kind kind, const QString& root, const QStringList& extr
             return "pyftpdlib did not start: " + m_proc.output();
         return {};
     }
-    const QHostAddress address(extraArgs.value(host + 1));
-    if (!m_proc.start(python, args))
-        return "pyftpdlib did not start: " + m_proc.output();
-    const bool up = biv::test::waitUntil(
-        [&] {
-            QTcpSocket probe;
-            probe.connectToHost(address, m_port);
-            return probe.waitForConnected(200) || !m_proc.running();
-        },
-        10000);
-    if (!up || !m_proc.running())
-        return "pyftpdlib did not start on " + address.toString() + ": " + m_proc.output();
+    const QString address = extraArgs.value(host + 1);
+    if (!m_proc.start(python, args) || !biv::test::waitForPort(m_port, 10000, address))
+        return "pyftpdlib did not start on " + address + ": " + m_proc.output();
     return {};
 }
 
