@@ -216,13 +216,18 @@ void SetTempDir(const QString& sTempDir) {
     biv::arc::SetWorkFolder(s.ArcTempDir);
 }
 
+// The archiver's mask value in one hive.
+static void pointAtMask(cRegistry& r, quint32 hive) {
+    r.SetClassKey(hive);
+    r.SetSectionKey(kConfigKey);
+    r.SetValueKey(kMaskValue);
+    r.SetValueType(REG_DWORD);
+}
+
 static int readMask(quint32 hive) {
     try {
         cRegistry r;
-        r.SetClassKey(hive);
-        r.SetSectionKey(kConfigKey);
-        r.SetValueKey(kMaskValue);
-        r.SetValueType(REG_DWORD);
+        pointAtMask(r, hive);
         r.SetDefault(-1);
         return r.Value().toInt();
     } catch (...) {
@@ -241,10 +246,7 @@ void WriteUserMask(int mask) {
     for (quint32 hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         try {
             cRegistry r;
-            r.SetClassKey(hive);
-            r.SetSectionKey(kConfigKey);
-            r.SetValueKey(kMaskValue);
-            r.SetValueType(REG_DWORD);
+            pointAtMask(r, hive);
             r.SetValue(mask);
         } catch (...) {
         }

@@ -373,28 +373,15 @@ int Run(const Options& o, const QString& zipPath, const QString& baseFolder, con
                 return fail(ZipInternal);
             ++changes;
             QString frame;
-            switch (o.command) {
-            case Command::Update:
-                if (found >= 0) {
-                    ++c.updated;
-                    frame = QStringLiteral("Updating... ");
-                } else {
-                    ++c.added;
-                    frame = QStringLiteral("Adding... ");
-                }
-                break;
-            case Command::Freshen:
+            if (o.command == Command::Freshen) {
                 ++c.freshened;
                 frame = QStringLiteral("Freshening... ");
-                break;
-            default:
-                if (found >= 0) {
-                    ++c.updated;
-                    frame = QStringLiteral("Updating... ");
-                } else {
-                    ++c.added;
-                    frame = QStringLiteral("Adding... ");
-                }
+            } else if (found >= 0) {
+                ++c.updated;
+                frame = QStringLiteral("Updating... ");
+            } else {
+                ++c.added;
+                frame = QStringLiteral("Adding... ");
             }
             working(frame, root, it.entry, c, name);
             if (o.command == Command::Move)

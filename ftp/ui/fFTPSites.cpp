@@ -296,11 +296,14 @@ void fFTPSites::storeNode(QTreeWidgetItem* node) {
         node->setData(0, TagRole, tag);
 }
 
+QTreeWidgetItem* fFTPSites::newNodeParent() const {
+    QTreeWidgetItem* sel = TV1->currentItem();
+    return !sel ? nullptr : isSite(sel) ? sel->parent() : sel;
+}
+
 void fFTPSites::newFolder() {
     QTreeWidgetItem* sel = TV1->currentItem();
-    if (!sel)
-        return;
-    QTreeWidgetItem* parent = isSite(sel) ? sel->parent() : sel;
+    QTreeWidgetItem* parent = newNodeParent();
     if (!parent)
         return;
     int n = nodeCount() + 1;
@@ -312,10 +315,7 @@ void fFTPSites::newFolder() {
 }
 
 void fFTPSites::newSite() {
-    QTreeWidgetItem* sel = TV1->currentItem();
-    if (!sel)
-        return;
-    QTreeWidgetItem* parent = isSite(sel) ? sel->parent() : sel;
+    QTreeWidgetItem* parent = newNodeParent();
     if (!parent)
         return;
     int n = nodeCount() + 1;

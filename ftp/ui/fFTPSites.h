@@ -36,6 +36,8 @@ private:
     void showNode(QTreeWidgetItem* node);
     void storeNode(QTreeWidgetItem* node);
     void check();
+    // Where a new folder or site goes: the selected folder, or the selected site's folder.
+    QTreeWidgetItem* newNodeParent() const;
     void newFolder();
     void newSite();
     void deleteNode();
