@@ -244,16 +244,16 @@ void put32(QByteArray& b, quint32 v) {
     put16(b, v >> 16);
 }
 
-// Copies the file's first size bytes to sink in chunks; false when it could not be read whole
-// or it no longer has the CRC taken before.
-bool readWhole(QFile& in, qint64 size, quint16 crc, const std::function<bool(const QByteArray&)>& sink,
+// Hands the file's first size bytes to sink in chunks and gives their CRC; false, with the
+// reason in output, when the file could not be read whole or the sink refused.
+bool readWhole(QFile& in, qint64 size, const std::function<bool(const QByteArray&)>& sink, quint16* crc,
                const QString& path, QString* output) {
     if (!in.seek(0)) {
         *output += QStringLiteral("Can not read ") + path + QLatin1Char('\n');
         return false;
     }
     qint64 done = 0;
-    quint16 check = 0;
+    *crc = 0;
     while (done < size) {
         const QByteArray chunk = in.read(qMin<qint64>(1 << 20, size - done));
         if (chunk.isEmpty()) {
@@ -264,20 +264,17 @@ bool readWhole(QFile& in, qint64 size, quint16 crc, const std::function<bool(con
             *output += QStringLiteral("Write error\n");
             return false;
         }
-        check = crc16(chunk, check);
+        *crc = crc16(chunk, *crc);
         done += chunk.size();
-    }
-    if (check != crc) {
-        *output += path + QStringLiteral(": changed while it was being packed\n");
-        return false;
     }
     return true;
 }
 
 bool writeLhaEntry(QFile& out, const Member& m, QString* output) {
     const bool folder = m.name.endsWith(QLatin1Char('/'));
-    // The CRC goes in the header before the data: a first pass reads the file for it,
-    // a second compresses it, so no file is held in memory whole.
+    // The header before the data holds the packed size and the CRC: it is written with
+    // room for them and written again once the data is, so the file is read once (twice
+    // when it does not shrink and is stored instead) and never held in memory whole.
     QFile in(m.path);
     quint16 dataCrc = 0;
     qint64 size = 0;
@@ -286,19 +283,9 @@ bool writeLhaEntry(QFile& out, const Member& m, QString* output) {
             *output += QStringLiteral("Can not read ") + m.path + QLatin1Char('\n');
             return false;
         }
-        if (in.size() > 0xffffffffLL) {
+        size = in.size();
+        if (size > 0xffffffffLL) {
             *output += m.path + QStringLiteral(": too large for an LHA archive\n");
-            return false;
-        }
-        while (!in.atEnd()) {
-            const QByteArray chunk = in.read(1 << 20);
-            if (chunk.isEmpty())
-                break;
-            dataCrc = crc16(chunk, dataCrc);
-            size += chunk.size();
-        }
-        if (size != in.size()) {
-            *output += QStringLiteral("Can not read ") + m.path + QLatin1Char('\n');
             return false;
         }
     }
@@ -370,7 +357,7 @@ bool writeLhaEntry(QFile& out, const Member& m, QString* output) {
         const auto compress = [&](const QByteArray& chunk) {
             return encoder.write(chunk.constData(), chunk.size());
         };
-        if (!readWhole(in, size, dataCrc, compress, m.path, output))
+        if (!readWhole(in, size, compress, &dataCrc, m.path, output))
             return false;
         if (!encoder.finish()) {
             *output += QStringLiteral("Write error\n");
@@ -393,7 +380,15 @@ bool writeLhaEntry(QFile& out, const Member& m, QString* output) {
         *output += QStringLiteral("Write error\n");
         return false;
     }
-    return readWhole(in, size, dataCrc, put, m.path, output);
+    // Stored: read again, and it must be what was compressed (an empty file has CRC 0).
+    quint16 check = 0;
+    if (!readWhole(in, size, put, &check, m.path, output))
+        return false;
+    if (check != dataCrc) {
+        *output += m.path + QStringLiteral(": changed while it was being packed\n");
+        return false;
+    }
+    return true;
 }
 
 int writeLha(const QList<Member>& members, const QString& temp, QString* output) {
