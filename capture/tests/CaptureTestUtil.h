@@ -77,7 +77,9 @@ private:
 // An editor that notes the file it was asked to open.
 inline QString fakeEditor(const QString& marker) {
     const QString script = biv::test::TestHome::current()->work() + "/editor.sh";
-    biv::test::writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.toUtf8() + "'\n");
+    // Written aside and renamed, so the marker never shows up empty.
+    biv::test::writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.toUtf8() + ".part' && mv '" +
+                                     marker.toUtf8() + ".part' '" + marker.toUtf8() + "'\n");
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return script;
 }
