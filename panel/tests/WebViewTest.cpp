@@ -11,6 +11,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 
 #ifdef BIVANTROL_WEBENGINE
 #include <QWebEnginePage>
@@ -167,9 +169,21 @@ TEST(PanelWeb, WebEngineShowsPagesAndHandsFolderLinksOn) {
 
     ASSERT_TRUE(loadAndWait(view, pages.url("notes.txt"), &ok));
     EXPECT_TRUE(ok);
-    QString text;
-    web->page()->toPlainText([&](const QString& t) { text = t; });
-    EXPECT_TRUE(waitUntil([&] { return !text.isEmpty(); }, 10000));
+    // Just after the load the page may still be empty: ask again until its text is there.
+    // (One question at a time, its answer kept where a late one cannot outlive it.)
+    auto answer = std::make_shared<std::optional<QString>>(QString());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (answer->has_value() && !(*answer)->isEmpty())
+                return true;
+            if (answer->has_value()) {
+                answer->reset();
+                web->page()->toPlainText([answer](const QString& t) { *answer = t; });
+            }
+            return false;
+        },
+        10000));
+    const QString text = answer->value_or(QString());
     EXPECT_TRUE(text.startsWith("<b>not bold</b>")) << text.toStdString();
 }
 #endif
