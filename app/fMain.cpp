@@ -426,8 +426,10 @@ void fMain::buildToolbars() {
     cmbConsole->setInsertPolicy(QComboBox::NoInsert); // the history keeps its own order
     cmbConsole->setToolTip(QStringLiteral("Console Command"));
     cmbConsole->lineEdit()->setPlaceholderText(QStringLiteral("Console Command"));
-    // Enter runs the line (the box would otherwise see the key twice: as the line's
-    // and as its own).
+    // Enter runs the line. The box holds the focus and hands keys to its line, so
+    // the key is taken wherever it arrives first (the box would otherwise see it
+    // twice: as the line's and as its own).
+    cmbConsole->installEventFilter(this);
     cmbConsole->lineEdit()->installEventFilter(this);
 
     const int barHeight = qMax(tBarCmd->sizeHint().height(), cmbConsole->sizeHint().height());
@@ -803,7 +805,8 @@ QString fMain::SplitTipText(int x, int innerWidth) {
 bool fMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == panelArea && event->type() == QEvent::Resize)
         Form_Resize();
-    if (cmbConsole && watched == cmbConsole->lineEdit() && event->type() == QEvent::KeyPress) {
+    if (cmbConsole && (watched == cmbConsole || watched == cmbConsole->lineEdit()) &&
+        event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             consoleEnter();

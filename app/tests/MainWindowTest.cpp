@@ -616,12 +616,14 @@ TEST(MainWindow, ConsoleBoxRunsInTheActiveFolderAndKeepsASortedHistory) {
     ASSERT_TRUE(main);
     QComboBox* box = main->cmbConsole;
     EXPECT_EQ(box->toolTip(), "Console Command");
+    // Keys go where the window system sends them: to the widget holding the focus (the box).
     auto enter = [&](const QString& text) {
         box->lineEdit()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), box);
         box->lineEdit()->selectAll();
-        QTest::keyClick(box->lineEdit(), Qt::Key_Backspace);
-        QTest::keyClicks(box->lineEdit(), text);
-        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
     };
     enter("zeta");
     enter("Alpha");
