@@ -368,6 +368,9 @@ void fMain::buildPanelArea() {
         BivFolderBrowser1[i]->setMinimumSize(1, 1);
         connectPanel(i);
     }
+    // The panels' scratch files (folder listings to print) go to the program's private folder.
+    if (!ProgramTempFolder().isEmpty())
+        BivFolderBrowser1[0]->SetTempDir(ProgramTempFolder());
     InVisLine = new cSplitLine(this, panelArea);
 
     DragLine = new QWidget(panelArea);

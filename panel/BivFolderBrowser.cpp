@@ -48,6 +48,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/cdrom.h>
 #include <sys/ioctl.h>
@@ -723,6 +724,17 @@ QString BivFolderBrowser::statusText() const {
     return d->sBar1->text();
 }
 QString BivFolderBrowser::TempFolder() {
+    return g_tempFolder;
+}
+
+// The folder set by the host, or else one of our own that only this user can enter
+// (a fixed name in the shared temporary folder could be planted beforehand).
+static QString privateTempFolder() {
+    if (g_tempFolder.isEmpty()) {
+        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/BivFldBR21-XXXXXX"));
+        if (::mkdtemp(pattern.data()))
+            g_tempFolder = AppendSeparator(QFile::decodeName(pattern));
+    }
     return g_tempFolder;
 }
 QString BivFolderBrowser::PanelFontName() {
@@ -1596,8 +1608,6 @@ void BivFolderBrowser::Activate() {
     if (d->active || d->terminated)
         return;
     d->active = true; // the tree starts hidden; a host that showed it already keeps it shown
-    if (g_tempFolder.isEmpty())
-        g_tempFolder = GetTempFolder();
     d->readFolderOptions();
     d->layout();
 }
@@ -1850,9 +1860,9 @@ void BivFolderBrowser::PrintEx() {
             delete printer;
     } else if (d->shown == Shown::Folder && IsFolderPath(d->url)) {
         // A listing the user prints from the text editor; each listing replaces the last.
-        const QString temp = g_tempFolder.isEmpty() ? GetTempFolder() : g_tempFolder;
+        const QString temp = privateTempFolder();
         const QString listing = temp + QStringLiteral("BivFldBR21.txt");
-        if (WriteTextFile(listing, panelloc::folderListing(d->url)))
+        if (!temp.isEmpty() && WriteTextFile(listing, panelloc::folderListing(d->url)))
             mmShellExe::EditFile(listing);
     }
     letEventsRun();

@@ -1,4 +1,5 @@
 #include "AppTestUtil.h"
+#include "BivFolderBrowser.h"
 #include "fConfig.h"
 #include "fHelp.h"
 #include "fMain.h"
@@ -175,6 +176,7 @@ TEST(Startup, FirstRunThenCleanExitThenNormalStartThenTestSwitch) {
     const QString temp = ProgramTempFolder();
     ASSERT_FALSE(temp.isEmpty());
     EXPECT_EQ(QFileInfo(temp).permissions() & 0x0077, 0); // private
+    EXPECT_EQ(BivFolderBrowser::TempFolder(), temp);      // the panels' listings go there too
     const QString outside = TestHome::current()->work() + "/keep.txt";
     writeFile(outside, "keep");
     writeFile(temp + "job/part.tmp", "x");

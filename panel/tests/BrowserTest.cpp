@@ -922,6 +922,21 @@ TEST_F(Panels, FavouritesAndFolderListings) {
     writeFile(editor, QString("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(edited).toUtf8());
     QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("VISUAL", editor.toUtf8());
+    // Without a folder from the host the listing goes to a private folder of its own, never to a
+    // fixed name in the shared one (where another user could have put a link to one of our files).
+    const QString shared = TestHome::current()->work() + "/shared";
+    QDir().mkpath(shared);
+    qputenv("TMPDIR", shared.toUtf8());
+    writeFile(TestHome::current()->work() + "/victim", "mine");
+    QFile::link(TestHome::current()->work() + "/victim", shared + "/BivFldBR21.txt");
+    left->PrintEx();
+    ASSERT_TRUE(waitUntil([&] { return readFile(edited).contains("BivFldBR21.txt"); }, 10000));
+    EXPECT_EQ(readFile(TestHome::current()->work() + "/victim"), "mine");
+    const QString own = QFileInfo(QString::fromUtf8(readFile(edited)).trimmed()).absolutePath();
+    EXPECT_NE(own, shared);
+    EXPECT_EQ(QFileInfo(own).absolutePath(), shared);
+    EXPECT_EQ(QFileInfo(own).permissions() & 0x0077, 0) << qPrintable(own); // no group or other rights
+    QFile::remove(edited);
     left->SetTempDir(TestHome::current()->work() + "/tmp");
     left->PrintEx();
     const QString listing = TestHome::current()->work() + "/tmp/BivFldBR21.txt";
