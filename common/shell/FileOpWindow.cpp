@@ -196,6 +196,8 @@ FileOpResult RunFileOperation(QWidget* owner, const FileOpRequest& request, int 
     FileOperation job(request);
     const bool gui = haveWidgets();
     QPointer<cFileOpProgress> window;
+    // The progress window never comes up over a question: when due while one is asked, it waits.
+    bool asking = false, showWhenAnswered = false, finished = false;
     if (gui && !(request.flags & FileOpFlag::Silent)) {
         window = new cFileOpProgress(request.op, owner);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -211,14 +213,17 @@ FileOpResult RunFileOperation(QWidget* owner, const FileOpRequest& request, int 
                 [&] {
                     QWidget* parent =
                         window && window->isVisible() ? static_cast<QWidget*>(window.data()) : owner;
+                    asking = true;
                     a = AskFileOpQuestion(parent, q);
+                    asking = false;
+                    if (showWhenAnswered && window && !finished)
+                        window->show();
                 },
                 Qt::BlockingQueuedConnection);
             return a;
         });
     }
     QEventLoop loop;
-    bool finished = false;
     QObject::connect(&job, &FileOperation::finished, &loop, [&] {
         finished = true;
         loop.quit();
@@ -227,7 +232,11 @@ FileOpResult RunFileOperation(QWidget* owner, const FileOpRequest& request, int 
         QObject::connect(&job, &FileOperation::progress, window, &cFileOpProgress::setProgress,
                          Qt::QueuedConnection);
         QTimer::singleShot(qMax(0, delayMs), window, [&] {
-            if (!finished && window)
+            if (finished || !window)
+                return;
+            if (asking)
+                showWhenAnswered = true;
+            else
                 window->show();
         });
     }

@@ -96,6 +96,32 @@ TEST(mmFileOper, OverwriteAsksPerFile) {
     EXPECT_EQ(biv::test::readFile(work() + "/t/b.txt"), "new b");
 }
 
+// A question stays in front: the progress window, due while the question is up, waits for
+// the answer (shown over the question it would hide it and leave only its Cancel to press).
+TEST(mmFileOper, QuestionsStayInFrontOfTheProgressWindow) {
+    write(work() + "/s/a.txt", "new a");
+    write(work() + "/t/a.txt", "old a");
+    bool asked = false, progressOverQuestion = false;
+    biv::test::onNextModal(
+        [&](QWidget* w) {
+            if (w->objectName() != "fFileOpQuestion")
+                return false;
+            asked = true;
+            biv::test::pump(300); // past the progress window's delay
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == "fFileOpProgress" && top->isVisible() && w->parentWidget() != top)
+                    progressOverQuestion = true;
+            w->findChild<QAbstractButton*>("cmdYes")->click();
+            return true;
+        },
+        10000);
+    biv::FileOpRequest req{biv::FileOpKind::Copy, {work() + "/s/a.txt"}, {work() + "/t/"}, 0};
+    EXPECT_TRUE(RunFileOperation(nullptr, req, 50).ok);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(progressOverQuestion);
+    EXPECT_EQ(biv::test::readFile(work() + "/t/a.txt"), "new a");
+}
+
 // Cancel in the progress window stops the operation: nothing half-written stays.
 TEST(mmFileOper, CancelInTheProgressWindowLosesNothing) {
     write(work() + "/s/a.txt", "new a");
