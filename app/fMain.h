@@ -122,6 +122,7 @@ public:
     QLineEdit* txtTip = nullptr;
     QWidget* Picture1[2] = {};
     QTimer Timer1; // lets events run while a plug-in call works
+    QList<QWidget*> m_windowsBeforeCall; // the owned windows shown when a plug-in call began
     QTimer Timer2; // runs the deferred plug-in call
     cImageList imlMenu;
     cImageList imlTBar;

@@ -3,6 +3,7 @@
 #include "BivFolderBrowser.h"
 #include "fAboutPlugIn.h"
 #include "fMain.h"
+#include "icons/mmFormStyle.h"
 #include "mCompare.h"
 #include "mForms.h"
 #include "mMain.h"
@@ -60,11 +61,20 @@ QString runProcess(const QString& program, const QStringList& args, int* exitCod
 
 bool fMain::beginPluginCall() {
     Timer1.start();
+    m_windowsBeforeCall = mmFormStyle::OwnedWindows(this);
     return true;
 }
 
 void fMain::endPluginCall() {
     BringToTop(this);
+    // A window the call opened (an archive, the FTP window) keeps the keyboard.
+    const QList<QWidget*> now = mmFormStyle::OwnedWindows(this);
+    for (auto it = now.crbegin(); it != now.crend(); ++it)
+        if (!m_windowsBeforeCall.contains(*it)) {
+            (*it)->activateWindow();
+            break;
+        }
+    m_windowsBeforeCall.clear();
     Timer1.stop();
 }
 

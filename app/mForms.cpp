@@ -1,4 +1,5 @@
 #include "mForms.h"
+#include "icons/mmFormStyle.h"
 
 #include "ui/BivMsgBox.h"
 
@@ -76,10 +77,7 @@ void CenterForm(QWidget* form, QWidget* over) {
 }
 
 void BringToTop(QWidget* form) {
-    if (!form)
-        return;
-    form->raise();
-    form->activateWindow();
+    mmFormStyle::BringToTop(form);
 }
 
 void ApplyFontToControls(QWidget* form, const QString& fontName) {

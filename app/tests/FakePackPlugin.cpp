@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
+#include <QWidget>
 
 class FakePack : public QObject, public IBivPack {
     Q_OBJECT
@@ -20,9 +21,16 @@ public:
         log("CreateArchive " + file + " " + dir + " " + QString(list).replace("\r\n", "|"));
         return true;
     }
-    bool OpenArchive(const QString& file, const QString& dir, QWidget*) override {
+    bool OpenArchive(const QString& file, const QString& dir, QWidget* owner) override {
         log("OpenArchive " + file + " " + dir);
-        return !property("refuse").toBool();
+        if (property("refuse").toBool())
+            return false;
+        // Its window, owned by the main window as the archiver's own is.
+        auto* window = new QWidget(owner, Qt::Window);
+        window->setObjectName("fakeArchiveWindow");
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        return true;
     }
     bool CanOpenArchive(const QString& file, int* mode, bool) override {
         log("CanOpenArchive " + file);

@@ -348,6 +348,11 @@ TEST(MainWindow, PackAndUnpackFollowTheArchivesSelected) {
     select(left, {"one.zip"});
     ASSERT_TRUE(waitUntil([&] { return button(main, "UnPack")->isEnabled(); }));
     click(main->tBarCmd->widgetForAction(button(main, "UnPack")));
+    // The archive's window is in front and has the keyboard, though the main window came to the top.
+    auto* archive = main->findChild<QWidget*>("fakeArchiveWindow");
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == archive; }));
+    archive->close();
     EXPECT_EQ(
         packCalls(),
         (QStringList{"CreateArchive " + f.left + "left.zip " + f.left + " one.zip|two.zip|",

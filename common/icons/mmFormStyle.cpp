@@ -56,6 +56,22 @@ void BringToTop(QWidget* w) {
         return;
     w->raise();
     w->activateWindow();
+    // Windows it owns stay in front of it, as window managers keep them.
+    for (QWidget* owned : OwnedWindows(w))
+        owned->raise();
+}
+
+QList<QWidget*> OwnedWindows(QWidget* w) {
+    QList<QWidget*> owned;
+    if (!w)
+        return owned;
+    for (QObject* o : w->children()) {
+        auto* c = qobject_cast<QWidget*>(o);
+        if (c && c->isWindow() && c->isVisible() && c->windowType() != Qt::Popup &&
+            c->windowType() != Qt::ToolTip)
+            owned << c;
+    }
+    return owned;
 }
 
 static void setTop(QWidget* w, bool on) {
