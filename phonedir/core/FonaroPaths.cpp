@@ -3,9 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The resources live in a static library: register them before the first use.
 static void initResources() {
@@ -66,16 +73,49 @@ bool ensureDataDir(QString* error) {
         return false;
     }
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // A fresh installation gets the help page; a user who removes it later is not overruled.
-    QDir().mkpath(dir + "/ajuda");
+    installHelp(nullptr);
+    return true;
+}
+
+static bool fail(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool installHelp(QString* error) {
+    const QString path = helpPath();
+    const QFileInfo target(path);
+    // Whatever stands under the page's name is the user's, a dangling link included.
+    if (target.exists() || target.isSymLink())
+        return true;
+    const QString folder = target.absolutePath();
+    if (!QDir().mkpath(folder))
+        return fail(error, QString("Não foi possível criar o diretório %1").arg(folder));
     initResources();
     QFile src(":/fonaro/ajuda.htm");
-    QSaveFile dst(helpPath());
-    if (src.open(QIODevice::ReadOnly) && dst.open(QIODevice::WriteOnly)) {
-        dst.write(src.readAll());
-        dst.commit();
+    if (!src.open(QIODevice::ReadOnly))
+        return fail(error, src.errorString());
+    const QByteArray page = src.readAll();
+
+    QTemporaryFile tmp(folder + "/.ajuda.htm.XXXXXX");
+    if (!tmp.open())
+        return fail(error, tmp.errorString());
+    if (tmp.write(page) != page.size() || !tmp.flush() || ::fchmod(tmp.handle(), 0644) != 0 ||
+        ::fsync(tmp.handle()) != 0)
+        return fail(error, QString::fromLocal8Bit(strerror(errno)));
+    const QByteArray from = QFile::encodeName(tmp.fileName()), to = QFile::encodeName(path);
+    // A link publishes the finished page and, unlike a rename, never replaces one that
+    // appeared meanwhile; file systems without hard links take a rename that does not replace.
+    if (::link(from.constData(), to.constData()) == 0 || errno == EEXIST)
+        return true;
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+        tmp.setAutoRemove(false);
+        return true;
     }
-    return true;
+    if (errno == EEXIST)
+        return true;
+    return fail(error, QString("%1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
 }
 
 const QStringList& databaseFileSet() {

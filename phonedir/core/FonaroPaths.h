@@ -23,6 +23,11 @@ QString databasePath();
 // the help file. Returns false with a reason when the folder cannot be made.
 bool ensureDataDir(QString* error);
 
+// Puts the help page shipped with the program in place (mode 0644) when nothing stands
+// under its name; an existing page is never replaced. Returns false with a reason when the
+// page cannot be written.
+bool installHelp(QString* error);
+
 // The engine's own files that make up the database on disk, in order, and the names
 // shown for them in the update window.
 const QStringList& databaseFileSet();

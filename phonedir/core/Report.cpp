@@ -17,7 +17,8 @@ void Report::setupPage(QPagedPaintDevice* dev) {
 }
 
 QString Report::dateText(const QDate& date) {
-    return QLocale::system().toString(date, QLocale::ShortFormat);
+    // The interface is Portuguese whatever the system's language: day/month/year in digits.
+    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(date, "dd/MM/yyyy");
 }
 
 namespace {

@@ -29,7 +29,7 @@ public:
     // title, header and footer. Returns the number of pages, or 0 with the engine's error.
     static int paint(QPagedPaintDevice* dev, const QString& title, const Statement& st, const QDate& date,
                      QString* error);
-    // The date as the footer writes it (the system's short date).
+    // The date as the footer writes it: the Portuguese short date, dd/MM/yyyy.
     static QString dateText(const QDate& date);
 };
 

@@ -3,11 +3,14 @@
 #include "FonaroFixture.h"
 #include "Maintenance.h"
 #include "Report.h"
+#include "Termination.h"
+#include "testsupport/WidgetDriver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPdfWriter>
+#include <csignal>
 
 using namespace fonaro;
 using namespace fonaro::test;
@@ -307,7 +310,8 @@ TEST_F(ReportLayout, BandsStandWhereTheirMillimetresSay) {
         EXPECT_NEAR(number->xMax, left + mmToPt(187.8), tol);
         EXPECT_NEAR(centreY(data), top + mmToPt(277 - 8.5 / 2), tol);
     }
-    EXPECT_EQ(pdfText(pdf).count("Data: " + Report::dateText(QDate(2024, 3, 9))), 3);
+    // The Portuguese short date whatever the system's language.
+    EXPECT_EQ(pdfText(pdf).count("Data: 09/03/2024"), 3);
     // Detail rows: one every 5 mm under the header, the columns centred where the header is.
     const PdfWord* first = nullptr;
     const PdfWord* second = nullptr;
@@ -341,4 +345,29 @@ TEST_F(ReportLayout, EmptyListStillPrintsItsBands) {
     const QString text = pdfText(pdf);
     for (const char* s : {"Letra: Q", "Nome:", "Telefone:", "DDD:", "Data:", "Página: 1"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+}
+
+TEST(Termination, SignalsRunTheHandlerFromTheEventLoopWhileItsOwnerLives) {
+    int calls = 0;
+    {
+        QObject owner;
+        ASSERT_TRUE(installTerminationHandler(&owner, [&] { ++calls; }));
+        for (int sig : {SIGTERM, SIGINT}) {
+            const int before = calls;
+            ASSERT_EQ(::raise(sig), 0);
+            EXPECT_EQ(calls, before) << "runs inside the signal handler, signal " << sig;
+            EXPECT_TRUE(biv::test::waitUntil([&] { return calls == before + 1; })) << "signal " << sig;
+        }
+        // Signals that arrive together close the window once.
+        ::raise(SIGTERM);
+        ::raise(SIGINT);
+        ::raise(SIGTERM);
+        EXPECT_TRUE(biv::test::waitUntil([&] { return calls == 3; }));
+        EXPECT_FALSE(biv::test::waitUntil([&] { return calls > 3; }, 200));
+    }
+    for (int sig : {SIGTERM, SIGINT}) {
+        struct sigaction now {};
+        ::sigaction(sig, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << "signal " << sig;
+    }
 }

@@ -21,6 +21,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QUrl>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace fonaro;
 using namespace fonaro::test;
@@ -112,21 +114,81 @@ TEST_F(MainWindow, PlaceIsKeptInTheSettingsFile) {
     EXPECT_EQ(Config::read("posicao", "top").toInt(), app->form1->pos().y());
 }
 
-TEST_F(MainWindow, HelpOpensInTheBrowserOrSaysItIsMissing) {
+TEST_F(MainWindow, HelpPutsTheShippedPageInPlaceAndOpensIt) {
     UrlCatcher catcher;
-    QList<QUrl>& opened = catcher.urls;
     QDesktopServices::setUrlHandler("file", &catcher, "open");
-    app->form1->mnuAjuda->trigger();
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].toLocalFile(), dir + "/ajuda/ajuda.htm");
-    EXPECT_TRUE(biv::test::readFile(dir + "/ajuda/ajuda.htm").contains("Fonaro"));
+    const QString page = dir + "/ajuda/ajuda.htm";
+    QFile shipped(":/fonaro/ajuda.htm");
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray shippedText = shipped.readAll();
+    ASSERT_TRUE(shippedText.contains("Fonaro"));
+    const mode_t oldMask = ::umask(077); // the page is readable by all whatever the user's mask
 
-    QFile::remove(dir + "/ajuda/ajuda.htm");
-    Modals modals;
-    click(app->form4->ajuda);
-    EXPECT_EQ(modals.texts,
-              QStringList({"O arquivo de ajuda não foi encontrado...\n" + dir + "/ajuda/ajuda.htm"}));
-    EXPECT_EQ(opened.size(), 1);
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        QByteArray expected; // the page afterwards; empty when it cannot be written
+    };
+    const QList<Case> cases = {
+        {"data folder without its help folder", [&] { QDir(dir + "/ajuda").removeRecursively(); },
+         shippedText},
+        {"help folder without the page", [&] { QFile::remove(page); }, shippedText},
+        {"the user's own page", [&] { biv::test::writeFile(page, "<p>minha ajuda</p>"); },
+         "<p>minha ajuda</p>"},
+        {"a folder where the page goes",
+         [&] {
+             QDir(dir + "/ajuda").removeRecursively();
+             QDir().mkpath(page);
+         },
+         {}},
+        {"a file where the help folder goes",
+         [&] {
+             QDir(dir + "/ajuda").removeRecursively();
+             biv::test::writeFile(dir + "/ajuda", "x");
+         },
+         {}},
+    };
+    // The menu item, the search window's button and the about window's link all open help.
+    const QList<std::function<void()>> openers = {
+        [&] { app->form1->mnuAjuda->trigger(); },
+        [&] { click(app->form4->ajuda); },
+        [&] {
+            ASSERT_TRUE(showAndWait(app->sobre));
+            auto* link = app->sobre->findChild<QLabel*>("link");
+            QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, link->rect().center());
+            app->sobre->close();
+        },
+    };
+    for (const auto& open : openers) {
+        for (const Case& c : cases) {
+            c.prepare();
+            catcher.urls.clear();
+            Modals modals;
+            open();
+            QApplication::processEvents();
+            if (c.expected.isEmpty()) {
+                EXPECT_EQ(modals.texts, QStringList({"O arquivo de ajuda não foi encontrado...\n" + page}))
+                    << c.what;
+                EXPECT_TRUE(catcher.urls.isEmpty()) << c.what;
+            } else {
+                EXPECT_TRUE(modals.texts.isEmpty()) << c.what;
+                EXPECT_EQ(catcher.urls, QList<QUrl>({QUrl::fromLocalFile(page)})) << c.what;
+                EXPECT_EQ(biv::test::readFile(page), c.expected) << c.what;
+            }
+            struct stat st {};
+            if (c.expected == shippedText) {
+                ASSERT_EQ(::stat(QFile::encodeName(page).constData(), &st), 0) << c.what;
+                EXPECT_EQ(st.st_mode & 07777, 0644u) << c.what;
+            }
+            // No half-written page is left beside it.
+            EXPECT_EQ(QDir(dir + "/ajuda").entryList(QDir::Files | QDir::Hidden).filter(".ajuda"),
+                      QStringList())
+                << c.what;
+        }
+        QFile::remove(dir + "/ajuda");
+        QDir(dir + "/ajuda").removeRecursively();
+    }
+    ::umask(oldMask);
     QDesktopServices::unsetUrlHandler("file");
 }
 

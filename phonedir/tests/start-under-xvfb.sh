@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts both programs on a virtual X display and checks that each shows its main window
-# with its own caption and makes its data folder.
+# with its own caption and makes its data folder, and that a stop from outside (SIGTERM for
+# the server, SIGINT for the terminal) still saves the main window's place.
 #
 # The X server chooses its own free display number (-displayfd) and reports it only once it
 # accepts connections, so parallel tests and leftover lock files cannot make us race for one.
@@ -31,8 +32,8 @@ unset WAYLAND_DISPLAY XAUTHORITY
 
 for prog in FonaroServer FonaroTerminal; do
     case $prog in
-        FonaroServer) want='   FONARO - 2.0             << SERVIDOR  >>' ;;
-        FonaroTerminal) want='   FONARO - 2.0           << TERMINAL >>' ;;
+        FonaroServer) want='   FONARO - 2.0             << SERVIDOR  >>' stop=TERM ;;
+        FonaroTerminal) want='   FONARO - 2.0           << TERMINAL >>' stop=INT ;;
     esac
     FONARO_DIR="$work/$prog" QT_QPA_PLATFORM=xcb "$bin/$prog" &
     pid=$!
@@ -45,9 +46,15 @@ for prog in FonaroServer FonaroTerminal; do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    kill -s "$stop" "$pid" 2>/dev/null || true
+    rc=0
+    wait "$pid" 2>/dev/null || rc=$?
     [ "$name" = "$want" ] || { echo "$prog showed no window [$want]; windows: [$seen]" >&2; exit 1; }
+    [ "$rc" -eq 0 ] || { echo "$prog did not close its window on SIG$stop (exit status $rc)" >&2; exit 1; }
+    for key in top left; do
+        grep -Eq "^$key=-?[0-9]+$" "$work/$prog/config" 2>/dev/null ||
+            { echo "$prog did not save its place ($key) on SIG$stop" >&2; exit 1; }
+    done
     for f in dados.db ajuda/ajuda.htm; do
         [ -s "$work/$prog/$f" ] || { echo "$prog did not make $f" >&2; exit 1; }
     done

@@ -37,7 +37,8 @@ Sobre::Sobre() {
                    this);
     help->setObjectName("link");
     help->setAlignment(Qt::AlignCenter);
-    help->setOpenExternalLinks(true);
+    help->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(help, &QLabel::linkActivated, this, [this] { openHelp(this); });
     lay->addWidget(help);
     auto ok = new QPushButton("OK", this);
     ok->setObjectName("OK");

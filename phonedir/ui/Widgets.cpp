@@ -322,6 +322,8 @@ QMessageBox::StandardButton ask(QWidget* parent, const QString& text, QMessageBo
 
 void openHelp(QWidget* parent) {
     const QString path = helpPath();
+    // The page ships inside the program; a data folder that lacks it gets it now.
+    installHelp(nullptr);
     if (QFileInfo(path).isFile())
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     else

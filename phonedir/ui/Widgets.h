@@ -84,7 +84,8 @@ QIcon fonaroIcon(const QString& name);
 void showMessage(QWidget* parent, const QString& text);
 QMessageBox::StandardButton ask(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons);
 
-// Opens the help file in the user's browser, or says that it is missing.
+// Opens the help file in the user's browser, first writing the page shipped with the program
+// when the data folder lacks it; says that it is missing when it cannot be written.
 void openHelp(QWidget* parent);
 
 // Lets events run for the given time (the procedures' pauses).
