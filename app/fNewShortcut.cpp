@@ -39,7 +39,10 @@ fNewShortcut::fNewShortcut(const QString& folder, QWidget* parent) : QDialog(par
     target->addWidget(cmdBrowseFile);
     target->addWidget(cmdBrowseFolder);
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Target:"), target);
+    // A row holding a layout gets no buddy of its own: the label is given the box.
+    auto* targetLabel = new QLabel(QStringLiteral("&Target:"), this);
+    targetLabel->setBuddy(txtTarget);
+    form->addRow(targetLabel, target);
     form->addRow(QStringLiteral("&Name:"), txtName);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using apptest::ModalAnswerer;
@@ -231,6 +232,9 @@ TEST(Config, UserMenuTabListsAndCreatesShortcuts) {
         auto* ns = qobject_cast<fNewShortcut*>(w);
         if (!ns)
             return false;
+        // Each label names its box and shows its key letter (no "&" in sight).
+        for (QLabel* label : ns->findChildren<QLabel*>())
+            EXPECT_TRUE(label->buddy()) << qPrintable(label->text());
         ns->txtTarget->setFocus();
         type(ns->txtTarget, target);
         EXPECT_EQ(ns->txtName->text(), "notes");
