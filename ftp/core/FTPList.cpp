@@ -258,6 +258,11 @@ bool cFTPList::parseLine(QStringView line, int accepted, TFILE& e) {
             e.FileName.truncate(arrow);
         }
     }
+    // Text holding a separator cannot name an entry of this folder. Other odd names stay, so
+    // that the user can see, rename or delete them; whether one may become a local name is
+    // decided when something is written.
+    if (e.FileName.isEmpty() || e.FileName.contains(u'/'))
+        return false;
     if (!dateRead) {
         if (m_format == FormatDos)
             dateRead = parseDosDateTime(f[0], f[1], when);

@@ -1199,15 +1199,26 @@ bool cFTPSession::DownloadSelection(const QString& localTarget) {
     return DownloadItems(localTarget, lines);
 }
 
+void cFTPSession::LogSkippedName(const QString& name) {
+    LogLine(Red, QStringLiteral("Skipped ") + quoted(name) + QStringLiteral(": not a plain file name."));
+}
+
 bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& markerLines) {
     if (m_waitDepth > 0 || !SetLocalFolder(localTarget))
         return false;
     struct Folder {
         QString remote, localRel;
+        int root; // the selected folder it was reached from
     };
     QList<Folder> queue;
     QList<TransferItem> items;
     bool ok = true;
+    const auto refuse = [&](const QString& name) {
+        LogSkippedName(name);
+        ok = false;
+    };
+    const std::shared_ptr<cFTPList> current = m_listingCache.value(m_currentFolder);
+    int roots = 0;
     for (const QString& line : markerLines) {
         if (line.isEmpty())
             continue;
@@ -1215,30 +1226,43 @@ bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& m
         if (q >= 0) {
             QString name = line.left(q);
             if (!IsSingleComponent(name)) {
-                LogLine(Red, QStringLiteral("Skipped ") + quoted(name) +
-                                 QStringLiteral(": not a plain file name."));
-                ok = false;
+                refuse(name);
                 continue;
             }
             items.append(TransferItem{m_currentFolder + name, name, QString(),
                                       qMax<qint64>(ParseGroupedSize(line.mid(q + 1)), 0)});
+            continue;
+        }
+        QString remote = line.endsWith(u'/') ? line : line + u'/';
+        const QString rest =
+            remote.startsWith(m_currentFolder) ? remote.mid(m_currentFolder.size()) : QString();
+        if (!rest.isEmpty() && rest.indexOf(u'/') == rest.size() - 1) {
+            // A folder of the current folder lands under the name the user chose, also when
+            // it is a link: the link is followed from where it stands, by the listing.
+            const QString name = rest.chopped(1);
+            if (!IsSingleComponent(name)) {
+                refuse(name);
+                continue;
+            }
+            for (int i = 0; current && i < current->FileNumb(); ++i)
+                if (current->IsFolder(i) && current->FileName(i) == name)
+                    remote = current->Path(i);
+            queue.append(Folder{remote, rest, roots++});
         } else {
-            QString remote = line.endsWith(u'/') ? line : line + u'/';
-            // A folder of the current folder keeps its path below it; a folder reached
-            // through a link elsewhere lands under its own name.
-            QString rel = remote.startsWith(m_currentFolder) && remote.size() > m_currentFolder.size()
-                              ? remote.mid(m_currentFolder.size())
-                              : lastComponent(remote) + u'/';
-            queue.append(Folder{remote, rel});
+            // A deeper folder keeps its path below the current one; one elsewhere lands
+            // under its own name.
+            queue.append(Folder{remote, rest.isEmpty() ? lastComponent(remote) + u'/' : rest, roots++});
         }
     }
-    QSet<QString> visited;
+    // Links back to a folder already taken are not walked again; each selected folder is
+    // walked whole, even when another selected one leads to the same place.
+    QHash<int, QSet<QString>> visited;
     while (!queue.isEmpty() && m_commandState != Closing) {
         Folder f = queue.takeFirst();
         QString key = NormalizeRemotePath(f.remote);
-        if (visited.contains(key))
-            continue; // a link back to a folder already taken
-        visited.insert(key);
+        if (visited[f.root].contains(key))
+            continue;
+        visited[f.root].insert(key);
         bool pathOk = false;
         QString localDir = localPathFor(f.localRel + QStringLiteral("x"), &pathOk);
         if (!pathOk) {
@@ -1255,13 +1279,11 @@ bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& m
         for (int i = 0; list && i < list->FileNumb(); ++i) {
             QString name = list->FileName(i);
             if (!IsSingleComponent(name)) {
-                LogLine(Red, QStringLiteral("Skipped ") + quoted(name) +
-                                 QStringLiteral(": not a plain file name."));
-                ok = false;
+                refuse(name);
                 continue;
             }
             if (list->IsFolder(i))
-                queue.append(Folder{list->Path(i), f.localRel + name + u'/'});
+                queue.append(Folder{list->Path(i), f.localRel + name + u'/', f.root});
             else
                 items.append(TransferItem{f.remote + name, f.localRel + name, QString(),
                                           qMax<qint64>(list->FileBytes(i), 0)});

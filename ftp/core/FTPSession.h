@@ -71,6 +71,8 @@ public:
     int WaitDepth() const { return m_waitDepth; }
     bool IsConnected() const;
     void LogLine(const QColor& colour, const QString& text);
+    // The red line for a listed name that cannot become a local one.
+    void LogSkippedName(const QString& name);
     void ShowStatus(const QString& text, int panel = 1);
     void CloseWinsock2();
 
@@ -114,7 +116,9 @@ public:
     bool DownloadFiles(const QString& localBase, const QStringList& list);
     bool UploadFiles(const QString& localBase, const QStringList& list);
     // What a marker names: "name?size" for files of the current folder, a remote folder's
-    // full path ending in "/" for folders. DownloadSelection reads MarkerPath and deletes it.
+    // full path ending in "/" for folders. A folder of the current folder is saved under its
+    // own name, and when it is a link its target is taken from the current listing.
+    // DownloadSelection reads MarkerPath and deletes it.
     bool DownloadSelection(const QString& localTarget);
     bool DownloadItems(const QString& localTarget, const QStringList& markerLines);
     bool UploadItems(const QStringList& localPaths);

@@ -61,6 +61,38 @@ TEST(FtpList, UnixWithGroupSkipsTotalAndDotNamesAndDetectsAgain) {
     EXPECT_THROW(l.FileName(-1), std::out_of_range);
 }
 
+// Names that begin with a dot ("." and ".." among them) never show; other odd names do
+// (whether one may become a local name is decided on download); a name holding a separator
+// cannot be an entry of the folder.
+TEST(FtpList, KeepsOddNamesAndDropsDotNamesAndPaths) {
+    const struct {
+        const char* line;
+        const char* name; // nullptr: the line is dropped
+    } cases[] = {
+        {"-rw-r--r-- 1 o g 10 Jan 1 2000 back\\slash.txt", "back\\slash.txt"},
+        {"-rw-r--r-- 1 o g 10 Jan 1 2000 a..b", "a..b"},
+        {"-rw-r--r-- 1 o g 10 Jan 1 2000 x\\..\\..\\y", "x\\..\\..\\y"},
+        {"-rw-r--r-- 1 o g 10 Jan 1 2000 .profile", nullptr},
+        {"-rw-r--r-- 1 o g 10 Jan 1 2000 ..\\..\\escape.txt", nullptr},
+        {"lrwxrwxrwx 1 o g 6 Jan 1 2000 .. -> ../pub", nullptr},
+        {"drwxr-xr-x 2 o g 4096 Jan 1 2000 .", nullptr},
+        {"-rw-r--r-- 1 o g 10 Jan 1 2000 sub/../up.txt", nullptr},
+        {"-rw-r--r-- 1 o g 10 Jan 1 2000 /etc/passwd", nullptr},
+        {"-rw-r--r-- 1 o g 10 Jan 1 2000 ", nullptr},
+        {"01-02-03 10:20AM 12 .htaccess", nullptr},
+        {"01-02-03 10:20AM <DIR> ..", nullptr},
+    };
+    for (const auto& c : cases) {
+        cFTPList l = parse(QString::fromUtf8(c.line) + "\r\n");
+        if (!c.name) {
+            EXPECT_EQ(l.FileNumb(), 0) << c.line;
+            continue;
+        }
+        ASSERT_EQ(l.FileNumb(), 1) << c.line;
+        EXPECT_EQ(l.FileName(0), QString::fromUtf8(c.name)) << c.line;
+    }
+}
+
 TEST(FtpList, UnixWithoutGroupAndDosForms) {
     UsLocale us;
     cFTPList u = parse("-rw-r--r-- 1 owner 1234 Mar 5 2001 notes.txt\r\n");

@@ -86,6 +86,14 @@ void doubleClickItem(QTreeWidget* list, QTreeWidgetItem* item) {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, p);
 }
 
+QStringList filesBelow(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    return out;
+}
+
 // Fills in the quick-connect dialog for the server and presses "&Connect".
 FtpModals::Step quickConnect(quint16 port, const QString& user, const QString& password,
                              const QString& folder = {}) {
@@ -406,8 +414,12 @@ TEST_F(FtpWindow, SiteManagerConnectsToASavedSite) {
     QList<SiteNode> nodes = DefaultSiteTree();
     nodes << SiteNode{"test server", "test server", "Computer", kImageSite, 0, f.ToTag()};
     ASSERT_TRUE(WriteSiteFile(SiteFilePath(), nodes));
+    // The program's own window, which a desktop may bring to the front when the dialog goes.
+    QWidget program;
+    program.setWindowTitle("program");
+    ASSERT_TRUE(biv::test::showAndWait(&program));
     // The first showing of the window opens the site manager by itself.
-    m_modals.then([](QWidget* d) {
+    m_modals.then([&](QWidget* d) {
         auto* tree = d->findChild<QTreeWidget*>("TV1");
         ASSERT_TRUE(tree);
         QTreeWidgetItem* site = itemNamed(tree, "test server");
@@ -415,10 +427,16 @@ TEST_F(FtpWindow, SiteManagerConnectsToASavedSite) {
         tree->expandAll();
         clickItem(tree, site);
         clickButton(d, "cmdConnect");
+        program.raise();
+        program.activateWindow();
     });
     ASSERT_TRUE(biv::test::showAndWait(m_window.get()));
     ASSERT_TRUE(waitUntil([&] { return m_window->Session()->LoggedOn() && !m_window->IsBusy(); }, 15000))
         << m_modals.seen.join("\n").toStdString();
+    // The FTP window ends up in front, with the focus.
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == m_window.get(); }))
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString()
+                                         : "none");
     EXPECT_EQ(m_window->Session()->CurrentFolder(), "/pub/docs/");
     EXPECT_EQ(listNames(m_list), (QStringList{"deep", "guide.txt"}));
     // The tree holds the way to the folder.
@@ -452,6 +470,47 @@ TEST_F(FtpWindow, DownloadsAndUploadsASelectionByteForByte) {
     EXPECT_TRUE(itemNamed(m_list, "one.bin"));
     EXPECT_TRUE(itemNamed(m_list, "two.txt"));
     EXPECT_TRUE(m_list->isEnabled());
+}
+
+// A folder that is a link is saved under the name the user selected, not its target's;
+// names that cannot be local names are listed, and only their download is refused.
+TEST_F(FtpWindow, LinkedFolderKeepsItsNameAndOddNamesAreListedButNotWritten) {
+    QDir().mkpath(m_root + "/evil");
+    ASSERT_TRUE(QFile::link("../pub", m_root + "/evil/linkdir"));
+    biv::test::writeFile(m_root + "/evil/x\\..\\..\\escape.txt", "escape\n");
+    biv::test::writeFile(m_root + "/evil/back\\slash.txt", "slash\n");
+    biv::test::writeFile(m_root + "/evil/.profile", "hidden\n");
+    ASSERT_TRUE(connectQuick("/evil"));
+    QStringList shown = listNames(m_list);
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"back\\slash.txt", "linkdir", "x\\..\\..\\escape.txt"}));
+
+    // Download To... with everything selected.
+    menu("mnuEditSelect(0)")->trigger();
+    ASSERT_EQ(m_list->selectedItems().size(), 3);
+    m_modals.then(chooseFiles({m_local}));
+    menu("mnuDownload")->trigger();
+    ASSERT_TRUE(m_modals.done());
+    EXPECT_EQ(contents(m_local + "/linkdir/readme.txt"), "read me\n");
+    EXPECT_EQ(contents(m_local + "/linkdir/docs/deep/note.txt"), "deep note\n");
+    EXPECT_FALSE(QFileInfo::exists(m_local + "/pub"));
+    const QString log = m_window->Session()->LogText();
+    for (const char* name : {"x\\..\\..\\escape.txt", "back\\slash.txt"})
+        EXPECT_TRUE(log.contains(QString("Skipped '%1': not a plain file name.").arg(name))) << name;
+    // Nothing was written beside or above the chosen folder.
+    for (const QString& f : filesBelow(biv::test::TestHome::current()->root()))
+        EXPECT_TRUE(!f.contains("escape") || f.startsWith(m_root + "/")) << f.toStdString();
+    EXPECT_EQ(QDir(m_local).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"linkdir"});
+
+    // Copying hands over the linked folder under its own name as well.
+    clickItem(m_list, itemNamed(m_list, "linkdir"));
+    QTest::keyClick(m_list, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data && data->urls().size() == 1);
+    const QString staged = data->urls().first().toLocalFile();
+    EXPECT_EQ(QFileInfo(staged).fileName(), "linkdir");
+    EXPECT_EQ(contents(staged + "/docs/guide.txt"), "a guide\n");
 }
 
 TEST_F(FtpWindow, MakesRenamesAndDeletesFromTheList) {
@@ -584,14 +643,6 @@ bool dropFiles(QAbstractItemView* list, const QStringList& paths) {
     QDropEvent drop(pos, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     return drop.isAccepted();
-}
-
-QStringList filesBelow(const QString& folder) {
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << it.next();
-    return out;
 }
 
 } // namespace
@@ -762,6 +813,15 @@ TEST(FtpProgress, ShowsPercentSizeSpeedAndAsksBeforeCancel) {
     EXPECT_EQ(w.windowTitle(), "42 % Uploading...");
     EXPECT_EQ(w.findChild<QLabel*>("lblSize")->text(), "5/2,000 KBytes");
     EXPECT_TRUE(w.findChild<QLabel*>("lblSpeed")->text().contains(" KBytes/second  00:00:"));
+    // The whole speed line is shown, however long its figures grow.
+    auto* speed = w.findChild<QLabel*>("lblSpeed");
+    for (double done : {42.0 * 1024, 3e9, 9e14}) {
+        w.SetPrg2(done, 1e15);
+        w.UpdateFigures();
+        biv::test::pump(50);
+        EXPECT_GE(speed->width(), speed->sizeHint().width()) << speed->text().toStdString();
+        EXPECT_TRUE(w.rect().contains(speed->geometry())) << speed->text().toStdString();
+    }
 
     FtpModals modals;
     int requests = 0;

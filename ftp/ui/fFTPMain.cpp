@@ -433,6 +433,8 @@ bool fFTPMain::FTP_Connect(bool bQuick) {
         dlg.exec();
         canceled = dlg.Canceled || dlg.result() != QDialog::Accepted;
     }
+    // When the dialog goes, the desktop may hand the focus to the program's window.
+    bringForward();
     bool ok = false;
     if (!canceled && m_session && !m_closed) {
         ok = m_session->Connect();
@@ -441,12 +443,21 @@ bool fFTPMain::FTP_Connect(bool bQuick) {
             setWindowTitle(m_s.FTPHost);
             ShowStatus(QStringLiteral("Connected to ") + m_s.FTPHost);
         }
+        bringForward();
     } else {
         ShowStatus(QStringLiteral("Done"));
     }
     m_connecting = false;
     UpdateCommands();
     return ok;
+}
+
+void fFTPMain::bringForward() {
+    if (m_closed || !isVisible())
+        return;
+    if (isMinimized())
+        showNormal();
+    mmFormStyle::BringToTop(this);
 }
 
 bool fFTPMain::RetryConnect() {
@@ -930,6 +941,12 @@ void fFTPMain::runTransfer(const QString& caption, const std::function<bool()>& 
     ShowStatus(QStringLiteral("Done"));
 }
 
+// A selected folder as the session is told of it: under the name shown, not the place
+// a link leads to, so that its copy keeps that name.
+QString fFTPMain::folderLine(const cFTPList& list, int i) {
+    return list.Folder() + list.FileName(i) + u'/';
+}
+
 bool fFTPMain::DownloadSelectionTo(const QString& localFolder) {
     if (!m_session || m_session->IsSessionBusy())
         return false;
@@ -945,7 +962,7 @@ bool fFTPMain::DownloadSelectionTo(const QString& localFolder) {
         if (IsSingleComponent(name) && QFileInfo::exists(localFolder + u'/' + name))
             exists = true;
         if (list->IsFolder(i))
-            lines << list->Path(i);
+            lines << folderLine(*list, i);
         else
             lines << name + u'?' + QString::number(qMax<qint64>(list->FileBytes(i), 0));
     }
@@ -987,7 +1004,11 @@ bool fFTPMain::OpenRemoteFile(QTreeWidgetItem* item) {
     if (!list || i < 0 || i >= list->FileNumb())
         return false;
     const QString name = list->FileName(i);
-    if (!IsSingleComponent(name) || m_s.FTPTempDir.isEmpty())
+    if (!IsSingleComponent(name)) {
+        m_session->LogSkippedName(name);
+        return false;
+    }
+    if (m_s.FTPTempDir.isEmpty())
         return false;
     QDir().mkpath(m_s.FTPTempDir);
     const QString local = QDir(m_s.FTPTempDir).filePath(name);
@@ -1096,11 +1117,13 @@ QStringList fFTPMain::StageSelection() {
             continue;
         const QString name = list->FileName(i);
         // Only names that stay inside the staging folder.
-        if (!IsSingleComponent(name))
+        if (!IsSingleComponent(name)) {
+            m_session->LogSkippedName(name);
             continue;
+        }
         names << name;
         if (list->IsFolder(i))
-            lines << list->Path(i);
+            lines << folderLine(*list, i);
         else
             lines << name + u'?' + QString::number(qMax<qint64>(list->FileBytes(i), 0));
     }

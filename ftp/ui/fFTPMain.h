@@ -101,6 +101,9 @@ private:
     void askUploadDropped();
     bool listMouseEvent(QAbstractItemView* view, QEvent* e);
     void startDragOut();
+    static QString folderLine(const cFTPList& list, int i);
+    // Raises and activates the window, so that it is not left behind the program's window.
+    void bringForward();
 
     FTPSettings& m_s;
     QPointer<cFTPSession> m_session;

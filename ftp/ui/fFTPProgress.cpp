@@ -59,7 +59,14 @@ fFTPProgress::fFTPProgress(QWidget* parent) : QDialog(parent) {
     top->addWidget(lblSpeed);
     top->addWidget(hint);
     top->addWidget(cmdCancel, 0, Qt::AlignRight);
-    setMinimumWidth(380);
+    // The labels size the window, so that the speed line is never cut: it grows when the
+    // figures do. It starts at least 380 wide and wide enough for a common speed line, so
+    // that it seldom has to.
+    top->setSizeConstraint(QLayout::SetMinimumSize);
+    const QMargins margins = top->contentsMargins();
+    const int common = lblSpeed->fontMetrics().horizontalAdvance(
+        QStringLiteral("99,999.9 KBytes/second  00:00:00 elasped  00:00:00 remaining"));
+    top->addStrut(qMax(380 - margins.left() - margins.right(), common));
     setWindowTitle(QStringLiteral("Estimating..."));
     cmdCancel->setFocus();
     tmrUpDown.setInterval(1000);
