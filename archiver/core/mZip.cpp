@@ -337,8 +337,12 @@ int Run(const Options& o, const QString& zipPath, const QString& baseFolder, con
             const zip_int64_t found = zip_name_locate(za, nameUtf8.constData(), ZIP_FL_ENC_UTF_8);
             if (it.dir) {
                 if (found < 0 && o.command != Command::Freshen && o.recurse && !name.isEmpty()) {
-                    if (zip_dir_add(za, nameUtf8.constData(), ZIP_FL_ENC_UTF_8) < 0)
+                    const zip_int64_t dirIdx = zip_dir_add(za, nameUtf8.constData(), ZIP_FL_ENC_UTF_8);
+                    if (dirIdx < 0)
                         return fail(ZipInternal);
+                    // The library stamps new folder entries with the current time.
+                    zip_file_set_mtime(za, static_cast<zip_uint64_t>(dirIdx),
+                                       QFileInfo(it.path).lastModified().toSecsSinceEpoch(), 0);
                     ++changes;
                 }
                 continue;

@@ -1,13 +1,16 @@
 // The archiver's dialogs driven offscreen with real events: extraction into a
 // chosen folder, passwords, the progress window and the settings dialog.
 #include "ArcTestSupport.h"
+#include "fArcPack.h"
 #include "fArcPassword.h"
 #include "fArcProgress.h"
 #include "fArcUnPack.h"
 #include "fConfig.h"
+#include "fSelect.h"
 #include "mArcMain.h"
 #include "mArcUi.h"
 #include "mUnPack.h"
+#include "mZip.h"
 
 #include "BivFolderTreeView.h"
 #include "registry/cRegistry.h"
@@ -15,6 +18,7 @@
 #include "testsupport/TestServers.h"
 #include "testsupport/WidgetDriver.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -22,7 +26,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace arctest;
 using namespace biv::test;
@@ -226,6 +232,58 @@ TEST_F(Dialogs, WrongPasswordIsRefusedAndNothingIsWritten) {
     extractWithDialog(archive, mArcMain::ArcZip, target, "", [&](fArcUnPack* dlg) { click(dlg->cmdOK); });
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(readTree(target).value("secret.txt"), "the secret text\n");
+}
+
+// Every control of every archiver window lies wholly inside it, in a large font and
+// after the user made the window as small as it goes.
+TEST_F(Dialogs, ControlsKeepTheirRoomInALargeFontAndASmallWindow) {
+    const QFont normal = QApplication::font();
+    QFont large = normal;
+    large.setPointSize(18);
+    QApplication::setFont(large);
+    Arc().ArcFontName = large.family();
+    const QString archive = makeZip();
+    Arc().ArcFile = archive;
+    Arc().ArcMode = mArcMain::ArcZip;
+    Arc().ArcDir = home + "/";
+    Arc().ArcList = "readme.txt\r\ndocs\r\n";
+    const auto unpack = [&] {
+        auto* d = new fArcUnPack;
+        d->SetFolder(home + "/");
+        return static_cast<QWidget*>(d);
+    };
+    const std::pair<const char*, std::function<QWidget*()>> windows[] = {
+        {"extraction", unpack},
+        {"packing", [] { return new fArcPack(false); }},
+        {"chooser", [&] { return new fSelect(home + "/"); }},
+        {"settings", [] { return new fConfig; }},
+        {"password", [] { return new fArcPassword; }},
+        {"progress", [] { return new fArcProgress; }},
+    };
+    for (const auto& [what, make] : windows) {
+        std::unique_ptr<QWidget> w(make());
+        ASSERT_TRUE(showAndWait(w.get())) << what;
+        for (const QSize size : {w->size(), QSize(60, 40)}) {
+            w->resize(size);
+            pump(50);
+            for (QWidget* c : w->findChildren<QWidget*>()) {
+                if (!c->isVisibleTo(w.get()) || c->isWindow() || c->parentWidget() != w.get())
+                    continue;
+                const QRect r(c->mapTo(w.get(), QPoint(0, 0)), c->size());
+                EXPECT_TRUE(w->rect().contains(r))
+                    << what << ": " << c->metaObject()->className() << " " << c->objectName().toStdString()
+                    << " at " << r.y() << "+" << r.height() << " in " << w->height();
+            }
+        }
+        if (auto* d = qobject_cast<fArcUnPack*>(w.get())) {
+            // The target box is as tall as a line of its text and sits above the buttons.
+            const QRect box(d->lblFolder->mapTo(d, QPoint(0, 0)), d->lblFolder->size());
+            EXPECT_TRUE(d->rect().contains(box));
+            EXPECT_GE(box.height(), d->lblFolder->fontMetrics().height());
+            EXPECT_LE(box.bottom(), d->cmdOK->mapTo(d, QPoint(0, 0)).y());
+        }
+    }
+    QApplication::setFont(normal);
 }
 
 TEST(Progress, SizeLabelCaptionAndCancel) {

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace arctest {
 
@@ -98,6 +100,12 @@ QStringList passwordsRefusedAtTheCheck(const QString& archive, int count) {
             refused << candidate;
     }
     return refused;
+}
+
+bool setModified(const QString& path, const QDateTime& when) {
+    struct timespec times[2]{};
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(when.toSecsSinceEpoch());
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
 } // namespace arctest

@@ -2,6 +2,7 @@
 // Helpers of the archiver tests: running the real archive tools, a sample tree,
 // and capturing what the archiver tells the user.
 #include <QByteArray>
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,8 @@ QStringList passwordsRefusedAtTheCheck(const QString& archive, int count);
 // empty file, nested folders and a larger binary file.
 QMap<QString, QByteArray> sampleTree();
 void writeTree(const QString& root, const QMap<QString, QByteArray>& tree);
+// Sets the modification time of a file or folder; false when it could not.
+bool setModified(const QString& path, const QDateTime& when);
 // Every regular file under root, relative name -> content; links are reported as "<link>".
 QMap<QString, QByteArray> readTree(const QString& root);
 

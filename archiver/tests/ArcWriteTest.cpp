@@ -5,6 +5,7 @@
 #include "mArcMain.h"
 #include "mUnPack.h"
 
+#include "archive/ArcLibrary.h"
 #include "archive/Lh5Encoder.h"
 #include "paths/mmFile.h"
 #include "testsupport/TestHome.h"
@@ -249,6 +250,36 @@ TEST_F(Writing, LhaDeleteMoveAndFreshen) {
     EXPECT_NE(lha.ReturnCode(), 0);
     EXPECT_EQ(biv::test::readFile(archive), before);
     EXPECT_TRUE(QDir(home).entryList({".biv-pack-*"}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
+// Rewriting an archive to delete an entry keeps the remaining folder entries' times.
+TEST_F(Writing, LhaDeleteKeepsTheFolderEntrysTime) {
+    const QDateTime folderTime(QDate(2020, 5, 6), QTime(7, 8, 10));
+    writeTree(src, {{"sub dir/inner.txt", "inside\n"}});
+    ASSERT_TRUE(setModified(src + "sub dir", folderTime));
+    const QString archive = home + "/dirs.lzh";
+    cUnLHA lha;
+    lha.SetCommandLine("a -r2 -a1 -x1  " + archive + " " + src + " @" +
+                       mUnPack::MakeListFile("sub dir\r\nreadme.txt\r\n"));
+    ASSERT_EQ(lha.ReturnCode(), 0) << lha.OutPut().toStdString();
+    const auto folderEntryTime = [&] {
+        QList<biv::arc::ArcInfo> entries;
+        int error = 0;
+        QString message;
+        EXPECT_TRUE(biv::arc::ListArchive(biv::arc::KindLha, archive, &entries, &error, &message))
+            << message.toStdString();
+        for (const biv::arc::ArcInfo& e : entries)
+            if (e.name == "sub dir/")
+                return QDateTime::fromSecsSinceEpoch(biv::arc::FromDosDateTime(e.date, e.time));
+        return QDateTime();
+    };
+    EXPECT_EQ(folderEntryTime(), folderTime);
+    lha.SetCommandLine("d " + archive + " readme.txt");
+    ASSERT_EQ(lha.ReturnCode(), 0) << lha.OutPut().toStdString();
+    EXPECT_EQ(folderEntryTime(), folderTime);
+    const arctest::Run v = run(biv::test::findProgram("lhasa"), {"v", archive});
+    EXPECT_TRUE(v.output.contains("sub dir")) << v.output.toStdString();
+    EXPECT_FALSE(v.output.contains("readme.txt")) << v.output.toStdString();
 }
 
 TEST_F(Writing, CabArchiveIsReadByCabextractAndCanBeAddedTo) {

@@ -147,6 +147,22 @@ TEST_F(ZipWriter, CreatesWholeArchivesReadByUnzip) {
     EXPECT_EQ(entries(full), QStringList{(src + "readme.txt").mid(1)});
 }
 
+// A folder entry carries the folder's own time, not the time of packing.
+TEST_F(ZipWriter, FolderEntriesKeepTheFoldersTime) {
+    const QDateTime folderTime(QDate(2020, 5, 6), QTime(7, 8, 10));
+    writeTree(src, {{"sub dir/inner.txt", "inside\n"}});
+    ASSERT_TRUE(setModified(src + "sub dir", folderTime));
+    const QString archive = home + "/dirs.zip";
+    ASSERT_TRUE(mZip::ZipFiles("a -r -s -l6", archive, src, "sub dir\r\nreadme.txt"))
+        << messages.all().toStdString();
+    const arctest::Run z = run(biv::test::findProgram("zipinfo"), {"-T", archive});
+    QString line;
+    for (const QString& l : z.output.split('\n'))
+        if (l.endsWith(" sub dir/"))
+            line = l;
+    EXPECT_TRUE(line.contains(folderTime.toString("yyyyMMdd.hhmmss"))) << z.output.toStdString();
+}
+
 TEST_F(ZipWriter, UpdateFreshenAndDelete) {
     const QString archive = home + "/edit.zip";
     ASSERT_TRUE(mZip::ZipFiles("a -r", archive, src, "readme.txt\r\ndocs"));

@@ -124,7 +124,6 @@ fArcPack::fArcPack(bool addOnly, QWidget* parent) : QDialog(parent), m_addOnly(a
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(body, 1);
     lay->addLayout(buttons);
-    resize(640, 400);
 
     // Loading.
     cmbPacker->setCurrentIndex(0);
@@ -138,6 +137,11 @@ fArcPack::fArcPack(bool addOnly, QWidget* parent) : QDialog(parent), m_addOnly(a
     setTabOrder(cmdOk, cmdCancel);
     cmdOk->setFocus();
     mmWinDefs::ApplyFontToControls(this, s.ArcFontName);
+    // Room for a path in the font in use, however long the option captions are.
+    const int pathWidth = txtArcFile->fontMetrics().averageCharWidth() * 28;
+    txtArcFile->setMinimumWidth(pathWidth);
+    lstArcList->setMinimumWidth(pathWidth);
+    resize(minimumSizeHint().expandedTo(QSize(640, 400)));
     mmFormStyle::CenterForm(this);
 
     connect(cmbPacker, &QComboBox::currentIndexChanged, this, &fArcPack::packerChanged);

@@ -51,6 +51,8 @@ fArcProgress::fArcProgress(QWidget* parent)
     lblFile = mk("lblFile");
     lblSize = mk("lblSize");
     lblSummary = mk("lblSummary");
+    // A summary longer than the window goes on over more lines rather than being cut.
+    lblSummary->setWordWrap(true);
     auto* grid = new QGridLayout(Frame1);
     grid->addWidget(new QLabel(QStringLiteral("Folder:"), Frame1), 0, 0);
     grid->addWidget(lblDir, 0, 1);

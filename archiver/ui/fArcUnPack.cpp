@@ -73,7 +73,10 @@ fArcUnPack::fArcUnPack(QWidget* parent) : QDialog(parent) {
     lblFolder = new QLabel(this);
     lblFolder->setObjectName(QStringLiteral("lblFolder"));
     lblFolder->setTextFormat(Qt::PlainText);
-    lblFolder->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // A full border and the height of a line of its font: the box shows whole, never cut.
+    lblFolder->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    lblFolder->setMargin(2);
+    lblFolder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     auto* left = new QVBoxLayout;
     left->addWidget(fraExtract);
@@ -85,7 +88,9 @@ fArcUnPack::fArcUnPack(QWidget* parent) : QDialog(parent) {
     rowNew->addStretch(1);
     rowNew->addWidget(cmdNewFolder);
     right->addLayout(rowNew);
-    right->addWidget(new QLabel(QStringLiteral("Extract to"), this));
+    auto* lblExtractTo = new QLabel(QStringLiteral("Extract to"), this);
+    lblExtractTo->setBuddy(tree);
+    right->addWidget(lblExtractTo);
     right->addWidget(lblFolder);
     auto* body = new QHBoxLayout;
     body->addLayout(left);
@@ -97,7 +102,6 @@ fArcUnPack::fArcUnPack(QWidget* parent) : QDialog(parent) {
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(body, 1);
     lay->addLayout(buttons);
-    resize(620, 420);
 
     // Loading.
     tree->Activate();
@@ -109,6 +113,8 @@ fArcUnPack::fArcUnPack(QWidget* parent) : QDialog(parent) {
     setTabOrder(cmdOK, cmdCancel);
     cmdOK->setFocus();
     mmWinDefs::ApplyFontToControls(this, Arc().ArcFontName);
+    // Sized once the font is in place: never smaller than what the controls need.
+    resize(minimumSizeHint().expandedTo(QSize(620, 420)));
 
     connect(tree, &BivFolderTreeView::SelectionChanged, this, &fArcUnPack::selectionChanged);
     connect(cmdNewFolder, &QPushButton::clicked, this, &fArcUnPack::newFolder);

@@ -8,7 +8,9 @@
 #include "shell/mmWinDefs.h"
 
 #include <QDir>
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 fSelect::fSelect(const QString& folder, QWidget* parent) : QDialog(parent), m_folder(folder) {
     setObjectName(QStringLiteral("fSelect"));
@@ -20,6 +22,15 @@ fSelect::fSelect(const QString& folder, QWidget* parent) : QDialog(parent), m_fo
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     panel = new BivFolderBrowser(this);
     panel->setObjectName(QStringLiteral("panel"));
+    // Layouts, not fixed positions: the buttons keep their room whatever the font or size.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 5, 5);
+    lay->addWidget(panel, 1);
+    lay->addLayout(buttons);
     resize(640, 460);
 
     if (m_folder.isEmpty())
@@ -75,13 +86,4 @@ void fSelect::notifySelection(int count) {
 
 void fSelect::updateOk() {
     cmdOK->setEnabled(!m_fileList.isEmpty() && IsFolderPath(m_folder));
-}
-
-void fSelect::resizeEvent(QResizeEvent* e) {
-    QDialog::resizeEvent(e);
-    const QSize b = cmdOK->sizeHint();
-    const int w = width(), h = height();
-    panel->setGeometry(0, 0, w, h - b.height() - 10);
-    cmdOK->setGeometry(w - 2 * (b.width() + 5), h - (b.height() + 5), b.width(), b.height());
-    cmdCancel->setGeometry(w - (b.width() + 5), h - (b.height() + 5), b.width(), b.height());
 }

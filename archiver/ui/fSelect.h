@@ -22,9 +22,6 @@ public:
     QPushButton* cmdOK;
     QPushButton* cmdCancel;
 
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-
 private:
     void notifySelection(int count);
     void updateOk();

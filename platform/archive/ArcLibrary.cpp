@@ -414,12 +414,26 @@ struct Writer {
         res.output += QStringLiteral("Extracting ") + clean + QLatin1Char('\n');
     }
 
-    void makeFolder(const QString& clean) {
+    void makeFolder(const QString& clean, qint64 mtime = -1) {
         if (!req.keepFolders)
             return;
         if (!ensureDir(clean))
             res.skipped << clean + QStringLiteral(": outside the target folder");
+        else if (mtime >= 0)
+            folderTimes.append({root + QLatin1Char('/') + clean, mtime});
     }
+
+    // Files written into a folder change its time: the folders' own times go on once
+    // nothing more is written. A link in the target is never followed.
+    void finishFolders() {
+        for (const auto& [path, mtime] : folderTimes) {
+            struct timespec times[2]{};
+            times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(mtime);
+            ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        folderTimes.clear();
+    }
+    QList<QPair<QString, qint64>> folderTimes;
 };
 
 bool selectedType(const ArcInfo& info, Writer& w) {
@@ -488,7 +502,7 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
         if (!selectedType(info, w))
             continue;
         if (info.type == EntryType::Folder) {
-            w.makeFolder(clean);
+            w.makeFolder(clean, archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : -1);
             continue;
         }
         const QString dest = w.prepare(clean);
@@ -536,6 +550,7 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
         }
         w.written(clean);
     }
+    w.finishFolders();
     return res;
 }
 
