@@ -63,6 +63,11 @@ cCompareView::cCompareView(QWidget* parent) : QTreeView(parent) {
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(false);
     header()->setStretchLastSection(false);
+    // Once the user sizes a column, the widths are theirs.
+    connect(header(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_fitting)
+            m_userSized = true;
+    });
 }
 
 cCompareListModel* cCompareView::listModel() const {
@@ -109,15 +114,25 @@ void cCompareView::keyPressEvent(QKeyEvent* e) {
 
 void cCompareView::resizeEvent(QResizeEvent* e) {
     QTreeView::resizeEvent(e);
+    fitColumns();
+}
+
+void cCompareView::showEvent(QShowEvent* e) {
+    QTreeView::showEvent(e);
+    fitColumns(); // a list on a tab not shown yet was sized while hidden
+}
+
+void cCompareView::fitColumns() {
     const int w = viewport()->width();
-    if (m_columnsSized || !isVisible() || w < 200)
+    if (m_userSized || !isVisible() || w < 200)
         return;
-    // The four columns share the list's width at first; the user may change them after.
-    m_columnsSized = true;
+    // The four columns share the list's width until the user sizes one.
+    m_fitting = true;
     setColumnWidth(0, w * 31 / 100);
     setColumnWidth(1, w * 15 / 100);
     setColumnWidth(2, w * 16 / 100);
     setColumnWidth(3, w * 38 / 100 - 2);
+    m_fitting = false;
 }
 
 void cCompareView::keyReleaseEvent(QKeyEvent* e) {

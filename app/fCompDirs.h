@@ -33,10 +33,12 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void selectRows(bool invert);
-    bool m_columnsSized = false;
+    void fitColumns();
+    bool m_userSized = false, m_fitting = false;
 };
 
 class fCompDirs : public QWidget {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <cstdlib>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -503,6 +504,35 @@ TEST(CompDirs, DeleteRemovesExactlyTheSelectedFiles) {
 }
 
 // Identical files are never copied; Ctrl+A and Ctrl+I select; columns sort by kind.
+// The columns share each list's width on every tab, also on a tab first shown after the window
+// got its size, and follow the window until the user sizes one.
+TEST(CompDirs, ColumnsFillEveryListUntilTheUserSizesThem) {
+    Window win;
+    win.open(work("L"), work("R"));
+    auto filled = [&](int k) {
+        cCompareView* v = win.w->List(k);
+        int sum = 0;
+        for (int c = 0; c < 4; ++c)
+            sum += v->columnWidth(c);
+        return std::abs(sum - v->viewport()->width()) <= 4;
+    };
+    for (int size : {600, 1200}) {
+        win.w->resize(size + 100, 500);
+        for (int tab = 0; tab < 3; ++tab) {
+            win.w->SSTab1->setCurrentIndex(tab);
+            pump(50);
+            for (int k = 2 * tab; k < 2 * tab + 2; ++k)
+                EXPECT_TRUE(filled(k)) << "list " << k << " at " << size;
+        }
+    }
+    cCompareView* v = win.w->List(0);
+    win.w->SSTab1->setCurrentIndex(0);
+    v->header()->resizeSection(0, 50); // as a drag on the header does
+    win.w->resize(900, 500);
+    pump(50);
+    EXPECT_EQ(v->columnWidth(0), 50);
+}
+
 TEST(CompDirs, SelectionRulesAndColumnSorting) {
     for (const char* side : {"L/", "R/"}) {
         put(work(side) + "b-nine.txt", QByteArray(9, 'x'), kBase + 300);
