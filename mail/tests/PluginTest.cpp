@@ -42,6 +42,19 @@ IBivMail* load(QPluginLoader& loader) {
     return qobject_cast<IBivMail*>(o);
 }
 
+// The sound the options name at first is there to play: a PCM wave file beside the programs.
+TEST(MailPlugin, TheDefaultSoundIsShippedBesideThePrograms) {
+    QFile f(QStringLiteral(BIV_BIN_DIR "/Email1.wav"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray head = f.read(44);
+    ASSERT_EQ(head.size(), 44);
+    EXPECT_EQ(head.left(4), "RIFF");
+    EXPECT_EQ(head.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(head.at(20), 1); // PCM
+    EXPECT_EQ(head.mid(36, 4), "data");
+    EXPECT_GT(f.size(), 10000);
+}
+
 TEST(MailPlugin, WithoutAccountsAsksAndDoesNothing) {
     QPluginLoader loader;
     IBivMail* mail = load(loader);
