@@ -319,6 +319,16 @@ void fMain::buildMenus() {
         mnuViewStyle[i]->setCheckable(true);
         connect(mnuViewStyle[i], &QAction::triggered, this, [this, i] { viewStyle(i); });
     }
+    addSeparator(mnuView);
+    // Names beginning with a dot, in both panels (the desktop's usual key).
+    mnuViewHidden = addItem(mnuView, QStringLiteral("mnuViewHidden"), "Show &Hidden Files",
+                            QKeySequence(Qt::CTRL | Qt::Key_H));
+    mnuViewHidden->setCheckable(true);
+    connect(mnuViewHidden, &QAction::toggled, this, [this](bool on) {
+        ProgramSettings().ShowHidden = on ? 1 : 0;
+        for (BivFolderBrowser* p : BivFolderBrowser1)
+            p->setShowHidden(on);
+    });
     connect(mnuView, &QMenu::aboutToShow, this, &fMain::UpdateViewStyleChecks);
 
     // Help
@@ -511,7 +521,9 @@ void fMain::Load() {
         p->setURL(IsFolderPath(s.PanelFolder[i]) ? s.PanelFolder[i] : AppendSeparator(QDir::homePath()));
         p->setOpenOneClick(s.OpenOneClick);
         p->setUnderline(s.Underline);
+        p->setShowHidden(s.ShowHidden != 0);
     }
+    mnuViewHidden->setChecked(s.ShowHidden != 0);
     SetupMenuIcons();
     cmbConsole->clearEditText();
     ApplyFonts();

@@ -105,6 +105,7 @@ public:
     QAction* mnuCmdPack[2] = {};
     QAction* mnuInternetSub[7] = {}; // 2..6
     QAction* mnuViewConfig = nullptr;
+    QAction* mnuViewHidden = nullptr;
     QAction* mnuViewGo[11] = {};
     QAction* mnuViewStyle[5] = {};
     QAction* mnuHelpSub[7] = {};

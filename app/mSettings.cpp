@@ -142,6 +142,7 @@ bool ReadSettingsFrom(quint32 hive) {
     s.DisableWebView = readNumber(hive, config, QStringLiteral("DisableWebView"), 1);
     s.OpenOneClick = readNumber(hive, config, QStringLiteral("OpenOneClick"), 0);
     s.Underline = readNumber(hive, config, QStringLiteral("Underline"), 1);
+    s.ShowHidden = readNumber(hive, config, QStringLiteral("ShowHidden"), 0);
 
     const QString panels = QStringLiteral("Panels");
     for (int i = 0; i < 2; ++i) {
@@ -180,6 +181,7 @@ void WriteSettingsTo(quint32 hive, const MainWindowPlacement& window) {
     WriteRegValue(reg, hive, config, QStringLiteral("DisableWebView"), REG_DWORD, s.DisableWebView);
     WriteRegValue(reg, hive, config, QStringLiteral("OpenOneClick"), REG_DWORD, s.OpenOneClick);
     WriteRegValue(reg, hive, config, QStringLiteral("Underline"), REG_DWORD, s.Underline);
+    WriteRegValue(reg, hive, config, QStringLiteral("ShowHidden"), REG_DWORD, s.ShowHidden);
 
     const QString panels = kSettingsKey + QStringLiteral("Panels");
     for (int i = 0; i < 2; ++i) {

@@ -35,6 +35,7 @@ struct ProgramSettingsRecord {
     qint32 DisableWebView = 0;
     qint32 Underline = 0; // 1 none, 2 pointed icon, 3 all icons
     qint32 OpenOneClick = 0;
+    qint32 ShowHidden = 0; // the panels list names beginning with a dot
 };
 
 struct ExplorerOptionsKept {

@@ -664,6 +664,12 @@ void BivFolderBrowser::setUnderline(int n) {
     d->underline = n;
     d->view->setUnderline(n);
 }
+void BivFolderBrowser::setShowHidden(bool show) {
+    d->view->setShowHidden(show);
+}
+bool BivFolderBrowser::showHidden() const {
+    return d->view->showHidden();
+}
 QString BivFolderBrowser::SelFolder_URL() const {
     return d->url;
 }

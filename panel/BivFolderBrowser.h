@@ -36,6 +36,8 @@ public:
     int OpenOneClick() const;
     void setOpenOneClick(int n);
     void setUnderline(int n); // underline names on hover (folder options)
+    void setShowHidden(bool show); // list names beginning with a dot
+    bool showHidden() const;
 
     // The location.
     QString SelFolder_URL() const; // folder with trailing "/", file path, or web address

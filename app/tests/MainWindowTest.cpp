@@ -613,6 +613,31 @@ TEST(MainWindow, EditMenuCopiesAndPastesFilesBetweenThePanels) {
     main->close();
 }
 
+// Ctrl+H shows the names beginning with a dot in both panels, and the choice is kept.
+TEST(MainWindow, HiddenFilesShowInBothPanelsAndTheChoiceIsKept) {
+    Folders f;
+    writeFile(f.left + ".profile", "p");
+    writeFile(f.right + ".rc", "r");
+    QPointer<fMain> main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+    BivFolderBrowser* right = main->GetBivBR(1);
+    EXPECT_FALSE(namesShown(left).contains(".profile"));
+    EXPECT_FALSE(main->mnuViewHidden->isChecked());
+    QTest::keyClick(main, Qt::Key_H, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil(
+        [&] { return namesShown(left).contains(".profile") && namesShown(right).contains(".rc"); }));
+    EXPECT_TRUE(main->mnuViewHidden->isChecked());
+    main->close();
+    ASSERT_TRUE(waitUntil([&] { return main.isNull(); }));
+    cRegistry reg;
+    reg.SetClassKey(HKEY_CURRENT_USER);
+    reg.SetSectionKey(kSettingsKey + "Config");
+    reg.SetValueKey("ShowHidden");
+    reg.SetValueType(REG_DWORD);
+    EXPECT_EQ(reg.Value().toInt(), 1);
+}
+
 TEST(MainWindow, ConsoleBoxRunsInTheActiveFolderAndKeepsASortedHistory) {
     Folders f;
     const QString log = fakeProgram("fake-terminal");
