@@ -419,6 +419,11 @@ void BivFolderTreeView::startJob(const QList<JobItem>& items, bool refresh) {
 
 void BivFolderTreeView::applyResults(const QList<JobResult>& results) {
     m_applying = true;
+    // The node at the top of the view stays there: folders coming and going above it must
+    // not move the rows under the user's pointer.
+    const cTreeNode* top = node(m_tv->itemAt(QPoint(0, 0)));
+    const quint64 topId = top ? top->id : 0;
+    const int topY = top ? m_tv->visualItemRect(top).top() : 0;
     for (const JobResult& r : results) {
         cTreeNode* n = nodeById(r.item.node);
         if (!n)
@@ -427,6 +432,10 @@ void BivFolderTreeView::applyResults(const QList<JobResult>& results) {
             setLooks(n, r.self);
         if (r.item.children && r.item.generation == n->generation)
             mergeChildren(n, r.listing);
+    }
+    if (cTreeNode* keep = topId ? nodeById(topId) : nullptr) {
+        if (m_tv->visualItemRect(keep).top() != topY)
+            m_tv->scrollToItem(keep, QAbstractItemView::PositionAtTop);
     }
     m_applying = false;
     checkSelection();

@@ -314,6 +314,28 @@ TEST_F(TreeView, FollowsFoldersMadeRenamedAndRemovedOutside) {
     EXPECT_EQ(selChanges, 1);
 }
 
+// Folders made and removed above the rows shown do not move them: the row under the pointer
+// stays the one the user is about to click.
+TEST_F(TreeView, RowsShownStayPutWhileFoldersAboveComeAndGo) {
+    for (int i = 0; i < 80; ++i)
+        QDir().mkpath(work() + QString("/f%1").arg(i, 2, 10, QChar('0')));
+    tv->resize(420, 240);
+    tv->SetRootFolder(work());
+    ASSERT_TRUE(waitFor({"f79"}));
+    pump(50);
+    list()->scrollToItem(at({"f50"}), QAbstractItemView::PositionAtTop);
+    ASSERT_EQ(list()->itemAt(QPoint(0, 0)), at({"f50"}));
+    const QRect before = list()->visualItemRect(at({"f60"}));
+    for (const char* name : {"e1", "e2", "e3"})
+        ASSERT_TRUE(QDir().mkdir(work() + "/" + name));
+    ASSERT_TRUE(QDir().rmdir(work() + "/f10"));
+    ASSERT_TRUE(waitFor({"e3"}));
+    ASSERT_TRUE(waitGone({"f10"}));
+    pump(50);
+    EXPECT_EQ(list()->itemAt(QPoint(0, 0)), at({"f50"}));
+    EXPECT_EQ(list()->visualItemRect(at({"f60"})), before);
+}
+
 // Files dropped on a folder's node land in that folder: copied, or moved with Shift; a
 // folder dropped on itself or on its own subfolder is refused.
 TEST_F(TreeView, FilesDroppedOnANodeAreCopiedOrMovedThere) {
