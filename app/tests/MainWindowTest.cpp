@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QToolBar>
 #include <QToolButton>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace biv::test;
@@ -766,6 +767,24 @@ TEST(MainWindow, FindStartsTheSearchProgramOnTheActiveFolder) {
     ASSERT_TRUE(waitUntil([&] { return !linesOf(searched).isEmpty(); }));
     EXPECT_EQ(linesOf(searched).first(), f.left.chopped(1) + "|--path=" + f.left.chopped(1));
     qputenv("PATH", path.toUtf8());
+    main->close();
+}
+
+// The licence link of About Plug-Ins shows the text shipped beside the program in the active panel.
+TEST(MainWindow, AboutPlugInsOpensTheArchiveLibrariesLicence) {
+    Folders f;
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    chooseMenuItem(main, main->mnuHelp, main->mnuHelpSub[6]);
+    QWidget* about = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (about = main->findChild<QWidget*>("fAboutPlugIn")) != nullptr; }));
+    auto* link = about->findChild<QLabel*>("lblArchiverLicense");
+    ASSERT_TRUE(link);
+    BivFolderBrowser* active = main->GetBivBR(ActivePanel());
+    QTest::mouseClick(link, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return active->SelFolder_URL().endsWith("/ArcDllSe.txt"); }))
+        << qPrintable(active->SelFolder_URL());
+    EXPECT_TRUE(readFile(active->SelFolder_URL()).contains("libarchive"));
     main->close();
 }
 
