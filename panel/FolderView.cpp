@@ -267,6 +267,8 @@ void cFolderView::SetFontColor(const QFont& font, const QColor& back, const QCol
         v->setFont(font);
         applyPalette(v);
     }
+    // The header may carry a font of its own (a family given to every control): it follows too.
+    m_details->header()->setFont(font);
     applyStyleGeometry();
 }
 

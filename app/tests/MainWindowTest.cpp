@@ -30,6 +30,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QLabel>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QFontInfo>
 #include <gtest/gtest.h>
 
 using namespace biv::test;
@@ -740,6 +743,17 @@ TEST(MainWindow, ConfigurationAppliesFontsColoursAndFolderOptionsToThePanels) {
         EXPECT_EQ(viewOf(p)->foreColor(), QColor(0xFF, 0, 0));
     }
     EXPECT_EQ(main->cmbConsole->font().family(), "DejaVu Serif");
+    // The menus take the name at 8 points; the lists' column headers follow the panel font.
+    for (QMenu* m : {main->mnuFile, main->mnuView, main->mnuHelp}) {
+        EXPECT_EQ(m->font().family(), "DejaVu Serif") << qPrintable(m->objectName());
+        EXPECT_EQ(m->font().pointSize(), 8) << qPrintable(m->objectName());
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto* view = viewOf(main->GetBivBR(i))->findChild<QTreeView*>();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->header()->font().family(), "DejaVu Serif");
+        EXPECT_EQ(QFontInfo(view->header()->font()).pixelSize(), QFontInfo(view->font()).pixelSize());
+    }
     main->close();
 }
 
