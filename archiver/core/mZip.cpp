@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <sys/stat.h>
 #include <zip.h>
 
 namespace mZip {
@@ -140,6 +141,25 @@ void working(const QString& frame, const QString& root, const QString& rel, Coun
     g_ui->Working(frame, CompactPath(GetFolderPart(root + rel), 35).toLower(), GetNamePart(rel).toLower());
     g_ui->Summary(SummaryText(c.added, c.updated, c.freshened, c.deleted));
     mArcMain::DoEvents();
+}
+
+// The folder bit of the MS-DOS attributes, kept in the low byte beside the Unix mode.
+constexpr zip_uint32_t kDosFolder = 0x10;
+
+// A replaced entry keeps the old entry's extra fields, and readers prefer a time found
+// there to the header's: the old time fields go and an extended timestamp (Unix time,
+// modification only) carries the new one.
+bool stampReplacedEntry(zip_t* za, zip_int64_t idx, qint64 mtime) {
+    const auto index = static_cast<zip_uint64_t>(idx);
+    const zip_flags_t both = ZIP_FL_LOCAL | ZIP_FL_CENTRAL;
+    for (const zip_uint16_t id : {zip_uint16_t(0x5455), zip_uint16_t(0x5855), zip_uint16_t(0x000a)})
+        if (zip_file_extra_fields_count_by_id(za, index, id, both) > 0 &&
+            zip_file_extra_field_delete_by_id(za, index, id, ZIP_EXTRA_FIELD_ALL, both) < 0)
+            return false;
+    const auto t = static_cast<quint32>(mtime);
+    const zip_uint8_t stamp[5] = {1, zip_uint8_t(t), zip_uint8_t(t >> 8), zip_uint8_t(t >> 16),
+                                  zip_uint8_t(t >> 24)};
+    return zip_file_extra_field_set(za, index, 0x5455, ZIP_EXTRA_FIELD_NEW, stamp, sizeof stamp, both) == 0;
 }
 
 } // namespace
@@ -340,9 +360,15 @@ int Run(const Options& o, const QString& zipPath, const QString& baseFolder, con
                     const zip_int64_t dirIdx = zip_dir_add(za, nameUtf8.constData(), ZIP_FL_ENC_UTF_8);
                     if (dirIdx < 0)
                         return fail(ZipInternal);
-                    // The library stamps new folder entries with the current time.
+                    // The library stamps new folder entries with the current time and lets
+                    // everyone write to them: they take the folder's own time and mode.
                     zip_file_set_mtime(za, static_cast<zip_uint64_t>(dirIdx),
                                        QFileInfo(it.path).lastModified().toSecsSinceEpoch(), 0);
+                    struct stat st {};
+                    if (::stat(QFile::encodeName(it.path).constData(), &st) == 0)
+                        zip_file_set_external_attributes(
+                            za, static_cast<zip_uint64_t>(dirIdx), 0, ZIP_OPSYS_UNIX,
+                            ((static_cast<zip_uint32_t>(S_IFDIR | (st.st_mode & 07777))) << 16) | kDosFolder);
                     ++changes;
                 }
                 continue;
@@ -372,7 +398,10 @@ int Run(const Options& o, const QString& zipPath, const QString& baseFolder, con
             }
             zip_set_file_compression(za, idx, o.level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                      static_cast<zip_uint32_t>(o.level));
-            zip_file_set_mtime(za, idx, fi.lastModified().toSecsSinceEpoch(), 0);
+            const qint64 mtime = fi.lastModified().toSecsSinceEpoch();
+            zip_file_set_mtime(za, idx, mtime, 0);
+            if (found >= 0 && !stampReplacedEntry(za, idx, mtime))
+                return fail(ZipInternal);
             if (o.encrypt && zip_file_set_encryption(za, idx, method, pw.constData()) < 0)
                 return fail(ZipInternal);
             ++changes;

@@ -10,6 +10,7 @@
 #include "testsupport/TestServers.h"
 #include "testsupport/WidgetDriver.h"
 
+#include "archive/ArcLibrary.h"
 #include "cUnArc.h"
 #include <QAction>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -288,6 +290,64 @@ TEST_F(Browser, LhaArchivesTakeAddsAndDeletes) {
     }();
     EXPECT_EQ(got.value("docs/n.txt"), "N\n");
     EXPECT_FALSE(got.contains("a.txt"));
+}
+
+// A file dropped into a folder of an LHA archive goes below that folder's entry, made by
+// us or by another packer: the entry stays as it was (its time too), and there is no second.
+TEST_F(Browser, DropIntoAnLhaFolderKeepsTheOneFolderEntry) {
+    const QDateTime folderTime(QDate(2020, 5, 6), QTime(7, 8, 10));
+    ASSERT_TRUE(setModified(home + "/src/docs", folderTime));
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "our writer" : "jlha");
+        const QString archive = home + (ours ? "/ours.lzh" : "/jlha.lzh");
+        if (ours) {
+            auto lha = MakeAdapter(mArcMain::ArcLha);
+            lha->SetCommandLine("a -r2 -a1 -x1  " + archive + " " + home + "/src/ a.txt docs");
+            ASSERT_EQ(lha->ReturnCode(), 0) << lha->OutPut().toStdString();
+        } else {
+            ASSERT_EQ(run(findProgram("jlha"), {"a", archive, "a.txt", "docs"}, home + "/src").exitCode, 0);
+        }
+        const auto folderEntries = [&] {
+            const arctest::Run v = run(findProgram("lhasa"), {"v", archive});
+            return v.output.count(QRegularExpression(" docs/\\n"));
+        };
+        const auto folderEntryTime = [&] {
+            QList<biv::arc::ArcInfo> entries;
+            int error = 0;
+            QString message;
+            EXPECT_TRUE(biv::arc::ListArchive(biv::arc::KindLha, archive, &entries, &error, &message));
+            for (const biv::arc::ArcInfo& e : entries)
+                if (e.name == "docs/")
+                    return QDateTime::fromSecsSinceEpoch(biv::arc::FromDosDateTime(e.date, e.time))
+                        .toString(Qt::ISODate);
+            return QString();
+        };
+        ASSERT_EQ(folderEntries(), 1);
+        ASSERT_EQ(folderEntryTime(), folderTime.toString(Qt::ISODate));
+        fArcMain* b = open(archive);
+        ASSERT_TRUE(b);
+        writeTree(home + "/new", {{"n.txt", "N\n"}});
+        b->FillControl("\\docs\\");
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(home + "/new/n.txt")});
+        QWidget* vp = b->LV1->viewport();
+        QDragEnterEvent enter(vp->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        answerNextBox(0);
+        QDropEvent dropEvent(QPointF(vp->rect().center()), Qt::CopyAction, &data, Qt::LeftButton,
+                             Qt::NoModifier);
+        QApplication::sendEvent(vp, &dropEvent);
+        EXPECT_TRUE(waitUntil([&] { return b->ListTexts().contains("n.txt"); }))
+            << messages.all().toStdString();
+        EXPECT_EQ(folderEntries(), 1) << run(findProgram("lhasa"), {"v", archive}).output.toStdString();
+        EXPECT_EQ(folderEntryTime(), folderTime.toString(Qt::ISODate));
+        const QString out = home + "/x-" + QFileInfo(archive).baseName();
+        QDir().mkpath(out);
+        EXPECT_EQ(run(findProgram("lhasa"), {"xq", archive}, out).exitCode, 0);
+        EXPECT_EQ(readTree(out).value("docs/n.txt"), "N\n");
+        delete b;
+    }
 }
 
 TEST_F(Browser, CopyHandsOutExtractedCopiesOfTheSelection) {

@@ -8,11 +8,13 @@
 #include "testsupport/TestServers.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace arctest;
@@ -148,7 +150,15 @@ TEST_P(ArchiveKinds, ListsEveryEntryWithPathSizeAndDate) {
         }
         if (GetParam().mode == mArcMain::ArcZip && name == "docs/manual/intro.bin") {
             EXPECT_EQ(adapter->FileType(i), "deflated");
-            EXPECT_LT(adapter->FilePacked(i).remove(',').toInt(), 153600);
+        }
+        // The packed size is the stored compressed size, not the original one again.
+        if ((GetParam().mode == mArcMain::ArcZip || GetParam().mode == mArcMain::ArcLha) &&
+            name == "docs/manual/intro.bin") {
+            const int packed = adapter->FilePacked(i).remove(',').toInt();
+            EXPECT_GT(packed, 0);
+            EXPECT_LT(packed, 153600);
+            const qint64 tenths = (qint64(packed) * 1000 + 153600 / 2) / 153600;
+            EXPECT_EQ(adapter->FileRatio(i), QString::number(tenths / 10.0, 'f', 1) + "%");
         }
         EXPECT_EQ(adapter->FILETIME(i).size(), 8);
         EXPECT_EQ(adapter->FileCRC(i).size(), 4);
@@ -173,6 +183,27 @@ TEST_P(ArchiveKinds, ExtractsEverythingByteForByte) {
     // Nothing is left behind in the work folder but the folder itself.
     EXPECT_TRUE(
         QDir(home + "/tmp").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+// Every kind writes files by one rule: the stored mode (0666 when the archive keeps none),
+// less what the umask takes away. The sources are 0644; under umask 027 that is 0640.
+TEST_P(ArchiveKinds, ExtractedFilesFollowTheUmask) {
+    ::umask(027);
+    const QString target = home + "/modes";
+    QDir().mkpath(target);
+    ASSERT_TRUE(mUnPack::RunExtraction(0, GetParam().command, archive, target, "*.*"))
+        << messages.all().toStdString();
+    QDirIterator it(target, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        const mode_t expected = S_ISDIR(st.st_mode) ? 0750 : 0640;
+        EXPECT_EQ(st.st_mode & 07777, expected) << path.toStdString();
+        files += S_ISREG(st.st_mode);
+    }
+    EXPECT_EQ(files, sampleTree().size());
 }
 
 // One tar flavour is enough for the selection.

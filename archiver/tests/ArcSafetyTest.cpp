@@ -184,7 +184,7 @@ struct Damage {
     const char* archiveName;
     int mode;
     const char* command;
-    bool truncate; // else flip a byte in the middle
+    enum How { Flip, Truncate, Header } how; // Flip: a byte in the middle; Header: in big.txt's header
     const char* expectedError;
 };
 
@@ -210,7 +210,16 @@ TEST_P(Damaged, GivesTheErrorAndNoCompleteLookingFile) {
         made = run(biv::test::findProgram("zip"), {"-q", "-0", archive, "a.txt", "big.txt"}, src);
         break;
     case mArcMain::ArcTar:
-        made = run(biv::test::findProgram("bsdtar"), {"-czf", archive, "a.txt", "big.txt"}, src);
+        // At level 0 the data is stored as it is: a flipped byte damages only the content,
+        // which inflates without a fault and is caught by the stream's CRC alone.
+        made = d.archiveName == QLatin1String("tar")
+                   ? run(biv::test::findProgram("bsdtar"), {"-cf", archive, "a.txt", "big.txt"}, src)
+                   : run(biv::test::findProgram("bsdtar"),
+                         QStringList{"-czf", archive} +
+                             (d.how == Damage::Flip ? QStringList{"--options", "gzip:compression-level=0"}
+                                                    : QStringList()) +
+                             QStringList{"a.txt", "big.txt"},
+                         src);
         break;
     case mArcMain::ArcLha:
         made = run(biv::test::findProgram("jlha"), {"a", archive, "a.txt", "big.txt"}, src);
@@ -226,8 +235,12 @@ TEST_P(Damaged, GivesTheErrorAndNoCompleteLookingFile) {
     QFile f(archive);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     QByteArray bytes = f.readAll();
-    if (d.truncate) {
+    if (d.how == Damage::Truncate) {
         bytes.truncate(bytes.size() * 2 / 3);
+    } else if (d.how == Damage::Header) {
+        const int at = bytes.indexOf("big.txt");
+        ASSERT_GT(at, 0);
+        bytes[at] = 'B'; // the header's checksum no longer matches
     } else {
         const int at = bytes.indexOf("2000") > 0 ? bytes.indexOf("2000") + 2 : bytes.size() / 2;
         bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
@@ -236,6 +249,10 @@ TEST_P(Damaged, GivesTheErrorAndNoCompleteLookingFile) {
     f.seek(0);
     f.write(bytes);
     f.close();
+    if (QString(d.archiveName) == "tgz" && d.how == Damage::Flip) {
+        const arctest::Run t = run(biv::test::findProgram("gzip"), {"-t", archive});
+        ASSERT_TRUE(t.output.contains("crc error")) << t.output.toStdString();
+    }
 
     mArcMain::Arc().ArcMode = d.mode;
     EXPECT_FALSE(mUnPack::RunExtraction(0, d.command, archive, target, "*.*"));
@@ -253,14 +270,20 @@ TEST_P(Damaged, GivesTheErrorAndNoCompleteLookingFile) {
 INSTANTIATE_TEST_SUITE_P(
     Archives, Damaged,
     ::testing::Values(
-        Damage{"zip_flipped", "zip", mArcMain::ArcZip, " -x -i --j", false, "Archive file CRC error"},
-        Damage{"zip_truncated", "zip", mArcMain::ArcZip, " -x -i --j", true, "Can not open archive file"},
-        Damage{"tgz_truncated", "tgz", mArcMain::ArcTar, " xvfo", true, "Error reading archive file"},
-        Damage{"lzh_flipped", "lzh", mArcMain::ArcLha, " x -a1 -c1 -f1 -jp1 -+", false,
+        Damage{"zip_flipped", "zip", mArcMain::ArcZip, " -x -i --j", Damage::Flip, "Archive file CRC error"},
+        Damage{"zip_truncated", "zip", mArcMain::ArcZip, " -x -i --j", Damage::Truncate,
+               "Can not open archive file"},
+        Damage{"tgz_flipped", "tgz", mArcMain::ArcTar, " xvfo", Damage::Flip, "Archive file CRC error"},
+        Damage{"tgz_truncated", "tgz", mArcMain::ArcTar, " xvfo", Damage::Truncate,
+               "Error reading archive file"},
+        Damage{"tar_header", "tar", mArcMain::ArcTar, " xvfo", Damage::Header,
+               "Broken header in archive file"},
+        Damage{"lzh_flipped", "lzh", mArcMain::ArcLha, " x -a1 -c1 -f1 -jp1 -+", Damage::Flip,
                "Broken Huffman code in archive file"},
-        Damage{"cab_flipped", "cab", mArcMain::ArcCab, " -x -v", false, "Archive file CRC error"},
-        Damage{"arj_flipped", "arj", mArcMain::ArcArj, " x -i- -y+ -!@", false, "Archive file CRC error"},
-        Damage{"arj_truncated", "arj", mArcMain::ArcArj, " x -i- -y+ -!@", true,
+        Damage{"cab_flipped", "cab", mArcMain::ArcCab, " -x -v", Damage::Flip, "Archive file CRC error"},
+        Damage{"arj_flipped", "arj", mArcMain::ArcArj, " x -i- -y+ -!@", Damage::Flip,
+               "Archive file CRC error"},
+        Damage{"arj_truncated", "arj", mArcMain::ArcArj, " x -i- -y+ -!@", Damage::Truncate,
                "Error reading archive file"}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace arctest;
 
@@ -124,6 +125,20 @@ TEST_F(Writing, LhaEntriesAreCompressedAndReadBackWhole) {
         EXPECT_EQ(f[4], e.method) << e.name;
         EXPECT_LE(f[1].toDouble(), e.atMost * f[2].toDouble()) << e.name;
     }
+    // Our listing gives the packed sizes the independent tool reads from the headers.
+    ASSERT_GE(lha.SetArcFile(archive), files.size());
+    QStringList compared;
+    for (int i = 0; i < lha.Count(); ++i) {
+        if (lha.FileName(i).isEmpty())
+            continue;
+        const QString name =
+            QString(lha.FilePath(i) == "\\" ? "" : lha.FilePath(i)).replace('\\', '/') + lha.FileName(i);
+        EXPECT_EQ(QString::number(lha.FilePacked(i).remove(',').toLongLong()), entries.value(name).value(1))
+            << name.toStdString();
+        compared << name;
+    }
+    compared.sort();
+    EXPECT_EQ(compared, QStringList(files.keys()));
 
     EXPECT_EQ(extractWith("lhasa", {"xq", archive}, home + "/by-lhasa"), files);
     mArcMain::Arc().ArcMode = mArcMain::ArcLha;
@@ -252,7 +267,7 @@ TEST_F(Writing, LhaDeleteMoveAndFreshen) {
     EXPECT_TRUE(QDir(home).entryList({".biv-pack-*"}, QDir::Hidden | QDir::Files).isEmpty());
 }
 
-// Rewriting an archive to delete an entry keeps the remaining folder entries' times.
+// Rewriting an archive to delete an entry keeps the remaining entries' times and modes.
 TEST_F(Writing, LhaDeleteKeepsTheFolderEntrysTime) {
     const QDateTime folderTime(QDate(2020, 5, 6), QTime(7, 8, 10));
     writeTree(src, {{"sub dir/inner.txt", "inside\n"}});
@@ -274,10 +289,14 @@ TEST_F(Writing, LhaDeleteKeepsTheFolderEntrysTime) {
         return QDateTime();
     };
     EXPECT_EQ(folderEntryTime(), folderTime);
+    // The kept entries keep their modes too, whatever the umask of the rewrite.
+    ::umask(077);
     lha.SetCommandLine("d " + archive + " readme.txt");
     ASSERT_EQ(lha.ReturnCode(), 0) << lha.OutPut().toStdString();
     EXPECT_EQ(folderEntryTime(), folderTime);
     const arctest::Run v = run(biv::test::findProgram("lhasa"), {"v", archive});
+    EXPECT_TRUE(v.output.contains(QRegularExpression("\\n-rw-r--r--[^\\n]*sub dir/inner.txt\\n")))
+        << v.output.toStdString();
     EXPECT_TRUE(v.output.contains("sub dir")) << v.output.toStdString();
     EXPECT_FALSE(v.output.contains("readme.txt")) << v.output.toStdString();
 }

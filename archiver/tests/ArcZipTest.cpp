@@ -147,10 +147,14 @@ TEST_F(ZipWriter, CreatesWholeArchivesReadByUnzip) {
     EXPECT_EQ(entries(full), QStringList{(src + "readme.txt").mid(1)});
 }
 
-// A folder entry carries the folder's own time, not the time of packing.
-TEST_F(ZipWriter, FolderEntriesKeepTheFoldersTime) {
+// A folder entry carries the folder's own time and permissions, not the time of packing
+// or the library's default of everyone may write.
+TEST_F(ZipWriter, FolderEntriesKeepTheFoldersTimeAndPermissions) {
     const QDateTime folderTime(QDate(2020, 5, 6), QTime(7, 8, 10));
     writeTree(src, {{"sub dir/inner.txt", "inside\n"}});
+    ASSERT_TRUE(QFile::setPermissions(src + "sub dir", QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ExeOwner | QFile::ReadGroup |
+                                                           QFile::ExeGroup));
     ASSERT_TRUE(setModified(src + "sub dir", folderTime));
     const QString archive = home + "/dirs.zip";
     ASSERT_TRUE(mZip::ZipFiles("a -r -s -l6", archive, src, "sub dir\r\nreadme.txt"))
@@ -161,6 +165,29 @@ TEST_F(ZipWriter, FolderEntriesKeepTheFoldersTime) {
         if (l.endsWith(" sub dir/"))
             line = l;
     EXPECT_TRUE(line.contains(folderTime.toString("yyyyMMdd.hhmmss"))) << z.output.toStdString();
+    EXPECT_TRUE(line.startsWith("drwxr-x--- ")) << z.output.toStdString();
+}
+
+// A replaced entry carries the new file's time, also where the archive's maker stored the
+// old one a second time in the entry's extra fields (the zip tool does).
+TEST_F(ZipWriter, ReplacedEntriesTakeTheNewFilesTime) {
+    const QDateTime oldTime(QDate(2001, 2, 3), QTime(4, 5, 6));
+    const QDateTime newTime(QDate(2021, 7, 8), QTime(9, 10, 12));
+    for (const char* command : {"a -r", "u -r", "f -r"}) {
+        SCOPED_TRACE(command);
+        const QString archive = home + "/" + QString(command).left(1) + ".zip";
+        writeTree(src, {{"readme.txt", "old text\n"}});
+        ASSERT_TRUE(setModified(src + "readme.txt", oldTime));
+        ASSERT_EQ(run(biv::test::findProgram("zip"), {"-q", archive, "readme.txt"}, src).exitCode, 0);
+        writeTree(src, {{"readme.txt", "new text\n"}});
+        ASSERT_TRUE(setModified(src + "readme.txt", newTime));
+        ASSERT_TRUE(mZip::ZipFiles(command, archive, src, "readme.txt")) << messages.all().toStdString();
+        const arctest::Run z = run(biv::test::findProgram("zipinfo"), {"-T", archive, "readme.txt"});
+        EXPECT_TRUE(z.output.contains(newTime.toString("yyyyMMdd.hhmmss"))) << z.output.toStdString();
+        EXPECT_EQ(unzipped(archive, home + "/x-" + QString(command).left(1)).value("readme.txt"),
+                  "new text\n");
+        EXPECT_EQ(QFileInfo(home + "/x-" + QString(command).left(1) + "/readme.txt").lastModified(), newTime);
+    }
 }
 
 TEST_F(ZipWriter, UpdateFreshenAndDelete) {

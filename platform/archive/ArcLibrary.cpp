@@ -232,6 +232,76 @@ int mapReadError(struct archive* a, const ArchiveReader* r) {
     return ErrReadArchive;
 }
 
+// What libarchive does not hand on from an LHA header: the packed size and the CRC-16.
+struct LhaHeaderFacts {
+    qint64 offset = 0;
+    quint64 packed = 0;
+    quint16 crc = 0;
+};
+
+// Walks the headers of an LHA archive (levels 0 to 3) in file order, from the first one found
+// within the first 64 KiB (a self-extracting stub may come before it).
+QList<LhaHeaderFacts> readLhaHeaders(QFile& f) {
+    QList<LhaHeaderFacts> out;
+    const auto le = [](const QByteArray& b, int at, int bytes) {
+        quint64 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | static_cast<uchar>(b.at(at + i));
+        return v;
+    };
+    const auto looksLikeHeader = [](const QByteArray& b, int at) {
+        return at + 22 <= b.size() && b.at(at + 2) == '-' && b.at(at + 3) == 'l' && b.at(at + 6) == '-' &&
+               static_cast<uchar>(b.at(at + 20)) <= 3;
+    };
+    const QByteArray head = f.read(64 * 1024);
+    qint64 off = -1;
+    for (int i = 0; i + 22 <= head.size() && off < 0; ++i)
+        if (looksLikeHeader(head, i))
+            off = i;
+    while (off >= 0 && f.seek(off)) {
+        QByteArray h = f.read(32);
+        if (h.size() < 22 || !looksLikeHeader(h, 0))
+            break;
+        const int level = static_cast<uchar>(h.at(20));
+        LhaHeaderFacts facts;
+        facts.offset = off;
+        facts.packed = le(h, 7, 4);
+        qint64 headerSize = 0;
+        if (level == 0 || level == 1) {
+            headerSize = static_cast<uchar>(h.at(0)) + 2;
+            const int nameLength = static_cast<uchar>(h.at(21));
+            h += f.read(qMax<qint64>(0, headerSize - h.size()));
+            if (h.size() < headerSize || 24 + nameLength > headerSize)
+                break;
+            facts.crc = static_cast<quint16>(le(h, 22 + nameLength, 2));
+            if (level == 1) {
+                // The packed size counts the extended headers that follow the base header.
+                quint64 extSize = le(h, headerSize - 2, 2);
+                qint64 at = off + headerSize;
+                quint64 extTotal = 0;
+                while (extSize > 0 && extTotal + extSize <= facts.packed && f.seek(at + extSize - 2)) {
+                    const QByteArray next = f.read(2);
+                    if (next.size() < 2)
+                        break;
+                    extTotal += extSize;
+                    at += static_cast<qint64>(extSize);
+                    extSize = le(next, 0, 2);
+                }
+                facts.packed -= extTotal;
+                headerSize += static_cast<qint64>(extTotal);
+            }
+        } else {
+            headerSize = level == 2 ? static_cast<qint64>(le(h, 0, 2)) : static_cast<qint64>(le(h, 24, 4));
+            facts.crc = static_cast<quint16>(le(h, 21, 2));
+        }
+        if (headerSize < 22)
+            break;
+        out.append(facts);
+        off += headerSize + static_cast<qint64>(facts.packed);
+    }
+    return out;
+}
+
 bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, int* error,
                         QString* message) {
     ArchiveReader r;
@@ -242,7 +312,16 @@ bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, 
         return false;
     }
     struct archive_entry* e = nullptr;
-    for (;;) {
+    QList<LhaHeaderFacts> lhaHeaders;
+    QHash<qint64, int> lhaHeaderAt;
+    if (kind == KindLha) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            lhaHeaders = readLhaHeaders(f);
+        for (int i = 0; i < lhaHeaders.size(); ++i)
+            lhaHeaderAt.insert(lhaHeaders.at(i).offset, i);
+    }
+    for (int index = 0;; ++index) {
         const int rc = archive_read_next_header(r.a, &e);
         if (rc == ARCHIVE_EOF)
             break;
@@ -254,6 +333,16 @@ bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, 
         }
         ArcInfo info;
         fillInfo(r.a, e, kind, path, &info);
+        if (kind == KindLha) {
+            // The header at the position libarchive read it from; else the one of the same rank.
+            const int at = lhaHeaderAt.value(archive_read_header_position(r.a), index);
+            const LhaHeaderFacts* facts = at < lhaHeaders.size() ? &lhaHeaders.at(at) : nullptr;
+            if (facts && info.type == EntryType::File) {
+                info.packed = facts->packed;
+                info.crc = facts->crc;
+                info.ratio = RatioTenths(info.packed, info.original);
+            }
+        }
         if (!info.name.isEmpty())
             entries->append(info);
     }
@@ -278,6 +367,24 @@ bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, 
 }
 
 // ---- writing files into the target ----
+
+// The process's umask, read where the system shows it: setting it to read it back would
+// race with other threads creating files.
+mode_t currentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return static_cast<mode_t>(mask & 0777);
+            }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
 
 // A file being written under a temporary name in its final folder; it takes its
 // real name only in commit(), so a failed entry never leaves a file that looks whole.
@@ -308,9 +415,11 @@ public:
         }
         return true;
     }
-    bool commit(quint32 perm, qint64 mtime) {
-        // Owner may always read and write; no set-id bits from an archive.
-        ::fchmod(m_fd, (perm & 0777) | 0600);
+    // perm is the mode the archive gives (0666 where it keeps none); every kind goes
+    // through here, so each file gets it less what the umask takes away.
+    bool commit(quint32 perm, qint64 mtime, mode_t umask) {
+        // Owner may read and write unless the umask says otherwise; no set-id bits.
+        ::fchmod(m_fd, ((perm & 0777) | 0600) & ~umask);
         struct timespec times[2];
         times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(mtime);
         times[0].tv_nsec = times[1].tv_nsec = 0;
@@ -333,6 +442,7 @@ struct Writer {
     Writer(const ExtractRequest& request, ExtractResult& result) : req(request), res(result) {}
     const ExtractRequest& req;
     ExtractResult& res;
+    const mode_t umask = req.keepStoredModes ? 0 : currentUmask();
     bool yesToAll = false;
     bool cancelled = false;
     QString root;           // the target, links resolved
@@ -456,8 +566,36 @@ bool selectedType(const ArcInfo& info, Writer& w) {
     }
 }
 
+// libarchive does not check the CRC and length at the end of a gzip stream, so damaged
+// data would inflate into files that look whole. The stream (every member of it) is
+// checked through zlib before anything is written: the fault cannot be tied to an entry.
+bool gzipStreamWhole(const QString& path, int* code, QString* message) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.read(2) != QByteArray("\x1f\x8b", 2))
+        return true; // not gzip: the other filters check their own data
+    f.close();
+    gzFile gz = gzopen(QFile::encodeName(path).constData(), "rb");
+    if (!gz)
+        return true; // reading it below gives the error
+    QByteArray buf(256 * 1024, Qt::Uninitialized);
+    int n;
+    while ((n = gzread(gz, buf.data(), static_cast<unsigned>(buf.size()))) > 0) {
+    }
+    int zerr = Z_OK;
+    const QString text = n < 0 ? QString::fromUtf8(gzerror(gz, &zerr)) : QString();
+    gzclose(gz);
+    if (n >= 0)
+        return true;
+    // zlib's words for a data fault: "incorrect data check", "incorrect length check".
+    *code = text.contains(QLatin1String("check")) ? ErrArchiveCrc : ErrReadArchive;
+    *message = QFileInfo(path).fileName() + QStringLiteral(": ") + text + QLatin1Char('\n');
+    return false;
+}
+
 ExtractResult extractWithLibarchive(const ExtractRequest& req) {
     ExtractResult res;
+    if (req.kind == KindTar && !gzipStreamWhole(req.archive, &res.code, &res.output))
+        return res;
     ArchiveReader r;
     if (!openReader(&r, req.kind, req.archive)) {
         res.code = ErrOpenArchive;
@@ -471,10 +609,21 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
     }
     struct archive_entry* e = nullptr;
     QByteArray buf(256 * 1024, Qt::Uninitialized);
+    bool brokenHeader = false;
     for (;;) {
         const int rc = archive_read_next_header(r.a, &e);
         if (rc == ARCHIVE_EOF)
             break;
+        if (rc == ARCHIVE_RETRY) {
+            // A damaged header (tar: its checksum): the reader skips on to the next good one,
+            // so the rest is still extracted, but the entry is lost and that is reported.
+            if (!brokenHeader)
+                res.output += QStringLiteral("Broken header: ") +
+                              QString::fromUtf8(archive_error_string(r.a) ? archive_error_string(r.a) : "") +
+                              QLatin1Char('\n');
+            brokenHeader = true;
+            continue;
+        }
         if (rc < ARCHIVE_WARN || (req.kind == KindTar && rawWithoutFilter(r.a))) {
             res.code = rc < ARCHIVE_WARN ? mapReadError(r.a, &r) : ErrOpenArchive;
             res.output += QString::fromUtf8(archive_error_string(r.a) ? archive_error_string(r.a) : "") +
@@ -543,7 +692,8 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
         }
         if (failed)
             break;
-        if (!out.commit(archive_entry_perm(e), archive_entry_mtime(e))) {
+        const quint32 perm = archive_entry_mode(e) != 0 ? archive_entry_perm(e) : 0666;
+        if (!out.commit(perm, archive_entry_mtime(e), w.umask)) {
             res.code = ErrWrite;
             res.output += QStringLiteral("Write error: ") + dest + QLatin1Char('\n');
             break;
@@ -551,6 +701,8 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
         w.written(clean);
     }
     w.finishFolders();
+    if (brokenHeader && res.code == ErrOk)
+        res.code = ErrHeader;
     return res;
 }
 
@@ -735,7 +887,7 @@ ExtractResult extractWithProgram(const ExtractRequest& req) {
             continue;
         PartFile out(dest);
         if (!out.isOpen() || !copyWhole(staged, &out) ||
-            !out.commit(st.st_mode, FromDosDateTime(info.date, info.time))) {
+            !out.commit(st.st_mode, FromDosDateTime(info.date, info.time), w.umask)) {
             res.code = ErrWrite;
             res.output += QStringLiteral("Write error: ") + dest + QLatin1Char('\n');
             break;

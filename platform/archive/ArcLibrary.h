@@ -44,6 +44,9 @@ struct ExtractRequest {
     QStringList patterns; // empty or "*.*": everything
     bool keepFolders = true;
     bool overwrite = false;
+    // Files take the stored modes as they are, not narrowed by the umask: for the private
+    // copies from which an archive is written again.
+    bool keepStoredModes = false;
 };
 
 struct ExtractResult {

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -126,6 +127,7 @@ bool stageExisting(const PackRequest& req, const QString& stage, QList<ArcInfo>*
     x.archive = req.archive;
     x.target = stage;
     x.overwrite = true;
+    x.keepStoredModes = true; // the entries kept are written back with their own modes
     const ExtractResult r = Extract(x);
     if (r.code != ErrOk) {
         *code = r.code;
@@ -146,6 +148,7 @@ QList<Member> merge(const PackRequest& req, const QList<ArcInfo>& old, const QSt
     QStringList freshNames;
     for (const Member& m : fresh)
         freshNames << m.name;
+    QSet<QString> folders;
     for (const ArcInfo& e : old) {
         QString clean = e.name;
         const bool folder = clean.endsWith(QLatin1Char('/'));
@@ -155,16 +158,23 @@ QList<Member> merge(const PackRequest& req, const QList<ArcInfo>& old, const QSt
             *output += QStringLiteral("Deleting ") + clean + QLatin1Char('\n');
             continue;
         }
+        // A folder has one entry: the one already there stays, with its time and mode (files
+        // added into a folder of the archive come from a staged copy of it).
+        if (folder && folders.contains(e.name))
+            continue;
         const int at = freshNames.indexOf(e.name);
         if (at >= 0) {
-            const bool replace = req.action == PackRequest::Add || req.action == PackRequest::Move ||
-                                 isNewer(fresh.at(at).path, e);
+            const bool replace =
+                !folder && (req.action == PackRequest::Add || req.action == PackRequest::Move ||
+                            isNewer(fresh.at(at).path, e));
             if (replace)
                 continue; // the new file takes its place below
             freshNames[at].clear();
         }
         if (e.type == EntryType::File || e.type == EntryType::Folder)
             result.append({e.name, stage + QLatin1Char('/') + clean});
+        if (folder)
+            folders.insert(e.name);
     }
     if (req.action == PackRequest::Delete)
         return result;
