@@ -279,6 +279,13 @@ struct BivFolderBrowser::Private {
     bool goUp();
     bool openItem(const QString& name);
     void openPlace(QListWidgetItem* item);
+    // The list of a place follows the panel's view style, click rule and status like a folder.
+    void stylePlaces(int nStyle);
+    void placesStatus();
+    bool placesMouse(QMouseEvent* e);
+    QPersistentModelIndex placePressed;
+    QPoint placePressPos;
+    bool placePressOnEmpty = false;
     void onTreeSelection();
     void onLink(const QUrl& link);
 
@@ -373,15 +380,21 @@ BivFolderBrowser::BivFolderBrowser(QWidget* parent) : QWidget(parent), d(new Pri
     d->WebBrowser1->addWidget(d->view);
     d->places = new QListWidget(d->WebBrowser1);
     d->places->setObjectName(QStringLiteral("placesView"));
-    d->places->setViewMode(QListView::IconMode);
-    d->places->setIconSize(QSize(48, 48));
-    d->places->setGridSize(QSize(120, 90));
-    d->places->setWordWrap(true);
     d->places->setResizeMode(QListView::Adjust);
-    d->places->setMovement(QListView::Static);
+    d->places->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    d->stylePlaces(d->style);
     d->places->installEventFilter(this);
+    d->places->viewport()->installEventFilter(this);
     d->WebBrowser1->addWidget(d->places);
-    connect(d->places, &QListWidget::itemActivated, this, [this](QListWidgetItem* it) { d->openPlace(it); });
+    connect(d->places, &QListWidget::itemActivated, this, [this](QListWidgetItem* it) {
+        // Not again when a single click has opened it already.
+        if (d->shown == Shown::Places)
+            d->openPlace(it);
+    });
+    connect(d->places, &QListWidget::itemSelectionChanged, this, [this] {
+        if (d->shown == Shown::Places)
+            d->placesStatus();
+    });
 
     d->InVisLine = new cSplitLine(this);
     d->InVisLine->pressed = [this](int y) { d->splitPressed(y); };
@@ -477,8 +490,9 @@ BivFolderBrowser::BivFolderBrowser(QWidget* parent) : QWidget(parent), d(new Pri
 BivFolderBrowser::~BivFolderBrowser() {
     Terminate(false);
     // The children go after this object's part is gone: they must not call back.
-    for (QObject* o : std::initializer_list<QObject*>{d->cmbURL, d->tree->GetTv(), d->places,
-                                                      d->view->detailsView(), d->view->iconView()})
+    for (QObject* o :
+         std::initializer_list<QObject*>{d->cmbURL, d->tree->GetTv(), d->places, d->places->viewport(),
+                                         d->view->detailsView(), d->view->iconView()})
         o->removeEventFilter(this);
     d->view->disconnect(this);
     d->view->model()->disconnect(this);
@@ -610,6 +624,10 @@ bool BivFolderBrowser::eventFilter(QObject* watched, QEvent* e) {
             ThisGotFocus();
             UpdateStatus();
         }
+    } else if (watched == d->places->viewport()) {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease ||
+            e->type() == QEvent::MouseButtonDblClick)
+            return d->placesMouse(static_cast<QMouseEvent*>(e));
     } else if (watched == d->places) {
         if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Backspace) {
             GoUp();
@@ -791,6 +809,10 @@ void BivFolderBrowser::Private::ensureWeb() {
     });
     connect(web, &cWebView::loadFinished, q, [this](bool ok) {
         pBar1->hide();
+        // A load ends after the panel left the page too (a link to a folder is handed to the
+        // panel and then cancelled, a stop on the way to a folder): the page no longer speaks.
+        if (shown != Shown::Page)
+            return;
         if (ok) {
             const QUrl u = web->url();
             documentComplete(u.isLocalFile() ? u.toLocalFile() : u.toString());
@@ -830,10 +852,75 @@ void BivFolderBrowser::Private::showPlaces(const ItemIdList& abs) {
             new QListWidgetItem(mmFileIcon::GetShellIconPicture(child, true), displayName(child), places);
         it->setData(Qt::UserRole, QVariant::fromValue(child));
     }
+    stylePlaces(style);
     switchTo(places);
     shown = Shown::Places;
     subscribeFolder({});
     documentComplete(displayName(abs, biv::NameFlag::ForParsing));
+    placesStatus();
+}
+
+void BivFolderBrowser::Private::stylePlaces(int nStyle) {
+    // The same geometry as the folder view's styles; places have no columns to detail and
+    // no pictures to thumbnail, so those show as a list and as large icons.
+    const QFontMetrics fm(places->font());
+    const int ch = fm.averageCharWidth();
+    const int line = fm.height();
+    const bool large = nStyle == cFolderView::LargeIcons || nStyle == cFolderView::Thumbnails;
+    places->setViewMode(large ? QListView::IconMode : QListView::ListMode);
+    places->setMovement(QListView::Static);
+    places->setFlow(nStyle == cFolderView::SmallIcons || large ? QListView::LeftToRight
+                                                               : QListView::TopToBottom);
+    places->setWrapping(nStyle != cFolderView::Details);
+    places->setWordWrap(large);
+    places->setIconSize(large ? QSize(48, 48) : QSize(16, 16));
+    if (large)
+        places->setGridSize(QSize(qMax(48 + 40, ch * 15), 48 + 2 * line + 14));
+    else if (nStyle == cFolderView::Details)
+        places->setGridSize(QSize());
+    else
+        places->setGridSize(QSize(16 + 12 + ch * 24, qMax(20, line + 4)));
+}
+
+void BivFolderBrowser::Private::placesStatus() {
+    const int c = places->count();
+    if (c > 0)
+        setStatus(QStringLiteral("%1/%2 Objects selected").arg(places->selectedItems().size()).arg(c));
+}
+
+bool BivFolderBrowser::Private::placesMouse(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return false;
+    const QPoint pos = e->position().toPoint();
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+        placePressPos = pos;
+        placePressed = places->indexAt(pos);
+        placePressOnEmpty = !placePressed.isValid();
+        return false;
+    case QEvent::MouseButtonDblClick:
+        if (openOneClick)
+            return true; // the first click has opened it already
+        if (places->indexAt(pos).isValid())
+            return false; // the list activates the item
+        q->GoUp();
+        return true;
+    case QEvent::MouseButtonRelease: {
+        if (!openOneClick || (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) ||
+            (pos - placePressPos).manhattanLength() >= QApplication::startDragDistance())
+            return false;
+        const QModelIndex idx = places->indexAt(pos);
+        if (idx.isValid() && placePressed.isValid() && idx.row() == placePressed.row())
+            openPlace(places->item(idx.row()));
+        else if (!idx.isValid() && placePressOnEmpty)
+            q->GoUp();
+        placePressed = QPersistentModelIndex();
+        placePressOnEmpty = false;
+        return false;
+    }
+    default:
+        return false;
+    }
 }
 
 void BivFolderBrowser::Private::showPage(const QUrl& address) {
@@ -1569,6 +1656,9 @@ void BivFolderBrowser::SetFontColor(const QString& sFontName, const QFont& fontL
 void BivFolderBrowser::SwitchView(int nStyle) {
     if (d->shown == Shown::Folder)
         d->view->SwitchView(nStyle);
+    else if (d->shown == Shown::Places && nStyle >= cFolderView::LargeIcons &&
+             nStyle <= cFolderView::Thumbnails)
+        d->stylePlaces(nStyle);
 }
 
 void BivFolderBrowser::ThisGotFocus() {
@@ -1653,6 +1743,8 @@ void BivFolderBrowser::UpdateStatus() {
         if (!d->view->statusText().isEmpty())
             d->sBar1->setText(d->view->statusText());
     } else {
+        if (d->shown == Shown::Places)
+            d->placesStatus();
         emit NotifySelection(0, QString());
     }
 }
@@ -1849,9 +1941,12 @@ void BivFolderBrowser::AddFavoriteEx() {
 }
 
 void BivFolderBrowser::OrgFavoriteEx() {
+    // Our own dialog: the desktop may have no program for folders, and the panel stays where it is.
     const QString folder = favoritesFolder();
-    if (QDir().mkpath(folder))
-        biv::Launcher::openPath(folder);
+    if (QDir().mkpath(folder)) {
+        fOrgFavorite dlg(folder, this);
+        dlg.exec();
+    }
     letEventsRun();
 }
 

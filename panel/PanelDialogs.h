@@ -67,3 +67,30 @@ protected:
 private:
     QString m_new;
 };
+
+class cFolderView;
+class QLabel;
+
+// Organising the favourites: the favourites folder in a list of its own, with the
+// commands to make folders in it, rename, move into one of its folders and delete.
+// It never leaves that folder.
+class fOrgFavorite : public QDialog {
+    Q_OBJECT
+public:
+    explicit fOrgFavorite(const QString& folder, QWidget* parent = nullptr);
+    cFolderView* view() const { return m_view; }
+    QString shownFolder() const; // with its trailing "/"
+
+private:
+    void go(const QString& folder);
+    void open(const QString& name);
+    void newFolder();
+    void rename();
+    void moveToFolder();
+    void remove();
+    void changed();
+
+    QString m_root;
+    cFolderView* m_view;
+    QLabel* m_where;
+};

@@ -173,6 +173,19 @@ void cFolderTreeList::contextMenuEvent(QContextMenuEvent* e) {
     m_owner->showContextMenu(item, at);
 }
 
+void cFolderTreeList::keyPressEvent(QKeyEvent* e) {
+    // The window system turns only the Menu key into a menu request; Shift+F10 is the other
+    // key for it.
+    if (e->key() == Qt::Key_F10 && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), viewport()->mapToGlobal(QPoint()),
+                               e->modifiers());
+        contextMenuEvent(&menu);
+        e->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(e);
+}
+
 // ---- the control ----
 
 BivFolderTreeView::BivFolderTreeView(QWidget* parent) : QWidget(parent), m_tv(new cFolderTreeList(this)) {

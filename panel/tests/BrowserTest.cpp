@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -768,6 +769,8 @@ TEST_F(Panels, OtherFilesOpenWithTheirProgram) {
 
 TEST_F(Panels, LinksInPagesAreRoutedLikeTypedLocations) {
     QDir().mkpath(dir + "site/sub");
+    for (const char* f : {"a", "bb", "c", "dd"})
+        writeFile(dir + "site/sub/" + f, f);
     writeFile(dir + "site/pack.zip", "PK");
     writeFile(dir + "site/index.html", "<html><head><title>Index</title></head><body>"
                                        "<a id='f' href='sub/'>folder</a> <a id='z' href='pack.zip'>zip</a>"
@@ -802,6 +805,13 @@ TEST_F(Panels, LinksInPagesAreRoutedLikeTypedLocations) {
     ASSERT_TRUE(waitUntil([&] { return left->SelFolder_URL() == dir + "site/sub/"; }, 10000));
     EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Folder);
     EXPECT_EQ(left->tree()->SelFolder_Path(), dir + "site/sub/");
+    // The page's cancelled load ends after the folder is shown: the status stays the folder's.
+    ASSERT_TRUE(loaded(left));
+    ASSERT_TRUE(waitUntil([&] { return !left->webView()->isBusy(); }, 10000));
+    pump(500);
+    EXPECT_EQ(left->statusText(), "0/4 OBJECTS SELECTED (6 BYTES)");
+    EXPECT_EQ(left->SelFolder_URL(), dir + "site/sub/");
+    EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Folder);
 }
 #endif
 
@@ -954,6 +964,92 @@ TEST_F(Panels, FavouritesAndFolderListings) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+TEST_F(Panels, OrganizingFavouritesWorksOnTheirFolderInADialog) {
+    const QString favourites = TestHome::current()->dataDir() + "/bivantrol/Favorites/";
+    ASSERT_FALSE(QFileInfo::exists(favourites));
+    QDir().mkpath(dir + "here");
+    ASSERT_TRUE(left->NavigateTV(dir + "here"));
+    // The desktop has no program for folders: the dialog does not need one.
+    qputenv("PATH", (TestHome::current()->root() + "/nobin").toUtf8());
+
+    // The folder is made when missing; an empty one shows empty.
+    QString shown = "-";
+    onNextModal([&](QWidget* w) {
+        auto* v = w->findChild<cFolderView*>("favoritesView");
+        if (w->objectName() != "fOrgFavorite" || !v || v->isLoading())
+            return false;
+        shown = v->folder() + QString::number(v->itemCount());
+        click(child<QPushButton>(w, "cmdClose"));
+        return true;
+    });
+    left->OrgFavoriteEx();
+    EXPECT_EQ(shown, favourites + "0");
+
+    writeFile(favourites + "old.url", "[InternetShortcut]\r\nURL=http://example.org/\r\n");
+    writeFile(favourites + "gone.url", "[InternetShortcut]\r\nURL=http://example.org/g\r\n");
+    writeFile(favourites + "moved.url", "[InternetShortcut]\r\nURL=http://example.org/m\r\n");
+    QDir().mkpath(favourites + "News");
+    QStringList listed;
+    onNextModal([&](QWidget* w) {
+        auto* v = w->findChild<cFolderView*>("favoritesView");
+        if (w->objectName() != "fOrgFavorite" || !v || v->isLoading() || v->itemCount() != 4)
+            return false;
+        for (int r = 0; r < v->itemCount(); ++r)
+            listed << v->model()->nameAt(r);
+        // Rename through the panel's rename dialog.
+        v->SetSelectedFiles({"old.url"});
+        onNextModal([](QWidget* r) {
+            if (r->objectName() != "fRename")
+                return false;
+            auto* name = child<QLineEdit>(r, "txtName");
+            name->selectAll();
+            QTest::keyClicks(name, "new.url");
+            click(child<QPushButton>(r, "cmdOK"));
+            return true;
+        });
+        click(child<QPushButton>(w, "cmdRename"));
+        // Delete after the question, to the Trash.
+        v->selectAll();
+        v->InvertSelection();
+        v->SetSelectedFiles({"gone.url"});
+        onNextModal([](QWidget* q) {
+            auto* yes = q->findChild<QAbstractButton*>("cmdYes");
+            if (!yes)
+                return false;
+            yes->click();
+            return true;
+        });
+        click(child<QPushButton>(w, "cmdDelete"));
+        // Move into a folder of the favourites.
+        v->selectAll();
+        v->InvertSelection();
+        v->SetSelectedFiles({"moved.url"});
+        onNextModal([&](QWidget* f) {
+            auto* dlg = qobject_cast<QFileDialog*>(f);
+            if (!dlg)
+                return false;
+            auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+            QTest::keyClicks(name, favourites + "News");
+            QTest::keyClick(name, Qt::Key_Return);
+            return true;
+        });
+        click(child<QPushButton>(w, "cmdMove"));
+        click(child<QPushButton>(w, "cmdClose"));
+        return true;
+    });
+    left->OrgFavoriteEx();
+    EXPECT_EQ(listed, (QStringList{"News", "gone.url", "moved.url", "old.url"}));
+    EXPECT_TRUE(QFileInfo::exists(favourites + "new.url"));
+    EXPECT_FALSE(QFileInfo::exists(favourites + "old.url"));
+    EXPECT_FALSE(QFileInfo::exists(favourites + "gone.url"));
+    EXPECT_TRUE(QFileInfo::exists(TestHome::current()->dataDir() + "/Trash/files/gone.url"));
+    EXPECT_TRUE(QFileInfo::exists(favourites + "News/moved.url"));
+    EXPECT_FALSE(QFileInfo::exists(favourites + "moved.url"));
+    // The panel stays where it was.
+    EXPECT_EQ(left->SelFolder_URL(), dir + "here/");
+    EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Folder);
+}
+
 namespace {
 
 // Answers every request on 127.0.0.1 with one page.
@@ -1035,6 +1131,48 @@ TEST_F(Panels, PlacesWithoutAPathShowTheirItems) {
     typeAddress(left, "Computer");
     EXPECT_EQ(left->SelFolder_LocName(), "Computer");
     EXPECT_EQ(left->tree()->SelFolder_Name(), "Computer");
+}
+
+TEST_F(Panels, PlacesFollowTheViewStyleTheClickRuleAndTheStatus) {
+    auto* places = child<QListWidget>(left, "placesView");
+    struct Case {
+        int style;
+        QListView::ViewMode mode;
+        int icon;
+    } cases[] = {{3, QListView::ListMode, 16}, {0, QListView::IconMode, 48}, {1, QListView::ListMode, 16}};
+    for (const Case& c : cases) {
+        left->setStyle_(c.style);
+        ASSERT_TRUE(left->NavigateTV("computer:///"));
+        ASSERT_EQ(left->shown(), BivFolderBrowser::Shown::Places);
+        EXPECT_EQ(places->viewMode(), c.mode) << c.style;
+        EXPECT_EQ(places->iconSize(), QSize(c.icon, c.icon)) << c.style;
+    }
+    // Switching the view on a place restyles it as it does a folder.
+    left->SwitchView(2);
+    EXPECT_EQ(places->viewMode(), QListView::ListMode);
+    EXPECT_EQ(places->flow(), QListView::LeftToRight);
+
+    const int count = places->count();
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(left->statusText(), QString("0/%1 OBJECTS SELECTED").arg(count));
+    QListWidgetItem* root = nullptr;
+    for (int i = 0; i < count; ++i)
+        if (places->item(i)->text() == "File System (/)")
+            root = places->item(i);
+    ASSERT_NE(root, nullptr);
+    const QPoint at = places->visualItemRect(root).center();
+    // A click selects; with single-click opening it opens, unless Ctrl or Shift is held.
+    QTest::mouseClick(places->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Places);
+    EXPECT_EQ(left->statusText(), QString("1/%1 OBJECTS SELECTED").arg(count));
+    left->setOpenOneClick(1);
+    QTest::mouseClick(places->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Places);
+    EXPECT_EQ(left->statusText(), QString("0/%1 OBJECTS SELECTED").arg(count));
+    QTest::mouseClick(places->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(left->SelFolder_URL(), "/");
+    EXPECT_EQ(left->shown(), BivFolderBrowser::Shown::Folder);
+    EXPECT_EQ(left->tree()->SelFolder_Path(), "/");
 }
 
 namespace {

@@ -565,6 +565,61 @@ TEST_F(TreeView, NodeMenuMakesRenamesAndTrashesFolders) {
     EXPECT_EQ(tv->SelFolder_Path(), work() + "/alpha/");
 }
 
+TEST_F(TreeView, MenuKeysOpenTheMenuOfTheCurrentNode) {
+    for (const char* d : {"alpha", "beta", "gamma"})
+        QDir().mkpath(work() + "/" + d);
+    tv->SetRootFolder(work());
+    ASSERT_TRUE(waitFor({"gamma"}));
+    // The Menu key reaches the list as a keyboard menu request; Shift+F10 as the key itself.
+    const std::function<void()> menuKey = [this] {
+        QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(), list()->viewport()->mapToGlobal(QPoint()));
+        QApplication::sendEvent(list()->viewport(), &e);
+    };
+    const std::function<void()> shiftF10 = [this] {
+        QTest::keyClick(list(), Qt::Key_F10, Qt::ShiftModifier);
+    };
+    const std::function<void()> f10 = [this] { QTest::keyClick(list(), Qt::Key_F10); };
+    struct Case {
+        const char* key;
+        const std::function<void()>* press;
+        const char* made; // the folder made through the menu; null when no menu may open
+    } cases[] = {
+        {"Menu", &menuKey, "by-menu"}, {"Shift+F10", &shiftF10, "by-shift-f10"}, {"F10", &f10, nullptr}};
+    for (const Case& c : cases) {
+        click(at({"beta"})); // a folder made through the menu becomes the selection
+        ASSERT_EQ(tv->SelFolder_Path(), work() + "/beta/");
+        QString menuName;
+        QPoint menuAt;
+        auto* watch = new QTimer;
+        watch->setInterval(20);
+        QObject::connect(watch, &QTimer::timeout, [&, watch] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            menuName = menu->objectName();
+            menuAt = menu->pos();
+            watch->stop();
+        });
+        watch->start();
+        if (c.made)
+            chooseInNextMenu("&New Folder...");
+        ModalScript script({typeName(c.made ? c.made : "", "fNewFolder")});
+        (*c.press)();
+        pump(300);
+        delete watch;
+        if (!c.made) {
+            EXPECT_TRUE(menuName.isEmpty()) << c.key;
+            continue;
+        }
+        EXPECT_EQ(menuName, "mnuTreeNode") << c.key;
+        // At the node, not where the mouse happens to be.
+        const QRect node = list()->visualItemRect(at({"beta"}));
+        EXPECT_EQ(menuAt, list()->viewport()->mapToGlobal(node.bottomLeft())) << c.key;
+        EXPECT_TRUE(waitUntil([&] { return QFileInfo(work() + "/beta/" + c.made).isDir(); })) << c.key;
+        EXPECT_FALSE(QFileInfo::exists(work() + "/alpha/" + c.made));
+    }
+}
+
 TEST_F(TreeView, NodeMenuOpensTerminalFileManagerAndProperties) {
     QDir().mkpath(work() + "/alpha/sub");
     biv::test::writeFile(work() + "/alpha/sub/data", QByteArray(3000, 'x'));
