@@ -34,4 +34,10 @@ void type(QWidget* w, const QString& text);
 // appears, by calling fn on it; returns at once.
 void onNextModal(const std::function<bool(QWidget*)>& fn, int timeoutMs = 5000);
 
+// Chooses these paths in a file dialog (w) as a user does: types them into its name box and
+// presses its accept button once the dialog holds exactly those paths (it reads its folder in
+// the background and resolves typed names against the folder it shows). Closes the dialog and
+// returns false, saying why, when w is not a file dialog or never holds the paths.
+bool chooseInFileDialog(QWidget* w, const QStringList& paths, QString* why = nullptr);
+
 } // namespace biv::test

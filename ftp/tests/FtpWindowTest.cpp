@@ -112,48 +112,9 @@ FtpModals::Step quickConnect(quint16 port, const QString& user, const QString& p
 // "Open"/"Choose" button.
 FtpModals::Step chooseFiles(const QStringList& paths) {
     return [=](QWidget* d) {
-        auto* dlg = qobject_cast<QFileDialog*>(d);
-        ASSERT_TRUE(dlg);
-        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
-        auto* box = dlg->findChild<QDialogButtonBox*>();
-        if (!name || !box) {
-            dlg->close();
-            FAIL() << "not the file dialog expected";
-        }
-        dlg->setDirectory(QFileInfo(paths[0]).absolutePath());
-        QStringList quoted;
-        for (const QString& p : paths)
-            quoted << '"' + QFileInfo(p).fileName() + '"';
-        const QString text = paths.size() == 1 ? paths[0] : quoted.join(' ');
-        QPushButton* ok = nullptr;
-        for (QAbstractButton* b : box->buttons())
-            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
-                ok = qobject_cast<QPushButton*>(b);
-        // The dialog reads its folder in the background: the names count once it has.
-        // It also resolves typed names against the folder it shows, which may still be changing:
-        // Ok is pressed only once it reports exactly the paths wanted.
-        QStringList wanted;
-        for (const QString& p : paths)
-            wanted << QDir::cleanPath(QFileInfo(p).absoluteFilePath());
-        const auto chosen = [&] {
-            QStringList got;
-            for (const QString& p : dlg->selectedFiles())
-                got << QDir::cleanPath(QFileInfo(p).absoluteFilePath());
-            got.sort();
-            QStringList sortedWanted = wanted;
-            sortedWanted.sort();
-            return got == sortedWanted;
-        };
-        if (!ok || !waitUntil([&] {
-                name->setText(text); // as typed (selectFile leaves a focused name box alone)
-                biv::test::pump(20);
-                return ok->isEnabled() && chosen();
-            })) {
-            dlg->close();
-            FAIL() << "the file dialog cannot be confirmed: it holds "
-                   << dlg->selectedFiles().join(", ").toStdString();
-        }
-        QTest::mouseClick(ok, Qt::LeftButton);
+        QString why;
+        if (!biv::test::chooseInFileDialog(d, paths, &why))
+            FAIL() << why.toStdString();
     };
 }
 

@@ -1025,12 +1025,10 @@ TEST_F(Panels, OrganizingFavouritesWorksOnTheirFolderInADialog) {
         v->InvertSelection();
         v->SetSelectedFiles({"moved.url"});
         onNextModal([&](QWidget* f) {
-            auto* dlg = qobject_cast<QFileDialog*>(f);
-            if (!dlg)
+            if (!qobject_cast<QFileDialog*>(f))
                 return false;
-            auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
-            QTest::keyClicks(name, favourites + "News");
-            QTest::keyClick(name, Qt::Key_Return);
+            QString why;
+            EXPECT_TRUE(chooseInFileDialog(f, {favourites + "News"}, &why)) << why.toStdString();
             return true;
         });
         click(child<QPushButton>(w, "cmdMove"));
