@@ -282,10 +282,7 @@ struct BivFolderBrowser::Private {
     // The list of a place follows the panel's view style, click rule and status like a folder.
     void stylePlaces(int nStyle);
     void placesStatus();
-    bool placesMouse(QMouseEvent* e);
-    QPersistentModelIndex placePressed;
-    QPoint placePressPos;
-    bool placePressOnEmpty = false;
+    cClickRule placeClicks;
     void onTreeSelection();
     void onLink(const QUrl& link);
 
@@ -626,8 +623,22 @@ bool BivFolderBrowser::eventFilter(QObject* watched, QEvent* e) {
         }
     } else if (watched == d->places->viewport()) {
         if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease ||
-            e->type() == QEvent::MouseButtonDblClick)
-            return d->placesMouse(static_cast<QMouseEvent*>(e));
+            e->type() == QEvent::MouseButtonDblClick) {
+            int row = -1;
+            bool taken = false;
+            switch (d->placeClicks.mouse(d->places, static_cast<QMouseEvent*>(e), d->openOneClick, &row,
+                                         &taken)) {
+            case cClickRule::Open:
+                d->openPlace(d->places->item(row));
+                break;
+            case cClickRule::GoUp:
+                GoUp();
+                break;
+            case cClickRule::None:
+                break;
+            }
+            return taken;
+        }
     } else if (watched == d->places) {
         if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Backspace) {
             GoUp();
@@ -861,66 +872,22 @@ void BivFolderBrowser::Private::showPlaces(const ItemIdList& abs) {
 }
 
 void BivFolderBrowser::Private::stylePlaces(int nStyle) {
-    // The same geometry as the folder view's styles; places have no columns to detail and
-    // no pictures to thumbnail, so those show as a list and as large icons.
-    const QFontMetrics fm(places->font());
-    const int ch = fm.averageCharWidth();
-    const int line = fm.height();
-    const bool large = nStyle == cFolderView::LargeIcons || nStyle == cFolderView::Thumbnails;
-    places->setViewMode(large ? QListView::IconMode : QListView::ListMode);
-    places->setMovement(QListView::Static);
-    places->setFlow(nStyle == cFolderView::SmallIcons || large ? QListView::LeftToRight
-                                                               : QListView::TopToBottom);
-    places->setWrapping(nStyle != cFolderView::Details);
-    places->setWordWrap(large);
-    places->setIconSize(large ? QSize(48, 48) : QSize(16, 16));
-    if (large)
-        places->setGridSize(QSize(qMax(48 + 40, ch * 15), 48 + 2 * line + 14));
-    else if (nStyle == cFolderView::Details)
+    // The folder view's styles; places have no pictures to thumbnail and no columns to
+    // detail, so those show as large icons and as one column.
+    cFolderView::applyIconStyle(places, nStyle == cFolderView::Thumbnails ? cFolderView::LargeIcons
+                                        : nStyle == cFolderView::Details  ? cFolderView::List
+                                                                          : nStyle);
+    places->setMovement(QListView::Static); // nothing is dropped or moved among the places
+    if (nStyle == cFolderView::Details) {
+        places->setWrapping(false);
         places->setGridSize(QSize());
-    else
-        places->setGridSize(QSize(16 + 12 + ch * 24, qMax(20, line + 4)));
+    }
 }
 
 void BivFolderBrowser::Private::placesStatus() {
     const int c = places->count();
     if (c > 0)
         setStatus(QStringLiteral("%1/%2 Objects selected").arg(places->selectedItems().size()).arg(c));
-}
-
-bool BivFolderBrowser::Private::placesMouse(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton)
-        return false;
-    const QPoint pos = e->position().toPoint();
-    switch (e->type()) {
-    case QEvent::MouseButtonPress:
-        placePressPos = pos;
-        placePressed = places->indexAt(pos);
-        placePressOnEmpty = !placePressed.isValid();
-        return false;
-    case QEvent::MouseButtonDblClick:
-        if (openOneClick)
-            return true; // the first click has opened it already
-        if (places->indexAt(pos).isValid())
-            return false; // the list activates the item
-        q->GoUp();
-        return true;
-    case QEvent::MouseButtonRelease: {
-        if (!openOneClick || (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) ||
-            (pos - placePressPos).manhattanLength() >= QApplication::startDragDistance())
-            return false;
-        const QModelIndex idx = places->indexAt(pos);
-        if (idx.isValid() && placePressed.isValid() && idx.row() == placePressed.row())
-            openPlace(places->item(idx.row()));
-        else if (!idx.isValid() && placePressOnEmpty)
-            q->GoUp();
-        placePressed = QPersistentModelIndex();
-        placePressOnEmpty = false;
-        return false;
-    }
-    default:
-        return false;
-    }
 }
 
 void BivFolderBrowser::Private::showPage(const QUrl& address) {

@@ -215,35 +215,39 @@ QSize cFolderView::cellSize() const {
 }
 
 void cFolderView::applyStyleGeometry() {
-    const QFontMetrics fm(m_icons->font());
+    m_model->setThumbnailSize(m_style == Thumbnails ? 128 : 0);
+    applyIconStyle(m_icons, m_style);
+}
+
+void cFolderView::applyIconStyle(QListView* view, int style) {
+    const QFontMetrics fm(view->font());
     const int ch = fm.averageCharWidth();
     const int line = fm.height();
-    m_model->setThumbnailSize(m_style == Thumbnails ? 128 : 0);
-    switch (m_style) {
+    switch (style) {
     case LargeIcons:
-        m_icons->setViewMode(QListView::IconMode);
-        m_icons->setFlow(QListView::LeftToRight);
-        m_icons->setWrapping(true);
-        m_icons->setWordWrap(true);
-        m_icons->setIconSize(QSize(48, 48));
-        m_icons->setGridSize(QSize(qMax(48 + 40, ch * 15), 48 + 2 * line + 14));
+        view->setViewMode(QListView::IconMode);
+        view->setFlow(QListView::LeftToRight);
+        view->setWrapping(true);
+        view->setWordWrap(true);
+        view->setIconSize(QSize(48, 48));
+        view->setGridSize(QSize(qMax(48 + 40, ch * 15), 48 + 2 * line + 14));
         break;
     case SmallIcons:
     case List:
-        m_icons->setViewMode(QListView::ListMode);
-        m_icons->setFlow(m_style == List ? QListView::TopToBottom : QListView::LeftToRight);
-        m_icons->setWrapping(true);
-        m_icons->setWordWrap(false);
-        m_icons->setIconSize(QSize(16, 16));
-        m_icons->setGridSize(QSize(16 + 12 + ch * 24, qMax(20, line + 4)));
+        view->setViewMode(QListView::ListMode);
+        view->setFlow(style == List ? QListView::TopToBottom : QListView::LeftToRight);
+        view->setWrapping(true);
+        view->setWordWrap(false);
+        view->setIconSize(QSize(16, 16));
+        view->setGridSize(QSize(16 + 12 + ch * 24, qMax(20, line + 4)));
         break;
     case Thumbnails:
-        m_icons->setViewMode(QListView::IconMode);
-        m_icons->setFlow(QListView::LeftToRight);
-        m_icons->setWrapping(true);
-        m_icons->setWordWrap(true);
-        m_icons->setIconSize(QSize(128, 128));
-        m_icons->setGridSize(QSize(qMax(128 + 28, ch * 18), 128 + 2 * line + 16));
+        view->setViewMode(QListView::IconMode);
+        view->setFlow(QListView::LeftToRight);
+        view->setWrapping(true);
+        view->setWordWrap(true);
+        view->setIconSize(QSize(128, 128));
+        view->setGridSize(QSize(qMax(128 + 28, ch * 18), 128 + 2 * line + 16));
         break;
     default:
         break;
@@ -526,48 +530,25 @@ bool cFolderView::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     }
-    case QEvent::MouseButtonDblClick: {
-        if (!onViewport)
-            break;
-        auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() != Qt::LeftButton)
-            break;
-        if (m_openOneClick)
-            return true; // the first click has opened it already
-        const QModelIndex idx = v->indexAt(me->position().toPoint());
-        if (!idx.isValid())
-            emit goUpRequested();
-        else
-            emit openRequested(m_model->nameAt(idx.row()));
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        if (!onViewport)
-            break;
-        auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton) {
-            m_pressPos = me->position().toPoint();
-            m_pressed = v->indexAt(m_pressPos);
-            m_pressOnEmpty = !m_pressed.isValid();
-        }
-        break;
-    }
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease: {
-        if (!onViewport || !m_openOneClick)
+        if (!onViewport)
             break;
-        auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() != Qt::LeftButton || (me->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+        int row = -1;
+        bool taken = false;
+        switch (m_clicks.mouse(v, static_cast<QMouseEvent*>(event), m_openOneClick, &row, &taken)) {
+        case cClickRule::Open:
+            emit openRequested(m_model->nameAt(row));
             break;
-        const QPoint pos = me->position().toPoint();
-        if ((pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance())
-            break; // a drag or a rubber band, not a click
-        const QModelIndex idx = v->indexAt(pos);
-        if (idx.isValid() && m_pressed.isValid() && idx.row() == m_pressed.row())
-            emit openRequested(m_model->nameAt(idx.row()));
-        else if (!idx.isValid() && m_pressOnEmpty)
+        case cClickRule::GoUp:
             emit goUpRequested();
-        m_pressed = QPersistentModelIndex();
-        m_pressOnEmpty = false;
+            break;
+        case cClickRule::None:
+            break;
+        }
+        if (taken)
+            return true;
         break;
     }
     case QEvent::DragEnter:
@@ -635,4 +616,43 @@ bool cFolderView::handleDrag(QAbstractItemView* view, QEvent* event) {
         QTimer::singleShot(0, this, [this, files, target, move] { emit filesDropped(files, target, move); });
     }
     return true;
+}
+
+cClickRule::Action cClickRule::mouse(QAbstractItemView* view, QMouseEvent* e, bool openOneClick, int* row,
+                                     bool* taken) {
+    *taken = false;
+    if (e->button() != Qt::LeftButton)
+        return None;
+    const QPoint pos = e->position().toPoint();
+    const QModelIndex idx = view->indexAt(pos);
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+        m_pressPos = pos;
+        m_pressed = idx;
+        m_pressOnEmpty = !idx.isValid();
+        return None;
+    case QEvent::MouseButtonDblClick:
+        *taken = true;
+        if (openOneClick)
+            return None; // the first click has opened it already
+        *row = idx.row();
+        return idx.isValid() ? Open : GoUp;
+    case QEvent::MouseButtonRelease: {
+        if (!openOneClick || (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) ||
+            (pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance())
+            return None; // a selection, a drag or a rubber band, not a click
+        Action a = None;
+        if (idx.isValid() && m_pressed.isValid() && idx.row() == m_pressed.row()) {
+            *row = idx.row();
+            a = Open;
+        } else if (!idx.isValid() && m_pressOnEmpty) {
+            a = GoUp;
+        }
+        m_pressed = QPersistentModelIndex();
+        m_pressOnEmpty = false;
+        return a;
+    }
+    default:
+        return None;
+    }
 }

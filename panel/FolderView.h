@@ -16,6 +16,22 @@ class QListView;
 class QStackedWidget;
 class QTreeView;
 class cFolderDelegate;
+class QMouseEvent;
+
+// The panel's click rule on a list's viewport: a double click on an item opens it and on empty
+// space goes up; with single-click opening one click (no Ctrl or Shift, no drag) does the same.
+class cClickRule {
+public:
+    enum Action { None, Open, GoUp };
+    // What a mouse event on the viewport of view asks for; *row is the item's row for Open.
+    // *taken: the event must go no further (a double click the rule has answered).
+    Action mouse(QAbstractItemView* view, QMouseEvent* e, bool openOneClick, int* row, bool* taken);
+
+private:
+    QPersistentModelIndex m_pressed;
+    QPoint m_pressPos;
+    bool m_pressOnEmpty = false;
+};
 
 class cFolderView : public QWidget {
     Q_OBJECT
@@ -24,6 +40,9 @@ public:
 
     explicit cFolderView(QWidget* parent = nullptr);
     ~cFolderView() override;
+
+    // Gives a list the look of an icon style: LargeIcons, SmallIcons, List or Thumbnails.
+    static void applyIconStyle(QListView* view, int style);
 
     // Shows a folder. False, with the unavailable status text, when path is not an
     // existing folder; the rows arrive in the background (folderLoaded).
@@ -139,10 +158,8 @@ private:
     QColor m_fore{0, 0, 0};
     QString m_status;
     QPersistentModelIndex m_hover;
-    QPersistentModelIndex m_pressed;
+    cClickRule m_clicks;
     QStringList m_dragFiles; // what the drag over the list carries
-    bool m_pressOnEmpty = false;
-    QPoint m_pressPos;
     // Kept across a re-read of the same folder.
     QString m_resetFolder;
     QStringList m_resetSelection;
