@@ -1,6 +1,7 @@
 #include "paths/mmFile.h"
 
 #include "paths/mmAtomicFile.h"
+#include "platform/Umask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,16 +32,6 @@ bool startsUpper(const QString& t, QLatin1String prefix) {
 }
 bool endsUpper(const QString& t, QLatin1String suffix) {
     return t.endsWith(suffix, Qt::CaseInsensitive);
-}
-
-mode_t currentUmask() {
-    // Read once; umask() can only be read by setting it.
-    static const mode_t mask = [] {
-        mode_t m = ::umask(022);
-        ::umask(m);
-        return m;
-    }();
-    return mask;
 }
 
 // The Type and URL keys of a desktop entry file's [Desktop Entry] group, with the
@@ -430,7 +421,7 @@ bool WriteTextFile(const QString& path, const QString& text) {
     }
     if (QFileInfo(target).isDir())
         return false;
-    return WriteFileAtomic(target, text.toUtf8(), 0666 & ~currentUmask());
+    return WriteFileAtomic(target, text.toUtf8(), 0666 & ~biv::CurrentUmask());
 }
 
 QString ReadUrlShortcut(const QString& path) {

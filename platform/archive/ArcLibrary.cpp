@@ -3,6 +3,7 @@
 #include "archive/AceHeaders.h"
 #include "archive/ArcNames.h"
 #include "archive/ArjHeaders.h"
+#include "platform/Umask.h"
 #include "archive/ZipDirectory.h"
 
 #include <QDir>
@@ -368,24 +369,6 @@ bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, 
 
 // ---- writing files into the target ----
 
-// The process's umask, read where the system shows it: setting it to read it back would
-// race with other threads creating files.
-mode_t currentUmask() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return static_cast<mode_t>(mask & 0777);
-            }
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
-
 // A file being written under a temporary name in its final folder; it takes its
 // real name only in commit(), so a failed entry never leaves a file that looks whole.
 class PartFile {
@@ -442,7 +425,7 @@ struct Writer {
     Writer(const ExtractRequest& request, ExtractResult& result) : req(request), res(result) {}
     const ExtractRequest& req;
     ExtractResult& res;
-    const mode_t umask = req.keepStoredModes ? 0 : currentUmask();
+    const mode_t umask = req.keepStoredModes ? 0 : biv::CurrentUmask();
     bool yesToAll = false;
     bool cancelled = false;
     QString root;           // the target, links resolved

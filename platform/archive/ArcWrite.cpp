@@ -5,6 +5,7 @@
 
 #include "archive/ArcInfo.h"
 #include "archive/ArcLibrary.h"
+#include "platform/Umask.h"
 #include "archive/ArcNames.h"
 #include "archive/Lh5Encoder.h"
 
@@ -102,11 +103,7 @@ bool commit(const QString& temp, const QString& archive) {
     struct stat st {};
     const bool existed = ::stat(QFile::encodeName(archive).constData(), &st) == 0;
     ::chmod(
-        QFile::encodeName(temp).constData(), existed ? (st.st_mode & 07777) : 0644 & ~[] {
-            const mode_t m = ::umask(0);
-            ::umask(m);
-            return m;
-        }());
+        QFile::encodeName(temp).constData(), existed ? (st.st_mode & 07777) : 0644 & ~biv::CurrentUmask());
     return ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(archive).constData()) == 0;
 }
 
