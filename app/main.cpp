@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Bivantrol"));
     QApplication::setOrganizationName(QStringLiteral("Bivantrol"));
-    QApplication::setDesktopFileName(QStringLiteral("bivantrol"));
+    QApplication::setDesktopFileName(QStringLiteral("org.bivantrol.Bivantrol"));
     InstallTerminationHandler();
     if (!Main())
         return 0;

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("BivOCR"));
     QApplication::setOrganizationName(QStringLiteral("bivantrol"));
+    QApplication::setDesktopFileName(QStringLiteral("org.bivantrol.BivOCR"));
     // The recogniser reads its data files with the C library's number format.
     std::setlocale(LC_NUMERIC, "C");
     auto* main = new fMain;

@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     QApplication a(argc, argv);
     QApplication::setApplicationName(fonaro::kAppTitle);
     QApplication::setOrganizationName("fonaro");
+    QApplication::setDesktopFileName(fonaro::kServerBuild ? "org.bivantrol.FonaroServer"
+                                                          : "org.bivantrol.FonaroTerminal");
     QApplication::setQuitOnLastWindowClosed(false);
 
     QCommandLineParser parser;

@@ -4,6 +4,7 @@
 #include "fCheckMail.h"
 #include "icons/mmFormStyle.h"
 #include "mRegistry.h"
+#include "paths/mmAppFolders.h"
 #include "registry/cRegistry.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,7 @@ QString PluginFolder() {
 }
 
 QString DefaultSoundFile() {
-    return PluginFolder() + QStringLiteral("/Email1.wav");
+    return DataFilePath(QStringLiteral("Email1.wav"));
 }
 
 void LoadSettings() {
