@@ -4,6 +4,7 @@
 //     1 000 000 contacts, each until the grid has painted its first screen of rows;
 //   - the list window opening at 100 000 contacts.
 // Usage: phonedir_bench [--rows N] [--list-rows N] [--runs N] [--dir D]
+#include "../BenchRow.h"
 #include "App.h"
 #include "FonaroDb.h"
 #include "FonaroPaths.h"
@@ -106,6 +107,7 @@ struct Line {
 void print(const Line& l) {
     printf("%-58s fonaro %8.2f ms   sqlite3 %8.2f ms   ratio %.3f\n", qPrintable(l.what), l.ours, l.peer,
            l.peer > 0 ? l.ours / l.peer : 0.0);
+    benchTimeRow(qPrintable(l.what), "sqlite3", l.peer / 1000, l.ours / 1000, "<= 1.0");
 }
 
 } // namespace
