@@ -80,7 +80,7 @@ QString tabCaption(int tab) {
 }
 
 // Every listing comes in list order (the sort key, then the name), as the grids and the
-// reports show it; the index on (Chave, Nome) carries the order, so the engine never sorts.
+// reports show it; the index on (Chave, Nome, ...) carries the order, so the engine never sorts.
 static const char kSelect[] = "select Nome, Numero, Ddd from dados";
 static const char kOrder[] = " order by Chave, Nome";
 
@@ -130,7 +130,9 @@ static const char kCreateTable[] = "create table %1 ("
                                    "Ddd varchar(10) not null default '', "
                                    "Chave varchar(255) not null default '', "
                                    "primary key (Nome)) without rowid";
-static const char kCreateIndex[] = "create index if not exists dados_chave on dados (Chave, Nome)";
+// The list order with every column the grids show: listings, tabs and searches read this
+// index alone, in order, and never look a row up in the table.
+static const char kCreateIndex[] = "create index if not exists dados_lista on dados (Chave, Nome, Numero, Ddd)";
 
 static sqlite3* handleOf(const QSqlDatabase& db) {
     if (!db.isValid() || !db.driver())
@@ -233,7 +235,7 @@ bool Database::upgrade(const QSqlDatabase& db, QString* error) {
         return true;
     }
     if (userVersion(db) == kKeyVersion && hasColumn(db, "Chave"))
-        return q.exec(kCreateIndex) || fail(q);
+        return (q.exec(kCreateIndex) && q.exec("drop index if exists dados_chave")) || fail(q);
     // An earlier layout: the rows move to a new table with their keys, all in one transaction.
     if (!isPhoneDirectory(db, error))
         return false;

@@ -273,7 +273,7 @@ TEST_F(Upgrade, EarlierDatabaseIsUpgradedInPlaceWithEveryRow) {
     EXPECT_EQ(q.value(0).toString(), "");
     ASSERT_TRUE(q.exec("pragma user_version") && q.next());
     EXPECT_EQ(q.value(0).toInt(), kKeyVersion);
-    ASSERT_TRUE(q.exec("select count(*) from sqlite_schema where name = 'dados_chave'") && q.next());
+    ASSERT_TRUE(q.exec("select count(*) from sqlite_schema where name = 'dados_lista'") && q.next());
     EXPECT_EQ(q.value(0).toInt(), 1);
     q.finish();
     // Opening it again changes nothing.
