@@ -240,7 +240,7 @@ void fFTPSites::showNode(QTreeWidgetItem* node) {
         const SiteFields f = SiteFields::FromTag(node->data(0, TagRole).toString());
         txtHost->setText(f.Server);
         txtUser->setText(f.User);
-        QString password = UnscramblePassword(f.Password);
+        QString password = UnscramblePassword(f.Password, SiteFileScrambleKey());
         if (f.Anonymous && password.isEmpty())
             password = QString::fromLatin1(kDefaultAnonPassword);
         txtPassword->setText(password);
@@ -284,7 +284,7 @@ void fFTPSites::storeNode(QTreeWidgetItem* node) {
     SiteFields f;
     f.Server = txtHost->text().trimmed();
     f.User = txtUser->text().trimmed();
-    f.Password = ScramblePassword(txtPassword->text().trimmed());
+    f.Password = ScramblePassword(txtPassword->text().trimmed(), SiteFileScrambleKey());
     f.Folder = txtFolder->text().trimmed();
     f.Anonymous = chkAnonymous->isChecked();
     f.SavePassword = chkSavePassword->isChecked();
@@ -324,7 +324,7 @@ void fFTPSites::newSite() {
     const QString name = QStringLiteral("_New Site%1").arg(n);
     SiteFields f;
     f.User = QStringLiteral("anonymous");
-    f.Password = ScramblePassword(QString::fromLatin1(kSiteDefaultPassword));
+    f.Password = ScramblePassword(QString::fromLatin1(kSiteDefaultPassword), SiteFileScrambleKey());
     QTreeWidgetItem* item = addNode(parent, SiteNode{name, name, QString(), kImageSite, 0, f.ToTag()});
     parent->setExpanded(true);
     TV1->setCurrentItem(item);

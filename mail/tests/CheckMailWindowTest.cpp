@@ -137,24 +137,21 @@ TEST_F(CheckMailWindow, WrongPasswordAsksWhetherToTryAgain) {
     EXPECT_EQ(UnscramblePassword(accounts[0].Password), "secret");
 }
 
-TEST_F(CheckMailWindow, ClosedPortShowsTheSocketErrorThenTheConnectionDialog) {
+// Nothing listens on the port: the system's words for it, no question about credentials, and
+// the next account is checked.
+TEST_F(CheckMailWindow, ClosedPortShowsTheSystemsErrorAndAsksNothing) {
     cPop3Account a = account("alice", "secret");
     a.Port = biv::test::freePort();
-    accounts = {a};
+    accounts = {a, account("bob", "pw")};
     fCheckMail w(list, accounts, options);
     ModalScript script(&w);
     script.answer("OK");
-    bool dialog = false;
-    script.then([&](QWidget* d) {
-        dialog = qobject_cast<fPop3Site*>(d) != nullptr;
-        QTest::mouseClick(d->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
-    });
-    run(w, &script);
-    ASSERT_EQ(script.seen.size(), 1);
-    EXPECT_TRUE(script.seen[0].startsWith("127.0.0.1|Winsock Error: #10061\r\n"))
-        << script.seen[0].toStdString();
-    EXPECT_TRUE(dialog);
-    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(run(w, &script), QDialog::Accepted);
+    ASSERT_EQ(script.seen.size(), 1) << script.seen.join("\n").toStdString();
+    EXPECT_EQ(script.seen[0], "127.0.0.1|Cannot connect to '127.0.0.1' port " + QString::number(a.Port) +
+                                  ":\r\nConnection refused");
+    EXPECT_EQ(list.Count(), 1) << "bob's mailbox is checked after it";
+    EXPECT_TRUE(w.CheckFailed()) << "alice's mailbox could not be checked";
 }
 
 TEST_F(CheckMailWindow, NextAccountEndsTheFirstAndGoesOn) {
