@@ -148,19 +148,11 @@ TFILE& cFTPList::at(int i) {
 }
 
 void cFTPList::SetFTPFileList(QString& text) {
-    // Runs of blanks become one blank (tabs are left alone).
-    QString s(text.size(), Qt::Uninitialized);
-    {
-        QChar* out = s.data();
-        QChar prev;
-        for (QChar c : std::as_const(text)) {
-            if (c == u' ' && prev == u' ')
-                continue;
-            *out++ = c;
-            prev = c;
-        }
-        s.truncate(out - s.constData());
-    }
+    // Blanks are kept as the server sent them: a name may hold runs of blanks or begin
+    // with one, and the commands must name the file exactly. Fields are split at runs
+    // of blanks; the name is the rest of the line after the one blank that ends the
+    // last fixed field.
+    const QString s = std::move(text);
     text.clear();
 
     // Lines end at LF, with or without CR before it: servers send both.
@@ -197,7 +189,21 @@ void cFTPList::SetFTPFileList(QString& text) {
 }
 
 bool cFTPList::parseLine(QStringView line, int accepted, TFILE& e) {
-    QList<QStringView> f = line.split(u' ');
+    // The fields with where each ends in the line.
+    QList<QStringView> f;
+    QList<int> ends;
+    for (int i = 0, n = int(line.size()); i < n;) {
+        while (i < n && line[i] == u' ')
+            ++i;
+        if (i >= n)
+            break;
+        int j = i;
+        while (j < n && line[j] != u' ')
+            ++j;
+        f.append(line.mid(i, j - i));
+        ends.append(j);
+        i = j;
+    }
     if (f.size() < 4)
         return false; // drops "total 24"
 
@@ -238,10 +244,16 @@ bool cFTPList::parseLine(QStringView line, int accepted, TFILE& e) {
     }
     if (f.size() <= nameFrom)
         return false;
-    if (f[nameFrom].startsWith(u'.'))
+    // The name begins after the one blank that follows the field before it; DOS-style
+    // servers pad "<DIR>" to the column where names begin, so there the blanks all go.
+    QStringView name = line.mid(ends[nameFrom - 1] + 1);
+    if (m_format == FormatDos && f[2] == u"<DIR>")
+        while (name.startsWith(u' '))
+            name = name.mid(1);
+    if (name.startsWith(u'.'))
         return false; // ".", ".." and hidden names
 
-    e.FileName = joinFields(f, nameFrom, int(f.size()) - 1);
+    e.FileName = name.toString();
     QStringView type = f[typeField];
     if (type == u"<DIR>" || type.startsWith(u'd')) {
         e.bFolder = true;

@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -40,6 +41,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 constexpr int KeyRole = Qt::UserRole + 1;    // tree: the folder path ending in "/"
@@ -212,10 +214,7 @@ fFTPMain::fFTPMain(FTPSettings& settings, QWidget* parent) : QWidget(parent, Qt:
     buildMenu();
     connect(actQuickConnect, &QAction::triggered, this, [this] { FTP_Connect(true); });
     connect(actConnect, &QAction::triggered, this, [this] { FTP_Connect(false); });
-    connect(actDisconnect, &QAction::triggered, this, [this] {
-        if (m_session)
-            m_session->Disconnect();
-    });
+    connect(actDisconnect, &QAction::triggered, this, [this] { mnuFTPCommand[9]->trigger(); });
     connect(actGoUp, &QAction::triggered, this, &fFTPMain::GoUpFolder);
     connect(actTree, &QAction::toggled, this, [this](bool on) { m_lower->setVisible(on); });
     connect(cmbURL->lineEdit(), &QLineEdit::returnPressed, this, &fFTPMain::addressEntered);
@@ -224,12 +223,16 @@ fFTPMain::fFTPMain(FTPSettings& settings, QWidget* parent) : QWidget(parent, Qt:
         UpdateCommands();
         showSelectedCount();
     });
-    connect(LV1, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateCommands(); });
+    connect(LV1, &QTreeWidget::itemSelectionChanged, this, [this] {
+        UpdateCommands();
+        // The count of selected items does not outlive the selection.
+        if (LV1->selectedItems().isEmpty() && lblStatus1->text().endsWith(QLatin1String(" ARE SELECTED.")))
+            ShowStatus(QString::number(LV1->topLevelItemCount()) + QStringLiteral(" files or folders"));
+    });
     for (QAbstractItemView* view :
          {static_cast<QAbstractItemView*>(LV1), static_cast<QAbstractItemView*>(LVIcons)})
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& p) {
-            if (m_session && m_session->IsSessionBusy())
-                return;
+            // While the session works the menu still opens: Abort and Disconnect stay usable.
             UpdateCommands();
             mnuFTP->popup(view->viewport()->mapToGlobal(p));
         });
@@ -289,6 +292,7 @@ void fFTPMain::newSession() {
     connect(s, &cFTPSession::statusChanged, this, &fFTPMain::ShowStatus);
     connect(s, &cFTPSession::sessionReset, this, &fFTPMain::onSessionReset);
     connect(s, &cFTPSession::folderOpened, this, &fFTPMain::onFolderOpened);
+    connect(s, &cFTPSession::listingDropped, this, &fFTPMain::onListingDropped);
     connect(s, &cFTPSession::connectedChanged, this, [this] { UpdateCommands(); });
     connect(s, &cFTPSession::fileProgress, m_progress, &fFTPProgress::SetPrg1);
     connect(s, &cFTPSession::totalProgress, m_progress, &fFTPProgress::SetPrg2);
@@ -362,16 +366,42 @@ void fFTPMain::buildMenu() {
         });
     };
     command(0, [this] { m_session->MakeDir(); });
-    command(1, [this] {
-        if (QTreeWidgetItem* item = LV1->currentItem())
-            m_session->Rename(item->text(0));
+    command(1, [this] { renamePressed(); });
+    connect(mnuFTPCommand[2], &QAction::triggered, this, [this] {
+        if (m_session && !m_session->IsSessionBusy())
+            DeleteSelection();
     });
-    command(2, [this] { m_session->DeleteItems(selectedIndexes()); });
-    command(4, [this] { m_session->Abort(); });
+    // Abort works while the session is busy: it ends the command and the operation under way.
+    connect(mnuFTPCommand[4], &QAction::triggered, this, [this] {
+        if (!m_session)
+            return;
+        if (m_session->IsSessionBusy()) {
+            m_cancelRequested = true;
+            m_session->Abort();
+            return;
+        }
+        CloseWinsock2();
+        m_session->Abort();
+        ShowStatus(QStringLiteral("Done"));
+    });
     command(5, [this] { RefreshFolder(); });
     command(7, [this] { FTP_Connect(false); });
     command(8, [this] { FTP_Connect(true); });
-    command(9, [this] { m_session->Disconnect(); });
+    // Disconnect while busy ends the operation first and disconnects once it has unwound.
+    connect(mnuFTPCommand[9], &QAction::triggered, this, [this] {
+        if (!m_session)
+            return;
+        if (m_session->IsSessionBusy()) {
+            m_disconnectAfter = true;
+            m_cancelRequested = true;
+            m_session->CancelOperation();
+            QTimer::singleShot(0, this, &fFTPMain::disconnectWhenIdle);
+            return;
+        }
+        CloseWinsock2();
+        m_session->Disconnect();
+        ShowStatus(QStringLiteral("Done"));
+    });
     command(11, [this] { m_s.FTPPassive = !m_s.FTPPassive; });
     connect(mnuDownload, &QAction::triggered, this, &fFTPMain::chooseDownload);
     connect(mnuUpload, &QAction::triggered, this, [this] { chooseUpload(false); });
@@ -420,9 +450,22 @@ void fFTPMain::showEvent(QShowEvent* e) {
 bool fFTPMain::FTP_Connect(bool bQuick) {
     if (!m_session || m_connecting || m_session->WaitDepth() > 0)
         return false;
+    // A live session is not dropped without asking. An address handed over by the program
+    // has already replaced the settings: the live session's are put back when it stays.
+    if (m_session->IsConnected() && m_session->LoggedOn()) {
+        if (!AskYesNo(QStringLiteral("Bivantrol"),
+                      QStringLiteral("Disconnect from '") + m_live.FTPHost +
+                          QStringLiteral("' and connect to another site ?\r\n"))) {
+            m_s.FTPHost = m_live.FTPHost;
+            m_s.FTPUser = m_live.FTPUser;
+            m_s.FTPPassword = m_live.FTPPassword;
+            m_s.FTPFolder = m_live.FTPFolder;
+            m_s.FTPPort = m_live.FTPPort;
+            return false;
+        }
+    }
     m_connecting = true;
     QCoreApplication::processEvents();
-    ShowStatus(QStringLiteral("Connecting..."));
     bool canceled;
     if (bQuick) {
         fFTPQuick dlg(m_s, this);
@@ -437,9 +480,12 @@ bool fFTPMain::FTP_Connect(bool bQuick) {
     bringForward();
     bool ok = false;
     if (!canceled && m_session && !m_closed) {
+        // Only once the user has chosen where to: not while the dialog waits for input.
+        ShowStatus(QStringLiteral("Connecting..."));
         ok = m_session->Connect();
         ShowStatus(QStringLiteral("Done"));
         if (ok && m_session) {
+            m_live = m_s;
             setWindowTitle(m_s.FTPHost);
             ShowStatus(QStringLiteral("Connected to ") + m_s.FTPHost);
         }
@@ -558,7 +604,8 @@ void fFTPMain::UpdateCommands(bool assume) {
     const bool selected = !LV1->selectedItems().isEmpty();
     const bool any = LV1->topLevelItemCount() > 0;
     mnuFTPCommand[0]->setEnabled(active);
-    mnuFTPCommand[4]->setEnabled(active);
+    // Abort is what ends work under way: it stays usable while the session is busy.
+    mnuFTPCommand[4]->setEnabled(connected);
     mnuFTPCommand[5]->setEnabled(active);
     mnuFTPCommand[1]->setEnabled(active && selected);
     mnuFTPCommand[2]->setEnabled(active && selected);
@@ -681,6 +728,38 @@ bool fFTPMain::expandNode(QTreeWidgetItem* node) {
     return true;
 }
 
+// A folder listed anew: its node and the nodes below it are no longer known to be
+// listed, and the children of those below are gone until they are listed again.
+void fFTPMain::onListingDropped(const QString& folder, bool withSubfolders) {
+    const bool filling = m_filling;
+    m_filling = true;
+    QList<QTreeWidgetItem*> nodes;
+    for (QTreeWidgetItemIterator it(TV1); *it; ++it)
+        nodes << *it;
+    QSet<QTreeWidgetItem*> gone;
+    const std::function<void(QTreeWidgetItem*)> markGone = [&](QTreeWidgetItem* n) {
+        for (int i = 0; i < n->childCount(); ++i) {
+            gone.insert(n->child(i));
+            markGone(n->child(i));
+        }
+    };
+    for (QTreeWidgetItem* node : std::as_const(nodes)) {
+        if (gone.contains(node))
+            continue;
+        const QString key = node->data(0, KeyRole).toString();
+        if (key == folder) {
+            node->setData(0, ListedRole, false);
+        } else if (withSubfolders && key.startsWith(folder) && node->data(0, ListedRole).toBool()) {
+            node->setData(0, ListedRole, false);
+            markGone(node);
+            node->setExpanded(false);
+            qDeleteAll(node->takeChildren());
+            node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        }
+    }
+    m_filling = filling;
+}
+
 void fFTPMain::onFolderOpened(const QString& folder) {
     m_filling = true;
     QTreeWidgetItem* node = ensurePath(folder);
@@ -777,7 +856,11 @@ bool fFTPMain::RefreshFolder() {
 }
 
 void fFTPMain::AddToAddressHistory(const QString& key) {
-    const QString address = QStringLiteral("ftp://") + m_s.FTPHost + key;
+    // The address names the port when it is not the usual one, so that it leads back here.
+    QString host = m_s.FTPHost.contains(u':') ? u'[' + m_s.FTPHost + u']' : m_s.FTPHost;
+    if (m_s.FTPPort != 21)
+        host += u':' + QString::number(m_s.FTPPort);
+    const QString address = QStringLiteral("ftp://") + host + key;
     int i = cmbURL->findText(address, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (i < 0) {
         i = 0;
@@ -928,17 +1011,63 @@ bool fFTPMain::eventFilter(QObject* o, QEvent* e) {
 void fFTPMain::runTransfer(const QString& caption, const std::function<bool()>& fn, bool* result) {
     m_cancelRequested = false;
     m_progress->SetCaption(caption);
-    mnuFTP->setEnabled(false);
     cmbURL->setEnabled(false);
     tmrUpDown.start();
+    QPointer<fFTPMain> self(this);
+    QPointer<cFTPSession> session(m_session);
     *result = fn();
+    if (!self)
+        return;
     tmrUpDown.stop();
     m_cancelRequested = false;
     m_progress->Finish();
-    mnuFTP->setEnabled(true);
     cmbURL->setEnabled(true);
-    // A batch that stopped early may not have said so: the window is usable again either way.
+    // The status bar says how it ended: done, how many failed and which, or what was done
+    // before a cancel. The window is usable again either way.
+    const bool deleting = caption.startsWith(QLatin1String("Deleting"));
+    ShowStatus(session ? session->OperationSummary(deleting ? QStringLiteral("files and folders deleted")
+                                                            : QStringLiteral("files transferred"))
+                       : QStringLiteral("Done"));
+    disconnectWhenIdle();
+}
+
+void fFTPMain::disconnectWhenIdle() {
+    if (!m_disconnectAfter || !m_session || m_session->IsSessionBusy())
+        return;
+    m_disconnectAfter = false;
+    m_session->Disconnect();
     ShowStatus(QStringLiteral("Done"));
+}
+
+bool fFTPMain::DeleteSelection() {
+    if (!m_session || m_session->IsSessionBusy())
+        return false;
+    const QList<int> indexes = selectedIndexes();
+    if (indexes.isEmpty())
+        return false;
+    bool ok = false;
+    // The question comes first, then the progress window with its Cancel for the walk.
+    if (!AskYesNo(QStringLiteral("Deleting..."),
+                  QStringLiteral("Delete selected %1 files and folders ? ").arg(indexes.size()))) {
+        ShowStatus(QStringLiteral("Done"));
+        return false;
+    }
+    runTransfer(
+        QStringLiteral("Deleting..."), [&] { return m_session->DeleteItems(indexes, false); }, &ok);
+    return ok;
+}
+
+void fFTPMain::renamePressed() {
+    // The item the mouse last pressed in this folder, else the current one (keyboard).
+    int i = -1;
+    if (m_pressedIndex >= 0 && m_pressedFolder == m_session->CurrentFolder())
+        i = m_pressedIndex;
+    else if (QTreeWidgetItem* item = LV1->currentItem())
+        i = item->data(0, IndexRole).toInt();
+    const cFTPList* list = m_session->Listing(m_session->CurrentFolder());
+    if (!list || i < 0 || i >= list->FileNumb())
+        return;
+    m_session->Rename(list->FileName(i));
 }
 
 // A selected folder as the session is told of it: under the name shown, not the place
@@ -978,7 +1107,7 @@ bool fFTPMain::DownloadSelectionTo(const QString& localFolder) {
     return ok;
 }
 
-bool fFTPMain::UploadPaths(const QStringList& localPaths, bool askReplace) {
+bool fFTPMain::UploadPaths(const QStringList& localPaths, bool askReplace, const QString& remoteFolder) {
     if (!m_session || m_session->IsSessionBusy() || !m_session->LoggedOn() || localPaths.isEmpty())
         return false;
     const cFTPList* list = askReplace ? m_session->Listing(m_session->CurrentFolder()) : nullptr;
@@ -994,7 +1123,8 @@ bool fFTPMain::UploadPaths(const QStringList& localPaths, bool askReplace) {
     }
     bool ok = false;
     runTransfer(
-        QStringLiteral("Uploading..."), [&] { return m_session->UploadItems(localPaths); }, &ok);
+        QStringLiteral("Uploading..."), [&] { return m_session->UploadItems(localPaths, remoteFolder); },
+        &ok);
     return ok;
 }
 
@@ -1088,8 +1218,8 @@ void fFTPMain::askUploadDropped() {
             QStringLiteral("Upload ") + QString::number(paths.size()) +
                 QStringLiteral(" files and folders ?\r\nIf files already exist, they will be overwritten.")))
         return;
-    UploadPaths(paths, false);
-    QApplication::processEvents();
+    const QString folder = std::exchange(m_dropFolder, QString());
+    UploadPaths(paths, false, folder);
 }
 
 bool fFTPMain::PasteFromClipboard() {
@@ -1101,6 +1231,7 @@ bool fFTPMain::PasteFromClipboard() {
     if (files.isEmpty() || isInWorkFolder(files.first()))
         return false;
     m_dropList = files;
+    m_dropFolder.clear();
     tmrOLE.start();
     return true;
 }
@@ -1189,6 +1320,14 @@ bool fFTPMain::listMouseEvent(QAbstractItemView* view, QEvent* e) {
         auto* de = static_cast<QDropEvent*>(e);
         if (acceptsDrop(de->mimeData())) {
             m_dropList = mmClipFileCopy::FilesFromData(de->mimeData());
+            // A drop on a folder's row goes into that folder, as in the panels.
+            m_dropFolder.clear();
+            const QModelIndex idx = view->indexAt(de->position().toPoint());
+            QTreeWidgetItem* item = idx.isValid() ? LV1->topLevelItem(idx.row()) : nullptr;
+            const cFTPList* list = m_session->Listing(m_session->CurrentFolder());
+            const int i = item ? item->data(0, IndexRole).toInt() : -1;
+            if (list && i >= 0 && i < list->FileNumb() && list->IsFolder(i))
+                m_dropFolder = list->Path(i);
             de->setDropAction(Qt::CopyAction);
             de->accept();
             tmrOLE.start();
@@ -1200,6 +1339,9 @@ bool fFTPMain::listMouseEvent(QAbstractItemView* view, QEvent* e) {
     case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(e);
         const QModelIndex idx = view->indexAt(me->position().toPoint());
+        QTreeWidgetItem* pressed = idx.isValid() ? LV1->topLevelItem(idx.row()) : nullptr;
+        m_pressedIndex = pressed ? pressed->data(0, IndexRole).toInt() : -1;
+        m_pressedFolder = m_session ? m_session->CurrentFolder() : QString();
         // A left press on a selected item arms a drag out of the list.
         m_dragArmed = me->button() == Qt::LeftButton && idx.isValid() && me->modifiers() == Qt::NoModifier &&
                       view->selectionModel()->isRowSelected(idx.row(), idx.parent()) &&

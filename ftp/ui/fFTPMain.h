@@ -54,7 +54,9 @@ public:
     int ViewStyle() const { return m_viewStyle; }
     // Transfers of the selection and of local files, with the progress window.
     bool DownloadSelectionTo(const QString& localFolder);
-    bool UploadPaths(const QStringList& localPaths, bool askReplace = true);
+    // Into remoteFolder (a full path ending in "/"), or the current folder when empty.
+    bool UploadPaths(const QStringList& localPaths, bool askReplace = true,
+                     const QString& remoteFolder = QString());
     // Downloads the selection into a fresh staging folder under the work folder and gives
     // the staged files and folders; empty when nothing could be staged whole.
     QStringList StageSelection();
@@ -65,6 +67,8 @@ public:
     // Local files dropped or pasted, waiting for the upload question.
     QStringList DropList() const { return m_dropList; }
     bool OpenRemoteFile(QTreeWidgetItem* item);
+    // Deletes the selected items with their contents, with the progress window's Cancel.
+    bool DeleteSelection();
 
     // IFTPSessionUi
     bool AskYesNo(const QString& title, const QString& text) override;
@@ -83,6 +87,7 @@ private:
     void onLogLine(const QColor& colour, const QString& text);
     void onSessionReset();
     void onFolderOpened(const QString& folder);
+    void onListingDropped(const QString& folder, bool withSubfolders);
     QTreeWidgetItem* ensurePath(const QString& folder);
     QTreeWidgetItem* findNode(const QString& key) const;
     void syncChildren(QTreeWidgetItem* node, const cFTPList& list);
@@ -94,6 +99,8 @@ private:
     void chooseDownload();
     void chooseUpload(bool folders);
     void showSelectedCount();
+    void disconnectWhenIdle();
+    void renamePressed();
     void runTransfer(const QString& caption, const std::function<bool()>& fn, bool* result);
     void setControlsEnabled(bool on);
     bool isInWorkFolder(const QString& path) const;
@@ -106,6 +113,7 @@ private:
     void bringForward();
 
     FTPSettings& m_s;
+    FTPSettings m_live; // what the live session connected with
     QPointer<cFTPSession> m_session;
     QToolBar *tBar1, *tBar2;
     QAction *actQuickConnect, *actConnect, *actDisconnect, *actGoUp, *actTree;
@@ -124,9 +132,14 @@ private:
     QTimer tmrUpDown;
     QTimer tmrOLE;
     QStringList m_dropList;
+    QString m_dropFolder; // the folder row the files were dropped on
     bool m_dragArmed = false;
     QPoint m_pressPos;
     bool m_cancelRequested = false;
+    bool m_disconnectAfter = false;
+    // The entry (index in the current folder's listing) under the mouse at the last press.
+    int m_pressedIndex = -1;
+    QString m_pressedFolder;
     bool m_activated = false;
     bool m_connecting = false;
     bool m_closed = false;
