@@ -7,6 +7,7 @@
 #include "fFTPProgress.h"
 #include "fFTPQuick.h"
 #include "fFTPSites.h"
+#include "jobs/JobRegistry.h"
 #include "mSiteFile.h"
 #include "shell/mmClipFileCopy.h"
 #include "testsupport/TestHome.h"
@@ -823,6 +824,58 @@ TEST_F(FtpWindow, CancelOrCloseDuringARecursiveDelete) {
     EXPECT_EQ(filesLeft(), afterClose) << "the delete went on after the window closed";
     ASSERT_TRUE(m_window->Reopen());
     EXPECT_TRUE(connectQuick("/pub"));
+}
+
+// Every walk or batch is a job of the program: the Jobs window's Cancel stops it within
+// its current step and the job reports what was done; closing the program (the registry's
+// shutdown) in the middle of one ends it at once.
+TEST_F(FtpWindow, CancelTransfersAsJobsOfTheProgram) {
+    for (int d = 0; d < 4; ++d)
+        for (int f = 0; f < 30; ++f)
+            biv::test::writeFile(QString("%1/pub/many/d%2/f%3.txt").arg(m_root).arg(d).arg(f), "x");
+    ASSERT_TRUE(connectQuick("/pub"));
+    biv::cJobRegistry* registry = biv::cJobRegistry::instance();
+    clickItem(m_list, itemNamed(m_list, "many"));
+    QPointer<biv::cJob> seen;
+    QTimer canceller;
+    canceller.setInterval(2);
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        for (biv::cJob* j : registry->activeJobs())
+            if (j->title().startsWith("Downloading 127.0.0.1/pub/"))
+                seen = j;
+        if (seen && filesBelow(m_local).size() >= 5) {
+            canceller.stop();
+            seen->cancel();
+        }
+    });
+    canceller.start();
+    EXPECT_FALSE(m_window->DownloadSelectionTo(m_local));
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(waitUntil([&] { return seen->isFinished(); }));
+    EXPECT_EQ(seen->state(), biv::JobState::Cancelled);
+    const int got = int(filesBelow(m_local).size());
+    EXPECT_LT(got, 120);
+    EXPECT_EQ(seen->result().itemsDone, got);
+    EXPECT_TRUE(seen->result().cancelled);
+    EXPECT_TRUE(waitUntil([&] { return !m_window->IsBusy() && m_list->isEnabled(); }));
+
+    // The program closes in the middle of the next one.
+    QDir(m_local).removeRecursively();
+    QDir().mkpath(m_local);
+    bool shutDown = false;
+    QTimer closer;
+    closer.setInterval(2);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (filesBelow(m_local).size() >= 3) {
+            closer.stop();
+            shutDown = registry->shutdown(3000);
+        }
+    });
+    closer.start();
+    EXPECT_FALSE(m_window->DownloadSelectionTo(m_local));
+    EXPECT_TRUE(shutDown);
+    EXPECT_EQ(registry->activeCount(), 0);
+    EXPECT_LT(filesBelow(m_local).size(), 120);
 }
 
 // Dropped on a folder's row, files go into that folder; the progress window names the

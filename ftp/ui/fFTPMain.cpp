@@ -6,6 +6,8 @@
 #include "icons/mmFileIcon.h"
 #include "icons/mmFormStyle.h"
 #include "images/BivVbIml.h"
+#include "jobs/Job.h"
+#include "jobs/JobRegistry.h"
 #include "shell/mmClipFileCopy.h"
 #include "shell/mmShellDef.h"
 #include "shell/mmShellExe.h"
@@ -1015,7 +1017,71 @@ void fFTPMain::runTransfer(const QString& caption, const std::function<bool()>& 
     tmrUpDown.start();
     QPointer<fFTPMain> self(this);
     QPointer<cFTPSession> session(m_session);
+    // The operation is a job of the program: the Jobs window shows its progress and can
+    // cancel it, and closing the program cancels it. The window only observes it.
+    const QString title = QStringLiteral("%1 %2%3")
+                              .arg(caption.chopped(caption.endsWith(QLatin1String("...")) ? 3 : 0))
+                              .arg(m_s.FTPHost)
+                              .arg(session ? session->CurrentFolder() : QString());
+    QPointer<biv::cAsyncJob> job = new biv::cAsyncJob(title, QString(), [](biv::cAsyncJob&) {});
+    job->setObserver(this);
+    QList<QMetaObject::Connection> links;
+    auto progress = std::make_shared<biv::JobProgress>();
+    const auto report = [job, progress] {
+        if (job)
+            job->setProgress(*progress);
+    };
+    const auto jobResult = [session] {
+        biv::JobResult r;
+        if (!session)
+            return r;
+        r.cancelled = session->OperationCancelled();
+        r.itemsDone = session->OperationDone();
+        const QStringList failed = session->OperationFailures();
+        if (!failed.isEmpty()) {
+            r.errorText = session->OperationSummary(QString());
+            r.errorPath = failed.first();
+        }
+        return r;
+    };
+    if (session) {
+        links << connect(session, &cFTPSession::itemsProgress, this,
+                         [progress, report](int done, int total, const QString& current) {
+                             progress->itemsDone = done;
+                             progress->itemsTotal = total;
+                             progress->currentItem = current;
+                             report();
+                         });
+        links << connect(session, &cFTPSession::totalProgress, this, [progress, report](double v, double m) {
+            if (v >= 0)
+                progress->bytesDone = qint64(v);
+            if (m > 0)
+                progress->bytesTotal = qint64(m);
+            report();
+        });
+    }
+    connect(job, &biv::cJob::cancelRequested, this, [this, job, jobResult] {
+        m_cancelRequested = true;
+        if (m_session)
+            m_session->CancelOperation();
+        // While the program closes, the job ends now: its wait must not hold the close
+        // back until this operation has unwound beneath it.
+        biv::cJobRegistry* reg = biv::cJobRegistry::existing();
+        if (job && reg && reg->isShuttingDown()) {
+            biv::JobResult r = jobResult();
+            r.cancelled = true;
+            job->finish(r);
+        }
+    });
+    biv::cJobRegistry::instance()->add(job, true);
     *result = fn();
+    for (const QMetaObject::Connection& c : std::as_const(links))
+        QObject::disconnect(c);
+    if (job) {
+        biv::JobResult r = jobResult();
+        r.ok = *result;
+        job->finish(r);
+    }
     if (!self)
         return;
     tmrUpDown.stop();
