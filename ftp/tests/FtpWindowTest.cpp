@@ -695,16 +695,21 @@ TEST_F(FtpWindow, CopyStagesTheSelectionAndPasteUploadsLocalFiles) {
               "Uploading...|Upload 2 files and folders ?\nIf files already exist, they will be overwritten.");
     EXPECT_EQ(contents(m_root + "/pub/p.bin"), contents(m_local + "/paste/p.bin"));
     EXPECT_EQ(contents(m_root + "/pub/folder/q.txt"), "q\n");
+    // The staged copy went once the clipboard held something else.
+    EXPECT_FALSE(QFileInfo::exists(paths[0]));
 }
 
-TEST_F(FtpWindow, DraggingTheSelectionOutHandsOverDownloadedFiles) {
+// A drag out of the list starts at once and promises the files; they are downloaded only
+// when a target takes the drop. A drag that ends without a drop downloads nothing and
+// leaves nothing behind.
+TEST_F(FtpWindow, DraggingTheSelectionOutDownloadsOnlyOnADrop) {
     ASSERT_TRUE(connectQuick("/pub"));
     clickItem(m_list, itemNamed(m_list, "readme.txt"));
     clickItem(m_list, itemNamed(m_list, "docs"), Qt::ControlModifier);
     // A press on a selected item keeps the selection; moving the mouse starts the drag.
     QTreeWidgetItem* item = itemNamed(m_list, "readme.txt");
     const QPoint from = m_list->visualItemRect(item).center();
-    QStringList handed;
+    QStringList promised;
     bool selectionKept = false;
     QTimer watcher;
     watcher.setInterval(5);
@@ -712,7 +717,7 @@ TEST_F(FtpWindow, DraggingTheSelectionOutHandsOverDownloadedFiles) {
         if (auto* drag = m_window->findChild<QDrag*>()) {
             watcher.stop();
             for (const QUrl& u : drag->mimeData()->urls())
-                handed << u.toLocalFile();
+                promised << u.toLocalFile();
             QTest::keyClick(m_list, Qt::Key_Escape); // ends the drag without a drop
         }
     });
@@ -724,16 +729,34 @@ TEST_F(FtpWindow, DraggingTheSelectionOutHandsOverDownloadedFiles) {
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_list->viewport(), &move);
     watcher.stop();
-    // Without a pointer to follow the drag may end at once; its data is still there.
-    if (auto* drag = m_window->findChild<QDrag*>(); drag && handed.isEmpty())
-        for (const QUrl& u : drag->mimeData()->urls())
-            handed << u.toLocalFile();
     EXPECT_TRUE(selectionKept);
-    ASSERT_EQ(handed.size(), 2) << m_modals.seen.join('\n').toStdString();
-    std::sort(handed.begin(), handed.end());
-    EXPECT_EQ(contents(handed[0] + "/deep/note.txt"), "deep note\n");
-    EXPECT_EQ(contents(handed[1]), "read me\n");
+    if (auto* drag = m_window->findChild<QDrag*>(); drag && promised.isEmpty())
+        for (const QUrl& u : drag->mimeData()->urls())
+            promised << u.toLocalFile();
+    ASSERT_EQ(promised.size(), 2);
+    EXPECT_FALSE(m_window->Session()->LogText().contains("RETR")) << "downloaded before any drop";
+    for (const QString& p : promised)
+        EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
     EXPECT_TRUE(waitUntil([&] { return !m_window->IsBusy() && m_list->isEnabled(); }));
+    EXPECT_TRUE(filesBelow(m_settings.FTPTempDir).isEmpty());
+
+    // A target asking on the drop (no button held any more) gets the downloaded files.
+    QTest::mouseRelease(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    clickItem(m_list, itemNamed(m_list, "readme.txt"));
+    clickItem(m_list, itemNamed(m_list, "docs"), Qt::ControlModifier);
+    std::unique_ptr<QMimeData> data(m_window->MakeDragData());
+    ASSERT_TRUE(data);
+    ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+    QStringList dropped;
+    for (const QUrl& u : data->urls())
+        dropped << u.toLocalFile();
+    std::sort(dropped.begin(), dropped.end());
+    ASSERT_EQ(dropped.size(), 2);
+    EXPECT_EQ(contents(dropped[1]), "read me\n");
+    EXPECT_EQ(contents(dropped[0] + "/deep/note.txt"), "deep note\n");
+    // The data gone without the drag keeping it, its staging folder goes too.
+    data.reset();
+    EXPECT_FALSE(QFileInfo::exists(dropped[1]));
 }
 
 TEST_F(FtpWindow, CancelDuringCopyHandsNothingOver) {

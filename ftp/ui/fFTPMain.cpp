@@ -24,6 +24,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -271,6 +272,8 @@ fFTPMain::fFTPMain(FTPSettings& settings, QWidget* parent) : QWidget(parent, Qt:
         if (list != sizes.value(0))
             m_split->setSizes({list, total - list});
     });
+
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &fFTPMain::clipboardChanged);
 
     newSession();
     UpdateCommands();
@@ -544,6 +547,7 @@ void fFTPMain::closeEvent(QCloseEvent* e) {
     m_progress->Finish();
     tmrUpDown.stop();
     m_s.FTPBusy = false;
+    dropStage(m_dragStage);
     e->accept();
 }
 
@@ -1302,13 +1306,64 @@ bool fFTPMain::PasteFromClipboard() {
     return true;
 }
 
-QStringList fFTPMain::StageSelection() {
+namespace {
+
+// What a drag out of the list carries: the paths the selection will have in its staging
+// folder. The files are downloaded only when a target asks for them on the drop (no
+// mouse button held any more), never while the drag passes over windows.
+class cRemoteDragData : public QMimeData {
+public:
+    cRemoteDragData(QString stage, QStringList paths, std::function<bool()> fetch)
+        : m_stage(std::move(stage)), m_paths(std::move(paths)), m_fetch(std::move(fetch)) {}
+    // The staging folder goes with the data unless the drop kept it.
+    ~cRemoteDragData() override {
+        if (!m_keep)
+            QDir(m_stage).removeRecursively();
+    }
+    QString Keep() {
+        m_keep = true;
+        return m_stage;
+    }
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+    bool hasFormat(const QString& mime) const override { return mime == QLatin1String("text/uri-list"); }
+    bool Fetched() const { return m_fetched; }
+    bool Downloaded() const { return m_ok; }
+
+protected:
+    QVariant retrieveData(const QString& mime, QMetaType type) const override {
+        if (mime != QLatin1String("text/uri-list"))
+            return QMimeData::retrieveData(mime, type);
+        if (!m_fetched && QGuiApplication::mouseButtons() == Qt::NoButton) {
+            m_fetched = true;
+            m_ok = m_fetch();
+        }
+        // Before the drop the paths are promised; after a failed download there is nothing.
+        if (m_fetched && !m_ok)
+            return QVariant(QList<QVariant>());
+        QList<QVariant> urls;
+        for (const QString& p : m_paths)
+            urls << QUrl::fromLocalFile(p);
+        return QVariant(urls);
+    }
+
+private:
+    QString m_stage;
+    bool m_keep = false;
+    QStringList m_paths;
+    std::function<bool()> m_fetch;
+    mutable bool m_fetched = false;
+    mutable bool m_ok = false;
+};
+
+} // namespace
+
+// The selection as a marker would name it, and the names it takes locally.
+bool fFTPMain::selectionLines(QStringList* lines, QStringList* names) {
     if (!m_session || m_session->IsSessionBusy() || !m_session->LoggedOn() || m_s.FTPTempDir.isEmpty())
-        return {};
+        return false;
     const cFTPList* list = m_session->Listing(m_session->CurrentFolder());
     if (!list)
-        return {};
-    QStringList lines, names;
+        return false;
     for (int i : selectedIndexes()) {
         if (i < 0 || i >= list->FileNumb())
             continue;
@@ -1318,33 +1373,51 @@ QStringList fFTPMain::StageSelection() {
             m_session->LogSkippedName(name);
             continue;
         }
-        names << name;
+        *names << name;
         if (list->IsFolder(i))
-            lines << folderLine(*list, i);
+            *lines << folderLine(*list, i);
         else
-            lines << name + u'?' + QString::number(qMax<qint64>(list->FileBytes(i), 0));
+            *lines << name + u'?' + QString::number(qMax<qint64>(list->FileBytes(i), 0));
     }
-    if (lines.isEmpty())
-        return {};
+    return !lines->isEmpty();
+}
+
+QString fFTPMain::newStage() {
     QDir().mkpath(m_s.FTPTempDir);
     QTemporaryDir stage(QDir(m_s.FTPTempDir).filePath(QStringLiteral("BIV-XXXXXX")));
     if (!stage.isValid())
         return {};
+    stage.setAutoRemove(false);
+    return stage.path();
+}
+
+bool fFTPMain::downloadToStage(const QString& stage, const QStringList& lines, const QStringList& names) {
     bool ok = false;
     runTransfer(
-        QStringLiteral("Downloading..."), [&] { return m_session->DownloadItems(stage.path(), lines); }, &ok);
-    // A batch that stopped or failed hands over nothing: the staging folder goes with it.
-    if (!ok || m_session->BatchFailures() > 0)
+        QStringLiteral("Downloading..."), [&] { return m_session->DownloadItems(stage, lines); }, &ok);
+    // A batch that stopped or failed hands over nothing.
+    if (!ok || !m_session || m_session->BatchFailures() > 0)
+        return false;
+    for (const QString& n : names)
+        if (!QFileInfo::exists(QDir(stage).filePath(n)))
+            return false;
+    return true;
+}
+
+QStringList fFTPMain::StageSelection() {
+    QStringList lines, names;
+    if (!selectionLines(&lines, &names))
         return {};
-    QStringList staged;
-    for (const QString& n : names) {
-        const QString path = QDir(stage.path()).filePath(n);
-        if (QFileInfo::exists(path))
-            staged << path;
+    const QString stage = newStage();
+    if (stage.isEmpty())
+        return {};
+    if (!downloadToStage(stage, lines, names)) {
+        QDir(stage).removeRecursively(); // what was not handed over goes
+        return {};
     }
-    if (staged.size() != names.size())
-        return {};
-    stage.setAutoRemove(false);
+    QStringList staged;
+    for (const QString& n : names)
+        staged << QDir(stage).filePath(n);
     return staged;
 }
 
@@ -1355,16 +1428,66 @@ bool fFTPMain::CopySelectionToClipboard() {
     const QStringList staged = StageSelection();
     const bool ok = !staged.isEmpty() && mmClipFileCopy::CopyFilesToClipboard(staged);
     QApplication::restoreOverrideCursor();
+    if (ok) {
+        // The copy on the clipboard stays until the clipboard holds something else.
+        dropStage(m_clipStage);
+        m_clipStage = QFileInfo(staged.first()).absolutePath();
+    } else if (!staged.isEmpty()) {
+        QDir(QFileInfo(staged.first()).absolutePath()).removeRecursively();
+    }
     return ok;
 }
 
-void fFTPMain::startDragOut() {
-    const QStringList staged = StageSelection();
-    if (staged.isEmpty())
+void fFTPMain::dropStage(QString& stage) {
+    if (!stage.isEmpty())
+        QDir(stage).removeRecursively();
+    stage.clear();
+}
+
+void fFTPMain::clipboardChanged() {
+    if (m_clipStage.isEmpty())
         return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mmClipFileCopy::MakeFileListData(staged, false));
+    for (const QString& f : mmClipFileCopy::FilesFromData(QApplication::clipboard()->mimeData()))
+        if (f.startsWith(m_clipStage + u'/'))
+            return;
+    dropStage(m_clipStage);
+}
+
+QMimeData* fFTPMain::MakeDragData() {
+    QStringList lines, names;
+    if (!selectionLines(&lines, &names))
+        return nullptr;
+    const QString stage = newStage();
+    if (stage.isEmpty())
+        return nullptr;
+    QStringList paths;
+    for (const QString& n : names)
+        paths << QDir(stage).filePath(n);
+    QPointer<fFTPMain> self(this);
+    return new cRemoteDragData(stage, paths, [self, stage, lines, names] {
+        return self && self->downloadToStage(stage, lines, names);
+    });
+}
+
+void fFTPMain::startDragOut() {
+    auto* data = static_cast<cRemoteDragData*>(MakeDragData());
+    if (!data)
+        return;
+    QPointer<cRemoteDragData> guard(data);
+    QPointer<QDrag> drag = new QDrag(this);
+    drag->setMimeData(data);
+    QPointer<fFTPMain> self(this);
     drag->exec(Qt::CopyAction);
+    if (!self)
+        return;
+    // A dropped copy stays until the next drag, as the target may still be copying from
+    // it; without a drop (or when its download failed) it goes with the drag.
+    if (guard && guard->Fetched() && guard->Downloaded()) {
+        dropStage(m_dragStage);
+        m_dragStage = guard->Keep();
+    }
+    if (drag)
+        drag->deleteLater();
 }
 
 bool fFTPMain::listMouseEvent(QAbstractItemView* view, QEvent* e) {

@@ -60,6 +60,10 @@ public:
     // Downloads the selection into a fresh staging folder under the work folder and gives
     // the staged files and folders; empty when nothing could be staged whole.
     QStringList StageSelection();
+    // What a drag of the selection carries: the paths its files will have, downloaded when
+    // a target asks for them with no mouse button held (the drop). Deleting it removes
+    // its staging folder.
+    QMimeData* MakeDragData();
     // Ctrl+C: the staged selection goes on the clipboard as files to copy.
     bool CopySelectionToClipboard();
     // Ctrl+V: local files on the clipboard are uploaded after a question.
@@ -108,6 +112,11 @@ private:
     void askUploadDropped();
     bool listMouseEvent(QAbstractItemView* view, QEvent* e);
     void startDragOut();
+    bool selectionLines(QStringList* lines, QStringList* names);
+    QString newStage();
+    bool downloadToStage(const QString& stage, const QStringList& lines, const QStringList& names);
+    void dropStage(QString& stage);
+    void clipboardChanged();
     static QString folderLine(const cFTPList& list, int i);
     // Raises and activates the window, so that it is not left behind the program's window.
     void bringForward();
@@ -132,7 +141,8 @@ private:
     QTimer tmrUpDown;
     QTimer tmrOLE;
     QStringList m_dropList;
-    QString m_dropFolder; // the folder row the files were dropped on
+    QString m_clipStage, m_dragStage; // staged copies still handed over
+    QString m_dropFolder;             // the folder row the files were dropped on
     bool m_dragArmed = false;
     QPoint m_pressPos;
     bool m_cancelRequested = false;
