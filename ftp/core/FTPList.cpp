@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace {
@@ -289,10 +291,77 @@ bool cFTPList::parseLine(QStringView line, int accepted, TFILE& e) {
         if (it == m_dateTexts.cend())
             it = m_dateTexts.insert(key, when.toString(m_dateFormat));
         e.FileDate = *it;
+        e.Modified = when;
     } else {
         e.FileDate = joinFields(f, dateFrom, dateTo);
     }
     return true;
+}
+
+void cFTPList::SetMLSDList(const QString& text) {
+    m_files.clear();
+    m_format = FormatNone;
+    m_hasAttrs = true;
+    QLocale loc = displayLocale();
+    const QString dateFormat = loc.dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm");
+    QList<TFILE> entries;
+    const QList<QStringView> lines = QStringView(text).split(u'\n');
+    for (QStringView line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        // The facts end at the first blank; the name is everything after it.
+        const int blank = int(line.indexOf(u' '));
+        if (blank < 0)
+            continue;
+        const QStringView name = line.mid(blank + 1);
+        if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/'))
+            continue;
+        TFILE e;
+        e.FileName = name.toString();
+        QString type, mode, perm;
+        for (QStringView fact : line.left(blank).split(u';', Qt::SkipEmptyParts)) {
+            const int eq = int(fact.indexOf(u'='));
+            if (eq <= 0)
+                continue;
+            const QString key = fact.left(eq).toString().toLower();
+            const QStringView value = fact.mid(eq + 1);
+            if (key == QLatin1String("type"))
+                type = value.toString();
+            else if (key == QLatin1String("size") || key == QLatin1String("sizd"))
+                e.nSize = parseCount(value);
+            else if (key == QLatin1String("modify")) {
+                QDateTime t =
+                    QDateTime::fromString(value.left(14).toString(), QStringLiteral("yyyyMMddHHmmss"));
+                if (t.isValid())
+                    e.Modified = QDateTime(t.date(), t.time(), Qt::UTC);
+            } else if (key == QLatin1String("unique"))
+                e.Unique = value.toString();
+            else if (key == QLatin1String("unix.mode"))
+                mode = value.toString();
+            else if (key == QLatin1String("perm"))
+                perm = value.toString();
+        }
+        const QString t = type.toLower();
+        if (t == QLatin1String("cdir") || t == QLatin1String("pdir") || t.isEmpty())
+            continue;
+        if (t.startsWith(QLatin1String("os.unix=slink")) || t.startsWith(QLatin1String("os.unix=symlink"))) {
+            const int colon = int(type.indexOf(u':'));
+            e.FileLink = colon > 0 ? type.mid(colon + 1) : QStringLiteral("?");
+        }
+        e.bFolder = t == QLatin1String("dir");
+        if (e.bFolder)
+            e.nSize = -1;
+        else if (e.nSize >= 0)
+            e.FileSize = loc.toString(e.nSize);
+        e.FileAttr = mode.isEmpty() ? perm : mode;
+        if (e.Modified.isValid())
+            e.FileDate = e.Modified.toLocalTime().toString(dateFormat);
+        entries.append(std::move(e));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const TFILE& a, const TFILE& b) { return a.FileName < b.FileName; });
+    m_files = entries;
+    m_fileNumb = int(entries.size());
 }
 
 QString cFTPList::Path(int i) const {

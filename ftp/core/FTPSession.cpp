@@ -389,6 +389,13 @@ void cFTPSession::onControlReadyRead() {
 
 void cFTPSession::handleReplyLine(const cFTPReplyReader::Line& line, bool current) {
     const QString& code = line.code;
+    // FEAT names one feature per line, each after a blank.
+    if (m_collectFeatures && current && !line.isFinal && line.text.startsWith(u' ')) {
+        const QString f = line.text.trimmed();
+        const QString name = f.section(u' ', 0, 0).toUpper();
+        if (!name.isEmpty())
+            m_features.insert(name, f.section(u' ', 1));
+    }
     if (line.isFinal && current)
         m_lastReply = line.text;
     QColor colour = code == QLatin1String("332")                      ? Red
@@ -749,6 +756,13 @@ bool cFTPSession::Logon() {
     // PASS goes out even when USER alone was enough.
     ok = ok && RunCommand(ModeNone, QStringLiteral("PASS ") + m_settings.FTPPassword);
     if (ok) {
+        // What the server offers beyond the basic commands; none when it does not say.
+        m_features.clear();
+        m_collectFeatures = true;
+        RunCommand(ModeNone, QStringLiteral("FEAT"));
+        m_collectFeatures = false;
+        if (m_features.contains(QStringLiteral("UTF8")))
+            RunCommand(ModeNone, QStringLiteral("OPTS UTF8 ON"));
         RunCommand(ModeList, QStringLiteral("SYST"));
         if (!m_settings.FTPFolder.isEmpty())
             RunCommand(ModeNone, QStringLiteral("CWD ") + StripSlash(m_settings.FTPFolder));
@@ -1019,7 +1033,10 @@ bool cFTPSession::DeleteItems(const QList<int>& indexes, bool ask) {
         removal.append(folder);
         DropListing(folder); // what is there now, not what was there when it was last shown
         progress(folder);
-        if (!ListFolder(folder))
+        m_forceList = true;
+        const bool listed = ListFolder(folder);
+        m_forceList = false;
+        if (!listed)
             continue;
         std::shared_ptr<cFTPList> sub = m_listingCache.value(folder);
         for (int i = 0; sub && i < sub->FileNumb() && !m_opCancelled; ++i)
@@ -1094,8 +1111,14 @@ bool cFTPSession::listFolder(const QString& path) {
     m_listingText.clear();
     if (!openDataConnection(ModeList))
         return false;
+    // The machine-readable listing where the server offers it: exact names, sizes and
+    // times, and the path is sent as it is, blanks and all. Deletes list with LIST, which
+    // shows links as links (some servers follow them in MLSD).
+    const bool mlsd = UsesMlsd() && !m_forceList;
     bool ok;
-    if (path != m_currentFolder) {
+    if (mlsd) {
+        ok = RunCommand(ModeList, QStringLiteral("MLSD ") + StripSlash(path));
+    } else if (path != m_currentFolder) {
         if (path.contains(u' ')) {
             ok = RunCommand(ModeNone, QStringLiteral("CWD ") + StripSlash(path)) &&
                  RunCommand(ModeList, QStringLiteral("LIST"));
@@ -1114,9 +1137,14 @@ bool cFTPSession::listFolder(const QString& path) {
     QString text = QString::fromUtf8(m_listingText);
     m_listingText.clear();
     auto list = std::make_shared<cFTPList>();
-    list->SetFTPFileList(text);
+    if (mlsd)
+        list->SetMLSDList(text);
+    else
+        list->SetFTPFileList(text);
     list->SetFolder(path);
     m_listingCache.insert(path, list);
+    if (mlsd)
+        return true; // the types are known: no link needs testing
 
     bool tested = false;
     const int n = list->FileNumb();
@@ -1406,7 +1434,8 @@ bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& m
     cFTPOpScope op(this);
     struct Folder {
         QString remote, localRel;
-        int root; // the selected folder it was reached from
+        int root;       // the selected folder it was reached from
+        QString unique; // the server's identity of the folder, when it gives one
     };
     QList<Folder> queue;
     QList<TransferItem> items;
@@ -1443,14 +1472,18 @@ bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& m
                 refuse(name);
                 continue;
             }
+            QString unique;
             for (int i = 0; current && i < current->FileNumb(); ++i)
-                if (current->IsFolder(i) && current->FileName(i) == name)
+                if (current->IsFolder(i) && current->FileName(i) == name) {
                     remote = current->Path(i);
-            queue.append(Folder{remote, rest, roots++});
+                    unique = current->Entry(i).Unique;
+                }
+            queue.append(Folder{remote, rest, roots++, unique});
         } else {
             // A deeper folder keeps its path below the current one; one elsewhere lands
             // under its own name.
-            queue.append(Folder{remote, rest.isEmpty() ? lastComponent(remote) + u'/' : rest, roots++});
+            queue.append(
+                Folder{remote, rest.isEmpty() ? lastComponent(remote) + u'/' : rest, roots++, QString()});
         }
     }
     // Links back to a folder already taken are not walked again; each selected folder is
@@ -1459,7 +1492,9 @@ bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& m
     while (!queue.isEmpty() && m_commandState != Closing && !m_opCancelled) {
         Folder f = queue.takeFirst();
         emit itemsProgress(0, 0, f.remote);
-        QString key = NormalizeRemotePath(f.remote);
+        // A folder reached again (through a link the server follows, known by the identity
+        // it gives) is not walked again.
+        QString key = f.unique.isEmpty() ? NormalizeRemotePath(f.remote) : u'#' + f.unique;
         if (visited[f.root].contains(key))
             continue;
         visited[f.root].insert(key);
@@ -1483,7 +1518,7 @@ bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& m
                 continue;
             }
             if (list->IsFolder(i))
-                queue.append(Folder{list->Path(i), f.localRel + name + u'/', f.root});
+                queue.append(Folder{list->Path(i), f.localRel + name + u'/', f.root, list->Entry(i).Unique});
             else
                 items.append(TransferItem{f.remote + name, f.localRel + name, QString(),
                                           qMax<qint64>(list->FileBytes(i), 0)});

@@ -138,6 +138,13 @@ public:
     bool UploadItems(const QStringList& localPaths, const QString& remoteFolder = QString());
     bool SetLocalFolder(const QString& path);
 
+    // --- what the server offers (FEAT), by feature name in upper case
+    bool HasFeature(const QString& name) const { return m_features.contains(name); }
+    QString FeatureParams(const QString& name) const { return m_features.value(name); }
+    // Listings are machine-readable (MLSD) where the server offers them, unless turned off.
+    bool UsesMlsd() const { return m_allowMlsd && m_features.contains(QStringLiteral("MLST")); }
+    void SetAllowMlsd(bool on) { m_allowMlsd = on; }
+
     // --- state
     QString LastCommand() const { return m_lastCommand; }
     QString LastReply() const { return m_lastReply; }
@@ -269,7 +276,11 @@ private:
     int m_opDone = 0, m_opTotal = 0;
     QStringList m_opFailures;
     QString m_pendingMessage; // shown once the command has ended, never from a socket event
-    QString m_autoRenameTo;   // RNTO sent without asking (uploads under a temporary name)
+    QString m_autoRenameTo;
+    QHash<QString, QString> m_features;
+    bool m_collectFeatures = false;
+    bool m_allowMlsd = true;
+    bool m_forceList = false; // RNTO sent without asking (uploads under a temporary name)
     bool m_renameRefused = false;
 
     QTimer m_noopTimer, m_tickTimer;

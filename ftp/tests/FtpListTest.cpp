@@ -235,3 +235,33 @@ TEST(FtpPaths, NormaliseAndStrip) {
     EXPECT_EQ(StripSlash("/"), "/");
     EXPECT_EQ(StripSlash("/pub"), "/pub");
 }
+
+// A machine-readable listing: the name is everything after the first blank; the current
+// and parent folder and names beginning with a dot are left out; links the server marks
+// as such stay links; entries come sorted by name.
+TEST(FtpList, MachineReadableListings) {
+    UsLocale us;
+    cFTPList l;
+    l.SetMLSDList("type=cdir;modify=20260101000000; /pub\r\n"
+                  "type=pdir;modify=20260101000000; /\r\n"
+                  "modify=20010305143000;perm=r;size=1234567;type=file;unique=a1; two  blanks.txt\r\n"
+                  "modify=20010305143000.123;type=dir;unique=b2;UNIX.mode=0755; folder\r\n"
+                  "type=file;size=5;  lead\r\n"
+                  "type=OS.unix=slink:/etc;size=4; etc-link\r\n"
+                  "type=file;size=1; .hidden\r\n"
+                  "no-facts-line\r\n"
+                  "type=file;size=1; a/b\r\n");
+    ASSERT_EQ(l.FileNumb(), 4);
+    EXPECT_EQ(l.FileName(0), " lead");
+    EXPECT_EQ(l.FileName(1), "etc-link");
+    EXPECT_TRUE(l.IsLink(1));
+    EXPECT_FALSE(l.IsFolder(1));
+    EXPECT_EQ(l.FileName(2), "folder");
+    EXPECT_TRUE(l.IsFolder(2));
+    EXPECT_EQ(l.FileAttr(2), "0755");
+    EXPECT_EQ(l.Entry(2).Unique, "b2");
+    EXPECT_EQ(l.FileName(3), "two  blanks.txt");
+    EXPECT_EQ(l.FileBytes(3), 1234567);
+    EXPECT_EQ(l.FileSize(3), "1,234,567");
+    EXPECT_EQ(l.Entry(3).Modified, QDateTime(QDate(2001, 3, 5), QTime(14, 30), Qt::UTC));
+}

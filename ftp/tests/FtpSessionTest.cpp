@@ -3,6 +3,7 @@
 #include "FtpTestSupport.h"
 #include "testsupport/TestHome.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -85,6 +86,8 @@ QStringList names(const cFTPList* l) {
 } // namespace
 
 TEST_P(ServerTest, LogonListsInPassiveAndActiveModeAndTestsLinks) {
+    // The LIST rules, also where the server offers MLSD (which has its own test).
+    m_session->SetAllowMlsd(false);
     ASSERT_TRUE(logon());
     EXPECT_TRUE(m_session->LoggedOn());
     EXPECT_TRUE(m_session->IsConnected());
@@ -131,6 +134,73 @@ TEST_P(ServerTest, LogonListsInPassiveAndActiveModeAndTestsLinks) {
     EXPECT_TRUE(m_session->ListFolder("/pub/tree/sub/a b/"));
     EXPECT_EQ(names(m_session->Listing("/pub/tree/sub/a b/")), QStringList{"in.txt"});
     EXPECT_TRUE(m_session->LogText().contains("CWD /pub/tree/sub/a b"));
+}
+
+// Where the server offers MLSD (pyftpdlib; vsftpd does not), listings are read from it:
+// names exactly as sent, sizes and times from the facts, folders with blanks sent as they
+// are. A link the server follows is a folder, walked once; a delete still lists with LIST,
+// so that a link inside a deleted folder is removed as a link and its target is kept.
+TEST(FtpMlsd, ListsWalksAndDeletesWithMachineReadableListings) {
+    const QString root = biv::test::TestHome::current()->work() + "/root";
+    const QString local = biv::test::TestHome::current()->work() + "/local";
+    QDir().mkpath(local);
+    biv::test::writeFile(root + "/pub/tree/dup  name.txt", "two\n");
+    biv::test::writeFile(root + "/pub/tree/ lead.txt", "lead\n");
+    biv::test::writeFile(root + "/pub/tree/a b/in.txt", "in\n");
+    biv::test::writeFile(root + "/pub/tree/sub/b.bin", randomBytes(5000, 3));
+    biv::test::writeFile(root + "/pub/tree/.hidden", "h\n");
+    QFile::link(".", root + "/pub/tree/sub/self");
+    biv::test::writeFile(root + "/pub/outside/keep.txt", "keep\n");
+    biv::test::writeFile(root + "/pub/victim/x.txt", "x\n");
+    QFile::link("../outside", root + "/pub/victim/out");
+    {
+        QFile f(root + "/pub/tree/ lead.txt");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime(QDate(2001, 3, 5), QTime(14, 30), Qt::UTC),
+                      QFileDevice::FileModificationTime);
+    }
+    FtpServer server;
+    const QString why = server.start(Kind::Pyftpdlib, root);
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    FTPSettings s;
+    useServer(s, server.port(), server.user(), server.password());
+    TestUi ui;
+    cFTPSession session(s);
+    session.SetUi(&ui);
+    ASSERT_TRUE(session.Logon()) << session.LogText().toStdString();
+    EXPECT_TRUE(session.HasFeature("MLST"));
+    EXPECT_TRUE(session.UsesMlsd());
+    EXPECT_TRUE(session.LogText().contains("OPTS UTF8 ON"));
+    ASSERT_TRUE(session.OpenFolder("/pub/tree/")) << session.LogText().toStdString();
+    EXPECT_TRUE(session.LogText().contains("MLSD /pub/tree\r\n"));
+    const cFTPList* l = session.Listing("/pub/tree/");
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(names(l), (QStringList{" lead.txt", "a b/", "dup  name.txt", "sub/"}));
+    for (int i = 0; i < l->FileNumb(); ++i)
+        if (l->FileName(i) == " lead.txt") {
+            EXPECT_EQ(l->FileBytes(i), 5);
+            EXPECT_EQ(l->Entry(i).Modified, QDateTime(QDate(2001, 3, 5), QTime(14, 30), Qt::UTC));
+        }
+    ASSERT_TRUE(session.ListFolder("/pub/tree/a b/"));
+    EXPECT_EQ(names(session.Listing("/pub/tree/a b/")), QStringList{"in.txt"});
+    EXPECT_FALSE(session.LogText().contains("CWD /pub/tree/a b"));
+
+    // The walk takes each folder once, however many ways lead to it.
+    ASSERT_TRUE(session.DownloadItems(local, {"/pub/tree/"})) << session.LogText().toStdString();
+    EXPECT_EQ(contents(local + "/tree/dup  name.txt"), "two\n");
+    EXPECT_EQ(contents(local + "/tree/sub/b.bin"), contents(root + "/pub/tree/sub/b.bin"));
+    EXPECT_FALSE(QFileInfo::exists(local + "/tree/sub/self"));
+
+    ASSERT_TRUE(session.OpenFolder("/pub/"));
+    int victim = -1;
+    for (int i = 0; i < session.Listing("/pub/")->FileNumb(); ++i)
+        if (session.Listing("/pub/")->FileName(i) == "victim")
+            victim = i;
+    ui.yesNo << true;
+    EXPECT_TRUE(session.DeleteItems({victim})) << session.LogText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + "/pub/victim"));
+    EXPECT_EQ(contents(root + "/pub/outside/keep.txt"), "keep\n");
 }
 
 // Over IPv6 the data connections are made with EPSV and EPRT (PASV and PORT only name IPv4
