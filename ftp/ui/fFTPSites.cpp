@@ -139,6 +139,11 @@ fFTPSites::fFTPSites(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
     connect(cmdDelete, &QPushButton::clicked, this, &fFTPSites::deleteNode);
     connect(cmdSave, &QPushButton::clicked, this, &fFTPSites::save);
     connect(cmdConnect, &QPushButton::clicked, this, &fFTPSites::connectClicked);
+    // A double click on a site connects to it, as "&Connect" would.
+    connect(TV1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* node) {
+        if (node && isSite(node) && cmdConnect->isVisible() && cmdConnect->isEnabled())
+            cmdConnect->click();
+    });
     connect(cmdCancel, &QPushButton::clicked, this, [this] {
         Canceled = true;
         reject();
@@ -318,7 +323,8 @@ void fFTPSites::newSite() {
     QTreeWidgetItem* parent = newNodeParent();
     if (!parent)
         return;
-    int n = nodeCount() + 1;
+    // Numbered from 1, as the user counts the sites made, not from the number of nodes.
+    int n = 1;
     while (findKey(QStringLiteral("_New Site%1").arg(n)) || hasText(QStringLiteral("_New Site%1").arg(n)))
         ++n;
     const QString name = QStringLiteral("_New Site%1").arg(n);
