@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -152,6 +153,28 @@ TEST_F(CheckMailWindow, ClosedPortShowsTheSystemsErrorAndAsksNothing) {
                                   ":\r\nConnection refused");
     EXPECT_EQ(list.Count(), 1) << "bob's mailbox is checked after it";
     EXPECT_TRUE(w.CheckFailed()) << "alice's mailbox could not be checked";
+}
+
+// The window may go at any moment, a question of its own open or not: nothing of the check
+// runs on it afterwards.
+TEST_F(CheckMailWindow, DeletedWhileItsConnectionDialogIsOpen) {
+    accounts = {account("bob", ""), account("alice", "secret")};
+    auto* w = new fCheckMail(list, accounts, options);
+    QPointer<fCheckMail> guard(w);
+    ModalScript script(w);
+    QPointer<QWidget> dialog;
+    script.then([&](QWidget* d) {
+        dialog = d;
+        EXPECT_TRUE(qobject_cast<fPop3Site*>(d));
+        delete w;
+    });
+    w->Initialize();
+    EXPECT_EQ(w->exec(), QDialog::Rejected);
+    EXPECT_TRUE(script.done());
+    EXPECT_FALSE(guard);
+    EXPECT_FALSE(dialog) << "the dialog went with the window";
+    biv::test::pump(200);
+    EXPECT_EQ(list.Count(), 0) << "no account was checked after it went";
 }
 
 TEST_F(CheckMailWindow, NextAccountEndsTheFirstAndGoesOn) {

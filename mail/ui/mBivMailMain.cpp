@@ -181,6 +181,9 @@ CheckResult RunCheckWindow(QWidget* owner) {
 void PrepareWindow(QWidget* w) {
     if (!HostFontName().isEmpty())
         w->setFont(QFont(HostFontName()));
+    // A window not sized by its code is centred at the size it will show with.
+    if (!w->isVisible() && !w->testAttribute(Qt::WA_Resized))
+        w->adjustSize();
     mmFormStyle::CenterForm(w);
 }
 
