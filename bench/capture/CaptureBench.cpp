@@ -20,9 +20,9 @@
 
 namespace {
 
-const QStringList kWords = {"capture", "region", "window", "desktop", "picture", "recognize", "clipboard", "print",
-                            "language", "English", "scroll", "view", "text", "file", "editor", "screen",
-                            "words", "plain", "letters", "folder"};
+const QStringList kWords = {"capture", "region",   "window",  "desktop", "picture", "recognize", "clipboard",
+                            "print",   "language", "English", "scroll",  "view",    "text",      "file",
+                            "editor",  "screen",   "words",   "plain",   "letters", "folder"};
 
 QStringList pageWords(int lines, int perLine) {
     QStringList out;
@@ -41,7 +41,8 @@ QImage screenPage(const QStringList& words, int perLine, int pixelSize) {
     p.setPen(Qt::black);
     const QFontMetrics fm(font);
     for (int line = 0; line * perLine < words.size(); ++line)
-        p.drawText(20, 20 + line * fm.lineSpacing() + fm.ascent(), words.mid(line * perLine, perLine).join(' '));
+        p.drawText(20, 20 + line * fm.lineSpacing() + fm.ascent(),
+                   words.mid(line * perLine, perLine).join(' '));
     return image;
 }
 
@@ -112,7 +113,12 @@ int main(int argc, char** argv) {
     std::printf("BivOCR recogniser : %7.3f s  words right %d/%lld\n", o, oursRight, qlonglong(truth.size()));
     std::printf("tesseract program : %7.3f s  words right %d/%lld\n", q, peerRight, qlonglong(truth.size()));
     std::printf("time ratio BivOCR/tesseract: %.2f\n", o / q);
-    benchTimeRow(oursRight >= peerRight ? "OCR one screen (as many words right)" : "OCR one screen (FEWER words right)",
-                 "tesseract", q, o, "<= 1.0");
+    // The rows of the benchmark table: time, and the words the program got right that we missed.
+    benchTimeRow("OCR one screen", "tesseract", q, o, "<= 1.0");
+    char peerWords[32], ourWords[32];
+    std::snprintf(peerWords, sizeof peerWords, "%d words", peerRight);
+    std::snprintf(ourWords, sizeof ourWords, "%d words", oursRight);
+    benchRow("OCR one screen, words read right", "tesseract", peerWords, ourWords,
+             oursRight > 0 ? double(peerRight) / oursRight : 0, "<= 1.0");
     return 0;
 }
