@@ -16,7 +16,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -120,5 +123,23 @@ int main(int argc, char** argv) {
     std::snprintf(ourWords, sizeof ourWords, "%d words", oursRight);
     benchRow("OCR one screen, words read right", "tesseract", peerWords, ourWords,
              oursRight > 0 ? double(peerRight) / oursRight : 0, "<= 1.0");
+
+    // Cancel at points spread over a recognition: how long the worker takes to stop. The
+    // window is free at once; this is the time the worker goes on using the processor.
+    double longest = 0;
+    for (double at = 0.05; at < o; at += std::max(0.1, o / 12)) {
+        std::atomic<bool> cancel{false};
+        std::thread worker([&] { cRecognizer(nullptr, &cancel).Recognize(page, "eng", "English"); });
+        std::this_thread::sleep_for(std::chrono::duration<double>(at));
+        QElapsedTimer t;
+        t.start();
+        cancel = true;
+        worker.join();
+        longest = std::max(longest, t.nsecsElapsed() / 1e6);
+    }
+    std::printf("longest stop after a cancel: %.0f ms\n", longest);
+    char stop[32];
+    std::snprintf(stop, sizeof stop, "%.0f ms", longest);
+    benchRow("OCR cancel, longest worker stop", "-", "-", stop, 0, "< 500 ms");
     return 0;
 }
