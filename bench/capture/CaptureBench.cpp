@@ -16,13 +16,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
-const QStringList kWords = {"capture", "region", "window", "desktop", "picture", "recognize", "clipboard", "print",
-                            "language", "English", "scroll", "view", "text", "file", "editor", "screen",
-                            "words", "plain", "letters", "folder"};
+const QStringList kWords = {"capture", "region",   "window",  "desktop", "picture", "recognize", "clipboard",
+                            "print",   "language", "English", "scroll",  "view",    "text",      "file",
+                            "editor",  "screen",   "words",   "plain",   "letters", "folder"};
 
 QStringList pageWords(int lines, int perLine) {
     QStringList out;
@@ -41,7 +44,8 @@ QImage screenPage(const QStringList& words, int perLine, int pixelSize) {
     p.setPen(Qt::black);
     const QFontMetrics fm(font);
     for (int line = 0; line * perLine < words.size(); ++line)
-        p.drawText(20, 20 + line * fm.lineSpacing() + fm.ascent(), words.mid(line * perLine, perLine).join(' '));
+        p.drawText(20, 20 + line * fm.lineSpacing() + fm.ascent(),
+                   words.mid(line * perLine, perLine).join(' '));
     return image;
 }
 
@@ -112,7 +116,30 @@ int main(int argc, char** argv) {
     std::printf("BivOCR recogniser : %7.3f s  words right %d/%lld\n", o, oursRight, qlonglong(truth.size()));
     std::printf("tesseract program : %7.3f s  words right %d/%lld\n", q, peerRight, qlonglong(truth.size()));
     std::printf("time ratio BivOCR/tesseract: %.2f\n", o / q);
-    benchTimeRow(oursRight >= peerRight ? "OCR one screen (as many words right)" : "OCR one screen (FEWER words right)",
-                 "tesseract", q, o, "<= 1.0");
+    // The rows of the benchmark table: time, and the words the program got right that we missed.
+    benchTimeRow("OCR one screen", "tesseract", q, o, "<= 1.0");
+    char peerWords[32], ourWords[32];
+    std::snprintf(peerWords, sizeof peerWords, "%d words", peerRight);
+    std::snprintf(ourWords, sizeof ourWords, "%d words", oursRight);
+    benchRow("OCR one screen, words read right", "tesseract", peerWords, ourWords,
+             oursRight > 0 ? double(peerRight) / oursRight : 0, "<= 1.0");
+
+    // Cancel at points spread over a recognition: how long the worker takes to stop. The
+    // window is free at once; this is the time the worker goes on using the processor.
+    double longest = 0;
+    for (double at = 0.05; at < o; at += std::max(0.1, o / 12)) {
+        std::atomic<bool> cancel{false};
+        std::thread worker([&] { cRecognizer(nullptr, &cancel).Recognize(page, "eng", "English"); });
+        std::this_thread::sleep_for(std::chrono::duration<double>(at));
+        QElapsedTimer t;
+        t.start();
+        cancel = true;
+        worker.join();
+        longest = std::max(longest, t.nsecsElapsed() / 1e6);
+    }
+    std::printf("longest stop after a cancel: %.0f ms\n", longest);
+    char stop[32];
+    std::snprintf(stop, sizeof stop, "%.0f ms", longest);
+    benchRow("OCR cancel, longest worker stop", "-", "-", stop, 0, "< 500 ms");
     return 0;
 }

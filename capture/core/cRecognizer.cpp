@@ -11,6 +11,7 @@
 #include <string>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
+#include <tesseract/pageiterator.h>
 #include <tesseract/renderer.h>
 #include <vector>
 
@@ -24,6 +25,26 @@ constexpr int kMaxScale = 2;
 int enlargement(QSize size) {
     const double pixels = double(size.width()) * size.height();
     return std::clamp(int(std::sqrt(kPixelBudget / pixels)), 1, kMaxScale);
+}
+
+// Text lines at least this high (in pixels, descenders included) are read as they are.
+constexpr int kSmallLine = 12;
+
+// The median height of the text lines the recogniser finds on its image (0 for none).
+int MedianLineHeight(tesseract::TessBaseAPI* api) {
+    std::unique_ptr<tesseract::PageIterator> it(api->AnalyseLayout());
+    std::vector<int> heights;
+    if (it) {
+        do {
+            int left, top, right, bottom;
+            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                heights.push_back(bottom - top);
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    if (heights.empty())
+        return 0;
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    return heights[heights.size() / 2];
 }
 
 struct Monitor {
@@ -143,13 +164,7 @@ RecognizeResult cRecognizer::Recognize(const QImage& image, const QString& code,
     if (cancelled())
         return wasCancelled();
 
-    const int scale = enlargement(image.size());
-    QImage picture = image;
-    if (scale > 1)
-        picture = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                      .scaled(image.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    PixPtr pix = toPix(picture);
-    picture = QImage();
+    PixPtr pix = toPix(image);
     if (!pix) {
         r.error = QStringLiteral("The picture is too large to recognize.");
         return r;
@@ -174,7 +189,26 @@ RecognizeResult cRecognizer::Recognize(const QImage& image, const QString& code,
     if (cancelled())
         return wasCancelled();
     api->SetImage(pix.get());
-    api->SetSourceResolution(96 * scale);
+    api->SetSourceResolution(96);
+    // Small screen text is read far better enlarged; text of ordinary size is read as it
+    // is, which is four times less work. The recogniser's own line finding tells them apart.
+    int scale = enlargement(image.size());
+    if (scale > 1 && MedianLineHeight(api.get()) >= kSmallLine)
+        scale = 1;
+    if (cancelled())
+        return wasCancelled();
+    if (scale > 1) {
+        const QImage larger =
+            image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                .scaled(image.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        pix = toPix(larger);
+        if (!pix) {
+            r.error = QStringLiteral("The picture is too large to recognize.");
+            return r;
+        }
+        api->SetImage(pix.get());
+        api->SetSourceResolution(96 * scale);
+    }
 
     Monitor monitor;
     monitor.progress = m_progress;

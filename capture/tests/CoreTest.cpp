@@ -127,6 +127,8 @@ TEST(CaptureCore, RecognizesTextOfLargeAndScreenSizedPictures) {
     } rows[] = {
         {{"Quick brown foxes jump", "over seven lazy dogs"}, 40},
         {{"Capture the region and recognize", "the words shown on the screen"}, 13},
+        // Small screen text, read once enlarged.
+        {{"Small letters of a crowded window", "are read after enlarging them"}, 9},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.size);

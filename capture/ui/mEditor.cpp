@@ -15,9 +15,9 @@ namespace mEditor {
 namespace {
 
 // Editors that hand a file opened again to their running window.
-const QStringList kHandOver = {"gedit", "gnome-text-editor", "kate",  "mousepad", "xed",
-                               "pluma", "emacsclient",       "code",  "codium",   "subl",
-                               "geany", "featherpad",        "kwrite"};
+const QStringList kHandOver = {"gedit", "gnome-text-editor", "kate", "mousepad", "xed",
+                               "pluma", "emacsclient",       "code", "codium",   "subl",
+                               "geany", "featherpad"};
 
 const QStringList kTerminals = {"x-terminal-emulator",
                                 "gnome-terminal",
