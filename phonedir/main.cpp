@@ -5,7 +5,6 @@
 #include "FonaroDb.h"
 #include "FonaroPaths.h"
 #include "Form1.h"
-#include "Termination.h"
 #include "Widgets.h"
 
 #include <QApplication>
@@ -44,9 +43,7 @@ int main(int argc, char** argv) {
     int rc;
     {
         fonaro::App app;
-        QObject::connect(app.form1, &fonaro::Form1::closed, &a, &QApplication::quit, Qt::QueuedConnection);
-        // A stop from outside closes the main window as the user does, so its place is saved.
-        fonaro::installTerminationHandler(app.form1, [&app] { app.form1->close(); });
+        app.endWithMainWindow();
         app.form1->show();
         rc = a.exec();
     }

@@ -1068,6 +1068,38 @@ TEST_F(LongWork, ClosingTheProgramOrAStopFromOutsideMidWorkLeavesEverythingWhole
     }
 }
 
+TEST_F(LongWork, AStopFromOutsideEndsTheProgramWhileTheCompactionWindowIsUp) {
+    m_modals = std::make_unique<Modals>();
+    ASSERT_TRUE(showAndWait(app->form1));
+    app->endWithMainWindow();
+    // Mid-compaction (the main window hidden, the bar's window refusing to close), then once
+    // it is over and before "Fechar".
+    for (bool midWork : {true, false}) {
+        if (midWork)
+            holdDatabase();
+        start(Compaction, {});
+        if (!midWork) {
+            ASSERT_TRUE(settle([&] { return !app->form2->compacting(); }));
+        }
+        EXPECT_FALSE(app->form1->isVisible());
+        EXPECT_TRUE(app->formBar->isVisible());
+        // The program's own loop, as main() runs it: it must end with 0, not by giving up.
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        giveUp.start(5000);
+        EXPECT_EQ(QCoreApplication::exec(), 0) << midWork;
+        giveUp.stop();
+        app.reset();
+        releaseDatabase();
+        EXPECT_EQ(hidden(dir), QStringList()) << midWork;
+        app = std::make_unique<App>();
+        ASSERT_TRUE(showAndWait(app->form1));
+        app->endWithMainWindow();
+    }
+}
+
 TEST_F(LongWork, FolderWindowsCanBeEnlarged) {
     for (QDialog* d : std::initializer_list<QDialog*>{app->form10, app->form8}) {
         ASSERT_TRUE(showAndWait(d));

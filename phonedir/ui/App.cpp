@@ -8,6 +8,7 @@
 #include "Job.h"
 #include "ReportForm.h"
 #include "Sobre.h"
+#include "Termination.h"
 #include "Widgets.h"
 #ifdef FONARO_SERVER
 #include "Form10.h"
@@ -82,6 +83,19 @@ void App::reopenTables() {
     form3->openTable();
 #endif
     form2->reloadQuery();
+}
+
+void App::endWithMainWindow() {
+    // exit(), not quit(): quit() first asks every other window and stops at one that refuses
+    // (the compaction window, a register window holding a record the engine refuses).
+    QObject::connect(
+        form1, &Form1::closed, form1, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    // A stop from outside closes the main window as the user does, so its place is saved; a
+    // hidden main window (during a compaction) ends the program all the same.
+    installTerminationHandler(form1, [this] {
+        form1->close();
+        form1->endProgram();
+    });
 }
 
 void App::hideWindows() {

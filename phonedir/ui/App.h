@@ -44,6 +44,10 @@ public:
     void reopenTables();
     // Hides every window but the export window (during compaction).
     void hideWindows();
+    // From now on closing the main window, SIGTERM or SIGINT end the event loop (the program),
+    // whatever the other windows are doing; work still running is then cancelled when the
+    // windows go.
+    void endWithMainWindow();
 };
 
 inline App& app() {

@@ -127,9 +127,16 @@ void Form1::placeFromSettings() {
 }
 
 void Form1::closeEvent(QCloseEvent* e) {
+    e->accept();
+    endProgram();
+}
+
+void Form1::endProgram() {
+    if (m_ended)
+        return;
+    m_ended = true;
     Config::write("posicao", "top", QString::number(pos().y()));
     Config::write("posicao", "left", QString::number(pos().x()));
-    e->accept();
     emit closed();
 }
 

@@ -40,6 +40,9 @@ public:
     void configurarClick();
     void compactarClick();
     void exportarClick();
+    // Ends the program as closing the window does, also while the window is hidden (during
+    // and after a compaction), when a close would not reach it.
+    void endProgram();
 
 signals:
     // The window was closed and its place saved: the program ends.
@@ -50,6 +53,7 @@ protected:
 
 private:
     void placeFromSettings();
+    bool m_ended = false;
 };
 
 } // namespace fonaro
