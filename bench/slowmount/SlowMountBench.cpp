@@ -1,0 +1,163 @@
+// A panel sent into a folder of 100 000 files on a slow file system (the tests' FUSE
+// fixture, every call delayed), the path typed into its address box: the longest stall
+// of the UI thread until the last row is in (a 2 ms timer probe, laying out and drawing
+// included), against
+//   find DIR -maxdepth 1 -printf '%s %T@ %f\n'
+// on the same folder in the same run, alternating, medians. The kernel keeps what the
+// file system said for a second: each run starts after that, so both sides ask it all.
+//
+//   slowmount_bench [--files N] [--delay-ms D] [--rounds R]
+// The last line is the row of bench/all: ROW <tab> work, peer, ours, ratio, target, met.
+#include "BivFolderBrowser.h"
+#include "FolderView.h"
+#include "PanelBenchSupport.h"
+#include "testsupport/FuseFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using namespace panelbench;
+
+constexpr double kTargetStallMs = 50;
+
+void pumpFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Past the kernel's one second of remembered attributes and names.
+void letCachesExpire() {
+    pumpFor(1300);
+}
+
+double timeFindOn(const QString& dir) {
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("find"), {dir, QStringLiteral("-maxdepth"), QStringLiteral("1"),
+                                     QStringLiteral("-printf"), QStringLiteral("%s %T@ %f\\n")});
+    p.waitForFinished(-1);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+struct Run {
+    double ms = 0, stallMs = 0;
+    int rows = 0;
+};
+
+void typeInto(BivFolderBrowser& panel, const QString& path) {
+    auto* box = panel.findChild<QComboBox*>(QStringLiteral("cmbURL"));
+    box->lineEdit()->setText(path);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+Run timePanel(BivFolderBrowser& panel, const QString& dir, const QString& away, int files) {
+    cFolderView* view = panel.folderView();
+    typeInto(panel, away);
+    while (view->isLoading())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    letCachesExpire();
+
+    QElapsedTimer clock;
+    qint64 last = 0, maxGap = 0;
+    QTimer probe;
+    probe.setInterval(2);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        maxGap = std::max(maxGap, now - last);
+        last = now;
+    });
+    probe.start();
+    QApplication::processEvents();
+    Run run;
+    clock.start();
+    last = 0;
+    typeInto(panel, dir);
+    while (view->isLoading() || view->model()->rowCount() < files)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    run.ms = double(clock.nsecsElapsed()) / 1e6;
+    run.rows = view->model()->rowCount();
+    pumpFor(300); // layout and drawing, still under the probe
+    probe.stop();
+    maxGap = std::max(maxGap, clock.nsecsElapsed() - last);
+    run.stallMs = double(maxGap) / 1e6;
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    int files = 100000, rounds = 3;
+    double delayMs = 0.2;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--files")
+            files = args[++i].toInt();
+        else if (args[i] == "--delay-ms")
+            delayMs = args[++i].toDouble();
+        else if (args[i] == "--rounds")
+            rounds = std::max(1, args[++i].toInt());
+    }
+    const QString why = biv::test::FuseFixture::unavailableReason();
+    if (!why.isEmpty()) {
+        std::fprintf(stderr, "FUSE cannot be used here: %s\n", qPrintable(why));
+        return 1;
+    }
+    QTemporaryDir base;
+    biv::test::FuseFixture fs;
+    biv::test::FuseFixture::Options o;
+    o.files = files;
+    o.delayMs = delayMs;
+    const QString mount = base.path() + QStringLiteral("/slow");
+    if (!fs.mount(mount, o)) {
+        std::fprintf(stderr, "%s\n", qPrintable(fs.error()));
+        return 1;
+    }
+    const QString dir = mount + QStringLiteral("/big");
+
+    BivFolderBrowser panel;
+    panel.setStyle_(1);
+    panel.resize(900, 700);
+    panel.show();
+    QApplication::processEvents();
+
+    std::vector<double> findMs, panelMs, stalls;
+    for (int r = 0; r < rounds; ++r) {
+        letCachesExpire();
+        findMs.push_back(timeFindOn(dir));
+        const Run run = timePanel(panel, dir, base.path(), files);
+        panelMs.push_back(run.ms);
+        stalls.push_back(run.stallMs);
+        std::printf("round %d: find %.0f ms, panel %.0f ms (%d rows), longest UI stall %.1f ms\n", r + 1,
+                    findMs.back(), run.ms, run.rows, run.stallMs);
+        std::fflush(stdout);
+    }
+    const double f = median(findMs), p = median(panelMs), s = median(stalls);
+    const double worst = *std::max_element(stalls.begin(), stalls.end());
+    std::printf("\nfolder: %s (%d entries), every call of the file system delayed %.2f ms\n", qPrintable(dir),
+                files, delayMs);
+    std::printf("find -printf (median of %d): %.0f ms; panel, typed path to last row: %.0f ms; ratio %.2f\n",
+                rounds, f, p, p / f);
+    std::printf("longest UI-thread stall: %.1f ms median, %.1f ms worst (target < %.0f)\n", s, worst,
+                kTargetStallMs);
+    std::printf("ROW\tlongest UI stall, panel into 100 000 files on a slow FUSE mount\tfind -printf %.0f ms"
+                "\t%.1f ms (listing %.0f ms)\t%.2f\t< %.0f ms\t%s\n",
+                f, s, p, p / f, kTargetStallMs, s < kTargetStallMs ? "met" : "NOT met");
+    return 0;
+}
