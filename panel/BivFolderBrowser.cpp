@@ -475,7 +475,8 @@ BivFolderBrowser::BivFolderBrowser(QWidget* parent) : QWidget(parent), d(new Pri
             emit NotifySelection(n, f);
     });
     connect(v, &cFolderView::statusTextChanged, this, [this](const QString& t) {
-        if (d->shown == Shown::Folder && !d->settingStatus)
+        // A location the user asked for since says how it is getting on instead.
+        if (d->shown == Shown::Folder && !d->settingStatus && d->waitingText.isEmpty())
             d->sBar1->setText(t);
     });
     connect(v, &cFolderView::goUpRequested, this, [this] { GoUp(); });
