@@ -139,7 +139,7 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
         mark.tick();
         if (!stalling.isEmpty() && stalling.contains(name)) {
             e->mode = S_IFDIR | 0755;
-            e->flags |= cFolderEntry::IsDir;
+            e->flags |= cFolderEntry::IsDir | cFolderEntry::NotAsked;
         } else if (!fillEntry(fd, n, *e)) {
             continue; // removed while we read
         }

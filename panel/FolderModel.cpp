@@ -648,6 +648,8 @@ QVariant cFolderModel::data(const QModelIndex& index, int role) const {
         case ColType:
             return typeText(*e);
         case ColModified:
+            if (e->flags & cFolderEntry::NotAsked)
+                return QString();
             return QLocale().toString(QDateTime::fromMSecsSinceEpoch(e->mtimeNs / 1000000),
                                       QLocale::ShortFormat);
         }

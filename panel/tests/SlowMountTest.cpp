@@ -136,7 +136,10 @@ TEST_F(SlowMount, EveryActionNearAHangingMountKeepsTheWindowAnswering) {
     // Next to it: the folder that holds the mount lists, the mount among its folders.
     left->NavigateTV(home);
     ASSERT_TRUE(waitUntil([&] { return !left->folderView()->isLoading(); }));
-    EXPECT_GE(left->folderView()->model()->rowOf("stuck"), 0);
+    cFolderModel* model = left->folderView()->model();
+    const int stuckRow = model->rowOf("stuck");
+    ASSERT_GE(stuckRow, 0);
+    EXPECT_TRUE(model->data(model->index(stuckRow, cFolderModel::ColModified)).toString().isEmpty());
 
     stalls.at("into it");
     // Into it, as a user opens it: the panel goes there and says it is loading, then that
