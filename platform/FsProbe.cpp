@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -191,6 +192,29 @@ bool onUiThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
+// The waits of the calling thread in the last kWaitWindowMs: together they stay within
+// kBudgetMs, so that a handler asking several slow questions in a row does not add their
+// waits up to a freeze. A call past that budget still runs, with a token wait: when it
+// comes back late, those waiting for the file system hear it.
+constexpr qint64 kWaitWindowMs = 200;
+
+class WaitLedger {
+public:
+    int budget(int wanted) {
+        const qint64 now = nowMs();
+        while (!m_waits.empty() && now - m_waits.front().first > kWaitWindowMs)
+            m_waits.pop_front();
+        qint64 spent = 0;
+        for (const auto& w : m_waits)
+            spent += w.second;
+        return int(std::max<qint64>(1, std::min<qint64>(wanted, kBudgetMs - spent)));
+    }
+    void record(qint64 waitedMs) { m_waits.emplace_back(nowMs(), waitedMs); }
+
+private:
+    std::deque<std::pair<qint64, qint64>> m_waits; // (when it ended, how long it was)
+};
+
 Outcome runBounded(const QString& path, const std::function<void()>& fn, int budgetMs) {
     if (isStalled(path))
         return Outcome::Refused;
@@ -227,8 +251,13 @@ Outcome runBounded(const QString& path, const std::function<void()>& fn, int bud
         if (back)
             announce(s->mount);
     }).detach();
+    thread_local WaitLedger ledger;
+    const qint64 started = nowMs();
     std::unique_lock<std::mutex> l(s->m);
-    if (s->cv.wait_for(l, std::chrono::milliseconds(budgetMs), [&] { return s->done; }))
+    const bool done =
+        s->cv.wait_for(l, std::chrono::milliseconds(ledger.budget(budgetMs)), [&] { return s->done; });
+    ledger.record(nowMs() - started);
+    if (done)
         return Outcome::Answered;
     s->late = true;
     Registry& r = reg();
@@ -324,8 +353,12 @@ WorkerMark::~WorkerMark() {
 }
 
 void WorkerMark::tick() {
-    if (m_state)
-        m_state->lastTick.store(nowMs(), std::memory_order_relaxed);
+    if (!m_state)
+        return;
+    const qint64 now = nowMs();
+    // Going on after a pause that counted as a hang: those waiting for the file system hear it.
+    if (now - m_state->lastTick.exchange(now, std::memory_order_relaxed) > kWorkerStallMs)
+        announce(m_state->mount);
 }
 
 Notifier::Notifier() = default;

@@ -24,7 +24,8 @@
 
 namespace biv::fsprobe {
 
-// How long the UI thread waits for one call on a file system that may stall.
+// How long the UI thread waits for one call on a file system that may stall, and for all
+// such calls within a fifth of a second.
 constexpr int kBudgetMs = 25;
 
 // The mount point of the file system holding path (from the mount table: nothing is
