@@ -13,6 +13,7 @@
 #include "mPlugins.h"
 #include "mShortcut.h"
 #include "paths/mmFile.h"
+#include "platform/FsProbe.h"
 #include "shell/mmFileOper.h"
 #include "shell/mmShellExe.h"
 #include "ui/BivMsgBox.h"
@@ -66,6 +67,15 @@ private:
 };
 
 namespace {
+
+// What the main window asks about the panels' folders as they change: a file system that
+// does not answer gives "no" at once instead of freezing the window.
+bool folderAt(const QString& path) {
+    return biv::fsprobe::isDir(path).value_or(false);
+}
+bool fileAt(const QString& path) {
+    return biv::fsprobe::isFile(path).value_or(false);
+}
 
 // Menu index to panel style: Large Icons, Small Icons, List, Details, Thumbnail.
 constexpr int kStyleOfItem[5] = {0, 2, 3, 1, 4};
@@ -518,7 +528,7 @@ void fMain::Load() {
         BivFolderBrowser* p = BivFolderBrowser1[i];
         // The style first: it applies to the next folder the panel shows.
         p->setStyle_(s.PanelStyle[i]);
-        p->setURL(IsFolderPath(s.PanelFolder[i]) ? s.PanelFolder[i] : AppendSeparator(QDir::homePath()));
+        p->setURL(folderAt(s.PanelFolder[i]) ? s.PanelFolder[i] : AppendSeparator(QDir::homePath()));
         p->setOpenOneClick(s.OpenOneClick);
         p->setUnderline(s.Underline);
         p->setShowHidden(s.ShowHidden != 0);
@@ -706,7 +716,7 @@ void fMain::UpdateFileCommands(int& count, QString& file) {
         return;
 
     const QString u0 = folderOf(0), u1 = folderOf(1);
-    const bool f0 = IsFolderPath(u0), f1 = IsFolderPath(u1);
+    const bool f0 = folderAt(u0), f1 = folderAt(u1);
     const bool fa = ActivePanel() == 0 ? f0 : f1;
     if (count == 0)
         count = a->GetSelectedCount(file);
@@ -717,7 +727,7 @@ void fMain::UpdateFileCommands(int& count, QString& file) {
     setItemEnabled(mnuFileOperation[3], count > 0 && f0 && f1);
     setItemEnabled(mnuFileOperation[4], count > 0 && f0 && f1);
     setItemEnabled(mnuFileOperation[5], fa);
-    const bool oneFile = count == 1 && fa && IsFilePath(ua + file);
+    const bool oneFile = count == 1 && fa && fileAt(ua + file);
     setItemEnabled(mnuFileOperation[1], oneFile);
     setItemEnabled(mnuFileOperation[2], oneFile);
 
@@ -733,9 +743,9 @@ void fMain::UpdatePackCommands(int count, const QString& file) {
     const QString ua = a->SelFolder_URL();
     IBivPack* pack = BivPack();
     // Without the archiver nothing can be packed or unpacked.
-    bool b = pack && !pack->IsBusy() && IsFolderPath(ua);
+    bool b = pack && !pack->IsBusy() && folderAt(ua);
     b = b && !file.isEmpty();
-    b = b && (IsFolderPath(ua + file) || IsFilePath(ua + file));
+    b = b && (folderAt(ua + file) || fileAt(ua + file));
 
     if (count >= 0) {
         if (count == 1 && IsArchiveName(ua + file)) {

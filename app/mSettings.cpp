@@ -1,6 +1,7 @@
 #include "mSettings.h"
 
 #include "paths/mmFile.h"
+#include "platform/FsProbe.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -189,7 +190,9 @@ void WriteSettingsTo(quint32 hive, const MainWindowPlacement& window) {
         WriteRegValue(reg, hive, panels, side + QStringLiteral("Style"), REG_DWORD, window.panelStyle[i]);
         // Only a real folder is kept: a web page, an FTP site or the desktop leaves
         // the stored folder as it was.
-        if (IsFolderPath(window.panelFolder[i]) && !window.panelAtDesktop[i])
+        // A folder whose file system does not answer now is kept: it was shown as one, and
+        // asking it again would hold up the closing window.
+        if (biv::fsprobe::isDir(window.panelFolder[i]).value_or(true) && !window.panelAtDesktop[i])
             WriteRegValue(reg, hive, panels, side + QStringLiteral("Folder"), REG_SZ, window.panelFolder[i]);
     }
 

@@ -12,6 +12,7 @@
 #include "paths/mmFile.h"
 #include "platform/ChangeNotifier.h"
 #include "platform/Drives.h"
+#include "platform/FsProbe.h"
 #include "platform/Launcher.h"
 #include "platform/Namespace.h"
 #include "registry/cRegistry.h"
@@ -42,6 +43,7 @@
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -100,6 +102,25 @@ bool isWebAddress(const QString& s) {
 QString withSlash(const QString& p) {
     return p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/');
 }
+
+// The panel asks about user paths only through these: on a file system that does not
+// answer, it gets "no" at once instead of freezing.
+bool folderAt(const QString& path) {
+    return biv::fsprobe::isDir(path).value_or(false);
+}
+bool fileAt(const QString& path) {
+    return biv::fsprobe::isFile(path).value_or(false);
+}
+// The process's current folder is not moved onto a file system that may not answer:
+// changing to it may hang, a change that answers late would land after the user has
+// moved on, and a current folder there keeps the mount from being unmounted.
+void changeFolder(const QString& path) {
+    if (!biv::fsprobe::mayStall(path))
+        ChangeCurrentFolder(path);
+}
+
+// A path whose file system did not answer is waited for this long, then unavailable.
+constexpr int kAnswerTimeoutMs = 3000;
 
 void letEventsRun() {
     QCoreApplication::processEvents();
@@ -205,6 +226,16 @@ struct BivFolderBrowser::Private {
     // Location menu.
     BivIconMenuDll menu;
     QList<QIcon> menuIcons;
+
+    // A location waiting for its file system to answer.
+    QString waitingText, waitingPath;
+    QTimer waitTimer;
+    void waitForAnswer(const QString& text, const QString& path);
+    void stopWaiting() {
+        waitingText.clear();
+        waitingPath.clear();
+        waitTimer.stop();
+    }
 
     // Folder changes.
     int notifyId = 0;
@@ -318,7 +349,7 @@ struct BivFolderBrowser::Private {
             cut ? mmClipFileCopy::CutFilesToClipboard(paths) : mmClipFileCopy::CopyFilesToClipboard(paths);
     }
     void pasteHere() {
-        if (shown != Shown::Folder || !IsFolderPath(url))
+        if (shown != Shown::Folder || !folderAt(url))
             return;
         mmClipFileCopy::PasteFilesFromClipboard(q, url);
         biv::ChangeNotifier::instance().flush();
@@ -444,7 +475,8 @@ BivFolderBrowser::BivFolderBrowser(QWidget* parent) : QWidget(parent), d(new Pri
             emit NotifySelection(n, f);
     });
     connect(v, &cFolderView::statusTextChanged, this, [this](const QString& t) {
-        if (d->shown == Shown::Folder && !d->settingStatus)
+        // A location the user asked for since says how it is getting on instead.
+        if (d->shown == Shown::Folder && !d->settingStatus && d->waitingText.isEmpty())
             d->sBar1->setText(t);
     });
     connect(v, &cFolderView::goUpRequested, this, [this] { GoUp(); });
@@ -477,6 +509,23 @@ BivFolderBrowser::BivFolderBrowser(QWidget* parent) : QWidget(parent), d(new Pri
     for (QAbstractItemView* iv :
          {static_cast<QAbstractItemView*>(v->detailsView()), static_cast<QAbstractItemView*>(v->iconView())})
         iv->installEventFilter(this);
+
+    d->waitTimer.setSingleShot(true);
+    connect(&d->waitTimer, &QTimer::timeout, this, [this] {
+        if (d->waitingText.isEmpty())
+            return;
+        const QString text = d->waitingText;
+        d->stopWaiting();
+        d->setStatus(unavailableText(text));
+        d->resetAddressBox();
+    });
+    connect(biv::fsprobe::Notifier::instance(), &biv::fsprobe::Notifier::answered, this,
+            [this](const QString& mountPoint) {
+                if (!d || d->terminated || d->waitingText.isEmpty() ||
+                    biv::fsprobe::mountOf(d->waitingPath).point != mountPoint)
+                    return;
+                NavigateTV(d->waitingText); // the same text: the wait keeps its deadline
+            });
 
     d->view->SwitchView(d->style);
     setFocusProxy(d->view);
@@ -741,7 +790,7 @@ bool BivFolderBrowser::CanGoUp() const {
     if (IsUncSubPath(d->url))
         return true;
     // A local page goes up to its folder.
-    return d->shown == Shown::Page && IsFilePath(d->url);
+    return d->shown == Shown::Page && fileAt(d->url);
 }
 BivFolderTreeView* BivFolderBrowser::tree() const {
     return d->tree;
@@ -907,7 +956,7 @@ void BivFolderBrowser::Private::pageFailed() {
     pendingPidl = {};
     historyTarget = -1;
     // The location stays what it was; show it again when it was a folder or place.
-    if (!url.isEmpty() && !isWebAddress(url) && IsFolderPath(url) && view->folder() == withSlash(url)) {
+    if (!url.isEmpty() && !isWebAddress(url) && folderAt(url) && view->folder() == withSlash(url)) {
         switchTo(view);
         shown = Shown::Folder;
     } else if (isVirtual()) {
@@ -927,9 +976,9 @@ void BivFolderBrowser::Private::documentComplete(const QString& address) {
     if (!webAddress) {
         if (shown == Shown::Folder) {
             a = withSlash(a);
-            ChangeCurrentFolder(a);
-        } else if (IsFilePath(a)) {
-            ChangeCurrentFolder(GetFolderPart(a));
+            changeFolder(a);
+        } else if (fileAt(a)) {
+            changeFolder(GetFolderPart(a));
         }
     }
     pidl = shown == Shown::Page ? ItemIdList() : pendingPidl;
@@ -1054,7 +1103,7 @@ void BivFolderBrowser::NavigateWB(const QString& text) {
     }
     const QString path = panelloc::expandPath(text, d->baseFolder());
     if (path.startsWith(QLatin1Char('/'))) {
-        if (IsFolderPath(path)) {
+        if (folderAt(path)) {
             // Folders are shown only as the tree selects them.
             if (!NavigateTV(path)) {
                 d->pendingUrl = text;
@@ -1062,7 +1111,7 @@ void BivFolderBrowser::NavigateWB(const QString& text) {
             }
             return;
         }
-        if (IsFilePath(path)) {
+        if (fileAt(path)) {
             if (panelloc::isPageName(path))
                 d->showPage(QUrl::fromLocalFile(QDir::cleanPath(path)));
             else
@@ -1085,11 +1134,11 @@ void BivFolderBrowser::NavigateWB(const ItemIdList& target) {
     d->pendingPidl = target;
     d->pendingUrl.clear();
     const QString path = pathOf(target);
-    if (!path.isEmpty() && IsFolderPath(path)) {
+    if (!path.isEmpty() && folderAt(path)) {
         d->showFolder(withSlash(path));
         return;
     }
-    if (!path.isEmpty() && IsFilePath(path)) {
+    if (!path.isEmpty() && fileAt(path)) {
         d->pendingPidl = {};
         NavigateWB(path);
         return;
@@ -1123,6 +1172,7 @@ bool BivFolderBrowser::Private::treeSelect(const ItemIdList& target, const QStri
 bool BivFolderBrowser::NavigateTV(const ItemIdList& target) {
     if (target.isNull())
         return false;
+    d->stopWaiting();
     if (!d->historyMove)
         d->historyTarget = -1;
     return d->treeSelect(target, {});
@@ -1131,7 +1181,21 @@ bool BivFolderBrowser::NavigateTV(const ItemIdList& target) {
 bool BivFolderBrowser::NavigateTV(const QString& text) {
     if (!d->historyMove)
         d->historyTarget = -1;
+    if (text != d->waitingText)
+        d->stopWaiting();
     return d->route(text);
+}
+
+// The location's file system did not answer in time: the panel says it is loading and
+// goes there when the file system answers, or says it is unavailable after a while.
+void BivFolderBrowser::Private::waitForAnswer(const QString& text, const QString& path) {
+    const bool again = text == waitingText && waitTimer.isActive();
+    waitingText = text;
+    waitingPath = path;
+    if (!again) {
+        setStatus(QStringLiteral("Loading ") + QuoteSingle(path) + QStringLiteral(" ..."));
+        waitTimer.start(kAnswerTimeoutMs);
+    }
 }
 
 bool BivFolderBrowser::Private::route(const QString& text) {
@@ -1139,6 +1203,8 @@ bool BivFolderBrowser::Private::route(const QString& text) {
     if (!place.isNull())
         return treeSelect(place, {});
     const panelloc::Location loc = panelloc::classify(text, baseFolder());
+    if (loc.route != Route::NoAnswer)
+        stopWaiting();
     switch (loc.route) {
     case Route::NotHandled:
         return false;
@@ -1172,6 +1238,9 @@ bool BivFolderBrowser::Private::route(const QString& text) {
     case Route::Ftp:
         emit q->OpenFTP(loc.target);
         resetAddressBox();
+        return true;
+    case Route::NoAnswer:
+        waitForAnswer(text, loc.target);
         return true;
     case Route::Ask: {
         const int answer = BivMsgBox::instance().Ask(
@@ -1257,7 +1326,7 @@ bool BivFolderBrowser::Private::goUp() {
             q->NavigateTV(parent);
         return false;
     }
-    if (IsFilePath(url)) {
+    if (fileAt(url)) {
         q->NavigateTV(GetFolderPart(url));
         return true;
     }
@@ -1282,7 +1351,10 @@ bool BivFolderBrowser::Private::openItem(const QString& name) {
     if (name.isEmpty() || shown != Shown::Folder)
         return false;
     const QString path = url + name;
-    if (IsFolderPath(path)) {
+    const std::optional<bool> folder = biv::fsprobe::isDir(path);
+    if (!folder)
+        return q->NavigateTV(path); // waits for the file system to answer
+    if (*folder) {
         if (!pidl.isNull() && treeAgrees()) {
             inTreeSelect = true;
             const bool ok = tree->GoToChild(name);
@@ -1294,7 +1366,7 @@ bool BivFolderBrowser::Private::openItem(const QString& name) {
         }
         return q->NavigateTV(path);
     }
-    if (IsFilePath(path)) {
+    if (fileAt(path)) {
         if (IsHtmlName(path) || panelloc::isArchiveName(path) || panelloc::isInternetShortcut(path))
             return q->NavigateTV(path);
         mmShellExe::OpenWithShell(path, false);
@@ -1375,15 +1447,15 @@ void BivFolderBrowser::GoToNextDrive() {
     }
     QString target;
     for (int i = start + 1; i < drives.size() && target.isEmpty(); ++i)
-        if (drives[i].ready && IsFolderPath(drives[i].mountPoint))
+        if (drives[i].ready && folderAt(drives[i].mountPoint))
             target = drives[i].mountPoint;
     for (int i = 0; i < drives.size() && target.isEmpty(); ++i)
-        if (drives[i].ready && IsFolderPath(drives[i].mountPoint))
+        if (drives[i].ready && folderAt(drives[i].mountPoint))
             target = drives[i].mountPoint;
     if (target.isEmpty())
         return;
     QString folder = g_driveFolders.value(target);
-    if (folder.isEmpty() || !IsFolderPath(folder))
+    if (folder.isEmpty() || !folderAt(folder))
         folder = target;
     NavigateTV(withSlash(folder));
 }
@@ -1458,7 +1530,7 @@ void BivFolderBrowser::Private::onAddressEnter() {
     if (text.isEmpty())
         return;
     const QString path = panelloc::expandPath(text, baseFolder());
-    if (path.startsWith(QLatin1Char('/')) && IsFolderPath(path))
+    if (path.startsWith(QLatin1Char('/')) && folderAt(path))
         text = AppendSeparator(text);
     const int i = cmbURL->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (i >= 0) {
@@ -1513,7 +1585,7 @@ void BivFolderBrowser::Private::buildMenu() {
         if (p.isNull() && s.number == biv::SpecialFolder::Favorites)
             p = biv::Namespace::fromPath(favoritesFolder()); // the panel's own favourites
         const QString path = pathOf(p);
-        if (p.isNull() || path.isEmpty() || !IsFolderPath(path))
+        if (p.isNull() || path.isEmpty() || !folderAt(path))
             continue;
         menu.AddItem(QStringLiteral("&") + QLatin1String(s.caption), {}, 0, 0,
                      icon(mmFileIcon::GetShellIconPicture(p, false)), 0, 0, biv::Namespace::hierarchyText(p));
@@ -1554,7 +1626,7 @@ void BivFolderBrowser::OpenDiskView() {
         } else if (key.startsWith(QLatin1Char('/'))) {
             if (biv::Namespace::canEnumerate(biv::Namespace::fromPath(key))) {
                 QString folder = g_driveFolders.value(key);
-                if (folder.isEmpty() || !IsFolderPath(folder))
+                if (folder.isEmpty() || !folderAt(folder))
                     folder = key;
                 NavigateTV(withSlash(folder));
             } else {
@@ -1579,8 +1651,10 @@ void BivFolderBrowser::Private::setButtonPicture() {
                                                mmFileIcon::kUseFileAttributes);
     else if (IsUncPath(url))
         icon = mmFileIcon::GetShellIconPicture(ItemIdList::item(ItemKind::Network, {}), false);
-    else if (IsFilePath(url))
+    else if (fileAt(url))
         icon = mmFileIcon::GetShellIconPicture(url, false);
+    else if (!pidl.isNull() && pidl.kindAt(-1) == ItemKind::Folder && biv::fsprobe::isStalled(url))
+        icon = mmFileIcon::IconForName(QStringLiteral("folder")); // not asked of a file system that hangs
     else if (!pidl.isNull()) {
         // A plain folder shows its drive's picture.
         const QString name = mmFileIcon::IconNameOf(pidl);
@@ -1679,6 +1753,7 @@ void BivFolderBrowser::Terminate(bool bClearAll) {
     if (d->terminated)
         return;
     d->terminated = true;
+    d->stopWaiting();
     StopEx();
     if (bClearAll) {
         g_driveList.clear();
@@ -1766,14 +1841,14 @@ void BivFolderBrowser::FileOperation(int& Index, const QString& TargetDir) {
         return;
     const QString folder = d->folderPath();
     if (!folder.isEmpty())
-        ChangeCurrentFolder(folder);
+        changeFolder(folder);
     switch (Index) {
     case 0:
         d->renameItem(names.first());
         break;
     case 1: {
         const QString path = folder + names.first();
-        if (IsFolderPath(path))
+        if (folderAt(path))
             NavigateTV(path);
         else if (!folder.isEmpty())
             mmShellExe::OpenWithShell(path, false);
@@ -1810,7 +1885,7 @@ void BivFolderBrowser::FileOperation(int& Index, const QString& TargetDir) {
 }
 
 void BivFolderBrowser::Private::renameItem(const QString& name) {
-    if (shown != Shown::Folder || name.isEmpty() || !IsFolderPath(url))
+    if (shown != Shown::Folder || name.isEmpty() || !folderAt(url))
         return;
     fRename dlg(q);
     const QString newName = mmFileOper::RenameWithDialog(q, &dlg, url + name);
@@ -1824,11 +1899,11 @@ void BivFolderBrowser::Private::renameItem(const QString& name) {
 
 QString BivFolderBrowser::Private::newFolder() {
     const QString folder = AppendSeparator(folderPath());
-    if (folder.isEmpty() || !IsFolderPath(folder))
+    if (folder.isEmpty() || !folderAt(folder))
         return {};
     fNewFolder dlg(q);
     const QString name = mmFileOper::NewFolderWithDialog(folder, &dlg);
-    if (name.isEmpty() || !IsFolderPath(folder + name))
+    if (name.isEmpty() || !folderAt(folder + name))
         return {};
     biv::ChangeNotifier::instance().flush();
     return name;
@@ -1855,7 +1930,7 @@ void BivFolderBrowser::Private::contextMenu(const QPoint& globalPos) {
     };
     if (!names.isEmpty()) {
         add(QStringLiteral("&Open"), "mnuOpen", [this, names] { openItem(names.first()); });
-        if (names.size() == 1 && IsFilePath(folder + names.first()))
+        if (names.size() == 1 && fileAt(folder + names.first()))
             add(QStringLiteral("&Edit"), "mnuEdit",
                 [folder, names] { mmShellExe::EditFile(folder + names.first()); });
         m.addSeparator();
@@ -1926,7 +2001,7 @@ void BivFolderBrowser::PrintEx() {
             d->web->print(printer, [printer](bool) { delete printer; });
         else
             delete printer;
-    } else if (d->shown == Shown::Folder && IsFolderPath(d->url)) {
+    } else if (d->shown == Shown::Folder && folderAt(d->url)) {
         // A listing the user prints from the text editor; each listing replaces the last.
         const QString temp = privateTempFolder();
         const QString listing = temp + QStringLiteral("BivFldBR21.txt");

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 cFileTypes& cFileTypes::instance() {
-    static cFileTypes types;
-    return types;
+    // Never destroyed: a listing left hanging on a dead server may still use it while the
+    // program ends.
+    static cFileTypes* types = new cFileTypes;
+    return *types;
 }
 
 QString cFileTypes::extensionKey(const QString& name) {

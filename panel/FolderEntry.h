@@ -36,6 +36,7 @@ struct cFolderEntry {
         IsBrokenLink = 0x04, // a link whose target is missing
         IsHidden = 0x08,     // a dot name
         IsExec = 0x10,       // a regular file someone may run
+        NotAsked = 0x20,     // a mount point of a file system that may hang: time unknown
     };
 
     cFolderEntry(QString n, QCollatorSortKey k) : name(std::move(n)), key(std::move(k)) {}

@@ -2,6 +2,8 @@
 
 #include "FileTypes.h"
 
+#include "platform/FsProbe.h"
+
 #include <QCollator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -87,6 +89,11 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
         return result;
     }
 
+    // Entries that are mount points of file systems that may not answer are shown from the
+    // folder entry alone: asking one of them about itself could hang the whole listing.
+    const QStringList stalling = biv::fsprobe::stallingMountsIn(folder);
+    biv::fsprobe::WorkerMark mark(folder);
+
     QCollator collator = makeNameCollator();
     cFileTypes& types = cFileTypes::instance();
     const int folderType = types.folderType();
@@ -129,8 +136,13 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
         auto e = std::make_unique<cFolderEntry>(name, collator.sortKey(name));
         if (hidden)
             e->flags |= cFolderEntry::IsHidden;
-        if (!fillEntry(fd, n, *e))
+        mark.tick();
+        if (!stalling.isEmpty() && stalling.contains(name)) {
+            e->mode = S_IFDIR | 0755;
+            e->flags |= cFolderEntry::IsDir | cFolderEntry::NotAsked;
+        } else if (!fillEntry(fd, n, *e)) {
             continue; // removed while we read
+        }
         if (e->isDir()) {
             e->typeId = folderType;
         } else if (S_ISREG(e->mode)) {

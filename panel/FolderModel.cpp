@@ -3,6 +3,7 @@
 #include "FileTypes.h"
 #include "FolderLister.h"
 #include "Thumbnails.h"
+#include "platform/FsProbe.h"
 #include "shell/mmClipFileCopy.h"
 
 #include <QAbstractFileIconProvider>
@@ -137,7 +138,7 @@ cFolderModel::cFolderModel(QObject* parent)
 
 cFolderModel::~cFolderModel() {
     m_cancel->store(true);
-    m_pool.waitForDone();
+    m_pool.waitForDone(); // sorting and freeing rows only: listings are never waited for
 }
 
 void cFolderModel::waitForSort() {
@@ -181,8 +182,9 @@ void cFolderModel::setFolder(const QString& path) {
         return;
     emit loadStarted(m_folder);
     // Watched from the start, so that a change made while the folder is read is
-    // picked up by a re-read right after.
-    watchFolder();
+    // picked up by a re-read right after; a folder that may not answer once it has.
+    if (!biv::fsprobe::mayStall(m_folder))
+        watchFolder();
     startListing();
 }
 
@@ -193,29 +195,28 @@ void cFolderModel::startListing() {
     const quint64 generation = m_generation;
     const QString folder = m_folder;
     auto cancel = m_cancel;
-    m_pool.start([this, generation, folder, options, cancel] {
+    // On a thread of its own: a folder that does not answer holds up no other listing,
+    // and nothing waits for it (a result that comes after the model has gone is dropped).
+    const QPointer<QObject> self(this);
+    biv::fsprobe::runDetached([this, self, generation, folder, options, cancel] {
         cListResult r = listFolder(folder, options, *cancel, [&](cFolderEntries&& rows) {
             auto batch = std::make_shared<cFolderEntries>(std::move(rows));
-            QMetaObject::invokeMethod(
-                this, [this, generation, batch] { onBatch(generation, std::move(*batch)); },
-                Qt::QueuedConnection);
+            biv::fsprobe::deliver(self,
+                                  [this, generation, batch] { onBatch(generation, std::move(*batch)); });
         });
         if (r.cancelled)
             return;
         auto order = std::make_shared<std::vector<int>>(std::move(r.order));
         auto rest = std::make_shared<cFolderEntries>(std::move(r.rest));
         const cSortSpec used = options.sort;
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, error = r.error, order, rest, used] {
-                if (generation != m_generation)
-                    return;
-                onBatch(generation, std::move(*rest));
-                if (!(used == m_sort)) // the user chose another order meanwhile
-                    m_resortWanted = true;
-                onListed(generation, error, std::move(*order));
-            },
-            Qt::QueuedConnection);
+        biv::fsprobe::deliver(self, [this, generation, error = r.error, order, rest, used] {
+            if (generation != m_generation)
+                return;
+            onBatch(generation, std::move(*rest));
+            if (!(used == m_sort)) // the user chose another order meanwhile
+                m_resortWanted = true;
+            onListed(generation, error, std::move(*order));
+        });
     });
 }
 
@@ -239,6 +240,8 @@ void cFolderModel::onListed(quint64 generation, int error, std::vector<int> orde
     m_lastError = error;
     if (error != 0 && m_rows.empty() && !m_watcher.directories().isEmpty())
         m_watcher.removePaths(m_watcher.directories());
+    else if (error == 0 && m_watcher.directories().isEmpty())
+        watchFolder();
     emit loadFinished(m_folder, error);
     finishBusy();
 }
@@ -342,7 +345,7 @@ void cFolderModel::scheduleRescan() {
 void cFolderModel::watchFolder() {
     if (!m_watcher.directories().isEmpty())
         m_watcher.removePaths(m_watcher.directories());
-    if (!m_folder.isEmpty() && QFileInfo(m_folder).isDir())
+    if (!m_folder.isEmpty() && biv::fsprobe::isDir(m_folder).value_or(false))
         m_watcher.addPath(m_folder);
 }
 
@@ -362,7 +365,8 @@ void cFolderModel::startDiff() {
     const quint64 generation = m_generation;
     const QString folder = m_folder;
     auto cancel = m_cancel;
-    m_pool.start([this, generation, folder, options, cancel, snap] {
+    const QPointer<QObject> self(this);
+    biv::fsprobe::runDetached([this, self, generation, folder, options, cancel, snap] {
         cFolderEntries fresh;
         cListResult r = listFolder(folder, options, *cancel, [&](cFolderEntries&& rows) {
             for (auto& e : rows)
@@ -400,8 +404,7 @@ void cFolderModel::startDiff() {
                 diff->removed.clear();
             }
         }
-        QMetaObject::invokeMethod(
-            this, [this, generation, diff] { onDiff(generation, diff); }, Qt::QueuedConnection);
+        biv::fsprobe::deliver(self, [this, generation, diff] { onDiff(generation, diff); });
     });
 }
 
@@ -541,6 +544,11 @@ void cFolderModel::applyChange(ChangeKind kind, const QString& name, const QStri
         break;
     case Added:
     case Changed: {
+        // A folder that may not answer is read again off the UI thread instead.
+        if (biv::fsprobe::mayStall(m_folder)) {
+            scheduleRescan();
+            break;
+        }
         cFolderEntryPtr e = statEntry(m_folder, name, m_showHidden);
         const int row = rowOf(name);
         if (!e)
@@ -640,6 +648,8 @@ QVariant cFolderModel::data(const QModelIndex& index, int role) const {
         case ColType:
             return typeText(*e);
         case ColModified:
+            if (e->flags & cFolderEntry::NotAsked)
+                return QString();
             return QLocale().toString(QDateTime::fromMSecsSinceEpoch(e->mtimeNs / 1000000),
                                       QLocale::ShortFormat);
         }

@@ -1,5 +1,6 @@
 #include "FolderView.h"
 
+#include "platform/FsProbe.h"
 #include "shell/mmClipFileCopy.h"
 
 #include <QApplication>
@@ -18,6 +19,12 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+namespace {
+// A listing that has not answered by then is said to be loading, and later unavailable.
+constexpr int kLoadingStatusMs = 250;
+constexpr int kAnswerTimeoutMs = 3000;
+} // namespace
 
 // Underlines names by the panel's setting: the one under the pointer, or all.
 class cFolderDelegate : public QStyledItemDelegate {
@@ -127,7 +134,28 @@ cFolderView::cFolderView(QWidget* parent)
     // After the views have handled the reset (which clears the selection).
     connect(m_model, &QAbstractItemModel::modelReset, this, &cFolderView::restoreSelection,
             Qt::QueuedConnection);
+    m_loadingTimer.setSingleShot(true);
+    m_loadingTimer.setInterval(kLoadingStatusMs);
+    m_answerTimer.setSingleShot(true);
+    m_answerTimer.setInterval(kAnswerTimeoutMs);
+    connect(&m_loadingTimer, &QTimer::timeout, this, [this] { showLoadState(false); });
+    connect(&m_answerTimer, &QTimer::timeout, this, [this] { showLoadState(true); });
+    connect(m_model, &cFolderModel::loadStarted, this, [this] {
+        m_loadingTimer.start();
+        m_answerTimer.start();
+    });
+    // Rows coming in are an answer, however slow.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+        m_loadingTimer.stop();
+        m_answerTimer.stop();
+    });
+    connect(m_model, &cFolderModel::folderGone, this, [this] {
+        m_loadingTimer.stop();
+        m_answerTimer.stop();
+    });
     connect(m_model, &cFolderModel::loadFinished, this, [this](const QString& f, int error) {
+        m_loadingTimer.stop();
+        m_answerTimer.stop();
         if (error != 0 && m_model->rowCount() == 0) {
             showUnavailable(f);
         } else {
@@ -292,8 +320,9 @@ void cFolderView::setUnderline(int n) {
 }
 
 bool cFolderView::navigate(const QString& path) {
-    const QFileInfo fi(path);
-    if (path.isEmpty() || !fi.isDir()) {
+    // A folder on a file system that does not answer now is listed all the same: the
+    // listing says, in its time, what is there.
+    if (path.isEmpty() || !biv::fsprobe::isDir(path).value_or(true)) {
         showUnavailable(path);
         return false;
     }
@@ -303,6 +332,19 @@ bool cFolderView::navigate(const QString& path) {
     SetColWidth();
     currentView()->scrollToTop();
     return true;
+}
+
+void cFolderView::showLoadState(bool unavailable) {
+    if (!m_model->isLoading() || m_model->rowCount() > 0)
+        return;
+    const QString folder = m_model->folder();
+    if (unavailable) {
+        m_status.clear(); // said again even when it was the last text
+        showUnavailable(folder);
+        return;
+    }
+    m_status.clear();
+    setStatusText(QStringLiteral("Loading ") + quoteSingle(folder) + QStringLiteral(" ..."));
 }
 
 void cFolderView::showUnavailable(const QString& folder) {
@@ -577,12 +619,13 @@ QString cFolderView::dropFolderAt(QAbstractItemView* view, const QPoint& pos) co
     const QModelIndex idx = view->indexAt(pos);
     if (idx.isValid() && m_model->data(m_model->index(idx.row(), 0), cFolderModel::IsDirRole).toBool()) {
         const QString path = m_model->data(m_model->index(idx.row(), 0), cFolderModel::PathRole).toString();
-        if (QFileInfo(path).isDir())
+        if (biv::fsprobe::isDir(path).value_or(false))
             return QDir::cleanPath(path);
     }
     const QString shown = m_model->folder();
-    return shown.startsWith(QLatin1Char('/')) && QFileInfo(shown).isDir() ? QDir::cleanPath(shown)
-                                                                          : QString();
+    return shown.startsWith(QLatin1Char('/')) && biv::fsprobe::isDir(shown).value_or(false)
+               ? QDir::cleanPath(shown)
+               : QString();
 }
 
 // Files dragged over the view: copied by default, moved with Shift, refused where that would

@@ -149,6 +149,9 @@ private:
     QListView* m_icons;
     cFolderDelegate* m_delegate;
     QTimer m_statusTimer;
+    // A folder whose listing has not answered: first said to be loading, then unavailable.
+    QTimer m_loadingTimer, m_answerTimer;
+    void showLoadState(bool unavailable);
     int m_style = List;
     int m_openOneClick = 0;
     int m_underline = 1;

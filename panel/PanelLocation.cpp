@@ -2,6 +2,7 @@
 
 #include "paths/mmFile.h"
 #include "platform/Drives.h"
+#include "platform/FsProbe.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -95,9 +96,14 @@ Location classify(const QString& text, const QString& baseFolder) {
         return {};
     const QString path = expandPath(text, baseFolder);
     const bool local = path.startsWith(QLatin1Char('/'));
-    if (local && IsFolderPath(path))
+    // The file system is asked without waiting on one that does not answer.
+    const std::optional<bool> isFolder = local ? biv::fsprobe::isDir(path) : false;
+    const std::optional<bool> isFile = local && isFolder == false ? biv::fsprobe::isFile(path) : false;
+    if (!isFolder || !isFile)
+        return {Route::NoAnswer, QDir::cleanPath(path)};
+    if (*isFolder)
         return {Route::Folder, withSlash(QDir::cleanPath(path))};
-    if (local && IsFilePath(path)) {
+    if (*isFile) {
         const QString file = QDir::cleanPath(path);
         if (IsHtmlName(file) || file.endsWith(QLatin1String(".xhtml"), Qt::CaseInsensitive))
             return {Route::Page, file};
@@ -122,7 +128,7 @@ Location classify(const QString& text, const QString& baseFolder) {
     if (!isRooted(text) && (text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('\\')))) {
         QString rel = text;
         rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (IsFolderPath(GetFolderPart(expandPath(rel, baseFolder))))
+        if (biv::fsprobe::isDir(GetFolderPart(expandPath(rel, baseFolder))).value_or(false))
             return {};
     }
     if (startsWithCi(text, QLatin1String("www.")))

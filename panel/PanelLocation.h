@@ -19,6 +19,7 @@ enum class Route {
     Unavailable,  // a path that does not exist (target: the text as typed)
     Ftp,          // an FTP address (target: the address)
     Ask,          // unclear: ask whether it is a web or an FTP address
+    NoAnswer,     // a path on a file system that did not answer in time (target: the path)
 };
 
 struct Location {

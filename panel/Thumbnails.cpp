@@ -1,64 +1,62 @@
 #include "Thumbnails.h"
 
+#include "platform/FsProbe.h"
+
 #include <QImageReader>
 #include <QMutexLocker>
+#include <QPointer>
 
 namespace {
 constexpr size_t kMaxQueued = 200;
 }
 
-cThumbnailLoader::cThumbnailLoader(QObject* parent) : QObject(parent) {
-    m_pool.setMaxThreadCount(1);
-}
+cThumbnailLoader::cThumbnailLoader(QObject* parent) : QObject(parent), m_state(std::make_shared<State>()) {}
 
 cThumbnailLoader::~cThumbnailLoader() {
     clear();
-    m_pool.waitForDone();
 }
 
 void cThumbnailLoader::clear() {
-    QMutexLocker lock(&m_lock);
-    m_queue.clear();
-    ++m_generation;
+    QMutexLocker lock(&m_state->lock);
+    m_state->queue.clear();
+    ++m_state->generation;
 }
 
 void cThumbnailLoader::request(const QString& path, int size) {
-    QMutexLocker lock(&m_lock);
-    for (const Job& j : m_queue)
+    QMutexLocker lock(&m_state->lock);
+    for (const Job& j : m_state->queue)
         if (j.path == path && j.size == size)
             return;
-    m_queue.push_back({path, size});
-    while (m_queue.size() > kMaxQueued)
-        m_queue.pop_front();
-    if (!m_running) {
-        m_running = true;
-        const quint64 generation = m_generation;
-        m_pool.start([this, generation] { runQueue(generation); });
+    m_state->queue.push_back({path, size});
+    while (m_state->queue.size() > kMaxQueued)
+        m_state->queue.pop_front();
+    if (!m_state->running) {
+        m_state->running = true;
+        const QPointer<QObject> self(this);
+        biv::fsprobe::runDetached([state = m_state, loader = this, self] { runQueue(state, loader, self); });
     }
 }
 
-void cThumbnailLoader::runQueue(quint64) {
+void cThumbnailLoader::runQueue(std::shared_ptr<State> state, cThumbnailLoader* loader,
+                                const QPointer<QObject>& self) {
     for (;;) {
         Job job;
         quint64 generation;
         {
-            QMutexLocker lock(&m_lock);
-            if (m_queue.empty()) {
-                m_running = false;
+            QMutexLocker lock(&state->lock);
+            if (state->queue.empty()) {
+                state->running = false;
                 return;
             }
-            job = m_queue.back();
-            m_queue.pop_back();
-            generation = m_generation;
+            job = state->queue.back();
+            state->queue.pop_back();
+            generation = state->generation;
         }
-        QImage image = load(job.path, job.size);
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, path = job.path, image = std::move(image)] {
-                if (generation == m_generation)
-                    emit loaded(path, image);
-            },
-            Qt::QueuedConnection);
+        auto image = std::make_shared<QImage>(load(job.path, job.size));
+        biv::fsprobe::deliver(self, [state, loader, generation, path = job.path, image] {
+            if (generation == state->generation)
+                emit loader->loaded(path, *image);
+        });
     }
 }
 

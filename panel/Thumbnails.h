@@ -1,13 +1,15 @@
 #pragma once
 // Thumbnails of pictures, read off the UI thread at the size asked for. Newest
 // requests are served first and old ones dropped, so scrolling through a big folder
-// only loads what is on screen.
+// only loads what is on screen. The reader runs on a thread of its own that nothing
+// waits for: a picture on a server that does not answer holds up no window.
 #include <QImage>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QThreadPool>
 #include <deque>
+#include <memory>
 
 class cThumbnailLoader : public QObject {
     Q_OBJECT
@@ -26,15 +28,18 @@ signals:
     void loaded(const QString& path, const QImage& image);
 
 private:
-    void runQueue(quint64 generation);
-
     struct Job {
         QString path;
         int size;
     };
-    QMutex m_lock;
-    std::deque<Job> m_queue;
-    quint64 m_generation = 0;
-    bool m_running = false;
-    QThreadPool m_pool;
+    // Shared with the reader, which may outlive the loader.
+    struct State {
+        QMutex lock;
+        std::deque<Job> queue;
+        quint64 generation = 0;
+        bool running = false;
+    };
+    static void runQueue(std::shared_ptr<State> state, cThumbnailLoader* loader,
+                         const QPointer<QObject>& self);
+    std::shared_ptr<State> m_state;
 };

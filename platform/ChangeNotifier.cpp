@@ -1,5 +1,7 @@
 #include "ChangeNotifier.h"
 
+#include "FsProbe.h"
+
 #include "Drives.h"
 
 #include <QCoreApplication>
@@ -198,7 +200,10 @@ int ChangeNotifier::subscribe(const QString& folder, QObject* context, ChangeCal
             connect(d->watcher, &QFileSystemWatcher::directoryChanged, this,
                     [this](const QString& dir) { announce(ChangeKind::UpdateDir, dir); });
         }
-        if (d->watchCount[s.folder]++ == 0 && QFileInfo(s.folder).isDir())
+        // A folder on a file system that does not answer is not watched: asking it would
+        // freeze the caller, and its server's changes would not be reported anyway.
+        if (d->watchCount[s.folder]++ == 0 && !fsprobe::isStalled(s.folder) &&
+            fsprobe::isDir(s.folder).value_or(false))
             d->watcher->addPath(s.folder);
     }
     if (context)

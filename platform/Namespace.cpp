@@ -1,6 +1,7 @@
 #include "Namespace.h"
 
 #include "Drives.h"
+#include "FsProbe.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,8 +31,20 @@ QString joinPath(QString base, const QString& name) {
 }
 
 bool isDir(const QString& path) {
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return fsprobe::isDir(path).value_or(false);
+}
+
+// What an item of the list was when it was listed, for a file system that does not
+// answer now: a folder stays a folder.
+quint32 presumedAttributes(const ItemIdList& abs, const QString& path) {
+    using namespace ItemAttr;
+    const ItemKind k = abs.kindAt(-1);
+    if (k == ItemKind::File)
+        return FileSystem | Stream | CanCopy | CanMove | CanLink | CanRename | CanDelete | HasPropSheet;
+    quint32 a = Folder | FileSystem | FileSysAncestor | HasSubfolder | HasPropSheet;
+    if (k == ItemKind::Folder && !fsprobe::isMountPoint(path))
+        a |= CanCopy | CanMove | CanLink | CanRename | CanDelete;
+    return a;
 }
 
 bool readForSubfolder(DIR* d) {
@@ -133,13 +146,22 @@ ItemIdList fromPath(const QString& path, bool mustExist) {
     QString p = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
     if (!p.startsWith('/'))
         return {};
-    QFileInfo fi(p);
-    if (mustExist && !fi.exists() && !fi.isSymLink())
+    // 0: missing, 1: a file or other, 2: a folder. A file system that does not answer
+    // has its paths taken as folders: what a walk through it needs, and what it shows
+    // as unavailable until it answers.
+    const QByteArray enc = QFile::encodeName(p);
+    const int what = fsprobe::call<int>(p, [enc] {
+                         struct stat st;
+                         if (::stat(enc.constData(), &st) == 0)
+                             return S_ISDIR(st.st_mode) ? 2 : 1;
+                         return ::lstat(enc.constData(), &st) == 0 ? 1 : 0;
+                     }).value_or(2);
+    if (mustExist && what == 0)
         return {};
     DriveInfo d = driveOf(p);
     ItemIdList l = ItemIdList::item(ItemKind::Computer, {}) + ItemIdList::item(ItemKind::Drive, d.mountPoint);
     QString rest = p.mid(d.mountPoint.size());
-    return fileItems(l, rest, fi.isDir() || path.endsWith('/'));
+    return fileItems(l, rest, what == 2 || path.endsWith('/'));
 }
 
 ItemIdList parse(const QString& text) {
@@ -219,31 +241,39 @@ quint32 attributes(const ItemIdList& abs) {
             a |= Removable;
         if (!d.ready)
             return a | HasSubfolder;
-        if (d.isNetwork() || hasSubfolder(path))
+        // A drive that may not answer is not opened just to draw an expander.
+        if (d.isNetwork() || fsprobe::mayStall(path) || hasSubfolder(path))
             a |= HasSubfolder;
         return a;
     }
     const QByteArray enc = QFile::encodeName(path);
-    struct stat lst, st;
-    if (::lstat(enc.constData(), &lst) != 0)
+    const bool mayStall = fsprobe::mayStall(path);
+    const std::optional<quint32> asked = fsprobe::call<quint32>(path, [enc, path, mayStall]() -> quint32 {
+        struct stat lst, st;
+        if (::lstat(enc.constData(), &lst) != 0)
+            return 0;
+        quint32 a = FileSystem | CanCopy | CanMove | CanLink | CanRename | CanDelete | HasPropSheet;
+        bool dir = S_ISDIR(lst.st_mode);
+        if (S_ISLNK(lst.st_mode)) {
+            a |= Link;
+            dir = ::stat(enc.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (dir) {
+            a |= Folder | FileSysAncestor;
+            if (mayStall || hasSubfolder(path))
+                a |= HasSubfolder;
+        } else {
+            a |= Stream;
+        }
+        if (::access(enc.constData(), W_OK) != 0)
+            a |= ReadOnly;
+        return a;
+    });
+    quint32 a = asked ? *asked : presumedAttributes(abs, path);
+    if (a == 0)
         return 0;
-    quint32 a = FileSystem | CanCopy | CanMove | CanLink | CanRename | CanDelete | HasPropSheet;
-    bool dir = S_ISDIR(lst.st_mode);
-    if (S_ISLNK(lst.st_mode)) {
-        a |= Link;
-        dir = ::stat(enc.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (dir) {
-        a |= Folder | FileSysAncestor;
-        if (driveOf(path).isNetwork() || hasSubfolder(path))
-            a |= HasSubfolder;
-    } else {
-        a |= Stream;
-    }
     if (QFileInfo(path).fileName().startsWith('.'))
         a |= Hidden;
-    if (::access(enc.constData(), W_OK) != 0)
-        a |= ReadOnly;
     if (k == ItemKind::Home)
         a &= ~(CanMove | CanRename | CanDelete);
     return a;
@@ -329,11 +359,16 @@ bool canEnumerate(const ItemIdList& abs) {
     QString p = pathOf(abs);
     if (p.isEmpty())
         return false;
-    DIR* d = ::opendir(QFile::encodeName(p).constData());
-    if (!d)
-        return false;
-    ::closedir(d);
-    return true;
+    const QByteArray enc = QFile::encodeName(p);
+    return fsprobe::call<bool>(p,
+                               [enc] {
+                                   DIR* d = ::opendir(enc.constData());
+                                   if (!d)
+                                       return false;
+                                   ::closedir(d);
+                                   return true;
+                               })
+        .value_or(false);
 }
 
 ItemIdList findChild(const ItemIdList& parentAbs, const QString& name) {

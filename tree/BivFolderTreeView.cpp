@@ -1,6 +1,7 @@
 #include "BivFolderTreeView.h"
 
 #include "TreeShellOps.h"
+#include "platform/FsProbe.h"
 #include "platform/Namespace.h"
 #include "shell/mmClipFileCopy.h"
 
@@ -16,12 +17,10 @@
 #include <QPointer>
 #include <QSet>
 #include <QStyle>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
-#include <cstdio>
-#include <cstdlib>
+#include <condition_variable>
+#include <mutex>
 
 using namespace biv;
 using namespace biv::tree;
@@ -59,30 +58,10 @@ public:
 
 namespace {
 
-QThreadPool* listingPool();
-
-// When the application object goes, listings still running would go on using what the
-// static destructors are about to take down. They get a moment to finish; one still
-// hanging on a server that does not answer is not waited for: the process ends at once,
-// its destructors left unrun, instead of hanging or crashing on its way out.
-void finishListings() {
-    if (!listingPool()->waitForDone(3000)) {
-        std::fflush(nullptr);
-        std::_Exit(EXIT_SUCCESS);
-    }
-}
-
-// Listings run in a pool of their own, so that folders on a server that does not
-// answer hold up neither the program's other work nor, for long, its exit.
-QThreadPool* listingPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        qAddPostRoutine(finishListings);
-        return p;
-    }();
-    return pool;
-}
+// How long a walk through the tree waits for the listing of a folder on a file system
+// that may not answer; past it the walk ends at the deepest folder it reached and the
+// listing is shown when it arrives.
+constexpr int kListWaitMs = 40;
 
 } // namespace
 
@@ -411,23 +390,88 @@ QList<BivFolderTreeView::JobItem> BivFolderTreeView::collectJob(cTreeNode* n, bo
     return items;
 }
 
+// Listings run on threads of their own and hand their results to the UI thread: a folder
+// on a server that does not answer holds up neither other listings nor the program's exit,
+// and a result that comes after the control has gone is dropped.
 void BivFolderTreeView::startJob(const QList<JobItem>& items, bool refresh) {
     if (items.isEmpty())
         return;
+    jobStarted(items, refresh);
+    QPointer<QObject> self(this);
+    BivFolderTreeView* tree = this;
+    fsprobe::runDetached([items, self, tree, refresh] {
+        auto results = std::make_shared<QList<JobResult>>(runJob(items));
+        fsprobe::deliver(self, [tree, results, refresh] { tree->jobDone(*results, refresh); });
+    });
+}
+
+bool BivFolderTreeView::listNow(const QList<JobItem>& items, const QString& path) {
+    if (items.isEmpty())
+        return true;
+    if (!fsprobe::mayStall(path)) {
+        applyResults(runJob(items));
+        return true;
+    }
+    // A file system that does not answer now is not asked again from here: its folders
+    // are read when the user opens them.
+    if (fsprobe::isStalled(path))
+        return false;
+    struct Shared {
+        std::mutex m;
+        bool done = false;
+        bool late = false;
+        QList<JobResult> results;
+    };
+    auto s = std::make_shared<Shared>();
+    QPointer<QObject> self(this);
+    BivFolderTreeView* tree = this;
+    jobStarted(items, false);
+    const fsprobe::detail::Outcome outcome = fsprobe::detail::runBounded(
+        path,
+        [s, items, self, tree] {
+            QList<JobResult> r = runJob(items);
+            std::lock_guard<std::mutex> l(s->m);
+            s->results = std::move(r);
+            s->done = true;
+            if (s->late)
+                fsprobe::deliver(self, [tree, s] { tree->jobDone(s->results, false); });
+        },
+        kListWaitMs);
+    if (outcome == fsprobe::detail::Outcome::Refused) {
+        --m_jobs;
+        for (const JobItem& i : items)
+            if (--m_inFlight[i.node] <= 0)
+                m_inFlight.remove(i.node);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> l(s->m);
+        if (!s->done) {
+            s->late = true; // applied when it comes
+            return false;
+        }
+    }
+    jobDone(s->results, false);
+    return true;
+}
+
+void BivFolderTreeView::jobStarted(const QList<JobItem>& items, bool refresh) {
     ++m_jobs;
     if (refresh)
         ++m_refreshJobs;
-    auto* w = new QFutureWatcher<QList<JobResult>>(this);
-    connect(w, &QFutureWatcherBase::finished, this, [this, w, refresh] {
-        --m_jobs;
-        if (refresh)
-            --m_refreshJobs;
-        const QList<JobResult> results = w->result();
-        w->deleteLater();
-        if (m_active)
-            applyResults(results);
-    });
-    w->setFuture(QtConcurrent::run(listingPool(), &BivFolderTreeView::runJob, items));
+    for (const JobItem& i : items)
+        m_inFlight[i.node]++;
+}
+
+void BivFolderTreeView::jobDone(const QList<JobResult>& results, bool refresh) {
+    --m_jobs;
+    if (refresh)
+        --m_refreshJobs;
+    for (const JobResult& r : results)
+        if (--m_inFlight[r.item.node] <= 0)
+            m_inFlight.remove(r.item.node);
+    if (m_active)
+        applyResults(results);
 }
 
 void BivFolderTreeView::applyResults(const QList<JobResult>& results) {
@@ -528,14 +572,13 @@ void BivFolderTreeView::ensureListed(cTreeNode* n) {
         return;
     const quint64 id = n->id;
     JobItem item{id, ++n->generation, n->data.pidlFq, true, false};
-    applyResults(runJob({item}));
     // Read just now, for a caller that opens or searches it at once.
-    if ((n = nodeById(id)))
+    if (listNow({item}, n->path) && (n = nodeById(id)))
         n->stale = false;
 }
 
 void BivFolderTreeView::rereadNow(cTreeNode* n) {
-    applyResults(runJob(collectJob(n, true)));
+    listNow(collectJob(n, true), n->path);
 }
 
 // Keeps the selected record pointing at a live node: when a re-read took the
@@ -876,7 +919,21 @@ void BivFolderTreeView::onRefreshTimer() {
         items += collectJob(n, true);
     }
     m_refreshTimer.stop();
-    startJob(items, true);
+    // Folders on file systems that may not answer are read apart: a run waiting on a dead
+    // server would hold up every later re-read. One that does not answer now is left until
+    // it is opened again.
+    QList<JobItem> local, remote;
+    for (const JobItem& i : items) {
+        const QString path = Namespace::pathOf(i.pidl);
+        if (!fsprobe::mayStall(path))
+            local.append(i);
+        else if (!fsprobe::isStalled(path))
+            remote.append(i);
+        else if (cTreeNode* n = nodeById(i.node))
+            n->stale = true;
+    }
+    startJob(local, true);
+    startJob(remote, false);
 }
 
 void BivFolderTreeView::watch(cTreeNode* n) {
@@ -955,7 +1012,9 @@ void BivFolderTreeView::buttonDown(QTreeWidgetItem* item) {
             setLooks(n, describe(n->data.pidlFq));
     }
     if (Namespace::attributes(n->data.pidlFq) & ItemAttr::Folder) {
-        m_bSelChange = canList(n->data.pidlFq);
+        // A folder whose file system does not answer is selected all the same: the view
+        // says it is loading, then that it is unavailable.
+        m_bSelChange = canList(n->data.pidlFq) || fsprobe::isStalled(n->path);
     } else {
         // Gone: read its folder again.
         ShellNotify(n->data.pidlFq);

@@ -11,7 +11,6 @@
 #include "platform/ChangeNotifier.h"
 #include "platform/ItemIdList.h"
 
-#include <QFutureWatcher>
 #include <QHash>
 #include <QIcon>
 #include <QPixmap>
@@ -192,6 +191,12 @@ private:
     static QList<JobResult> runJob(const QList<JobItem>& items);
     QList<JobItem> collectJob(class cTreeNode* n, bool withLooks);
     void startJob(const QList<JobItem>& items, bool refresh);
+    // Lists now: at once on local disks; on a file system that may not answer, waiting a
+    // moment only (false when the results were not there in time: they are applied
+    // when they come).
+    bool listNow(const QList<JobItem>& items, const QString& path);
+    void jobStarted(const QList<JobItem>& items, bool refresh);
+    void jobDone(const QList<JobResult>& results, bool refresh);
     void applyResults(const QList<JobResult>& results);
     void checkSelection();
     void mergeChildren(class cTreeNode* n, const biv::tree::FolderListing& listing);
@@ -230,9 +235,10 @@ private:
     bool m_active = false;
     bool m_applying = false;  // nodes are being changed by a re-read: the list's selection moves are not ours
     bool m_selecting = false; // the control selects a node itself
-    bool m_holdSelection = false; // a caller selects afterwards: no re-selection meanwhile
-    int m_jobs = 0;               // listings in flight
-    int m_refreshJobs = 0;        // of which re-reads for the refresh queue
+    bool m_holdSelection = false;   // a caller selects afterwards: no re-selection meanwhile
+    int m_jobs = 0;                 // listings in flight
+    int m_refreshJobs = 0;          // of which re-reads for the refresh queue
+    QHash<quint64, int> m_inFlight; // listings in flight per node
     int m_notifyId = 0;
     bool m_lastDownHitNode = true;
     quint64 m_nextId = 1;

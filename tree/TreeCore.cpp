@@ -1,6 +1,7 @@
 #include "TreeCore.h"
 
 #include "platform/Drives.h"
+#include "platform/FsProbe.h"
 #include "platform/Namespace.h"
 #include "platform/Trash.h"
 
@@ -96,17 +97,25 @@ bool readFolder(const QString& path, const QList<DriveInfo>& drives, QList<Child
                 (!best || di.mountPoint.size() > best->mountPoint.size()))
                 best = &di;
         }
-        networkHere = best && best->isNetwork();
+        networkHere = (best && best->isNetwork()) || fsprobe::mayStall(path);
     }
+    // Sub-folders that are mount points of file systems that may not answer: shown from
+    // the folder entry alone, never opened here, so that one dead server does not stop
+    // the listing of the folder it is mounted in.
+    const QStringList stalling = fsprobe::stallingMountsIn(path);
     const QString base = path.endsWith('/') ? path : path + '/';
     const int fd = ::dirfd(d);
     while (dirent* e = ::readdir(d)) {
         const char* n = e->d_name;
         if (isDotOrDotDot(n))
             continue;
+        const bool mountHere = !stalling.isEmpty() && stalling.contains(QFile::decodeName(n));
         bool link = e->d_type == DT_LNK;
         bool dir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN || link) {
+        if (mountHere) {
+            dir = true; // a mount point is a folder
+            link = false;
+        } else if (e->d_type == DT_UNKNOWN || link) {
             struct stat st;
             if (e->d_type == DT_UNKNOWN && ::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0)
                 link = S_ISLNK(st.st_mode);
@@ -124,10 +133,10 @@ bool readFolder(const QString& path, const QList<DriveInfo>& drives, QList<Child
             c.attrs |= Link;
         if (n[0] == '.')
             c.attrs |= Hidden;
-        if (::faccessat(fd, n, W_OK, 0) != 0)
+        if (!mountHere && ::faccessat(fd, n, W_OK, 0) != 0)
             c.attrs |= ReadOnly;
-        // A network folder is not opened just to draw an expander.
-        if (networkHere || networkMounts.contains(base + c.name) || hasSubfolderAt(fd, n))
+        // A folder that may not answer is not opened just to draw an expander.
+        if (networkHere || mountHere || networkMounts.contains(base + c.name) || hasSubfolderAt(fd, n))
             c.attrs |= HasSubfolder;
         out.append(c);
     }
