@@ -80,6 +80,7 @@ void emptyFolder(const QString& folder) {
 }
 
 int g_signalPipe[2] = {-1, -1};
+bool g_signalled = false;
 
 void onSignal(int) {
     const char c = 1;
@@ -324,6 +325,10 @@ void OpenInActivePanel(const QString& address) {
     QDesktopServices::openUrl(QUrl::fromUserInput(address));
 }
 
+bool TerminationRequested() {
+    return g_signalled;
+}
+
 void InstallTerminationHandler() {
     if (g_signalPipe[0] >= 0)
         return;
@@ -339,6 +344,7 @@ void InstallTerminationHandler() {
                 modal->close();
             return;
         }
+        g_signalled = true;
         if (g_main) {
             g_main->close();
         } else {
