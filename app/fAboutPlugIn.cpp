@@ -3,6 +3,7 @@
 #include "mForms.h"
 #include "mMain.h"
 #include "mSettings.h"
+#include "paths/mmAppFolders.h"
 #include "paths/mmFile.h"
 
 #include <QGridLayout>
@@ -84,7 +85,7 @@ fAboutPlugIn::fAboutPlugIn(QWidget* parent) : QDialog(parent) {
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(lblArchiverLink, &LinkLabel::clicked, this, [] { OpenInActivePanel(ArchiverHomePage()); });
     connect(lblArchiverLicense, &LinkLabel::clicked, this, [] {
-        const QString license = AppFolder() + QStringLiteral("ArcDllSe.txt");
+        const QString license = DataFolderOf(AppFolder()) + QStringLiteral("/ArcDllSe.txt");
         if (IsFilePath(license))
             OpenInActivePanel(license);
     });

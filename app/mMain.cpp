@@ -8,6 +8,7 @@
 #include "mPlugins.h"
 #include "mSettings.h"
 #include "mShortcut.h"
+#include "paths/mmAppFolders.h"
 #include "paths/mmFile.h"
 #include "paths/mmFileVersion.h"
 
@@ -79,6 +80,28 @@ void emptyFolder(const QString& folder) {
     }
 }
 
+// A folder named on the command line is shown in the active panel, an archive opens in
+// the archiver, any other file shows its folder; names of nothing are left alone. What
+// the archiver cannot open is not handed to the desktop, which may hand it straight back.
+void openFromCommandLine(const QStringList& arguments) {
+    for (const QString& argument : arguments) {
+        const QUrl url(argument);
+        const QFileInfo info(url.isLocalFile() ? url.toLocalFile() : argument);
+        if (!g_main || g_shuttingDown || !info.exists())
+            continue;
+        const QString path = info.absoluteFilePath();
+        if (info.isDir()) {
+            g_main->NavigateActivePanel(path);
+        } else if (IBivPack* pack = IsArchiveName(path) ? BivPack() : nullptr) {
+            int kind = 0;
+            if (pack->CanOpenArchive(path, &kind, true))
+                pack->OpenArchive(path, GetFolderPart(path), g_main);
+        } else {
+            g_main->NavigateActivePanel(info.absolutePath());
+        }
+    }
+}
+
 int g_signalPipe[2] = {-1, -1};
 bool g_signalled = false;
 
@@ -138,7 +161,7 @@ static bool MainSteps(const StartOptions& options) {
     g_activePanel = 0;
     InstallFormTracker();
     g_appFolder = AppendSeparator(options.appFolder);
-    SetPluginFolder(g_appFolder);
+    SetPluginFolder(AppendSeparator(LibraryFolderOf(g_appFolder)));
 
     // 1. The installation.
     if (!CheckComponents() || g_shuttingDown) {
@@ -220,6 +243,9 @@ static bool MainSteps(const StartOptions& options) {
 
     // 13. The User menu.
     g_main->RebuildUserMenu();
+
+    // 14. What the command line names (the desktop's "Open With").
+    openFromCommandLine(options.arguments);
     return !g_shuttingDown;
 }
 
@@ -243,7 +269,7 @@ ComponentCheck BuildComponentCheck(const QString& appFolder) {
 }
 
 bool CheckComponents() {
-    return CheckComponentsWith(BuildComponentCheck(g_appFolder));
+    return CheckComponentsWith(BuildComponentCheck(LibraryFolderOf(g_appFolder)));
 }
 
 bool CheckComponentsWith(const ComponentCheck& check) {

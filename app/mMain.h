@@ -40,6 +40,7 @@ struct ComponentCheck {
     bool browserPresent = true;              // the web view the panels need
 };
 // The check for this build: its own components and the Qt libraries it runs on.
+// appFolder: the folder of the program's libraries and plug-ins (LibraryFolderOf).
 ComponentCheck BuildComponentCheck(const QString& appFolder);
 // True means go on. Shows a message per missing component, then asks.
 bool CheckComponents();

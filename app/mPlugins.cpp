@@ -1,5 +1,6 @@
 #include "mPlugins.h"
 
+#include "paths/mmAppFolders.h"
 #include "paths/mmFile.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,7 @@ void SetPluginFolder(const QString& folder) {
 QString PluginFolder() {
     if (!folderSetting().isEmpty())
         return folderSetting();
-    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return QCoreApplication::instance() ? LibraryFolder() : QString();
 }
 
 QObject* PluginObject(const QString& library) {

@@ -12,7 +12,7 @@ IBivPack* BivPack();
 IBivFtp* BivFtp();
 IBivMail* BivMail();
 
-// The folder the plug-ins are loaded from (the program's folder unless set).
+// The folder the plug-ins are loaded from (the program's library folder unless set).
 void SetPluginFolder(const QString& folder);
 // Deletes the plug-in objects made so far; later calls load nothing again.
 void UnloadPlugins();

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Bivantrol"));
     QApplication::setOrganizationName(QStringLiteral("Bivantrol"));
-    QApplication::setDesktopFileName(QStringLiteral("bivantrol"));
+    QApplication::setDesktopFileName(QStringLiteral("org.bivantrol.Bivantrol"));
     InstallTerminationHandler();
     // The one owner of the program's long work; the main window's close has cancelled
     // and waited for it. Work stuck where a cancel cannot reach (a dead network mount)

@@ -1,5 +1,6 @@
 // FonaroServer and FonaroTerminal: the phone directory. The build is chosen at compile
 // time (FONARO_SERVER or FONARO_TERMINAL); everything else is shared.
+#include "../common/sanitizer/SanitizerDefaults.h"
 #include "App.h"
 #include "FonaroDb.h"
 #include "FonaroPaths.h"
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     QApplication a(argc, argv);
     QApplication::setApplicationName(fonaro::kAppTitle);
     QApplication::setOrganizationName("fonaro");
+    QApplication::setDesktopFileName(fonaro::kServerBuild ? "org.bivantrol.FonaroServer"
+                                                          : "org.bivantrol.FonaroTerminal");
     QApplication::setQuitOnLastWindowClosed(false);
 
     QCommandLineParser parser;

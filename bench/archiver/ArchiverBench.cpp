@@ -2,6 +2,7 @@
 // on the same archives in the same run: bsdtar for a .tar.gz, unzip for a .zip; and
 // packing an LHA archive against jlha (-lh5- both). Prints each time and the ratio
 // (ours / theirs).
+#include "../BenchRow.h"
 #include "archive/ArcLibrary.h"
 #include "archive/ArcWrite.h"
 
@@ -95,9 +96,11 @@ int main(int argc, char** argv) {
     const double bsdtar =
         timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), tgz}, work.path() + "/b1");
     std::printf("tar.gz  ours %.3f s  bsdtar %.3f s  ratio %.2f\n", oursTgz, bsdtar, oursTgz / bsdtar);
+    benchTimeRow("extract a .tar.gz of small files", "bsdtar -xf", bsdtar, oursTgz, "<= 1.1");
     const double oursZip = timeOurs(biv::arc::KindZip, zip, work.path() + QStringLiteral("/o2"));
     const double unzip = timeTool(QStringLiteral("unzip"), {QStringLiteral("-q"), zip}, work.path() + "/u2");
     std::printf("zip     ours %.3f s  unzip  %.3f s  ratio %.2f\n", oursZip, unzip, oursZip / unzip);
+    benchTimeRow("extract a .zip of small files", "unzip -q", unzip, oursZip, "<= 1.1");
 
     // Packing: every top-level name of the tree into a new .lzh.
     const QStringList names = QDir(src).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -123,5 +126,6 @@ int main(int argc, char** argv) {
     std::printf("lzh     ours %.3f s  jlha   %.3f s  ratio %.2f  (size ours %lld, jlha %lld bytes)\n",
                 oursLzh, jlha, oursLzh / jlha, static_cast<long long>(QFileInfo(req.archive).size()),
                 static_cast<long long>(QFileInfo(theirs).size()));
+    benchTimeRow("pack an .lzh (-lh5-)", "jlha a", jlha, oursLzh, "<= 1.0");
     return 0;
 }

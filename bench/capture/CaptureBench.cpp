@@ -3,6 +3,7 @@
 // with a screenshot tool). Prints the times, their ratio, and how many words each got right.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/capture_bench [--runs N] [--pixel-size P]
+#include "../BenchRow.h"
 #include "cRecognizer.h"
 #include "mImage.h"
 
@@ -111,5 +112,7 @@ int main(int argc, char** argv) {
     std::printf("BivOCR recogniser : %7.3f s  words right %d/%lld\n", o, oursRight, qlonglong(truth.size()));
     std::printf("tesseract program : %7.3f s  words right %d/%lld\n", q, peerRight, qlonglong(truth.size()));
     std::printf("time ratio BivOCR/tesseract: %.2f\n", o / q);
+    benchTimeRow(oursRight >= peerRight ? "OCR one screen (as many words right)" : "OCR one screen (FEWER words right)",
+                 "tesseract", q, o, "<= 1.0");
     return 0;
 }

@@ -9,6 +9,7 @@
 // Without --dir two trees under $TMPDIR (or /tmp) are made once and reused: nested
 // folders of 100 files; half the files identical, a quarter newer on the right, a
 // quarter on one side only (half of them left, half right).
+#include "../BenchRow.h"
 #include "fCompDirs.h"
 
 #include <QApplication>
@@ -312,6 +313,7 @@ int main(int argc, char** argv) {
     }
     std::printf("\nrsync median %.0f ms, window median %.0f ms\n", median(rs), median(ws));
     std::printf("ratio window / rsync: median %.2f (target <= 1.5)\n", median(ratios));
+    benchTimeRow("compare 2 x 100 000 files", "rsync -rn", median(rs) / 1000, median(ws) / 1000, "<= 0.5");
     std::printf(
         "longest UI stall while comparing: median %.1f ms, the UI thread busy for a median %.1f ms of it\n",
         median(stalls), median(stallCpus));

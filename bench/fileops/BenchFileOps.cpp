@@ -3,6 +3,7 @@
 //   bench_fileops [folder]      (default: $TMPDIR or /tmp; needs about 3.5 GiB free)
 // BENCH_BIG_MB changes the size of the big file, BENCH_FILES the number of small files,
 // BENCH_ROUNDS the number of rounds (the median is reported).
+#include "../BenchRow.h"
 #include "platform/FileOperation.h"
 
 #include <QCoreApplication>
@@ -97,6 +98,7 @@ void compare(const char* what, const QString& src, const QString& base, int roun
     }
     const double c = median(cp), e = median(eng);
     std::printf("%-28s cp -a %8.3f s   engine %8.3f s   ratio %.2f\n", what, c, e, e / c);
+    benchTimeRow(what, "cp -a", c, e, "<= 1.0");
     std::fflush(stdout);
 }
 

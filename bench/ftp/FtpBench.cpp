@@ -5,6 +5,7 @@
 //   3. a 100 000-line listing parsed (target < 0.5 s).
 // The server is vsftpd when running as root, else pyftpdlib. Usage:
 //   ftp_bench [--big-mib N] [--small N] [--lines N] [--rounds N]
+#include "../BenchRow.h"
 #include "FTPList.h"
 #include "FTPSession.h"
 
@@ -254,6 +255,12 @@ int main(int argc, char** argv) {
         "ours/curl %.2f (target >= 0.8): %s\n",
         mib, qPrintable(kind), curlBest, mib / curlBest, oursBest, mib / oursBest, ratio,
         ratio >= 0.8 ? "met" : "NOT met");
+    {
+        char p[48], o[48];
+        std::snprintf(p, sizeof p, "%.0f MiB/s", mib / curlBest);
+        std::snprintf(o, sizeof o, "%.0f MiB/s", mib / oursBest);
+        benchRow("FTP download of 1 GiB (throughput)", "curl", p, o, ratio, ">= 1.0");
+    }
 
     // --- 2. many small files
     double lftpBest = 1e9, mirrorBest = 1e9;
@@ -291,6 +298,7 @@ int main(int argc, char** argv) {
     std::printf("%d small files from %s: lftp mirror %.2f s, ours %.2f s; time ratio ours/lftp %.2f (target "
                 "<= 1.5): %s\n",
                 smallCount, qPrintable(kind), lftpBest, mirrorBest, tr, tr <= 1.5 ? "met" : "NOT met");
+    benchTimeRow("FTP download of 1000 small files", "lftp mirror", lftpBest, mirrorBest, "<= 1.0");
 
     session.Disconnect();
     server.terminate();

@@ -6,6 +6,7 @@
 //   build/bench/mail_bench [messages] [rounds]
 //
 // Needs root (dovecot runs its own private instance), dovecot-pop3d and curl.
+#include "../BenchRow.h"
 #include "cMailList.h"
 #include "cPop3Session.h"
 #include "encode/mmEncrypt.h"
@@ -226,6 +227,7 @@ service pop3-login {
     std::printf("median of %d rounds, %d messages headers-only:\n", rounds, count);
     std::printf("  session  %.3f s\n  window   %.3f s\n  curl     %.3f s\n", o, w, c);
     std::printf("ratio session/curl = %.3f\nratio window/curl  = %.3f (target <= 1.0)\n", o / c, w / c);
+    benchTimeRow("mail check, headers of 10 000 messages", "curl", c, w, "<= 1.0");
 
     server.terminate();
     server.waitForFinished(5000);

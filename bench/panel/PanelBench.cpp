@@ -6,6 +6,7 @@
 //
 //   panel_bench [--dir DIR] [--files N] [--rounds R] [--view-style 0..4]
 // Without --dir a folder under $TMPDIR (or /tmp) is made once and reused.
+#include "../BenchRow.h"
 #include "FolderView.h"
 
 #include "PanelBenchSupport.h"
@@ -239,6 +240,12 @@ int main(int argc, char** argv) {
     std::printf("find -printf (median of %d): %.0f ms\n", rounds, f);
     std::printf("panel view in style %d, navigation to last row (median): %.0f ms\n", style, v);
     std::printf("time ratio view/find: %.2f (target <= 2)\n", v / f);
+    benchTimeRow("show a 100 000-file folder", "find -printf", f / 1000, v / 1000, "<= 1.0");
+    {
+        char o[32];
+        std::snprintf(o, sizeof o, "%.1f ms", worstStall);
+        benchRow("longest UI stall while showing it", "-", "-", o, 0, "< 50 ms");
+    }
     std::printf(
         "longest UI-thread stall while loading: %.1f ms wall, median of rounds %.1f ms (target < 50)\n",
         worstStall, median(stalls));

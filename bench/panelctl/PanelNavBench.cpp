@@ -8,6 +8,7 @@
 //
 //   panelctl_bench [--dir DIR] [--files N] [--rounds R] [--style 0..4]
 // Without --dir a folder under $TMPDIR (or /tmp) is made once and reused.
+#include "../BenchRow.h"
 #include "BivFolderBrowser.h"
 #include "FolderView.h"
 #include "PanelBenchSupport.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
     std::printf("find -printf (median of %d): %.0f ms\n", rounds, f);
     std::printf("panel, typed path to last row in style %d (median): %.0f ms\n", style, p);
     std::printf("time ratio panel/find: %.2f (target <= 2)\n", p / f);
+    benchTimeRow("whole panel into a 100 000-file folder", "find -printf", f / 1000, p / 1000, "<= 1.2");
     std::printf(
         "longest UI-thread stall (wall, waiting for a core included): %.1f ms worst, %.1f ms median\n",
         *std::max_element(stalls.begin(), stalls.end()), median(stalls));

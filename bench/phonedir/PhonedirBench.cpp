@@ -4,6 +4,7 @@
 //     1 000 000 contacts, each until the grid has painted its first screen of rows;
 //   - the list window opening at 100 000 contacts.
 // Usage: phonedir_bench [--rows N] [--list-rows N] [--runs N] [--dir D]
+#include "../BenchRow.h"
 #include "App.h"
 #include "FonaroDb.h"
 #include "FonaroPaths.h"
@@ -50,8 +51,8 @@ bool generate(const QString& folder, int n) {
         return false;
     }
     const char* first =
-        R"(["ANA","ANTONIO","BEATRIZ","BRUNO","CARLA","CARLOS","DANIELA","DIEGO","EDUARDO","ELAINE",
-        "FABIO","FERNANDA","GABRIEL","GISELE","HELENA","HUGO","IARA","IGOR","JOAO","JULIANA","KARINA","LEONARDO",
+        R"(["ANA","ÂNGELA","ANTÔNIO","BEATRIZ","BRUNO","CARLA","CARLOS","DANIELA","DIEGO","EDUARDO","ÉLIO",
+        "FÁBIO","FERNANDA","GABRIEL","GISELE","HELENA","HUGO","IARA","IGOR","JOÃO","JULIANA","KARINA","LEONARDO",
         "LUCIA","MARCOS","MARIA","MARIANA","NATALIA","OTAVIO","PAULO","PEDRO","QUITERIA","RAFAEL","RENATA","SANDRA",
         "SERGIO","TATIANA","THIAGO","URSULA","VALTER","VERA","WAGNER","XAVIER","YARA","ZILDA","7 IRMAOS","100 LIMITES"])";
     const char* last =
@@ -59,14 +60,14 @@ bool generate(const QString& folder, int n) {
         "LIMA","LOPES","MARTINS","MELO","MOREIRA","NASCIMENTO","OLIVEIRA","PEREIRA","RIBEIRO","ROCHA","RODRIGUES",
         "SANTOS","SILVA","SOUZA","TEIXEIRA","VIEIRA"])";
     QSqlQuery q(Database::connection());
-    q.prepare(
-        QString("with recursive k(i) as (select 1 union all select i + 1 from k where i < ?) "
-                "insert into dados select json_extract('%1', '$[' || ((i * 7919) % 46) || ']') || ' ' || "
-                "json_extract('%2', '$[' || ((i * 104729) % 26) || ']') || ' ' || "
-                "json_extract('%2', '$[' || ((i * 1299709) % 26) || ']') || ' ' || i, "
-                "printf('%04d-%04d', (i * 37) % 10000, (i * 101) % 10000), 11 + i % 89 "
-                "from k order by 1")
-            .arg(first, last));
+    q.prepare(QString("with recursive k(i) as (select 1 union all select i + 1 from k where i < ?) "
+                      "insert into dados (Nome, Numero, Ddd, Chave) select n, t, d, fonaro_chave(n) from ("
+                      "select json_extract('%1', '$[' || ((i * 7919) % 47) || ']') || ' ' || "
+                      "json_extract('%2', '$[' || ((i * 104729) % 26) || ']') || ' ' || "
+                      "json_extract('%2', '$[' || ((i * 1299709) % 26) || ']') || ' ' || i as n, "
+                      "printf('%04d-%04d', (i * 37) % 10000, (i * 101) % 10000) as t, 11 + i % 89 as d "
+                      "from k order by 1)")
+                  .arg(first, last));
     q.addBindValue(n);
     if (!q.exec()) {
         fprintf(stderr, "cannot fill the table: %s\n", qPrintable(q.lastError().text()));
@@ -106,6 +107,7 @@ struct Line {
 void print(const Line& l) {
     printf("%-58s fonaro %8.2f ms   sqlite3 %8.2f ms   ratio %.3f\n", qPrintable(l.what), l.ours, l.peer,
            l.peer > 0 ? l.ours / l.peer : 0.0);
+    benchTimeRow(qPrintable(l.what), "sqlite3", l.peer / 1000, l.ours / 1000, "<= 1.0");
 }
 
 } // namespace

@@ -98,3 +98,26 @@ QString TesseractCode(int value, const QLocale& system) {
 QString TesseractPackage(const QString& code) {
     return QStringLiteral("tesseract-ocr-") + code.toLower().replace('_', '-');
 }
+
+QString CombinedCode(const QStringList& codes) {
+    QStringList out;
+    for (const QString& c : codes)
+        for (const QString& part : c.split('+', Qt::SkipEmptyParts))
+            if (!out.contains(part))
+                out << part;
+    return out.join('+');
+}
+
+QString LanguageNameOfCode(const QString& code) {
+    for (const OcrLanguage& l : OcrLanguages())
+        if (code == QLatin1String(l.code) && *l.code)
+            return QString::fromLatin1(l.name);
+    return code;
+}
+
+QString LanguageNamesOfCode(const QString& combined) {
+    QStringList names;
+    for (const QString& part : combined.split('+', Qt::SkipEmptyParts))
+        names << LanguageNameOfCode(part);
+    return names.join(QStringLiteral(" + "));
+}

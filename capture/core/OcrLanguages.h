@@ -3,6 +3,7 @@
 // language value the list hands to the recogniser, and the recogniser's data name.
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <array>
 
 struct OcrLanguage {
@@ -22,3 +23,11 @@ QString TesseractCode(int value, const QLocale& system = QLocale::system());
 
 // The Debian package that installs a tesseract language ("chi_sim" -> "tesseract-ocr-chi-sim").
 QString TesseractPackage(const QString& code);
+
+// The languages read together: the first code, then the others in their order, each once,
+// joined as tesseract takes them ("eng+por"). Empty codes are left out.
+QString CombinedCode(const QStringList& codes);
+// The list name of a tesseract language ("por" -> "Portuguese"); the code when the list has none.
+QString LanguageNameOfCode(const QString& code);
+// The names of the languages of a combined code, for messages ("English + Portuguese").
+QString LanguageNamesOfCode(const QString& combined);

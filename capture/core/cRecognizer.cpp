@@ -2,12 +2,17 @@
 
 #include "OcrLanguages.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <leptonica/allheaders.h>
 #include <memory>
+#include <string>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
+#include <tesseract/renderer.h>
+#include <vector>
 
 namespace {
 
@@ -42,48 +47,133 @@ struct TessDeleter {
     }
 };
 
+struct PixDeleter {
+    void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// The picture as the recogniser's 32-bit colour, transparency put on white.
+PixPtr toPix(const QImage& image) {
+    const QImage src = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    PixPtr pix(pixCreate(src.width(), src.height(), 32));
+    if (!pix)
+        return {};
+    pixSetSpp(pix.get(), 3);
+    l_uint32* data = pixGetData(pix.get());
+    const int wpl = pixGetWpl(pix.get());
+    for (int y = 0; y < src.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        l_uint32* out = data + qsizetype(y) * wpl;
+        for (int x = 0; x < src.width(); ++x) {
+            const QRgb p = in[x];
+            const int white = 255 - qAlpha(p);
+            out[x] = (l_uint32(qRed(p) + white) << 24) | (l_uint32(qGreen(p) + white) << 16) |
+                     (l_uint32(qBlue(p) + white) << 8) | 0xff;
+        }
+    }
+    return pix;
+}
+
+std::unique_ptr<tesseract::TessResultRenderer> rendererFor(const OcrFile& file, tesseract::TessBaseAPI* api) {
+    const QByteArray base = QFile::encodeName(file.outputBase);
+    switch (file.format) {
+    case OcrFormat::Text:
+        return std::make_unique<tesseract::TessTextRenderer>(base.constData());
+    case OcrFormat::Hocr:
+        return std::make_unique<tesseract::TessHOcrRenderer>(base.constData());
+    case OcrFormat::Pdf:
+        return std::make_unique<tesseract::TessPDFRenderer>(base.constData(), api->GetDatapath(), false);
+    }
+    return {};
+}
+
+QString missingLanguagesError(const QStringList& missing, const QString& languageName, bool single) {
+    QStringList named, packages;
+    for (const QString& code : missing) {
+        named << QStringLiteral("%1 (%2)").arg(single ? languageName : LanguageNameOfCode(code), code);
+        packages << TesseractPackage(code);
+    }
+    return QStringLiteral("The recognition data for %1 is not installed. Install the package%2 %3.")
+        .arg(named.join(QStringLiteral(", ")), packages.size() > 1 ? QStringLiteral("s") : QString(),
+             packages.join(' '));
+}
+
 } // namespace
 
-RecognizeResult cRecognizer::Recognize(const QImage& image, const QString& code,
-                                       const QString& languageName) const {
+QString cRecognizer::Extension(OcrFormat format) {
+    switch (format) {
+    case OcrFormat::Hocr:
+        return QStringLiteral("hocr");
+    case OcrFormat::Pdf:
+        return QStringLiteral("pdf");
+    case OcrFormat::Text:
+        break;
+    }
+    return QStringLiteral("txt");
+}
+
+std::optional<OcrFormat> cRecognizer::FormatForName(const QString& path) {
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == "txt" || ext == "text")
+        return OcrFormat::Text;
+    if (ext == "hocr" || ext == "html" || ext == "htm")
+        return OcrFormat::Hocr;
+    if (ext == "pdf")
+        return OcrFormat::Pdf;
+    return std::nullopt;
+}
+
+RecognizeResult cRecognizer::Recognize(const QImage& image, const QString& code, const QString& languageName,
+                                       const OcrFile* file) const {
     RecognizeResult r;
+    auto wasCancelled = [&] {
+        r.cancelled = true;
+        r.error = QStringLiteral("The recognition was cancelled.");
+        return r;
+    };
     if (image.isNull() || image.width() < 1 || image.height() < 1) {
         r.error = QStringLiteral("There is no picture to recognize.");
         return r;
     }
-    if (code.isEmpty()) {
+    const QStringList codes = code.split('+', Qt::SkipEmptyParts);
+    if (codes.isEmpty()) {
         r.error = QStringLiteral("No recognition language is known for %1.").arg(languageName);
         return r;
     }
-    // The recogniser takes 24-bit colour; a picture with transparency is put on white.
-    QImage rgb(image.size(), QImage::Format_RGB888);
-    rgb.fill(Qt::white);
-    {
-        QImage src = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < src.height(); ++y) {
-            const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-            uchar* out = rgb.scanLine(y);
-            for (int x = 0; x < src.width(); ++x) {
-                const QRgb p = in[x];
-                const int a = qAlpha(p);
-                out[3 * x] = uchar(qRed(p) + 255 - a);
-                out[3 * x + 1] = uchar(qGreen(p) + 255 - a);
-                out[3 * x + 2] = uchar(qBlue(p) + 255 - a);
-            }
-        }
-    }
-    const int scale = enlargement(rgb.size());
-    if (scale > 1)
-        rgb = rgb.scaled(rgb.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (cancelled())
+        return wasCancelled();
 
-    std::unique_ptr<tesseract::TessBaseAPI, TessDeleter> api(new tesseract::TessBaseAPI);
-    if (api->Init(nullptr, code.toUtf8().constData()) != 0) {
-        r.error = QStringLiteral("The recognition data for %1 (%2) is not installed. "
-                                 "Install the package %3.")
-                      .arg(languageName, code, TesseractPackage(code));
+    const int scale = enlargement(image.size());
+    QImage picture = image;
+    if (scale > 1)
+        picture = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                      .scaled(image.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    PixPtr pix = toPix(picture);
+    picture = QImage();
+    if (!pix) {
+        r.error = QStringLiteral("The picture is too large to recognize.");
         return r;
     }
-    api->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
+    if (cancelled())
+        return wasCancelled();
+
+    std::unique_ptr<tesseract::TessBaseAPI, TessDeleter> api(new tesseract::TessBaseAPI);
+    const int init = api->Init(nullptr, codes.join('+').toUtf8().constData());
+    // A language whose data is missing is left out of a combination: name every one.
+    QStringList missing = codes;
+    if (init == 0) {
+        std::vector<std::string> loaded;
+        api->GetLoadedLanguagesAsVector(&loaded);
+        for (const std::string& l : loaded)
+            missing.removeAll(QString::fromStdString(l));
+    }
+    if (!missing.isEmpty()) {
+        r.error = missingLanguagesError(missing, languageName, codes.size() == 1);
+        return r;
+    }
+    if (cancelled())
+        return wasCancelled();
+    api->SetImage(pix.get());
     api->SetSourceResolution(96 * scale);
 
     Monitor monitor;
@@ -92,11 +182,8 @@ RecognizeResult cRecognizer::Recognize(const QImage& image, const QString& code,
     monitor.desc.cancel = &cancelHook;
     monitor.desc.cancel_this = &monitor;
     const int rc = api->Recognize(&monitor.desc);
-    if (m_cancel && m_cancel->load()) {
-        r.cancelled = true;
-        r.error = QStringLiteral("The recognition was cancelled.");
-        return r;
-    }
+    if (cancelled())
+        return wasCancelled();
     if (rc != 0) {
         r.error = QStringLiteral("The recognition failed.");
         return r;
@@ -112,6 +199,25 @@ RecognizeResult cRecognizer::Recognize(const QImage& image, const QString& code,
     if (words.isEmpty()) {
         r.error = QStringLiteral("No character was recognized on the picture.");
         return r;
+    }
+    if (file) {
+        const QString path = file->outputBase + '.' + Extension(file->format);
+        auto renderer = rendererFor(*file, api.get());
+        const bool written =
+            renderer && renderer->happy() &&
+            renderer->BeginDocument(QFileInfo(path).completeBaseName().toUtf8().constData()) &&
+            renderer->AddImage(api.get()) && renderer->EndDocument() && renderer->happy();
+        renderer.reset(); // closes the file
+        if (cancelled()) {
+            QFile::remove(path);
+            return wasCancelled();
+        }
+        if (!written) {
+            QFile::remove(path);
+            r.error = QStringLiteral("Cannot write the file ") + path;
+            return r;
+        }
+        r.file = path;
     }
     r.ok = true;
     r.text = text + '\n';

@@ -4,6 +4,17 @@
 #include <QImage>
 #include <QString>
 #include <atomic>
+#include <optional>
+
+// What a recognition may also write: plain text, hOCR or a PDF with the picture and
+// its text laid over it (searchable), each by tesseract's own renderer.
+enum class OcrFormat { Text, Hocr, Pdf };
+
+struct OcrFile {
+    OcrFormat format = OcrFormat::Text;
+    // The renderer writes outputBase + "." + the format's extension.
+    QString outputBase;
+};
 
 struct RecognizeResult {
     bool ok = false;
@@ -12,6 +23,7 @@ struct RecognizeResult {
     QString firstWord;
     QString error; // the description of a failure
     bool cancelled = false;
+    QString file; // the file written for an OcrFile request
 };
 
 class cRecognizer {
@@ -20,11 +32,20 @@ public:
     explicit cRecognizer(std::atomic<int>* progress = nullptr, std::atomic<bool>* cancel = nullptr)
         : m_progress(progress), m_cancel(cancel) {}
 
-    // Recognises the text of image in the tesseract language code; languageName is
-    // the name the user chose, used in messages.
-    RecognizeResult Recognize(const QImage& image, const QString& code, const QString& languageName) const;
+    // Recognises the text of image in the tesseract language code ("eng", or several
+    // read together: "eng+por"); languageName is the name the user chose, used in
+    // messages. With file, the renderer of its format also writes the result there.
+    RecognizeResult Recognize(const QImage& image, const QString& code, const QString& languageName,
+                              const OcrFile* file = nullptr) const;
+
+    // "txt", "hocr", "pdf".
+    static QString Extension(OcrFormat format);
+    // The format a file name asks for by its extension (".txt", ".hocr"/".html", ".pdf").
+    static std::optional<OcrFormat> FormatForName(const QString& path);
 
 private:
+    bool cancelled() const { return m_cancel && m_cancel->load(); }
+
     std::atomic<int>* m_progress;
     std::atomic<bool>* m_cancel;
 };

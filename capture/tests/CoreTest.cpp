@@ -1,14 +1,18 @@
 #include "CaptureTestUtil.h"
 #include "OcrLanguages.h"
 #include "ViewGeometry.h"
+#include "cOcrJob.h"
 #include "cRecognizer.h"
 #include "mImage.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/TestServers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace biv::test;
@@ -210,4 +214,174 @@ TEST(CaptureCore, SavesPicturesWholeOrNotAtAll) {
     EXPECT_FALSE(QFile::exists(dir + "/none.tif"));
     EXPECT_FALSE(mImage::SaveImage(picture, dir + "/missing/shot.tif", &error));
     EXPECT_TRUE(error.startsWith("Cannot save the image. "));
+}
+
+TEST(CaptureCore, LanguagesReadTogether) {
+    EXPECT_EQ(CombinedCode({"eng", "por"}), "eng+por");
+    EXPECT_EQ(CombinedCode({"por", "eng", "por", ""}), "por+eng");
+    EXPECT_EQ(CombinedCode({"eng+por", "por"}), "eng+por");
+    EXPECT_EQ(LanguageNamesOfCode("eng+por"), "English + Portuguese");
+    EXPECT_EQ(LanguageNameOfCode("xyz"), "xyz");
+
+    // English words and Portuguese accents on one picture.
+    const QImage page = textPicture({"The invoice said: ligação não é fácil"}, 40);
+    const RecognizeResult both = cRecognizer().Recognize(page, "por+eng", "Portuguese + English");
+    ASSERT_TRUE(both.ok) << both.error.toStdString();
+    EXPECT_EQ(wordsOf(both.text), (QStringList{"The", "invoice", "said:", "ligação", "não", "é", "fácil"}));
+
+    // A missing language in a combination is named with its package, not silently left out.
+    const struct {
+        const char* code;
+        QStringList inError;
+    } rows[] = {
+        {"eng+kor", {"Korean (kor)", "package tesseract-ocr-kor."}},
+        {"kor+eng", {"Korean (kor)", "package tesseract-ocr-kor."}},
+        {"eng+kor+ell", {"Korean (kor), Greek (ell)", "packages tesseract-ocr-kor tesseract-ocr-ell."}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.code);
+        const RecognizeResult res = cRecognizer().Recognize(page, r.code, LanguageNamesOfCode(r.code));
+        EXPECT_FALSE(res.ok);
+        for (const QString& part : r.inError)
+            EXPECT_TRUE(res.error.contains(part)) << res.error.toStdString();
+    }
+}
+
+namespace {
+
+QString runTool(const QString& tool, const QStringList& args) {
+    QProcess p;
+    p.start(findProgram(tool), args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+TEST(CaptureCore, WritesPlainTextHocrAndSearchablePdf) {
+    const QStringList lines = {"Searchable words in a file", "second line here"};
+    const QImage page = textPicture(lines, 30);
+    const QStringList expected = wordsOf(lines.join(' '));
+    const QString dir = TestHome::current()->work();
+    const struct {
+        OcrFormat format;
+        const char* extension;
+    } rows[] = {{OcrFormat::Text, "txt"}, {OcrFormat::Hocr, "hocr"}, {OcrFormat::Pdf, "pdf"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.extension);
+        const OcrFile file{r.format, dir + "/out-" + r.extension};
+        const RecognizeResult res = cRecognizer().Recognize(page, "eng", "English", &file);
+        ASSERT_TRUE(res.ok) << res.error.toStdString();
+        EXPECT_EQ(res.file, file.outputBase + "." + r.extension);
+        EXPECT_EQ(cRecognizer::FormatForName(res.file), r.format);
+        const QByteArray data = readFile(res.file);
+        switch (r.format) {
+        case OcrFormat::Text:
+            EXPECT_EQ(wordsOf(QString::fromUtf8(data)), expected);
+            break;
+        case OcrFormat::Hocr: {
+            // One element per word, carrying its box.
+            const QString html = QString::fromUtf8(data);
+            EXPECT_EQ(html.count("class='ocrx_word'"), expected.size());
+            for (const QString& w : expected)
+                EXPECT_TRUE(html.contains(">" + w + "<")) << w.toStdString();
+            break;
+        }
+        case OcrFormat::Pdf: {
+            EXPECT_TRUE(data.startsWith("%PDF-"));
+            if (findProgram("pdftotext").isEmpty())
+                break;
+            // The text layer, found where the words are drawn.
+            EXPECT_EQ(wordsOf(runTool("pdftotext", {"-raw", res.file, "-"})), expected);
+            const QString bbox = runTool("pdftotext", {"-bbox", res.file, "-"});
+            EXPECT_TRUE(bbox.contains(">Searchable</word>"));
+            break;
+        }
+        }
+    }
+    EXPECT_FALSE(cRecognizer::FormatForName("a.doc").has_value());
+    // A folder that is not there: an error, no file.
+    const OcrFile nowhere{OcrFormat::Pdf, dir + "/missing/out"};
+    const RecognizeResult res = cRecognizer().Recognize(page, "eng", "English", &nowhere);
+    EXPECT_FALSE(res.ok);
+    EXPECT_TRUE(res.error.startsWith("Cannot write the file")) << res.error.toStdString();
+    EXPECT_FALSE(QFile::exists(nowhere.outputBase + ".pdf"));
+}
+
+namespace {
+
+QImage longPage() {
+    return textPicture(QStringList(30, "A long page of words to keep the recogniser busy"), 30);
+}
+
+// The entries of a folder, hidden ones included.
+QStringList entriesOf(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+TEST(CaptureCore, AJobWritesItsFileWholeOrNotAtAll) {
+    const QString dir = TestHome::current()->work() + "/out";
+    QDir().mkpath(dir);
+    writeFile(dir + "/result.pdf", "an older file\n");
+    cOcrJobs* jobs = cOcrJobs::Instance();
+
+    // Done: the file is there under its name, and nothing else is.
+    cOcrJob::Request req{textPicture({"Whole file"}, 40), "eng", "English", dir + "/result.pdf",
+                         OcrFormat::Pdf};
+    cOcrJob* job = jobs->Create(req);
+    QSignalSpy finished(job, &cOcrJob::Finished);
+    job->Start();
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(job->state(), cOcrJob::State::Done) << job->Result().error.toStdString();
+    EXPECT_EQ(job->Result().file, dir + "/result.pdf");
+    EXPECT_TRUE(readFile(dir + "/result.pdf").startsWith("%PDF-"));
+    EXPECT_TRUE(waitUntil([&] { return jobs->Jobs().isEmpty(); }));
+    EXPECT_EQ(entriesOf(dir), QStringList{"result.pdf"});
+
+    // Cancelled while it runs: at once for its watchers, the worker stops, the old file
+    // stays as it was and nothing is left beside it.
+    writeFile(dir + "/result.pdf", "an older file\n");
+    req.image = longPage();
+    std::vector<cOcrJob::State> seen;
+    job = jobs->Create(req);
+    QPointer<cOcrJob> watched = job;
+    QObject::connect(job, &cOcrJob::Finished, [&] { seen.push_back(watched->state()); });
+    job->Start();
+    ASSERT_TRUE(waitUntil([&] { return job->Progress() > 0; }, 60000));
+    job->Cancel();
+    ASSERT_EQ(seen.size(), 1u); // before any event ran
+    EXPECT_EQ(seen[0], cOcrJob::State::Cancelled);
+    EXPECT_TRUE(job->Result().cancelled);
+    EXPECT_TRUE(waitUntil([&] { return watched.isNull(); }, 30000)); // the worker ended
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(readFile(dir + "/result.pdf"), "an older file\n");
+    EXPECT_EQ(entriesOf(dir), QStringList{"result.pdf"});
+
+    // A folder that cannot be written: failed before any work.
+    req.outputPath = TestHome::current()->work() + "/missing/result.pdf";
+    job = jobs->Create(req);
+    QSignalSpy failed(job, &cOcrJob::Finished);
+    job->Start();
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(job->state(), cOcrJob::State::Failed);
+    EXPECT_TRUE(job->Result().error.contains("missing/result.pdf"));
+}
+
+TEST(CaptureCore, ShuttingDownStopsRunningJobsAndLeavesNoFile) {
+    const QString dir = TestHome::current()->work() + "/out";
+    QDir().mkpath(dir);
+    cOcrJobs* jobs = cOcrJobs::Instance();
+    cOcrJob* job = jobs->Create({longPage(), "eng", "English", dir + "/page.hocr", OcrFormat::Hocr});
+    QSignalSpy finished(job, &cOcrJob::Finished);
+    job->Start();
+    ASSERT_TRUE(waitUntil([&] { return job->Progress() > 0; }, 60000));
+    jobs->Shutdown();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(jobs->Jobs().isEmpty());
+    EXPECT_TRUE(entriesOf(dir).isEmpty());
+    // Nothing new starts once the program ends.
+    cOcrJob* late = jobs->Create({longPage(), "eng", "English", {}, OcrFormat::Text});
+    EXPECT_EQ(late->state(), cOcrJob::State::Cancelled);
 }

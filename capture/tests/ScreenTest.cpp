@@ -7,11 +7,15 @@
 #include "testsupport/TestServers.h"
 
 #include <QAbstractScrollArea>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStandardPaths>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -239,4 +243,78 @@ TEST(CaptureScreen, TheProgramCapturesAndRecognizesFromItsKeys) {
     EXPECT_TRUE(read.join(' ').contains("Typed keys capture words")) << read.join(' ').toStdString();
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(10000));
+}
+
+namespace {
+
+// The window title of the program while it recognises, once the recogniser has begun.
+bool titleShowsProgress() {
+    QProcess p;
+    p.start(findProgram("xdotool"),
+            {"search", "--onlyvisible", "--name", "^BivOCR \\(Image.* - [1-9][0-9]*%$"});
+    return p.waitForFinished(5000) && p.exitCode() == 0;
+}
+
+} // namespace
+
+TEST(CaptureScreen, SigtermDuringRecognitionEndsCleanlyAndWritesNothing) {
+    ON_OWN_SCREEN();
+    if (findProgram("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is needed";
+    // A screen full of words, so that the recogniser is busy for a while.
+    auto words = poster(QStringList(16, "Many words on a busy screen to read").join('\n'), {0, 0, 1024, 768});
+    words->setFont(plainFont(24));
+    const QString dataDir = QFileInfo(fMain::TextFilePath()).absolutePath();
+    // The folder the Save Text As dialog opens in, so that only the name is typed.
+    const QString outDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir().mkpath(outDir);
+    const QString marker = TestHome::current()->work() + "/edited";
+    const struct {
+        const char* what;
+        bool toFile;
+    } rows[] = {{"Recognize", false}, {"Save Text As a PDF", true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VISUAL", fakeEditor(marker));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QString(BIV_BIN_DIR) + "/BivOCR", {});
+        ASSERT_TRUE(program.waitForStarted());
+        const QStringList window = {"search", "--sync", "--onlyvisible", "--name", "^BivOCR \\(Image"};
+        ASSERT_TRUE(runXdotool(window + QStringList{"windowfocus", "--sync", "key", "alt+d"}));
+        pump(1000);
+        if (r.toFile) {
+            ASSERT_TRUE(runXdotool(window + QStringList{"windowfocus", "--sync", "key", "ctrl+shift+s"}));
+            ASSERT_TRUE(runXdotool(
+                {"search", "--sync", "--onlyvisible", "--name", "^Save Text As$", "windowfocus", "--sync"}));
+            pump(500);
+            ASSERT_TRUE(runXdotoolOnce({"key", "ctrl+a", "type", "--delay", "20", "page.pdf"}));
+            ASSERT_TRUE(runXdotoolOnce({"key", "Return"}));
+        } else {
+            QProcess geometry;
+            geometry.start(findProgram("xdotool"), window + QStringList{"getwindowgeometry", "--shell"});
+            ASSERT_TRUE(geometry.waitForFinished(15000));
+            static const QRegularExpression xy("X=(\\d+)\\nY=(\\d+)");
+            const QRegularExpressionMatch at = xy.match(QString::fromUtf8(geometry.readAllStandardOutput()));
+            ASSERT_TRUE(at.hasMatch());
+            fMain layout;
+            layout.Load();
+            const QPoint button = QPoint(at.captured(1).toInt(), at.captured(2).toInt()) +
+                                  layout.cmdRecognize->mapTo(&layout, layout.cmdRecognize->rect().center());
+            ASSERT_TRUE(runXdotoolOnce({"mousemove", "--sync", QString::number(button.x()),
+                                        QString::number(button.y()), "click", "1"}));
+        }
+        ASSERT_TRUE(waitUntil(titleShowsProgress, 30000));
+        ::kill(pid_t(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(15000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_FALSE(QFile::exists(fMain::TextFilePath()));
+        EXPECT_TRUE(
+            QDir(dataDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_TRUE(QDir(outDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_FALSE(QFile::exists(marker));
+    }
 }

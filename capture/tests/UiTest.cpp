@@ -3,6 +3,7 @@
 #include "fAbout.h"
 #include "fCapture.h"
 #include "fMain.h"
+#include "mEditor.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/TestServers.h"
 #include "testsupport/WidgetDriver.h"
@@ -11,11 +12,13 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -26,7 +29,9 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -35,6 +40,10 @@ using namespace capturetest;
 
 namespace {
 
+QImage longPage() {
+    return textPicture(QStringList(30, "A long page of words to keep the recogniser busy"), 30);
+}
+
 std::unique_ptr<fMain> loadedMain() {
     auto w = std::make_unique<fMain>();
     w->Load();
@@ -42,10 +51,12 @@ std::unique_ptr<fMain> loadedMain() {
     return w;
 }
 
-const char* const kWarningTail =
-    "\n\nIs it proper string image?\nOr, confirm your available language by executing\n"
-    "[MS Office > MS Office Tools > MS Office Document Imaging]\n"
-    "and selecting [Tools > Options > OCR tab > OCR Language]";
+// The end of the recognition warning: the package that holds the language's data.
+QString warningTail(const QString& names, const QString& packages) {
+    return "\n\nIs it proper string image?\nOr, confirm your available language: the recognition data of " +
+           names + " comes in the package" + (packages.contains(' ') ? "s " : " ") + packages +
+           ",\ninstalled by your package manager (sudo apt install " + packages + ").";
+}
 
 } // namespace
 
@@ -348,8 +359,9 @@ TEST(CaptureUi, RecognizeFailuresWarnAndLeaveClipboardAndFileAlone) {
     click(w->cmdRecognize);
     ASSERT_TRUE(waitUntil([&] { return !messages.seen.empty() && !w->Recognizing(); }, 10000));
     EXPECT_EQ(messages.seen[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(messages.seen[0].text,
-              "The error message is There is no picture to recognize." + QString(kWarningTail));
+    EXPECT_EQ(messages.seen[0].text, "The error message is There is no picture to recognize." +
+                                         warningTail("English", "tesseract-ocr-eng"));
+    EXPECT_FALSE(messages.seen[0].text.contains("Office"));
 
     // Korean, chosen with the keyboard, whose data is not installed here.
     w->SetPicture(textPicture({"Hello"}, 40));
@@ -362,7 +374,8 @@ TEST(CaptureUi, RecognizeFailuresWarnAndLeaveClipboardAndFileAlone) {
     EXPECT_TRUE(
         messages.seen[1].text.startsWith("The error message is The recognition data for Korean (kor) is not "
                                          "installed. Install the package tesseract-ocr-kor."));
-    EXPECT_TRUE(messages.seen[1].text.endsWith(kWarningTail));
+    EXPECT_TRUE(messages.seen[1].text.endsWith(warningTail("Korean", "tesseract-ocr-kor")))
+        << messages.seen[1].text.toStdString();
 
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
     EXPECT_EQ(readFile(fMain::TextFilePath()), "earlier text\n");
@@ -375,18 +388,219 @@ TEST(CaptureUi, ClosingDuringRecognitionStopsItQuietly) {
     auto w = loadedMain();
     w->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<fMain> main = w.release();
-    main->SetPicture(textPicture(QStringList(30, "A long page of words to keep the recogniser busy"), 30));
+    main->SetPicture(longPage());
     MessageAnswerer messages;
-    QTimer::singleShot(50, [&] {
-        EXPECT_TRUE(main->Recognizing());
-        EXPECT_TRUE(main->Timer1->isActive());
-        EXPECT_FALSE(main->cmdRecognize->isEnabled());
-        EXPECT_FALSE(main->close()); // waits for the recogniser to stop
-    });
     click(main->cmdRecognize);
-    EXPECT_TRUE(waitUntil([&] { return main.isNull(); }, 10000));
+    ASSERT_TRUE(main->Recognizing());
+    QPointer<cOcrJob> job = main->Job();
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(waitUntil([&] { return job->Progress() > 0; }, 30000));
+    // The window goes at once; the job it watched ends without it.
+    EXPECT_TRUE(main->close());
+    EXPECT_TRUE(waitUntil([&] { return main.isNull(); }));
+    EXPECT_EQ(job->state(), cOcrJob::State::Cancelled);
+    EXPECT_TRUE(waitUntil([&] { return job.isNull(); }, 30000));
+    pump(200);
     EXPECT_TRUE(messages.seen.empty());
     EXPECT_FALSE(QFile::exists(fMain::TextFilePath()));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(CaptureUi, CancelStopsTheRecognitionAndTheWindowKeepsAnswering) {
+    const QString marker = TestHome::current()->work() + "/edited";
+    qputenv("VISUAL", fakeEditor(marker).toUtf8());
+    writeFile(fMain::TextFilePath(), "earlier text\n");
+    auto w = loadedMain();
+    w->SetPicture(longPage());
+    MessageAnswerer messages;
+    QGuiApplication::clipboard()->setText("kept");
+    EXPECT_FALSE(w->cmdCancel->isVisible());
+    click(w->cmdRecognize);
+    EXPECT_TRUE(w->cmdCancel->isVisible());
+    EXPECT_FALSE(w->cmdRecognize->isEnabled());
+    QPointer<cOcrJob> job = w->Job();
+    ASSERT_TRUE(job);
+
+    // The window answers while the recogniser works: timers fire, a resize is laid out,
+    // and the title follows the progress.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    w->resize(760, 520);
+    ASSERT_TRUE(waitUntil([&] { return job->Progress() > 0; }, 30000));
+    EXPECT_TRUE(job->IsRunning());
+    EXPECT_GT(ticks, 5);
+    EXPECT_EQ(w->Picture2->width(), 760 - w->Picture2->x());
+    EXPECT_TRUE(waitUntil([&] { return w->windowTitle().endsWith('%'); }));
+
+    // Esc cancels: the window is ready again before any event has run.
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    EXPECT_FALSE(w->Recognizing());
+    EXPECT_TRUE(w->cmdRecognize->isEnabled());
+    EXPECT_FALSE(w->cmdCancel->isVisible());
+    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_EQ(w->windowTitle(), fMain::Caption());
+    EXPECT_EQ(job->state(), cOcrJob::State::Cancelled);
+    // The worker stops at its next check, long before the page is read.
+    EXPECT_TRUE(waitUntil([&] { return job.isNull(); }, 30000));
+    EXPECT_LT(ticks, 1000);
+
+    // Again, with the button.
+    click(w->cmdRecognize);
+    job = w->Job();
+    ASSERT_TRUE(waitUntil([&] { return job->Progress() > 0; }, 30000));
+    click(w->cmdCancel);
+    EXPECT_FALSE(w->Recognizing());
+    EXPECT_TRUE(waitUntil([&] { return job.isNull(); }, 30000));
+
+    pump(200);
+    EXPECT_TRUE(messages.seen.empty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+    EXPECT_EQ(readFile(fMain::TextFilePath()), "earlier text\n");
+    EXPECT_FALSE(QFile::exists(marker));
+    qunsetenv("VISUAL");
+}
+
+TEST(CaptureUi, LanguagesChosenTogetherAreReadTogether) {
+    auto w = loadedMain();
+    // Portuguese in the list, English added from the button's menu.
+    w->Combo1->setCurrentIndex(w->Combo1->findText("Portuguese"));
+    EXPECT_EQ(w->cmdMoreLanguages->text(), "+ &Languages...");
+    QAction* english = w->findChild<QAction*>("mnuMoreLanguages(eng)");
+    ASSERT_TRUE(english);
+    QTimer::singleShot(300, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu)
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(english).center());
+    });
+    click(w->cmdMoreLanguages);
+    ASSERT_TRUE(english->isChecked());
+    EXPECT_EQ(w->cmdMoreLanguages->text(), "+ English");
+    EXPECT_EQ(w->RecognitionCode(), "por+eng");
+    EXPECT_EQ(w->RecognitionLanguageNames(), "Portuguese + English");
+
+    const QString marker = TestHome::current()->work() + "/edited";
+    qputenv("VISUAL", fakeEditor(marker).toUtf8());
+    w->SetPicture(textPicture({"The invoice said: ligação não é fácil"}, 40));
+    MessageAnswerer messages;
+    click(w->cmdRecognize);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }, 30000));
+    EXPECT_EQ(wordsOf(QString::fromUtf8(readFile(fMain::TextFilePath()))),
+              (QStringList{"The", "invoice", "said:", "ligação", "não", "é", "fácil"}));
+
+    // A language without data among them: the warning names its package too.
+    w->findChild<QAction*>("mnuMoreLanguages(kor)")->setChecked(true);
+    click(w->cmdRecognize);
+    ASSERT_TRUE(waitUntil([&] { return messages.seen.size() == 2 && !w->Recognizing(); }, 30000));
+    EXPECT_TRUE(messages.seen[1].text.endsWith(warningTail(
+        "Portuguese + English + Korean", "tesseract-ocr-por tesseract-ocr-eng tesseract-ocr-kor")))
+        << messages.seen[1].text.toStdString();
+    qunsetenv("VISUAL");
+}
+
+namespace {
+
+// An editor that stays open, as a user's does, and notes every start in log.
+QString lingeringEditor(const QString& name, const QString& log) {
+    const QString dir = TestHome::current()->work() + "/editors";
+    const QString script = dir + "/" + name;
+    writeFile(
+        script,
+        "#!/bin/sh\necho \"$$ $1\" >> '" + log.toUtf8() +
+            "'\nsleep 60 </dev/null >/dev/null 2>&1 &\ntrap 'kill $! 2>/dev/null; exit 0' TERM\nwait\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return script;
+}
+
+QStringList logLines(const QString& log) {
+    return QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
+}
+
+void stopEditors(const QString& log) {
+    for (const QString& line : logLines(log))
+        ::kill(pid_t(line.section(' ', 0, 0).toLongLong()), SIGTERM);
+}
+
+} // namespace
+
+TEST(CaptureUi, RecognizeAgainNeverOpensASecondEditorOnTheText) {
+    const struct {
+        const char* editor;
+        int startsAfterTwo; // editors started after two recognitions
+        bool saysUpdated;
+    } rows[] = {
+        {"leafpad", 1, true}, // left alone; the user is told that the text changed
+        {"gedit", 2, false},  // hands the file to its open window
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.editor);
+        const QString log = TestHome::current()->work() + "/" + r.editor + ".log";
+        qputenv("VISUAL", lingeringEditor(r.editor, log).toUtf8());
+        auto w = loadedMain();
+        MessageAnswerer messages;
+        w->SetPicture(textPicture({"First text"}, 40));
+        click(w->cmdRecognize);
+        ASSERT_TRUE(waitUntil([&] { return logLines(log).size() == 1; }, 30000));
+        ASSERT_EQ(messages.seen.size(), 1u);
+
+        w->SetPicture(textPicture({"Second text"}, 40));
+        click(w->cmdRecognize);
+        ASSERT_TRUE(waitUntil([&] { return messages.seen.size() == (r.saysUpdated ? 3u : 2u); }, 30000));
+        pump(500);
+        EXPECT_EQ(logLines(log).size(), r.startsAfterTwo);
+        EXPECT_EQ(wordsOf(QString::fromUtf8(readFile(fMain::TextFilePath()))),
+                  (QStringList{"Second", "text"}));
+        if (r.saysUpdated) {
+            EXPECT_EQ(messages.seen[2].text,
+                      "The text in " + fMain::TextFilePath() +
+                          " was updated. It is already open in leafpad: reload it there to see "
+                          "the new text.");
+        }
+        stopEditors(log);
+        ASSERT_TRUE(waitUntil([&] { return mEditor::ProcessesOn(fMain::TextFilePath()).isEmpty(); }));
+    }
+    qunsetenv("VISUAL");
+}
+
+TEST(CaptureUi, SaveTextWritesPlainTextHocrOrSearchablePdf) {
+    auto w = loadedMain();
+    w->SetPicture(textPicture({"Text saved as asked"}, 30));
+    const QString dir = TestHome::current()->work() + "/saved";
+    QDir().mkpath(dir);
+    const struct {
+        const char* file;
+        const char* starts;
+    } rows[] = {
+        {"plain.txt", "Text saved"},
+        {"page.hocr", "<?xml"},
+        {"page.pdf", "%PDF-"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        QGuiApplication::clipboard()->setText("old");
+        MessageAnswerer messages;
+        onNextModal(
+            [&](QWidget* m) {
+                auto* dialog = qobject_cast<QFileDialog*>(m);
+                if (!dialog)
+                    return false;
+                QString why;
+                EXPECT_TRUE(chooseInFileDialog(dialog, {dir + "/" + r.file}, &why)) << why.toStdString();
+                return true;
+            },
+            30000);
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(waitUntil([&] { return !w->Recognizing() && !messages.seen.empty(); }, 30000));
+        EXPECT_TRUE(readFile(dir + "/" + r.file).startsWith(r.starts))
+            << readFile(dir + "/" + r.file).left(40).toStdString();
+        EXPECT_EQ(wordsOf(QGuiApplication::clipboard()->text()),
+                  (QStringList{"Text", "saved", "as", "asked"}));
+    }
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"page.hocr", "page.pdf", "plain.txt"}));
 }
 
 TEST(CaptureUi, AboutBoxShowsVersionAndCloses) {

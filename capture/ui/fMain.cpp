@@ -6,6 +6,7 @@
 #include "fAbout.h"
 #include "fCapture.h"
 #include "icons/mmFormStyle.h"
+#include "mEditor.h"
 #include "mImage.h"
 #include "mScreen.h"
 #include "paths/mmFile.h"
@@ -22,14 +23,16 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -97,6 +100,35 @@ fMain::fMain(QWidget* parent) : QWidget(parent) {
     Combo1->setObjectName("Combo1");
     Combo1->setGeometry(kColumnLeft, Frame2->geometry().bottom() + 8, kColumnWidth, kButtonHeight);
 
+    cmdMoreLanguages = new QToolButton(this);
+    cmdMoreLanguages->setObjectName("cmdMoreLanguages");
+    cmdMoreLanguages->setGeometry(kColumnLeft, Combo1->geometry().bottom() + kButtonGap, kColumnWidth,
+                                  kButtonHeight);
+    cmdMoreLanguages->setPopupMode(QToolButton::InstantPopup);
+    cmdMoreLanguages->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    cmdMoreLanguages->setToolTip(QStringLiteral("Languages read together with the one chosen above"));
+    mnuMoreLanguages = new QMenu(cmdMoreLanguages);
+    mnuMoreLanguages->setObjectName("mnuMoreLanguages");
+    for (const OcrLanguage& l : OcrLanguages()) {
+        if (!*l.code)
+            continue;
+        QAction* a = mnuMoreLanguages->addAction(QString::fromLatin1(l.name));
+        a->setObjectName(QStringLiteral("mnuMoreLanguages(%1)").arg(QString::fromLatin1(l.code)));
+        a->setData(QString::fromLatin1(l.code));
+        a->setCheckable(true);
+        connect(a, &QAction::toggled, this, &fMain::updateMoreLanguages);
+    }
+    cmdMoreLanguages->setMenu(mnuMoreLanguages);
+    updateMoreLanguages();
+
+    cmdCancel = new QPushButton(QStringLiteral("Cance&l"), this);
+    cmdCancel->setObjectName("cmdCancel");
+    cmdCancel->setGeometry(kColumnLeft, cmdMoreLanguages->geometry().bottom() + 8, kColumnWidth,
+                           kButtonHeight);
+    cmdCancel->hide();
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &fMain::Cancel_Click);
+
     Picture2 = new QAbstractScrollArea(this);
     Picture2->setObjectName("Picture2");
     Picture2->installEventFilter(this);
@@ -110,6 +142,11 @@ fMain::fMain(QWidget* parent) : QWidget(parent) {
     Picture2->setContextMenuPolicy(Qt::ActionsContextMenu);
     Picture2->addAction(mnuSavePicture);
     addAction(mnuSavePicture);
+    mnuSaveText = new QAction(QStringLiteral("Save &Text As..."), this);
+    mnuSaveText->setObjectName("mnuSaveText");
+    mnuSaveText->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    Picture2->addAction(mnuSaveText);
+    addAction(mnuSaveText);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
@@ -122,11 +159,15 @@ fMain::fMain(QWidget* parent) : QWidget(parent) {
     connect(cmdRecognize, &QPushButton::clicked, this, &fMain::cmdRecognize_Click);
     connect(Command5, &QPushButton::clicked, this, &fMain::Command5_Click);
     connect(mnuSavePicture, &QAction::triggered, this, &fMain::SavePicture_Click);
+    connect(mnuSaveText, &QAction::triggered, this, &fMain::SaveText_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &fMain::Cancel_Click);
     connect(Timer1, &QTimer::timeout, this, &fMain::timer1Tick);
     layoutView();
 }
 
 fMain::~fMain() {
+    // A recognition still running ends with the window that watches it.
+    Cancel_Click();
     // The view gets its own scrolling back before it goes.
     delete m_cScroll;
     m_cScroll = nullptr;
@@ -241,12 +282,33 @@ void fMain::Command1_Click() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ClearPicture();
     QScreen* where = screen();
+    QPointer<fMain> self = this;
     hide();
     WaitSeconds(0.3);
-    const QPixmap copy = mScreen::GrabScreen(where);
+    if (!self)
+        return;
+    QPixmap copy = mScreen::GrabScreen(where);
+    QString error;
+    if (copy.isNull()) {
+        // No screen copy of our own (Wayland): the portal's copy of the desktop, this screen's part.
+        QImage desktop = mScreen::GrabDesktop(&error);
+        if (!desktop.isNull() && where && QGuiApplication::screens().size() > 1) {
+            QRect all;
+            for (QScreen* s : QGuiApplication::screens())
+                all |= s->geometry();
+            const qreal ratio = qreal(desktop.width()) / all.width();
+            const QRectF part = QRectF(where->geometry().translated(-all.topLeft()));
+            desktop = desktop.copy(QRectF(part.topLeft() * ratio, part.size() * ratio).toRect());
+        }
+        copy = QPixmap::fromImage(desktop);
+    }
     QApplication::restoreOverrideCursor();
+    if (!self)
+        return;
     if (copy.isNull()) {
         show();
+        if (!error.isEmpty())
+            QMessageBox::warning(this, kTitle, error);
         return;
     }
     auto* overlay = new fCapture(copy, where);
@@ -263,6 +325,7 @@ void fMain::Command2_Click(int index) {
     if (m_recognizing)
         return;
     ClearPicture();
+    QPointer<fMain> self = this;
     hide();
     if (index == 1) {
         QMessageBox box(QMessageBox::NoIcon, kTitle,
@@ -277,10 +340,17 @@ void fMain::Command2_Click(int index) {
         // Time for the desktop to draw what the hidden window covered.
         WaitSeconds(0.3);
     }
-    const QImage image = index == 0 ? mScreen::GrabDesktop() : mScreen::GrabActiveWindow();
+    if (!self)
+        return;
+    QString error;
+    const QImage image = index == 0 ? mScreen::GrabDesktop(&error) : mScreen::GrabActiveWindow(&error);
+    if (!self)
+        return;
     if (!image.isNull())
         SetPicture(image);
     show();
+    if (image.isNull() && !error.isEmpty())
+        QMessageBox::warning(this, kTitle, error);
 }
 
 void fMain::Command4_Click() {
@@ -349,84 +419,182 @@ void fMain::SavePicture_Click() {
 
 // ---- recognition ----
 
+QString fMain::RecognitionCode() const {
+    QStringList codes{TesseractCode(Combo1->currentData().toInt())};
+    for (QAction* a : mnuMoreLanguages->actions())
+        if (a->isChecked())
+            codes << a->data().toString();
+    return CombinedCode(codes);
+}
+
+QString fMain::RecognitionLanguageNames() const {
+    const OcrLanguage* language = OcrLanguageByValue(Combo1->currentData().toInt());
+    QStringList names{language ? QString::fromLatin1(language->name) : Combo1->currentText()};
+    const QString first = TesseractCode(Combo1->currentData().toInt());
+    for (QAction* a : mnuMoreLanguages->actions())
+        if (a->isChecked() && a->data().toString() != first)
+            names << a->text();
+    return names.join(QStringLiteral(" + "));
+}
+
+void fMain::updateMoreLanguages() {
+    QStringList names;
+    for (QAction* a : mnuMoreLanguages->actions())
+        if (a->isChecked())
+            names << a->text();
+    cmdMoreLanguages->setText(names.isEmpty() ? QStringLiteral("+ &Languages...")
+                                              : QStringLiteral("+ ") + names.join(QStringLiteral(", ")));
+}
+
 void fMain::setCommandsEnabled(bool on) {
     Frame1->setEnabled(on);
     Frame2->setEnabled(on);
     Combo1->setEnabled(on);
+    cmdMoreLanguages->setEnabled(on);
     mnuSavePicture->setEnabled(on);
+    mnuSaveText->setEnabled(on);
+    cmdCancel->setVisible(!on);
 }
 
 void fMain::timer1Tick() {
-    setWindowTitle(Caption() + QStringLiteral(" - %1%").arg(m_progress.load()));
+    setWindowTitle(Caption() + QStringLiteral(" - %1%").arg(m_job ? m_job->Progress() : 0));
 }
 
-void fMain::showRecognizeError(const QString& description) {
-    QMessageBox::warning(this, kTitle,
-                         QStringLiteral("The error message is ") + description +
-                             QStringLiteral("\n\nIs it proper string image?\n"
-                                            "Or, confirm your available language by executing\n"
-                                            "[MS Office > MS Office Tools > MS Office Document Imaging]\n"
-                                            "and selecting [Tools > Options > OCR tab > OCR Language]"));
+QString fMain::RecognizeWarning(const QString& description, const QString& code) {
+    QStringList packages;
+    for (const QString& c : code.split('+', Qt::SkipEmptyParts))
+        packages << TesseractPackage(c);
+    if (packages.isEmpty())
+        packages << TesseractPackage(QStringLiteral("eng"));
+    const QString list = packages.join(' ');
+    return QStringLiteral("The error message is ") + description +
+           QStringLiteral("\n\nIs it proper string image?\n"
+                          "Or, confirm your available language: the recognition data of %1 comes in the "
+                          "package%2 %3,\ninstalled by your package manager (sudo apt install %3).")
+               .arg(LanguageNamesOfCode(code.isEmpty() ? QStringLiteral("eng") : code),
+                    packages.size() > 1 ? QStringLiteral("s") : QString(), list);
+}
+
+void fMain::showRecognizeError(const QString& description, const QString& code) {
+    QMessageBox::warning(this, kTitle, RecognizeWarning(description, code));
 }
 
 void fMain::cmdRecognize_Click() {
-    if (m_recognizing)
+    startRecognition(QString(), OcrFormat::Text);
+}
+
+void fMain::startRecognition(const QString& outputPath, OcrFormat format) {
+    if (m_recognizing || cOcrJobs::Instance()->ShuttingDown())
         return;
     m_recognizing = true;
     setCommandsEnabled(false);
     Timer1->start();
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
-    const int value = Combo1->currentData().toInt();
-    const OcrLanguage* language = OcrLanguageByValue(value);
-    const QString name = language ? QString::fromLatin1(language->name) : Combo1->currentText();
-    const QString code = TesseractCode(value);
-    const QImage image = m_picture;
-    m_progress = 0;
-    m_cancel = false;
+    cOcrJob::Request request;
+    request.image = m_picture;
+    request.code = RecognitionCode();
+    request.languageName = RecognitionLanguageNames();
+    request.outputPath = outputPath;
+    request.outputFormat = format;
+    // The job belongs to the program's job list; this window only watches it, and the
+    // connection goes with the window.
+    m_job = cOcrJobs::Instance()->Create(request);
+    connect(m_job, &cOcrJob::Finished, this, &fMain::recognitionFinished);
+    m_job->Start();
+}
 
-    // The recogniser works on its own thread; the window stays alive meanwhile.
-    RecognizeResult result;
-    QThread* worker = QThread::create([&result, &image, &code, &name, this] {
-        result = cRecognizer(&m_progress, &m_cancel).Recognize(image, code, name);
-    });
-    QEventLoop loop;
-    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    if (!worker->isFinished())
-        loop.exec();
-    if (!worker->isFinished())
-        m_cancel = true; // the program is ending
-    worker->wait();
-    delete worker;
+void fMain::Cancel_Click() {
+    if (m_job && m_job->IsRunning())
+        m_job->Cancel();
+}
+
+void fMain::recognitionFinished() {
+    cOcrJob* job = m_job;
+    if (!job || sender() != job)
+        return;
+    m_job = nullptr;
+    const RecognizeResult result = job->Result();
+    const cOcrJob::State state = job->state();
+    const QString code = job->request().code;
+    const bool toFile = !job->request().outputPath.isEmpty();
 
     Timer1->stop();
     setWindowTitle(Caption());
     QApplication::restoreOverrideCursor();
-
-    if (!result.cancelled && !m_closeAfterRecognize) {
-        if (!result.ok) {
-            showRecognizeError(result.error);
-        } else {
-            QClipboard* clip = QGuiApplication::clipboard();
-            clip->clear();
-            clip->setText(result.text);
-            QMessageBox::information(
-                this, kTitle,
-                QString::number(result.charCount) +
-                    QStringLiteral(" characters are recognized and stored at the clipboard!"));
-            const QString path = TextFilePath();
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            if (!WriteTextFile(path, result.text))
-                showRecognizeError(QStringLiteral("Cannot write the file ") + path);
-            else
-                mmShellExe::EditFile(path);
-        }
-    }
     setCommandsEnabled(true);
     m_recognizing = false;
-    if (m_closeAfterRecognize)
-        close();
+    if (state == cOcrJob::State::Cancelled)
+        return;
+    if (!result.ok)
+        return showRecognizeError(result.error, code);
+
+    QPointer<fMain> self = this;
+    QClipboard* clip = QGuiApplication::clipboard();
+    clip->clear();
+    clip->setText(result.text);
+    QMessageBox::information(this, kTitle,
+                             QString::number(result.charCount) +
+                                 QStringLiteral(" characters are recognized and stored at the clipboard!"));
+    const QString path = TextFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const bool written = WriteTextFile(path, result.text);
+    // The window may have been closed, or the program asked to end, while the message was up.
+    if (!self || cOcrJobs::Instance()->ShuttingDown())
+        return;
+    if (!written)
+        return showRecognizeError(QStringLiteral("Cannot write the file ") + path, code);
+    if (toFile)
+        return; // the user has the text where they asked for it
+    QString editor;
+    switch (mEditor::ShowFile(path, &editor)) {
+    case mEditor::Outcome::Started:
+    case mEditor::Outcome::Reused:
+        break;
+    case mEditor::Outcome::AlreadyOpen:
+        QMessageBox::information(
+            this, kTitle,
+            QStringLiteral("The text in %1 was updated. It is already open in %2: reload "
+                           "it there to see the new text.")
+                .arg(QDir::toNativeSeparators(path), editor));
+        break;
+    case mEditor::Outcome::Failed:
+        QMessageBox::information(this, kTitle,
+                                 QStringLiteral("The text is in %1; no text editor could be started "
+                                                "(set VISUAL or EDITOR, or install one).")
+                                     .arg(QDir::toNativeSeparators(path)));
+        break;
+    }
+}
+
+void fMain::SaveText_Click() {
+    if (m_recognizing)
+        return;
+    if (m_picture.isNull())
+        return showRecognizeError(QStringLiteral("There is no picture to recognize."), RecognitionCode());
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    const QStringList filters = {QStringLiteral("Plain text (*.txt)"), QStringLiteral("hOCR (*.hocr)"),
+                                 QStringLiteral("Searchable PDF (*.pdf)")};
+    QFileDialog dialog(this, QStringLiteral("Save Text As"), folder + QStringLiteral("/BivOCR.txt"),
+                       filters.join(QStringLiteral(";;")));
+    dialog.setObjectName("dlgSaveText");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &filters](const QString& f) {
+        const OcrFormat formats[] = {OcrFormat::Text, OcrFormat::Hocr, OcrFormat::Pdf};
+        dialog.setDefaultSuffix(cRecognizer::Extension(formats[std::max<qsizetype>(0, filters.indexOf(f))]));
+    });
+    QPointer<fMain> self = this;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() || !self)
+        return;
+    const QString path = dialog.selectedFiles().first();
+    const OcrFormat formats[] = {OcrFormat::Text, OcrFormat::Hocr, OcrFormat::Pdf};
+    const OcrFormat format = cRecognizer::FormatForName(path).value_or(
+        formats[std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter()))]);
+    startRecognition(path, format);
 }
 
 void fMain::Command5_Click() {
@@ -435,12 +603,7 @@ void fMain::Command5_Click() {
 }
 
 void fMain::closeEvent(QCloseEvent* e) {
-    if (m_recognizing) {
-        // The recognition stops first; the window closes when it has.
-        m_cancel = true;
-        m_closeAfterRecognize = true;
-        e->ignore();
-        return;
-    }
+    // A running recognition stops with the window; nothing of it is written.
+    Cancel_Click();
     QWidget::closeEvent(e);
 }

@@ -1,20 +1,22 @@
 #pragma once
 // The main window: the capture buttons, recognition with its language list, and the
 // scrollable picture view.
-#include "cRecognizer.h"
+#include "cOcrJob.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
-#include <atomic>
 
 class QAbstractScrollArea;
 class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPrinter;
 class QPushButton;
 class QTimer;
+class QToolButton;
 class cScroll;
 
 class fMain : public QWidget {
@@ -42,6 +44,15 @@ public:
     static bool PrintPictureToFitPage(QPrinter& printer, const QImage& picture);
 
     bool Recognizing() const { return m_recognizing; }
+    // The recognition running for this window (nullptr when none).
+    cOcrJob* Job() const { return m_job; }
+
+    // The tesseract languages read: the list's choice and the languages added to it.
+    QString RecognitionCode() const;
+    QString RecognitionLanguageNames() const;
+
+    // The warning shown when a recognition fails.
+    static QString RecognizeWarning(const QString& description, const QString& code);
 
     QGroupBox* Frame1 = nullptr;
     QPushButton* Command1 = nullptr; // "Capture &Region"
@@ -57,6 +68,13 @@ public:
     QTimer* Timer1 = nullptr;
     cScroll* m_cScroll = nullptr;
     QAction* mnuSavePicture = nullptr;
+    // Languages read together with the list's choice.
+    QToolButton* cmdMoreLanguages = nullptr;
+    QMenu* mnuMoreLanguages = nullptr;
+    // Stops a recognition (shown while one runs; Esc does the same).
+    QPushButton* cmdCancel = nullptr;
+    // Recognises the picture into a file: plain text, hOCR or searchable PDF.
+    QAction* mnuSaveText = nullptr;
 
 public slots:
     void Command1_Click();
@@ -66,6 +84,8 @@ public slots:
     void cmdRecognize_Click();
     void Command5_Click();
     void SavePicture_Click();
+    void SaveText_Click();
+    void Cancel_Click();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -74,15 +94,16 @@ protected:
 
 private:
     void layoutView();
-    void showRecognizeError(const QString& description);
+    void showRecognizeError(const QString& description, const QString& code);
     void setCommandsEnabled(bool on);
     void timer1Tick();
+    void startRecognition(const QString& outputPath, OcrFormat format);
+    void recognitionFinished();
+    void updateMoreLanguages();
 
     QImage m_picture;
     bool m_recognizing = false;
-    bool m_closeAfterRecognize = false;
-    std::atomic<int> m_progress{0};
-    std::atomic<bool> m_cancel{false};
+    QPointer<cOcrJob> m_job;
 };
 
 // Lets pending events run until the time has passed.

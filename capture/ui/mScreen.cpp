@@ -1,8 +1,20 @@
 #include "mScreen.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QScreen>
+#include <QTimer>
+#include <QUrl>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +29,43 @@ QPixmap GrabScreen(QScreen* screen) {
     return screen ? screen->grabWindow(0) : QPixmap();
 }
 
-QImage GrabDesktop() {
+bool ScreenCopyAvailable() {
+    // Wayland gives no client a copy of other windows; X11 and the framebuffer platforms do.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+QString NoCaptureText() {
+    return QStringLiteral(
+        "The screen cannot be copied: this desktop lets no program copy the screen itself (as X11 "
+        "does), and no screenshot portal answered (org.freedesktop.portal.Screenshot). Install "
+        "xdg-desktop-portal with your desktop's portal (xdg-desktop-portal-gnome, -kde or -wlr), "
+        "or start BivOCR in an X11 session.");
+}
+
+namespace {
+
+// One request to the portal: the answer comes as a signal on an object whose path the
+// caller knows before asking, so the signal is watched first.
+class PortalRequest : public QObject {
+    Q_OBJECT
+public:
+    uint response = 2;
+    QString uri;
+    bool answered = false;
+
+public slots:
+    void Response(uint code, const QVariantMap& results) {
+        response = code;
+        uri = results.value(QStringLiteral("uri")).toString();
+        answered = true;
+        emit done();
+    }
+
+signals:
+    void done();
+};
+
+QImage deskopFromScreens() {
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.isEmpty())
         return {};
@@ -36,6 +84,85 @@ QImage GrabDesktop() {
         p.drawImage(QRect(at, s->geometry().size() * ratio), part);
     }
     return desktop;
+}
+
+} // namespace
+
+QImage GrabThroughPortal(bool interactive, QString* error, int timeoutMs) {
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return QImage();
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
+    if (!bus.isConnected())
+        return fail(NoCaptureText());
+    const QDBusReply<bool> present = bus.interface()->isServiceRegistered(service);
+    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
+    if (!(present.isValid() && present.value()) &&
+        !(activatable.isValid() && activatable.value().contains(service)))
+        return fail(NoCaptureText());
+
+    const QString token = QStringLiteral("bivocr%1").arg(QRandomGenerator::global()->generate());
+    QString sender = bus.baseService().mid(1);
+    sender.replace('.', '_');
+    const QString requestPath =
+        QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    PortalRequest request;
+    bus.connect(service, requestPath, QStringLiteral("org.freedesktop.portal.Request"),
+                QStringLiteral("Response"), &request, SLOT(Response(uint, QVariantMap)));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
+    QVariantMap options;
+    options.insert(QStringLiteral("handle_token"), token);
+    options.insert(QStringLiteral("modal"), true);
+    options.insert(QStringLiteral("interactive"), interactive);
+    call << QString() << options;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 30000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        bus.disconnect(service, requestPath, QStringLiteral("org.freedesktop.portal.Request"),
+                       QStringLiteral("Response"), &request, SLOT(Response(uint, QVariantMap)));
+        return fail(NoCaptureText() + QStringLiteral("\n\n") + reply.errorMessage());
+    }
+    const QString handle = reply.arguments().value(0).value<QDBusObjectPath>().path();
+    if (!handle.isEmpty() && handle != requestPath) // an older portal picks its own path
+        bus.connect(service, handle, QStringLiteral("org.freedesktop.portal.Request"),
+                    QStringLiteral("Response"), &request, SLOT(Response(uint, QVariantMap)));
+    if (!request.answered) {
+        QEventLoop loop;
+        QObject::connect(&request, &PortalRequest::done, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    for (const QString& path : {requestPath, handle})
+        bus.disconnect(service, path, QStringLiteral("org.freedesktop.portal.Request"),
+                       QStringLiteral("Response"), &request, SLOT(Response(uint, QVariantMap)));
+    if (!request.answered)
+        return fail(QStringLiteral("The screenshot portal did not answer."));
+    if (request.response == 1) // the user said no
+        return fail(QString());
+    const QUrl url(request.uri);
+    if (request.response != 0 || !url.isLocalFile())
+        return fail(QStringLiteral("The screenshot portal gave no picture."));
+    QImageReader reader(url.toLocalFile());
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return fail(QStringLiteral("The screenshot portal's picture cannot be read: ") +
+                    reader.errorString());
+    return image;
+}
+
+QImage GrabDesktop(QString* error) {
+    if (ScreenCopyAvailable()) {
+        const QImage image = deskopFromScreens();
+        if (!image.isNull())
+            return image;
+    }
+    return GrabThroughPortal(false, error);
 }
 
 #ifdef BIVOCR_HAVE_XCB
@@ -110,11 +237,14 @@ QRect ActiveWindowRect() {
 #endif
 }
 
-QImage GrabActiveWindow() {
+QImage GrabActiveWindow(QString* error) {
+    // Only X11 names the active window; elsewhere the desktop lets the user pick one.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return GrabThroughPortal(true, error);
     const QRect r = ActiveWindowRect();
     if (r.isEmpty())
         return {};
-    const QImage desktop = GrabDesktop();
+    const QImage desktop = deskopFromScreens();
     QRect all;
     for (QScreen* s : QGuiApplication::screens())
         all |= s->geometry();
@@ -124,3 +254,5 @@ QImage GrabActiveWindow() {
 }
 
 } // namespace mScreen
+
+#include "mScreen.moc"

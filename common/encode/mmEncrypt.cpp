@@ -2,24 +2,31 @@
 
 #include "encode/cEncode.h"
 
-#include <QMutex>
+#include <QCoreApplication>
 
 namespace {
 
-// Seven digits, a hyphen, six digits. Only the digits 0, 1, 6 and 7 are used: XOR
-// with any Base64 character then never gives CR or LF, so a scrambled password
-// never holds a line end and can sit in line-based records.
+// Only the digits 0, 1, 6 and 7 are used: XOR with any Base64 character then never
+// gives CR or LF, so a scrambled password never holds a line end.
 const char kBuiltInKey[] = "1706107-716017";
 
-// Never destroyed: plug-ins may scramble while the program exits.
-QMutex& keyMutex() {
-    static auto* m = new QMutex;
-    return *m;
+// The characters a scrambled text is made of before the key step: Base64 of the
+// escaped password, where every byte is "=" and two upper-case hexadecimal digits.
+const QString& scrambledAlphabet() {
+    static const QString alphabet = [] {
+        QString chars;
+        for (int b = 0; b < 256; ++b)
+            for (char c :
+                 QByteArray("=" + QByteArray::number(b, 16).toUpper().rightJustified(2, '0')).toBase64())
+                if (!chars.contains(QLatin1Char(c)))
+                    chars += QLatin1Char(c);
+        return chars;
+    }();
+    return alphabet;
 }
 
-QString& key() {
-    static auto* k = new QString(QString::fromLatin1(kBuiltInKey));
-    return *k;
+QString tr(const char* text) {
+    return QCoreApplication::translate("mmEncrypt", text);
 }
 
 } // namespace
@@ -28,23 +35,22 @@ QString DefaultScrambleKey() {
     return QString::fromLatin1(kBuiltInKey);
 }
 
-QString ScrambleKey() {
-    QMutexLocker lock(&keyMutex());
-    return key();
-}
-
-bool SetScrambleKey(const QString& newKey) {
-    if (newKey.isEmpty()) {
-        QMutexLocker lock(&keyMutex());
-        key() = DefaultScrambleKey();
-        return true;
+QString ScrambleKeyProblem(const QString& key) {
+    if (key.isEmpty())
+        return tr("The scramble key is empty.");
+    for (QChar ch : key) {
+        const char16_t k = ch.unicode();
+        if (k < 0x20 || k > 0x7e)
+            return tr("The scramble key may hold only printable ASCII characters.");
+        // A character c of the scrambled text becomes c XOR k (c itself when c == k): it is
+        // CR or LF exactly when c is k XOR CR or k XOR LF; NUL never arises (c == k stays).
+        for (char16_t bad : {u'\r', u'\n'})
+            if (scrambledAlphabet().contains(QChar(char16_t(k ^ bad))))
+                return tr("The scramble key holds '%1', which turns some characters of a stored "
+                          "password into a line end.")
+                    .arg(ch);
     }
-    for (QChar c : newKey)
-        if (c.unicode() == 0 || c.unicode() > 127)
-            return false;
-    QMutexLocker lock(&keyMutex());
-    key() = newKey;
-    return true;
+    return {};
 }
 
 QString ApplyKey(const QString& text, const QString& keyText) {
@@ -61,16 +67,24 @@ QString ApplyKey(const QString& text, const QString& keyText) {
     return out;
 }
 
-QString ScramblePassword(const QString& password) {
+QString ScramblePassword(const QString& password, const QString& key) {
     cEncode enc;
     const QString t1 = enc.ConvText(password, cEncode::EscapeEncode);
     const QString t2 = enc.ConvText(t1, cEncode::Base64Encode);
-    return ApplyKey(t2, ScrambleKey());
+    return ApplyKey(t2, key);
+}
+
+QString UnscramblePassword(const QString& stored, const QString& key) {
+    cEncode enc;
+    const QString t2 = ApplyKey(stored, key);
+    const QString t1 = enc.ConvText(t2, cEncode::Base64Decode);
+    return enc.ConvText(t1, cEncode::EscapeDecode);
+}
+
+QString ScramblePassword(const QString& password) {
+    return ScramblePassword(password, DefaultScrambleKey());
 }
 
 QString UnscramblePassword(const QString& stored) {
-    cEncode enc;
-    const QString t2 = ApplyKey(stored, ScrambleKey());
-    const QString t1 = enc.ConvText(t2, cEncode::Base64Decode);
-    return enc.ConvText(t1, cEncode::EscapeDecode);
+    return UnscramblePassword(stored, DefaultScrambleKey());
 }

@@ -12,10 +12,28 @@
 #include <QStringList>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Opens path for reading only when it is a regular file. The open itself must not
+// block: a pipe or a device named like a text file would wait for a writer forever.
+bool openRegularFile(QFile& f, const QString& path) {
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+}
 
 QChar separatorOf(const QString& t) {
     if (t.startsWith(QLatin1Char('/')))
@@ -60,13 +78,8 @@ QString unescapeDesktopValue(const QString& v) {
 
 DesktopEntry readDesktopEntry(const QString& path) {
     DesktopEntry e;
-    // Only a regular file is read: a pipe of that name would block.
-    struct stat st {};
-    if (path.contains(QChar(0)) || ::stat(QFile::encodeName(path).constData(), &st) != 0 ||
-        !S_ISREG(st.st_mode))
-        return e;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!openRegularFile(f, path))
         return e;
     bool inGroup = false, seenGroup = false;
     for (const QString& raw : QString::fromUtf8(f.read(1 << 20)).split(QLatin1Char('\n'))) {
@@ -382,8 +395,8 @@ QString ToShortPath(const QString& path) {
 // ---- whole files ----
 
 QString ReadTextFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!openRegularFile(f, path))
         return QString();
     const QString text = QString::fromUtf8(f.readAll());
     if (f.error() != QFile::NoError)
@@ -415,7 +428,8 @@ bool WriteTextFile(const QString& path, const QString& text) {
     QString target = path;
     const QFileInfo fi(path);
     if (fi.isSymLink()) {
-        if (fi.exists() && !fi.isFile())
+        // A dangling link would make a new file wherever it points.
+        if (!fi.exists() || !fi.isFile())
             return false;
         target = fi.symLinkTarget();
     }
@@ -431,8 +445,8 @@ QString ReadUrlShortcut(const QString& path) {
     }
     if (!IsUrlShortcut(path))
         return QString();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!openRegularFile(f, path))
         return QString();
     const QStringList lines = QString::fromUtf8(f.read(1 << 20)).split(QLatin1Char('\n'));
     bool inSection = false;

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace {
@@ -148,19 +150,11 @@ TFILE& cFTPList::at(int i) {
 }
 
 void cFTPList::SetFTPFileList(QString& text) {
-    // Runs of blanks become one blank (tabs are left alone).
-    QString s(text.size(), Qt::Uninitialized);
-    {
-        QChar* out = s.data();
-        QChar prev;
-        for (QChar c : std::as_const(text)) {
-            if (c == u' ' && prev == u' ')
-                continue;
-            *out++ = c;
-            prev = c;
-        }
-        s.truncate(out - s.constData());
-    }
+    // Blanks are kept as the server sent them: a name may hold runs of blanks or begin
+    // with one, and the commands must name the file exactly. Fields are split at runs
+    // of blanks; the name is the rest of the line after the one blank that ends the
+    // last fixed field.
+    const QString s = std::move(text);
     text.clear();
 
     // Lines end at LF, with or without CR before it: servers send both.
@@ -197,7 +191,21 @@ void cFTPList::SetFTPFileList(QString& text) {
 }
 
 bool cFTPList::parseLine(QStringView line, int accepted, TFILE& e) {
-    QList<QStringView> f = line.split(u' ');
+    // The fields with where each ends in the line.
+    QList<QStringView> f;
+    QList<int> ends;
+    for (int i = 0, n = int(line.size()); i < n;) {
+        while (i < n && line[i] == u' ')
+            ++i;
+        if (i >= n)
+            break;
+        int j = i;
+        while (j < n && line[j] != u' ')
+            ++j;
+        f.append(line.mid(i, j - i));
+        ends.append(j);
+        i = j;
+    }
     if (f.size() < 4)
         return false; // drops "total 24"
 
@@ -238,10 +246,16 @@ bool cFTPList::parseLine(QStringView line, int accepted, TFILE& e) {
     }
     if (f.size() <= nameFrom)
         return false;
-    if (f[nameFrom].startsWith(u'.'))
+    // The name begins after the one blank that follows the field before it; DOS-style
+    // servers pad "<DIR>" to the column where names begin, so there the blanks all go.
+    QStringView name = line.mid(ends[nameFrom - 1] + 1);
+    if (m_format == FormatDos && f[2] == u"<DIR>")
+        while (name.startsWith(u' '))
+            name = name.mid(1);
+    if (name.startsWith(u'.'))
         return false; // ".", ".." and hidden names
 
-    e.FileName = joinFields(f, nameFrom, int(f.size()) - 1);
+    e.FileName = name.toString();
     QStringView type = f[typeField];
     if (type == u"<DIR>" || type.startsWith(u'd')) {
         e.bFolder = true;
@@ -277,10 +291,77 @@ bool cFTPList::parseLine(QStringView line, int accepted, TFILE& e) {
         if (it == m_dateTexts.cend())
             it = m_dateTexts.insert(key, when.toString(m_dateFormat));
         e.FileDate = *it;
+        e.Modified = when;
     } else {
         e.FileDate = joinFields(f, dateFrom, dateTo);
     }
     return true;
+}
+
+void cFTPList::SetMLSDList(const QString& text) {
+    m_files.clear();
+    m_format = FormatNone;
+    m_hasAttrs = true;
+    QLocale loc = displayLocale();
+    const QString dateFormat = loc.dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm");
+    QList<TFILE> entries;
+    const QList<QStringView> lines = QStringView(text).split(u'\n');
+    for (QStringView line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        // The facts end at the first blank; the name is everything after it.
+        const int blank = int(line.indexOf(u' '));
+        if (blank < 0)
+            continue;
+        const QStringView name = line.mid(blank + 1);
+        if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/'))
+            continue;
+        TFILE e;
+        e.FileName = name.toString();
+        QString type, mode, perm;
+        for (QStringView fact : line.left(blank).split(u';', Qt::SkipEmptyParts)) {
+            const int eq = int(fact.indexOf(u'='));
+            if (eq <= 0)
+                continue;
+            const QString key = fact.left(eq).toString().toLower();
+            const QStringView value = fact.mid(eq + 1);
+            if (key == QLatin1String("type"))
+                type = value.toString();
+            else if (key == QLatin1String("size") || key == QLatin1String("sizd"))
+                e.nSize = parseCount(value);
+            else if (key == QLatin1String("modify")) {
+                QDateTime t =
+                    QDateTime::fromString(value.left(14).toString(), QStringLiteral("yyyyMMddHHmmss"));
+                if (t.isValid())
+                    e.Modified = QDateTime(t.date(), t.time(), Qt::UTC);
+            } else if (key == QLatin1String("unique"))
+                e.Unique = value.toString();
+            else if (key == QLatin1String("unix.mode"))
+                mode = value.toString();
+            else if (key == QLatin1String("perm"))
+                perm = value.toString();
+        }
+        const QString t = type.toLower();
+        if (t == QLatin1String("cdir") || t == QLatin1String("pdir") || t.isEmpty())
+            continue;
+        if (t.startsWith(QLatin1String("os.unix=slink")) || t.startsWith(QLatin1String("os.unix=symlink"))) {
+            const int colon = int(type.indexOf(u':'));
+            e.FileLink = colon > 0 ? type.mid(colon + 1) : QStringLiteral("?");
+        }
+        e.bFolder = t == QLatin1String("dir");
+        if (e.bFolder)
+            e.nSize = -1;
+        else if (e.nSize >= 0)
+            e.FileSize = loc.toString(e.nSize);
+        e.FileAttr = mode.isEmpty() ? perm : mode;
+        if (e.Modified.isValid())
+            e.FileDate = e.Modified.toLocalTime().toString(dateFormat);
+        entries.append(std::move(e));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const TFILE& a, const TFILE& b) { return a.FileName < b.FileName; });
+    m_files = entries;
+    m_fileNumb = int(entries.size());
 }
 
 QString cFTPList::Path(int i) const {

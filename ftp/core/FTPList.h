@@ -1,6 +1,7 @@
 #pragma once
 // One parsed FTP directory listing (the text a server sends for LIST), and the two
 // remote-path helpers shared by the session and the window.
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -14,7 +15,9 @@ struct TFILE {
     QString FileLink; // target of a symbolic link; empty otherwise
     QString FileDate; // short date, a blank, 24-hour HH:mm; empty without a date
     bool bFolder = false;
-    qint64 nSize = -1; // the size in bytes when the size field was a number, else -1
+    qint64 nSize = -1;  // the size in bytes when the size field was a number, else -1
+    QString Unique;     // the server's identity of the entry (MLSD "unique"), when given
+    QDateTime Modified; // the modification time in UTC, when known
 };
 
 class cFTPList {
@@ -23,6 +26,10 @@ public:
 
     // Parses a whole listing, replacing any earlier table; the caller's text is emptied.
     void SetFTPFileList(QString& text);
+    // Parses a machine-readable listing (MLSD: "fact=value;...; name" per line), replacing
+    // any earlier table. Names are kept exactly; "." and ".." and names beginning with a
+    // dot are left out as in LIST; entries come sorted by name.
+    void SetMLSDList(const QString& text);
 
     int FileNumb() const { return m_fileNumb; }
     void SetFileNumb(int n) { m_fileNumb = n; }

@@ -186,6 +186,15 @@ bool IsSingleComponent(const QString& name) {
     return true;
 }
 
+bool IsRemoteName(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (QChar c : name)
+        if (c == u'/' || c == u'\0' || c == u'\r' || c == u'\n')
+            return false;
+    return true;
+}
+
 qint64 ParseGroupedSize(const QString& text) {
     QString digits;
     for (QChar c : text) {

@@ -63,5 +63,10 @@ bool IsSafeArgument(const QString& text);
 // A name from a listing that may become one local file or folder name.
 bool IsSingleComponent(const QString& name);
 
+// A name from a listing that a command may name on the server (delete, rename): any
+// text but a separator, a line break, NUL, "." and "..". Names holding "\" and other
+// characters no local file may carry are still the server's to delete.
+bool IsRemoteName(const QString& name);
+
 // A size from a transfer list: digits, possibly with group separators; -1 otherwise.
 qint64 ParseGroupedSize(const QString& text);

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <utility>
 
 const QColor cFTPSession::Blue(0, 0, 255);
 const QColor cFTPSession::Black(0, 0, 0);
@@ -18,6 +19,7 @@ constexpr qint64 kUploadChunk = 256 * 1024;
 constexpr qint64 kUploadQueued = 1024 * 1024;
 constexpr int kNoopInterval = 30000;
 constexpr int kProgressInterval = 50; // ms between progress reports
+constexpr qint64 kCancelGrace = 300;  // ms a cancelled command may still take to answer
 
 QString quoted(const QString& s) {
     return u'\'' + s + u'\'';
@@ -28,10 +30,13 @@ QString lastComponent(const QString& path) {
     return p.mid(p.lastIndexOf(u'/') + 1);
 }
 
-// The progress window shows its paths shortened and in lower case.
+// The progress window shows its paths shortened, as they are spelt.
 QString compactLabel(const QString& s) {
-    QString t = s.size() <= 35 ? s : s.left(3) + QStringLiteral("...") + s.right(29);
-    return t.toLower();
+    return s.size() <= 35 ? s : s.left(3) + QStringLiteral("...") + s.right(29);
+}
+
+QString folderOf(const QString& remotePath) {
+    return remotePath.left(remotePath.lastIndexOf(u'/') + 1);
 }
 
 bool sameHost(const QHostAddress& a, const QHostAddress& b) {
@@ -39,6 +44,32 @@ bool sameHost(const QHostAddress& a, const QHostAddress& b) {
 }
 
 } // namespace
+
+// One operation of the session (a walk, a batch, a delete): the outermost scope starts
+// it afresh and reports its end; a cancel holds until the next operation starts.
+class cFTPOpScope {
+public:
+    explicit cFTPOpScope(cFTPSession* s) : m_s(s) {
+        if (m_s->m_opDepth++ == 0) {
+            m_s->m_opCancelled = false;
+            m_s->m_opDone = m_s->m_opTotal = 0;
+            m_s->m_opFailures.clear();
+            emit m_s->operationStarted();
+        }
+    }
+    ~cFTPOpScope() {
+        if (--m_s->m_opDepth == 0) {
+            if (m_s->m_opCancelled)
+                m_s->m_cwdUnknown = true;
+            emit m_s->operationFinished();
+        }
+    }
+    cFTPOpScope(const cFTPOpScope&) = delete;
+    cFTPOpScope& operator=(const cFTPOpScope&) = delete;
+
+private:
+    cFTPSession* m_s;
+};
 
 struct cFTPSession::TransferItem {
     QString remote;   // absolute remote path
@@ -55,7 +86,7 @@ cFTPSession::cFTPSession(FTPSettings& settings, QObject* parent) : QObject(paren
         if (!IsSessionBusy() && IsConnected())
             RunCommand(ModeNone, QStringLiteral("NOOP"));
     });
-    m_tickTimer.setInterval(200);
+    m_tickTimer.setInterval(50);
     connect(&m_tickTimer, &QTimer::timeout, this, &cFTPSession::wake);
 }
 
@@ -143,6 +174,7 @@ bool cFTPSession::SendCommand(const QString& command) {
 void cFTPSession::BeginCommand(int mode) {
     if (m_commandState == Closing)
         return;
+    m_cancelDeadline = 0;
     m_transferMode = mode;
     m_commandState = Pending;
     m_commandStart = m_lastActivity = now();
@@ -163,6 +195,11 @@ void cFTPSession::CompleteCommand(int result) {
 bool cFTPSession::RunCommand(int mode, const QString& command) {
     if (m_commandState == Closing || m_waitDepth > 0)
         return false;
+    // A cancelled operation sends nothing more.
+    if (m_opDepth > 0 && m_opCancelled) {
+        m_commandState = Cancelled;
+        return false;
+    }
     if (!drainStaleReplies())
         return false;
     BeginCommand(mode);
@@ -193,8 +230,10 @@ bool cFTPSession::drainStaleReplies() {
            now() - start < qint64(m_settings.FTPWaitTime) * 1000) {
         QEventLoop loop;
         m_loops.append(&loop);
-        loop.exec();
+        const int rc = loop.exec();
         m_loops.removeLast();
+        if (rc == -1) // the application is quitting: no loop runs any more
+            Close();
     }
     if (--m_waitDepth == 0)
         m_tickTimer.stop();
@@ -223,6 +262,12 @@ bool cFTPSession::WaitReply(const QString& command) {
         }
         if (m_commandState != Pending)
             break;
+        if (m_renamePrompt && !m_autoRenameTo.isEmpty()) {
+            m_renamePrompt = false;
+            if (!SendCommand(QStringLiteral("RNTO ") + m_autoRenameTo))
+                CompleteCommand(Failed);
+            continue;
+        }
         if (m_renamePrompt) {
             m_renamePrompt = false;
             QString answer = m_renameFrom;
@@ -240,6 +285,11 @@ bool cFTPSession::WaitReply(const QString& command) {
         }
         if (m_control->state() == QAbstractSocket::UnconnectedState) {
             m_commandState = Failed; // the connection is gone: nothing is pending any more
+            break;
+        }
+        if (m_cancelDeadline > 0 && now() >= m_cancelDeadline) {
+            CloseWinsock2();
+            m_commandState = Cancelled;
             break;
         }
         // A transfer that is moving data does not time out; everything else does.
@@ -272,8 +322,10 @@ bool cFTPSession::WaitReply(const QString& command) {
         }
         QEventLoop loop;
         m_loops.append(&loop);
-        loop.exec();
+        const int rc = loop.exec();
         m_loops.removeLast();
+        if (rc == -1) // the application is quitting: no loop runs any more
+            Close();
     }
     if (--m_waitDepth == 0)
         m_tickTimer.stop();
@@ -282,7 +334,7 @@ bool cFTPSession::WaitReply(const QString& command) {
 }
 
 bool cFTPSession::IsSessionBusy() const {
-    return m_waitDepth > 0 || m_batchActive || m_commandState == Pending ||
+    return m_waitDepth > 0 || m_batchActive || m_opDepth > 0 || m_commandState == Pending ||
            (m_data && m_data->state() != QAbstractSocket::UnconnectedState);
 }
 
@@ -337,6 +389,13 @@ void cFTPSession::onControlReadyRead() {
 
 void cFTPSession::handleReplyLine(const cFTPReplyReader::Line& line, bool current) {
     const QString& code = line.code;
+    // FEAT names one feature per line, each after a blank.
+    if (m_collectFeatures && current && !line.isFinal && line.text.startsWith(u' ')) {
+        const QString f = line.text.trimmed();
+        const QString name = f.section(u' ', 0, 0).toUpper();
+        if (!name.isEmpty())
+            m_features.insert(name, f.section(u' ', 1));
+    }
     if (line.isFinal && current)
         m_lastReply = line.text;
     QColor colour = code == QLatin1String("332")                      ? Red
@@ -529,6 +588,13 @@ void cFTPSession::onDataReadyRead() {
     if (data.isEmpty())
         return;
     if (m_transferMode == ModeList) {
+        // A server that never stops sending must not take all memory.
+        if (m_listingText.size() + data.size() > m_listingLimit) {
+            m_listingText.clear();
+            failTransfer(
+                QStringLiteral("The listing is larger than %1 bytes; it is not read.").arg(m_listingLimit));
+            return;
+        }
         m_listingText += data;
     } else if (m_transferMode == ModeDownload && m_commandState == Pending) {
         if (!m_saveFile || m_saveFile->write(data) != data.size()) {
@@ -553,7 +619,7 @@ void cFTPSession::onDataDisconnected() {
     m_dataEof = true;
     if (m_transferMode == ModeUpload && m_commandState == Pending &&
         !(m_uploadAllQueued && m_bytesDone >= m_uploadQueued)) {
-        failTransfer(QStringLiteral("Uploading ") + quoted(lastComponent(m_remoteFile)) +
+        failTransfer(QStringLiteral("Uploading ") + quoted(lastComponent(m_localFile)) +
                      QStringLiteral(" is failed: the server closed the data connection early."));
         return;
     }
@@ -587,7 +653,7 @@ void cFTPSession::checkDataCompletion() {
             CompleteCommand(Done);
         } else {
             failTransfer(
-                QStringLiteral("Uploading ") + quoted(lastComponent(m_remoteFile)) +
+                QStringLiteral("Uploading ") + quoted(lastComponent(m_localFile)) +
                 QStringLiteral(" is failed: the server ended the transfer before the whole file was sent."));
         }
         return;
@@ -650,7 +716,7 @@ void cFTPSession::pumpUpload() {
                 QString text = QStringLiteral("Uploading ") + quoted(lastComponent(m_localFile)) +
                                QStringLiteral(" is failed.\r\nSWITCH PASSIVE MODE, if it fails again.");
                 failTransfer(text);
-                m_ui->ShowMessage(text);
+                m_pendingMessage = text; // shown once the command has ended
                 return;
             }
             // Everything is queued: closing the connection tells the server the file has ended.
@@ -690,6 +756,13 @@ bool cFTPSession::Logon() {
     // PASS goes out even when USER alone was enough.
     ok = ok && RunCommand(ModeNone, QStringLiteral("PASS ") + m_settings.FTPPassword);
     if (ok) {
+        // What the server offers beyond the basic commands; none when it does not say.
+        m_features.clear();
+        m_collectFeatures = true;
+        RunCommand(ModeNone, QStringLiteral("FEAT"));
+        m_collectFeatures = false;
+        if (m_features.contains(QStringLiteral("UTF8")))
+            RunCommand(ModeNone, QStringLiteral("OPTS UTF8 ON"));
         RunCommand(ModeList, QStringLiteral("SYST"));
         if (!m_settings.FTPFolder.isEmpty())
             RunCommand(ModeNone, QStringLiteral("CWD ") + StripSlash(m_settings.FTPFolder));
@@ -766,6 +839,8 @@ void cFTPSession::ResetSession() {
 
 void cFTPSession::Abort() {
     ShowStatus(QStringLiteral("Aborting FTP command..."));
+    if (m_opDepth > 0)
+        m_opCancelled = true; // the walk or batch under way ends too, not only its command
     if (IsConnected()) {
         CompleteCommand(Cancelled);
         CloseWinsock2();
@@ -778,16 +853,49 @@ void cFTPSession::Abort() {
     ShowStatus(QStringLiteral("Done"));
 }
 
-void cFTPSession::CancelTransfer() {
+void cFTPSession::CancelOperation() {
+    if (m_commandState == Closing)
+        return;
+    if (m_opDepth > 0)
+        m_opCancelled = true;
     if (m_commandState != Pending)
         return;
+    // A command without data (DELE, RMD, MKD) is given a moment for its reply, so that what
+    // was done is known truly; one that does not answer in time ends as cancelled.
+    if (m_transferMode == ModeNone && !isDataCommand() && IsConnected() && m_opDepth > 0) {
+        m_cancelDeadline = now() + kCancelGrace;
+        wake();
+        return;
+    }
     CloseWinsock2();
     CompleteCommand(Cancelled);
+}
+
+QString cFTPSession::OperationSummary(const QString& doneWord) const {
+    if (m_opCancelled)
+        return QStringLiteral("Done - cancelled after %1 %2").arg(m_opDone).arg(doneWord);
+    if (m_opFailures.isEmpty())
+        return QStringLiteral("Done");
+    QStringList names;
+    for (const QString& n : m_opFailures.mid(0, 5))
+        names << quoted(n);
+    return QStringLiteral("Done - %1 failed: %2%3")
+        .arg(m_opFailures.size())
+        .arg(names.join(QStringLiteral(", ")))
+        .arg(m_opFailures.size() > 5 ? QStringLiteral(", ...") : QString());
+}
+
+void cFTPSession::restoreCwd() {
+    if (!m_cwdUnknown || m_currentFolder.isEmpty() || !IsConnected())
+        return;
+    m_cwdUnknown = false;
+    RunCommand(ModeNone, QStringLiteral("CWD ") + StripSlash(m_currentFolder));
 }
 
 void cFTPSession::Close() {
     if (m_commandState == Closing)
         return;
+    m_opCancelled = m_opDepth > 0;
     CloseWinsock2();
     if (m_control->state() != QAbstractSocket::UnconnectedState)
         quitControl();
@@ -840,6 +948,7 @@ bool cFTPSession::MakeDir(const QString& name) {
     ShowStatus(QStringLiteral("Making dir..."));
     if (!IsConnected() || name.isEmpty() || m_waitDepth > 0)
         return false;
+    restoreCwd();
     bool ok = RunCommand(ModeNone, QStringLiteral("MKD ") + StripSlash(name));
     RefreshFolder();
     ShowStatus(QStringLiteral("Done"));
@@ -850,6 +959,7 @@ bool cFTPSession::Rename(const QString& name) {
     ShowStatus(QStringLiteral("Renaming..."));
     if (!IsConnected() || m_waitDepth > 0)
         return false;
+    restoreCwd();
     m_renameFrom = StripSlash(name);
     bool ok = RunCommand(ModeNone, QStringLiteral("RNFR ") + m_renameFrom);
     if (ok)
@@ -858,11 +968,12 @@ bool cFTPSession::Rename(const QString& name) {
     return ok;
 }
 
-bool cFTPSession::DeleteItems(const QList<int>& indexes) {
+bool cFTPSession::DeleteItems(const QList<int>& indexes, bool ask) {
     ShowStatus(QStringLiteral("Deleting dir/file..."));
     if (!IsConnected() || m_waitDepth > 0 || indexes.isEmpty())
         return false;
-    if (!m_ui->AskYesNo(QStringLiteral("Deleting..."),
+    if (ask &&
+        !m_ui->AskYesNo(QStringLiteral("Deleting..."),
                         QStringLiteral("Delete selected %1 files and folders ? ").arg(indexes.size()))) {
         ShowStatus(QStringLiteral("Done"));
         return false;
@@ -870,22 +981,42 @@ bool cFTPSession::DeleteItems(const QList<int>& indexes) {
     std::shared_ptr<cFTPList> list = m_listingCache.value(m_currentFolder);
     if (!list)
         return false;
+    cFTPOpScope op(this);
     bool ok = true;
     QStringList queue;
+    const auto progress = [&](const QString& current) {
+        emit itemsProgress(m_opDone, m_opTotal, current);
+        emit transferLabels(compactLabel(m_settings.FTPHost + folderOf(current)), QString(),
+                            compactLabel(lastComponent(current)));
+        emit totalProgress(m_opDone, qMax(m_opTotal, 1));
+    };
     auto deleteEntry = [&](const cFTPList& l, int i, const QString& folder) {
+        if (m_opCancelled)
+            return;
         QString name = l.FileName(i);
-        if (!IsSingleComponent(name)) {
+        // Names no local file could carry are still the server's to delete; only names
+        // that cannot be sent as one entry of this folder are left.
+        if (!IsRemoteName(name)) {
             LogLine(Red, QStringLiteral("Skipped the entry ") + quoted(name) +
                              QStringLiteral(": not a plain name."));
+            m_opFailures << name;
             ok = false;
             return;
         }
         QString path = folder + name;
+        ++m_opTotal;
         // A link is removed as a link: its target is never entered.
-        if (l.IsLink(i) || !l.IsFolder(i))
-            ok = RunCommand(ModeNone, QStringLiteral("DELE ") + path) && ok;
-        else
+        if (l.IsLink(i) || !l.IsFolder(i)) {
+            progress(path);
+            if (RunCommand(ModeNone, QStringLiteral("DELE ") + path)) {
+                ++m_opDone;
+            } else if (!m_opCancelled) {
+                m_opFailures << name;
+                ok = false;
+            }
+        } else {
             queue.append(path + u'/');
+        }
     };
     const int count = list->FileNumb();
     for (int i : indexes)
@@ -894,26 +1025,54 @@ bool cFTPSession::DeleteItems(const QList<int>& indexes) {
 
     QSet<QString> visited;
     QStringList removal;
-    while (!queue.isEmpty() && m_commandState != Closing) {
+    while (!queue.isEmpty() && m_commandState != Closing && !m_opCancelled) {
         QString folder = queue.takeFirst();
         if (visited.contains(folder))
             continue;
         visited.insert(folder);
         removal.append(folder);
         DropListing(folder); // what is there now, not what was there when it was last shown
-        if (!ListFolder(folder))
+        progress(folder);
+        m_forceList = true;
+        const bool listed = ListFolder(folder);
+        m_forceList = false;
+        if (!listed)
             continue;
         std::shared_ptr<cFTPList> sub = m_listingCache.value(folder);
-        for (int i = 0; sub && i < sub->FileNumb(); ++i)
+        for (int i = 0; sub && i < sub->FileNumb() && !m_opCancelled; ++i)
             deleteEntry(*sub, i, folder);
     }
-    for (int i = int(removal.size()) - 1; i >= 0; --i) {
-        ok = RunCommand(ModeNone, QStringLiteral("RMD ") + StripSlash(removal[i])) && ok;
+    for (int i = int(removal.size()) - 1; i >= 0 && !m_opCancelled; --i) {
+        progress(removal[i]);
+        if (RunCommand(ModeNone, QStringLiteral("RMD ") + StripSlash(removal[i]))) {
+            ++m_opDone;
+        } else if (!m_opCancelled) {
+            m_opFailures << lastComponent(removal[i]);
+            ok = false;
+        }
         DropListing(removal[i], true);
     }
+    const bool cancelled = m_opCancelled;
+    if (cancelled) {
+        for (const QString& f : std::as_const(removal))
+            DropListing(f, true);
+        LogLine(Red, QStringLiteral("Deleting is cancelled by user: %1 of the files and folders found were "
+                                    "deleted.")
+                         .arg(m_opDone));
+    }
+    refreshAfterOperation();
+    ShowStatus(OperationSummary(QStringLiteral("files and folders deleted")));
+    return ok && !cancelled;
+}
+
+// The list shows what is there now, also after a cancel.
+void cFTPSession::refreshAfterOperation() {
+    const bool cancelled = m_opCancelled;
+    if (cancelled)
+        m_cwdUnknown = true;
+    m_opCancelled = false;
     RefreshFolder();
-    ShowStatus(QStringLiteral("Done"));
-    return ok;
+    m_opCancelled = cancelled || m_opCancelled;
 }
 
 // ---------------------------------------------------------------- listings
@@ -925,10 +1084,10 @@ const cFTPList* cFTPSession::Listing(const QString& folder) const {
 
 void cFTPSession::DropListing(const QString& folder, bool withSubfolders) {
     m_listingCache.remove(folder);
-    if (!withSubfolders)
-        return;
-    for (auto it = m_listingCache.begin(); it != m_listingCache.end();)
-        it = it.key().startsWith(folder) ? m_listingCache.erase(it) : std::next(it);
+    if (withSubfolders)
+        for (auto it = m_listingCache.begin(); it != m_listingCache.end();)
+            it = it.key().startsWith(folder) ? m_listingCache.erase(it) : std::next(it);
+    emit listingDropped(folder, withSubfolders);
 }
 
 bool cFTPSession::ListFolder(QString& path) {
@@ -945,14 +1104,21 @@ bool cFTPSession::ListFolder(QString& path) {
 bool cFTPSession::listFolder(const QString& path) {
     if (m_listingCache.contains(path))
         return true;
+    restoreCwd();
     // A failed TYPE ends here, so that no listing is built from an earlier one's text.
     if (!RunCommand(ModeNone, QStringLiteral("TYPE A")))
         return false;
     m_listingText.clear();
     if (!openDataConnection(ModeList))
         return false;
+    // The machine-readable listing where the server offers it: exact names, sizes and
+    // times, and the path is sent as it is, blanks and all. Deletes list with LIST, which
+    // shows links as links (some servers follow them in MLSD).
+    const bool mlsd = UsesMlsd() && !m_forceList;
     bool ok;
-    if (path != m_currentFolder) {
+    if (mlsd) {
+        ok = RunCommand(ModeList, QStringLiteral("MLSD ") + StripSlash(path));
+    } else if (path != m_currentFolder) {
         if (path.contains(u' ')) {
             ok = RunCommand(ModeNone, QStringLiteral("CWD ") + StripSlash(path)) &&
                  RunCommand(ModeList, QStringLiteral("LIST"));
@@ -971,13 +1137,18 @@ bool cFTPSession::listFolder(const QString& path) {
     QString text = QString::fromUtf8(m_listingText);
     m_listingText.clear();
     auto list = std::make_shared<cFTPList>();
-    list->SetFTPFileList(text);
+    if (mlsd)
+        list->SetMLSDList(text);
+    else
+        list->SetFTPFileList(text);
     list->SetFolder(path);
     m_listingCache.insert(path, list);
+    if (mlsd)
+        return true; // the types are known: no link needs testing
 
     bool tested = false;
     const int n = list->FileNumb();
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && !(m_opDepth > 0 && m_opCancelled); ++i) {
         if (i % 100 == 0)
             ShowStatus(QStringLiteral("Processing %1/%2 files and folders").arg(i).arg(n));
         if (!list->IsLink(i))
@@ -988,6 +1159,11 @@ bool cFTPSession::listFolder(const QString& path) {
             list->SetIsFolder(i, true);
             list->SetFileSize(i, QString());
         }
+    }
+    if (m_opDepth > 0 && m_opCancelled) {
+        // Links not yet tested would show as files: the listing is not kept.
+        m_listingCache.remove(path);
+        return false;
     }
     if (tested)
         return RunCommand(ModeNone, QStringLiteral("CWD ") + StripSlash(m_currentFolder));
@@ -1054,8 +1230,8 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
         ShowStatus(QStringLiteral("Done"));
         return false;
     }
-    emit transferLabels(compactLabel(m_settings.FTPHost + m_currentFolder), compactLabel(m_localFolder),
-                        compactLabel(item.localRel));
+    emit transferLabels(compactLabel(m_settings.FTPHost + folderOf(item.remote)),
+                        compactLabel(folderOf(m_localFile)), compactLabel(lastComponent(item.localRel)));
     m_bytesDone = 0;
     m_announcedSize = -1;
     m_fileBarMax = double(qMax<qint64>(item.size, 0));
@@ -1096,10 +1272,21 @@ bool cFTPSession::UploadFile(const QString& relPath, qint64 size) {
 
 bool cFTPSession::uploadOne(const TransferItem& item) {
     m_localFile = item.local;
-    m_remoteFile = item.remote;
+    // The file goes up under a hidden temporary name and takes its own name only once it
+    // is whole, so that a cancel or a failure never leaves a truncated file under that
+    // name. A server that does not rename gets the file under its own name, and a part
+    // that stays behind is deleted.
+    const bool viaTemp = !m_renameRefused;
+    const QString finalRemote = item.remote;
+    const QString target = viaTemp ? folderOf(finalRemote) + QStringLiteral(".biv-part-") +
+                                         QString::number(quint32(now() ^ quintptr(this)), 16) + u'-' +
+                                         lastComponent(finalRemote)
+                                   : finalRemote;
+    m_remoteFile = target;
     ShowStatus(QStringLiteral("Uploading ") + quoted(item.localRel) + QStringLiteral("..."));
-    emit transferLabels(compactLabel(m_localFolder), compactLabel(m_settings.FTPHost + m_currentFolder),
-                        compactLabel(item.localRel));
+    emit transferLabels(compactLabel(QFileInfo(m_localFile).absolutePath() + u'/'),
+                        compactLabel(m_settings.FTPHost + folderOf(finalRemote)),
+                        compactLabel(lastComponent(finalRemote)));
     m_uploadFile = std::make_unique<QFile>(m_localFile);
     if (!m_uploadFile->open(QIODevice::ReadOnly)) {
         LogLine(Red, QStringLiteral("Uploading ") + quoted(item.localRel) + QStringLiteral(" is failed: ") +
@@ -1114,12 +1301,40 @@ bool cFTPSession::uploadOne(const TransferItem& item) {
     m_uploadStarted = false;
     m_uploadAllQueued = false;
     m_transferError.clear();
-    bool result =
-        openDataConnection(ModeUpload) && RunCommand(ModeUpload, QStringLiteral("STOR ") + m_remoteFile);
+    bool sent = false;
+    bool result = openDataConnection(ModeUpload) &&
+                  (sent = true, RunCommand(ModeUpload, QStringLiteral("STOR ") + m_remoteFile));
     emitProgress(true);
     CloseWinsock2();
     m_uploadFile.reset();
     m_uploadStarted = false;
+    if (!m_pendingMessage.isEmpty()) {
+        const QString text = std::exchange(m_pendingMessage, QString());
+        if (m_commandState != Closing)
+            m_ui->ShowMessage(text);
+    }
+    if (result && viaTemp) {
+        m_autoRenameTo = finalRemote;
+        const bool renamed = RunCommand(ModeNone, QStringLiteral("RNFR ") + target);
+        m_autoRenameTo.clear();
+        if (!renamed && m_commandState != Closing && !m_opCancelled) {
+            LogLine(Black, QStringLiteral("The server did not rename the uploaded file; it is sent again "
+                                          "under its own name."));
+            m_renameRefused = true;
+            RunCommand(ModeNone, QStringLiteral("DELE ") + target);
+            return uploadOne(item);
+        }
+        result = renamed;
+    }
+    if (!result && sent && m_commandState != Closing) {
+        // What arrived of the file is not left on the server.
+        const bool cancelled = m_opCancelled;
+        m_opCancelled = false;
+        RunCommand(ModeNone, QStringLiteral("DELE ") + target);
+        m_opCancelled = cancelled;
+        if (cancelled)
+            m_commandState = Cancelled;
+    }
     ShowStatus(QStringLiteral("Done"));
     return result;
 }
@@ -1148,6 +1363,7 @@ bool cFTPSession::UploadFiles(const QString& localBase, const QStringList& list)
 }
 
 bool cFTPSession::transferBatch(const QString& localBase, const QList<TransferItem>& items, bool upload) {
+    cFTPOpScope op(this);
     const QString verb = upload ? QStringLiteral("Uploading ") : QStringLiteral("Downloading ");
     m_batchOk = m_batchFailed = 0;
     ShowStatus(verb + QString::number(items.size()) + QStringLiteral(" files and folders..."));
@@ -1163,28 +1379,37 @@ bool cFTPSession::transferBatch(const QString& localBase, const QList<TransferIt
     m_batchDone = 0;
     emit totalProgress(0, m_totalBarMax);
     bool cancelled = false;
+    m_opTotal += int(items.size());
     for (const TransferItem& it : items) {
         QString name = quoted(lastComponent(it.localRel));
-        bool ok = upload ? uploadOne(it) : downloadOne(it);
-        if (m_commandState == Cancelled || m_commandState == Closing) {
+        emit itemsProgress(m_opDone, m_opTotal, it.localRel);
+        bool ok = !m_opCancelled && (upload ? uploadOne(it) : downloadOne(it));
+        if (m_opCancelled || m_commandState == Cancelled || m_commandState == Closing) {
             LogLine(Red, verb + QStringLiteral("file(s) is aborted by user."));
             cancelled = true;
+            m_opCancelled = true;
             ++m_batchFailed;
             break;
         }
         if (ok) {
             LogLine(Magenta, verb + name + QStringLiteral(" is successful."));
             ++m_batchOk;
+            ++m_opDone;
         } else {
             LogLine(Red, verb + name + QStringLiteral(" is failed."));
             ++m_batchFailed;
+            m_opFailures << lastComponent(it.localRel);
         }
         m_batchDone += it.size;
         m_bytesDone = 0;
     }
     CloseWinsock2();
     m_batchActive = false;
-    ShowStatus(QStringLiteral("Done"));
+    if (cancelled)
+        LogLine(Red, QStringLiteral("%1 of %2 files were transferred before the cancel.")
+                         .arg(m_batchOk)
+                         .arg(items.size()));
+    ShowStatus(OperationSummary(QStringLiteral("files transferred")));
     return !cancelled && m_batchFailed == 0;
 }
 
@@ -1206,15 +1431,18 @@ void cFTPSession::LogSkippedName(const QString& name) {
 bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& markerLines) {
     if (m_waitDepth > 0 || !SetLocalFolder(localTarget))
         return false;
+    cFTPOpScope op(this);
     struct Folder {
         QString remote, localRel;
-        int root; // the selected folder it was reached from
+        int root;       // the selected folder it was reached from
+        QString unique; // the server's identity of the folder, when it gives one
     };
     QList<Folder> queue;
     QList<TransferItem> items;
     bool ok = true;
     const auto refuse = [&](const QString& name) {
         LogSkippedName(name);
+        m_opFailures << name;
         ok = false;
     };
     const std::shared_ptr<cFTPList> current = m_listingCache.value(m_currentFolder);
@@ -1244,22 +1472,29 @@ bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& m
                 refuse(name);
                 continue;
             }
+            QString unique;
             for (int i = 0; current && i < current->FileNumb(); ++i)
-                if (current->IsFolder(i) && current->FileName(i) == name)
+                if (current->IsFolder(i) && current->FileName(i) == name) {
                     remote = current->Path(i);
-            queue.append(Folder{remote, rest, roots++});
+                    unique = current->Entry(i).Unique;
+                }
+            queue.append(Folder{remote, rest, roots++, unique});
         } else {
             // A deeper folder keeps its path below the current one; one elsewhere lands
             // under its own name.
-            queue.append(Folder{remote, rest.isEmpty() ? lastComponent(remote) + u'/' : rest, roots++});
+            queue.append(
+                Folder{remote, rest.isEmpty() ? lastComponent(remote) + u'/' : rest, roots++, QString()});
         }
     }
     // Links back to a folder already taken are not walked again; each selected folder is
     // walked whole, even when another selected one leads to the same place.
     QHash<int, QSet<QString>> visited;
-    while (!queue.isEmpty() && m_commandState != Closing) {
+    while (!queue.isEmpty() && m_commandState != Closing && !m_opCancelled) {
         Folder f = queue.takeFirst();
-        QString key = NormalizeRemotePath(f.remote);
+        emit itemsProgress(0, 0, f.remote);
+        // A folder reached again (through a link the server follows, known by the identity
+        // it gives) is not walked again.
+        QString key = f.unique.isEmpty() ? NormalizeRemotePath(f.remote) : u'#' + f.unique;
         if (visited[f.root].contains(key))
             continue;
         visited[f.root].insert(key);
@@ -1283,11 +1518,16 @@ bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& m
                 continue;
             }
             if (list->IsFolder(i))
-                queue.append(Folder{list->Path(i), f.localRel + name + u'/', f.root});
+                queue.append(Folder{list->Path(i), f.localRel + name + u'/', f.root, list->Entry(i).Unique});
             else
                 items.append(TransferItem{f.remote + name, f.localRel + name, QString(),
                                           qMax<qint64>(list->FileBytes(i), 0)});
         }
+    }
+    if (m_opCancelled) {
+        LogLine(Red, QStringLiteral("Downloading file(s) is aborted by user."));
+        ShowStatus(OperationSummary(QStringLiteral("files transferred")));
+        return false;
     }
     if (items.isEmpty())
         return false;
@@ -1295,7 +1535,7 @@ bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& m
     return ok;
 }
 
-bool cFTPSession::UploadItems(const QStringList& localPaths) {
+bool cFTPSession::UploadItems(const QStringList& localPaths, const QString& remoteFolder) {
     if (localPaths.isEmpty() || (localPaths.size() == 1 && localPaths[0].isEmpty()) || m_waitDepth > 0)
         return false;
     QString first = localPaths[0];
@@ -1304,6 +1544,12 @@ bool cFTPSession::UploadItems(const QStringList& localPaths) {
     QString base = QFileInfo(first).absolutePath();
     if (base.isEmpty() || !SetLocalFolder(base))
         return false;
+    // Into the current folder, or into the folder the files were dropped on.
+    QString target = remoteFolder.isEmpty() ? m_currentFolder : remoteFolder;
+    if (!target.endsWith(u'/'))
+        target += u'/';
+    cFTPOpScope op(this);
+    m_batchOk = m_batchFailed = 0;
     struct Folder {
         QString local, remoteRel;
     };
@@ -1316,17 +1562,21 @@ bool cFTPSession::UploadItems(const QStringList& localPaths) {
         if (fi.isDir())
             queue.append(Folder{fi.absoluteFilePath(), fi.fileName() + u'/'});
         else if (fi.isFile())
-            items.append(TransferItem{m_currentFolder + fi.fileName(), fi.fileName(), fi.absoluteFilePath(),
-                                      fi.size()});
+            items.append(
+                TransferItem{target + fi.fileName(), fi.fileName(), fi.absoluteFilePath(), fi.size()});
     }
     QSet<QString> visited;
-    while (!queue.isEmpty() && m_commandState != Closing) {
+    int made = 0;
+    while (!queue.isEmpty() && m_commandState != Closing && !m_opCancelled) {
         Folder f = queue.takeFirst();
         QString real = QFileInfo(f.local).canonicalFilePath();
         if (real.isEmpty() || visited.contains(real))
             continue;
         visited.insert(real);
-        RunCommand(ModeNone, QStringLiteral("MKD ") + StripSlash(m_currentFolder + f.remoteRel));
+        emit itemsProgress(0, 0, f.local);
+        // An existing folder fails MKD and is used as it is.
+        if (RunCommand(ModeNone, QStringLiteral("MKD ") + StripSlash(target + f.remoteRel)))
+            ++made;
         const QFileInfoList entries = QDir(f.local).entryInfoList(
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo& e : entries) {
@@ -1340,13 +1590,25 @@ bool cFTPSession::UploadItems(const QStringList& localPaths) {
                 if (!e.fileName().startsWith(u'.'))
                     queue.append(Folder{e.absoluteFilePath(), f.remoteRel + e.fileName() + u'/'});
             } else if (e.isFile()) {
-                items.append(TransferItem{m_currentFolder + f.remoteRel + e.fileName(),
-                                          f.remoteRel + e.fileName(), e.absoluteFilePath(), e.size()});
+                items.append(TransferItem{target + f.remoteRel + e.fileName(), f.remoteRel + e.fileName(),
+                                          e.absoluteFilePath(), e.size()});
             }
         }
     }
-    bool ok = items.isEmpty() || transferBatch(m_localFolder, items, true);
-    if (m_batchOk > 0 || !visited.isEmpty())
-        RefreshFolder();
+    bool ok;
+    if (m_opCancelled) {
+        LogLine(Red, QStringLiteral("Uploading file(s) is aborted by user."));
+        ok = false;
+    } else if (items.isEmpty()) {
+        // Folders alone: something must have been made.
+        ok = visited.isEmpty() || made > 0;
+        if (!ok)
+            LogLine(Red, QStringLiteral("Uploading is failed: no folder could be made on the server."));
+    } else {
+        ok = transferBatch(m_localFolder, items, true);
+    }
+    if (m_batchOk > 0 || !visited.isEmpty() || m_opCancelled)
+        refreshAfterOperation();
+    ShowStatus(OperationSummary(QStringLiteral("files transferred")));
     return ok;
 }

@@ -59,6 +59,8 @@ public:
     // How often an idle session sends NOOP (30 s unless changed).
     void SetKeepAliveInterval(int ms) { m_noopTimer.setInterval(ms); }
     bool KeepAliveActive() const { return m_noopTimer.isActive(); }
+    // The most a listing may hold (64 MB unless changed): more ends it with an error.
+    void SetListingLimit(qint64 bytes) { m_listingLimit = bytes; }
 
     // --- command machinery
     bool SendCommand(const QString& command);
@@ -86,7 +88,17 @@ public:
     // The window is going away: every wait ends and no command runs any more.
     void Close();
     // The progress window's cancel: ends the transfer under way as cancelled.
-    void CancelTransfer();
+    void CancelTransfer() { CancelOperation(); }
+    // Ends the operation under way (a walk, a batch, a delete) as cancelled: the command
+    // awaited ends at once and no further command of the operation is sent.
+    void CancelOperation();
+    bool OperationCancelled() const { return m_opCancelled; }
+    bool InOperation() const { return m_opDepth > 0; }
+    // What the last operation did: files moved or entries deleted, and what failed.
+    int OperationDone() const { return m_opDone; }
+    QStringList OperationFailures() const { return m_opFailures; }
+    // "Done", or "Done" with how many failed and which, or the count done before a cancel.
+    QString OperationSummary(const QString& doneWord) const;
 
     // --- folders and items of the current folder
     // Lists a folder (from the cache when it is there), changes to it and makes it current.
@@ -97,7 +109,8 @@ public:
     bool MakeDir(const QString& name);
     bool Rename(const QString& name); // asks for the new name
     // Deletes entries (indexes into the current folder's listing) with their contents.
-    bool DeleteItems(const QList<int>& indexes);
+    // ask false: the caller has asked already.
+    bool DeleteItems(const QList<int>& indexes, bool ask = true);
 
     // --- data connection, listings, transfers
     bool ListFolder(QString& path);
@@ -121,8 +134,16 @@ public:
     // DownloadSelection reads MarkerPath and deletes it.
     bool DownloadSelection(const QString& localTarget);
     bool DownloadItems(const QString& localTarget, const QStringList& markerLines);
-    bool UploadItems(const QStringList& localPaths);
+    // Into remoteFolder (a full path ending in "/"), or the current folder when empty.
+    bool UploadItems(const QStringList& localPaths, const QString& remoteFolder = QString());
     bool SetLocalFolder(const QString& path);
+
+    // --- what the server offers (FEAT), by feature name in upper case
+    bool HasFeature(const QString& name) const { return m_features.contains(name); }
+    QString FeatureParams(const QString& name) const { return m_features.value(name); }
+    // Listings are machine-readable (MLSD) where the server offers them, unless turned off.
+    bool UsesMlsd() const { return m_allowMlsd && m_features.contains(QStringLiteral("MLST")); }
+    void SetAllowMlsd(bool on) { m_allowMlsd = on; }
 
     // --- state
     QString LastCommand() const { return m_lastCommand; }
@@ -156,9 +177,18 @@ signals:
     void fileProgress(double value, double maximum);
     void totalProgress(double value, double maximum);
     void transferLabels(const QString& from, const QString& to, const QString& file);
+    // An operation (a walk, a batch, a delete) began or ended; items done and known so far.
+    void operationStarted();
+    // A folder's cached listing (and with withSubfolders those below it) was dropped.
+    void listingDropped(const QString& folder, bool withSubfolders);
+    void operationFinished();
+    void itemsProgress(int done, int total, const QString& current);
 
 private:
     struct TransferItem;
+    friend class cFTPOpScope;
+    void restoreCwd();
+    void refreshAfterOperation();
     void newControlSocket();
     bool listFolder(const QString& path);
     bool downloadOne(const TransferItem& item);
@@ -222,6 +252,7 @@ private:
     // Per data command
     bool m_dataConnected = false, m_dataEof = false, m_finalOk = false, m_got150 = false;
     QByteArray m_listingText;
+    qint64 m_listingLimit = 64 * 1024 * 1024;
     std::unique_ptr<cPartFile> m_saveFile;
     std::unique_ptr<QFile> m_uploadFile;
     bool m_uploadStarted = false, m_uploadAllQueued = false;
@@ -236,6 +267,21 @@ private:
     qint64 m_lastProgressEmit = 0;
     int m_batchOk = 0, m_batchFailed = 0;
     bool m_batchActive = false;
+
+    // The operation under way: nesting depth, cancel, and what it did.
+    int m_opDepth = 0;
+    bool m_opCancelled = false;
+    qint64 m_cancelDeadline = 0; // a cancelled command's reply is awaited until then
+    bool m_cwdUnknown = false;   // a cancel may have left the server in another folder
+    int m_opDone = 0, m_opTotal = 0;
+    QStringList m_opFailures;
+    QString m_pendingMessage; // shown once the command has ended, never from a socket event
+    QString m_autoRenameTo;
+    QHash<QString, QString> m_features;
+    bool m_collectFeatures = false;
+    bool m_allowMlsd = true;
+    bool m_forceList = false; // RNTO sent without asking (uploads under a temporary name)
+    bool m_renameRefused = false;
 
     QTimer m_noopTimer, m_tickTimer;
     QList<LogEntry> m_log;

@@ -44,7 +44,7 @@ TEST(FtpList, UnixWithGroupSkipsTotalAndDotNamesAndDetectsAgain) {
                        "drwxr-xr-x 2 owner group 4096 Feb 29 2000 pub\r\n");
     ASSERT_EQ(l.FileNumb(), 2);
     EXPECT_EQ(l.DetectedFormat(), cFTPList::FormatUnixGroup);
-    EXPECT_EQ(l.FileName(0), "notes with blanks.txt");
+    EXPECT_EQ(l.FileName(0), "notes   with  blanks.txt");
     EXPECT_EQ(l.FileSize(0), "1,234,567");
     EXPECT_EQ(l.FileAttr(0), "-rw-r--r--");
     EXPECT_EQ(l.FileDate(0), "3/5/01 00:00");
@@ -54,7 +54,7 @@ TEST(FtpList, UnixWithGroupSkipsTotalAndDotNamesAndDetectsAgain) {
     EXPECT_TRUE(l.IsFolder(1));
     EXPECT_EQ(l.FileSize(1), "");
     EXPECT_EQ(l.Path(1), "/home/owner/pub/");
-    EXPECT_EQ(l.Path(0), "/home/owner/notes with blanks.txt");
+    EXPECT_EQ(l.Path(0), "/home/owner/notes   with  blanks.txt");
     // Slots past the accepted entries exist and read empty; beyond the table is an error.
     EXPECT_EQ(l.FileName(4), "");
     EXPECT_THROW(l.FileName(5), std::out_of_range);
@@ -91,6 +91,37 @@ TEST(FtpList, KeepsOddNamesAndDropsDotNamesAndPaths) {
         ASSERT_EQ(l.FileNumb(), 1) << c.line;
         EXPECT_EQ(l.FileName(0), QString::fromUtf8(c.name)) << c.line;
     }
+}
+
+// A name is the rest of the line after the one blank that ends the date (or, in DOS
+// listings, the size): runs of blanks, a leading blank and a trailing one are the name's,
+// so that two names differing only in blanks stay two entries. Fields before it may be
+// padded with any number of blanks, as ls and IIS pad them.
+TEST(FtpList, NamesKeepTheirBlanksExactly) {
+    const struct {
+        const char* line;
+        const char* name;
+    } cases[] = {
+        {"-rw-r--r--    1 0        0               5 Dec 13 14:33 dup  name.txt", "dup  name.txt"},
+        {"-rw-r--r--    1 0        0               5 Dec 13 14:33 dup name.txt", "dup name.txt"},
+        {"-rw-r--r--    1 0        0               5 Dec  3 14:33  lead.txt", " lead.txt"},
+        {"-rw-r--r--    1 0        0               5 Dec  3  2001   three.txt", "  three.txt"},
+        {"-rw-r--r--    1 0        0               5 Dec 13 14:33 trail.txt ", "trail.txt "},
+        {"-rw-r--r--   1 owner    5 Mar  5  2001 no  group.txt", "no  group.txt"},
+        {"drwxr-xr-x    2 0        0            4096 Dec 13 14:33 a  folder", "a  folder"},
+        {"lrwxrwxrwx    1 0        0               3 Dec 13 14:33 two  -> x  y", "two "},
+        {"01-02-03  10:20AM       <DIR>          Web  Site", "Web  Site"},
+        {"01-02-03  10:20AM                 1234  setup.exe", " setup.exe"},
+    };
+    for (const auto& c : cases) {
+        cFTPList l = parse(QString::fromUtf8(c.line) + "\r\n");
+        ASSERT_EQ(l.FileNumb(), 1) << c.line;
+        EXPECT_EQ(l.FileName(0), QString::fromUtf8(c.name)) << c.line;
+    }
+    cFTPList link = parse("lrwxrwxrwx    1 0        0               3 Dec 13 14:33 two  -> x  y\r\n");
+    EXPECT_EQ(link.FileLink(0), "x  y");
+    cFTPList sizes = parse("-rw-r--r--    1 0        0            1234 Dec  3  2001 a\r\n");
+    EXPECT_EQ(sizes.FileBytes(0), 1234);
 }
 
 TEST(FtpList, UnixWithoutGroupAndDosForms) {
@@ -203,4 +234,34 @@ TEST(FtpPaths, NormaliseAndStrip) {
     EXPECT_EQ(StripSlash("/pub/"), "/pub");
     EXPECT_EQ(StripSlash("/"), "/");
     EXPECT_EQ(StripSlash("/pub"), "/pub");
+}
+
+// A machine-readable listing: the name is everything after the first blank; the current
+// and parent folder and names beginning with a dot are left out; links the server marks
+// as such stay links; entries come sorted by name.
+TEST(FtpList, MachineReadableListings) {
+    UsLocale us;
+    cFTPList l;
+    l.SetMLSDList("type=cdir;modify=20260101000000; /pub\r\n"
+                  "type=pdir;modify=20260101000000; /\r\n"
+                  "modify=20010305143000;perm=r;size=1234567;type=file;unique=a1; two  blanks.txt\r\n"
+                  "modify=20010305143000.123;type=dir;unique=b2;UNIX.mode=0755; folder\r\n"
+                  "type=file;size=5;  lead\r\n"
+                  "type=OS.unix=slink:/etc;size=4; etc-link\r\n"
+                  "type=file;size=1; .hidden\r\n"
+                  "no-facts-line\r\n"
+                  "type=file;size=1; a/b\r\n");
+    ASSERT_EQ(l.FileNumb(), 4);
+    EXPECT_EQ(l.FileName(0), " lead");
+    EXPECT_EQ(l.FileName(1), "etc-link");
+    EXPECT_TRUE(l.IsLink(1));
+    EXPECT_FALSE(l.IsFolder(1));
+    EXPECT_EQ(l.FileName(2), "folder");
+    EXPECT_TRUE(l.IsFolder(2));
+    EXPECT_EQ(l.FileAttr(2), "0755");
+    EXPECT_EQ(l.Entry(2).Unique, "b2");
+    EXPECT_EQ(l.FileName(3), "two  blanks.txt");
+    EXPECT_EQ(l.FileBytes(3), 1234567);
+    EXPECT_EQ(l.FileSize(3), "1,234,567");
+    EXPECT_EQ(l.Entry(3).Modified, QDateTime(QDate(2001, 3, 5), QTime(14, 30), Qt::UTC));
 }

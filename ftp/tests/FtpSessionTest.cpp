@@ -3,10 +3,13 @@
 #include "FtpTestSupport.h"
 #include "testsupport/TestHome.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace ftptest;
@@ -83,6 +86,8 @@ QStringList names(const cFTPList* l) {
 } // namespace
 
 TEST_P(ServerTest, LogonListsInPassiveAndActiveModeAndTestsLinks) {
+    // The LIST rules, also where the server offers MLSD (which has its own test).
+    m_session->SetAllowMlsd(false);
     ASSERT_TRUE(logon());
     EXPECT_TRUE(m_session->LoggedOn());
     EXPECT_TRUE(m_session->IsConnected());
@@ -129,6 +134,73 @@ TEST_P(ServerTest, LogonListsInPassiveAndActiveModeAndTestsLinks) {
     EXPECT_TRUE(m_session->ListFolder("/pub/tree/sub/a b/"));
     EXPECT_EQ(names(m_session->Listing("/pub/tree/sub/a b/")), QStringList{"in.txt"});
     EXPECT_TRUE(m_session->LogText().contains("CWD /pub/tree/sub/a b"));
+}
+
+// Where the server offers MLSD (pyftpdlib; vsftpd does not), listings are read from it:
+// names exactly as sent, sizes and times from the facts, folders with blanks sent as they
+// are. A link the server follows is a folder, walked once; a delete still lists with LIST,
+// so that a link inside a deleted folder is removed as a link and its target is kept.
+TEST(FtpMlsd, ListsWalksAndDeletesWithMachineReadableListings) {
+    const QString root = biv::test::TestHome::current()->work() + "/root";
+    const QString local = biv::test::TestHome::current()->work() + "/local";
+    QDir().mkpath(local);
+    biv::test::writeFile(root + "/pub/tree/dup  name.txt", "two\n");
+    biv::test::writeFile(root + "/pub/tree/ lead.txt", "lead\n");
+    biv::test::writeFile(root + "/pub/tree/a b/in.txt", "in\n");
+    biv::test::writeFile(root + "/pub/tree/sub/b.bin", randomBytes(5000, 3));
+    biv::test::writeFile(root + "/pub/tree/.hidden", "h\n");
+    QFile::link(".", root + "/pub/tree/sub/self");
+    biv::test::writeFile(root + "/pub/outside/keep.txt", "keep\n");
+    biv::test::writeFile(root + "/pub/victim/x.txt", "x\n");
+    QFile::link("../outside", root + "/pub/victim/out");
+    {
+        QFile f(root + "/pub/tree/ lead.txt");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime(QDate(2001, 3, 5), QTime(14, 30), Qt::UTC),
+                      QFileDevice::FileModificationTime);
+    }
+    FtpServer server;
+    const QString why = server.start(Kind::Pyftpdlib, root);
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    FTPSettings s;
+    useServer(s, server.port(), server.user(), server.password());
+    TestUi ui;
+    cFTPSession session(s);
+    session.SetUi(&ui);
+    ASSERT_TRUE(session.Logon()) << session.LogText().toStdString();
+    EXPECT_TRUE(session.HasFeature("MLST"));
+    EXPECT_TRUE(session.UsesMlsd());
+    EXPECT_TRUE(session.LogText().contains("OPTS UTF8 ON"));
+    ASSERT_TRUE(session.OpenFolder("/pub/tree/")) << session.LogText().toStdString();
+    EXPECT_TRUE(session.LogText().contains("MLSD /pub/tree\r\n"));
+    const cFTPList* l = session.Listing("/pub/tree/");
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(names(l), (QStringList{" lead.txt", "a b/", "dup  name.txt", "sub/"}));
+    for (int i = 0; i < l->FileNumb(); ++i)
+        if (l->FileName(i) == " lead.txt") {
+            EXPECT_EQ(l->FileBytes(i), 5);
+            EXPECT_EQ(l->Entry(i).Modified, QDateTime(QDate(2001, 3, 5), QTime(14, 30), Qt::UTC));
+        }
+    ASSERT_TRUE(session.ListFolder("/pub/tree/a b/"));
+    EXPECT_EQ(names(session.Listing("/pub/tree/a b/")), QStringList{"in.txt"});
+    EXPECT_FALSE(session.LogText().contains("CWD /pub/tree/a b"));
+
+    // The walk takes each folder once, however many ways lead to it.
+    ASSERT_TRUE(session.DownloadItems(local, {"/pub/tree/"})) << session.LogText().toStdString();
+    EXPECT_EQ(contents(local + "/tree/dup  name.txt"), "two\n");
+    EXPECT_EQ(contents(local + "/tree/sub/b.bin"), contents(root + "/pub/tree/sub/b.bin"));
+    EXPECT_FALSE(QFileInfo::exists(local + "/tree/sub/self"));
+
+    ASSERT_TRUE(session.OpenFolder("/pub/"));
+    int victim = -1;
+    for (int i = 0; i < session.Listing("/pub/")->FileNumb(); ++i)
+        if (session.Listing("/pub/")->FileName(i) == "victim")
+            victim = i;
+    ui.yesNo << true;
+    EXPECT_TRUE(session.DeleteItems({victim})) << session.LogText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + "/pub/victim"));
+    EXPECT_EQ(contents(root + "/pub/outside/keep.txt"), "keep\n");
 }
 
 // Over IPv6 the data connections are made with EPSV and EPRT (PASV and PORT only name IPv4
@@ -270,6 +342,157 @@ TEST_P(ServerTest, RenameMakeDirAndDeleteAFolderHoldingLinks) {
     EXPECT_EQ(contents(m_root + "/pub/outside/keep.txt"), "keep me\n");
     EXPECT_EQ(indexOf("/pub/", "victim"), -1);
     EXPECT_TRUE(m_session->LogText().contains("RMD /pub/victim/inner"));
+}
+
+// Names that differ only in their blanks are two files: each is listed, downloaded,
+// renamed and deleted as the server spells it. Names no local file may carry ("\") are
+// still deleted on the server.
+TEST_P(ServerTest, NamesWithRunsOfBlanksAreKeptExactly) {
+    const QString dir = m_root + "/pub/names";
+    biv::test::writeFile(dir + "/dup  name.txt", "two blanks\n");
+    biv::test::writeFile(dir + "/dup name.txt", "one blank\n");
+    biv::test::writeFile(dir + "/ lead.txt", "leading\n");
+    biv::test::writeFile(dir + "/back\\slash.txt", "slash\n");
+    m_server.handOver(dir);
+    ASSERT_TRUE(logon());
+    ASSERT_TRUE(m_session->OpenFolder("/pub/names/"));
+    EXPECT_EQ(names(m_session->Listing("/pub/names/")),
+              (QStringList{" lead.txt", "back\\slash.txt", "dup  name.txt", "dup name.txt"}));
+    ASSERT_TRUE(m_session->DownloadFiles(m_local, {"dup  name.txt?11", " lead.txt?8"}))
+        << m_session->LogText().toStdString();
+    EXPECT_EQ(contents(m_local + "/dup  name.txt"), "two blanks\n");
+    EXPECT_EQ(contents(m_local + "/ lead.txt"), "leading\n");
+    m_ui.texts << "lead.txt";
+    EXPECT_TRUE(m_session->Rename(" lead.txt"));
+    EXPECT_EQ(contents(dir + "/lead.txt"), "leading\n");
+    m_ui.yesNo << true;
+    ASSERT_TRUE(m_session->DeleteItems(
+        {indexOf("/pub/names/", "dup  name.txt"), indexOf("/pub/names/", "back\\slash.txt")}))
+        << m_session->LogText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir + "/dup  name.txt"));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/back\\slash.txt"));
+    EXPECT_EQ(contents(dir + "/dup name.txt"), "one blank\n");
+}
+
+// Cancel ends a recursive delete at once: nothing more is sent, and the count reported
+// is what the server really deleted.
+TEST_P(ServerTest, CancelStopsARecursiveDeleteAndCountsWhatWasDeleted) {
+    const QString many = m_root + "/pub/many";
+    int total = 0;
+    for (int d = 0; d < 3; ++d)
+        for (int f = 0; f < 40; ++f, ++total)
+            biv::test::writeFile(QString("%1/d%2/f%3.txt").arg(many).arg(d).arg(f), "x");
+    m_server.handOver(many);
+    ASSERT_TRUE(logon());
+    ASSERT_TRUE(m_session->OpenFolder("/pub/"));
+    QTimer canceller;
+    canceller.setInterval(1);
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        if (m_session->OperationDone() >= 10) {
+            canceller.stop();
+            m_session->CancelOperation();
+        }
+    });
+    canceller.start();
+    m_ui.yesNo << true;
+    EXPECT_FALSE(m_session->DeleteItems({indexOf("/pub/", "many")}));
+    int left = 0;
+    for (QDirIterator it(many, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+        ++left;
+    EXPECT_LT(total - left, total / 2) << "the delete went on after the cancel";
+    EXPECT_EQ(m_session->OperationDone(), total - left);
+    EXPECT_TRUE(m_session->OperationCancelled());
+    EXPECT_TRUE(QFileInfo(many).isDir());
+    EXPECT_EQ(m_session->Status(),
+              QString("Done - cancelled after %1 files and folders deleted").arg(total - left));
+    // The session goes on working, in the folder it was in.
+    EXPECT_TRUE(m_session->RefreshFolder());
+    EXPECT_EQ(m_session->CurrentFolder(), "/pub/");
+    EXPECT_GE(indexOf("/pub/", "many"), 0);
+}
+
+// Cancel during the walk of a folder download ends the walk, not only the listing under way.
+TEST_P(ServerTest, CancelDuringAFolderWalkEndsTheWalk) {
+    for (int d = 0; d < 6; ++d)
+        biv::test::writeFile(QString("%1/pub/walk/d%2/f.txt").arg(m_root).arg(d), "x");
+    ASSERT_TRUE(logon());
+    ASSERT_TRUE(m_session->OpenFolder("/pub/"));
+    int folders = 0;
+    QObject::connect(m_session.get(), &cFTPSession::itemsProgress, [&](int, int, const QString& current) {
+        if (current.startsWith("/pub/walk/d") && ++folders == 2)
+            m_session->CancelOperation();
+    });
+    EXPECT_FALSE(m_session->DownloadItems(m_local, {"/pub/walk/"}));
+    EXPECT_EQ(folders, 2) << "the walk went on after the cancel";
+    EXPECT_FALSE(QFileInfo::exists(m_local + "/walk/d0/f.txt"));
+    EXPECT_TRUE(m_session->Status().startsWith("Done - cancelled after 0 "))
+        << m_session->Status().toStdString();
+    // The next operation runs normally.
+    ASSERT_TRUE(m_session->DownloadItems(m_local, {"/pub/walk/"})) << m_session->LogText().toStdString();
+    EXPECT_EQ(contents(m_local + "/walk/d5/f.txt"), "x");
+}
+
+// An upload goes under a hidden temporary name and takes its own name when whole: a
+// cancel leaves neither a truncated file under its name nor the temporary one, and the
+// list shows what is there.
+TEST_P(ServerTest, CancelledUploadLeavesNoPartialFile) {
+    const QString up = m_root + "/pub/up";
+    biv::test::writeFile(m_local + "/big.bin", randomBytes(48 * 1024 * 1024, 9));
+    biv::test::writeFile(m_local + "/small.txt", "small\n");
+    biv::test::writeFile(up + "/big.bin", "the old one\n");
+    m_server.handOver(up);
+    ASSERT_TRUE(logon());
+    ASSERT_TRUE(m_session->OpenFolder("/pub/up/"));
+    bool cancelled = false;
+    QObject::connect(m_session.get(), &cFTPSession::fileProgress, [&](double value, double) {
+        if (value > 0 && !cancelled) {
+            cancelled = true;
+            m_session->CancelOperation();
+        }
+    });
+    EXPECT_FALSE(m_session->UploadItems({m_local + "/big.bin"}));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(contents(up + "/big.bin"), "the old one\n");
+    EXPECT_EQ(QDir(up).entryList(QDir::Files | QDir::Hidden), QStringList{"big.bin"});
+    ASSERT_NE(m_session->Listing("/pub/up/"), nullptr);
+    // A whole upload replaces the file under its name, with nothing left beside it.
+    cancelled = true;
+    ASSERT_TRUE(m_session->UploadItems({m_local + "/small.txt", m_local + "/big.bin"}))
+        << m_session->LogText().toStdString();
+    EXPECT_EQ(contents(up + "/big.bin"), contents(m_local + "/big.bin"));
+    EXPECT_EQ(QDir(up).entryList(QDir::Files | QDir::Hidden), (QStringList{"big.bin", "small.txt"}));
+    EXPECT_GE(indexOf("/pub/up/", "small.txt"), 0);
+}
+
+// A batch with failures says how many and which in the status bar, not only "Done"; an
+// upload of folders alone fails when no folder could be made.
+TEST_P(ServerTest, FailuresAreCountedAndNamed) {
+    ASSERT_TRUE(logon());
+    ASSERT_TRUE(m_session->OpenFolder("/pub/tree/"));
+    EXPECT_FALSE(m_session->DownloadFiles(m_local, {"a.txt?6", "missing1?3", "missing2?3"}));
+    EXPECT_EQ(m_session->Status(), "Done - 2 failed: 'missing1', 'missing2'");
+    EXPECT_EQ(contents(m_local + "/a.txt"), "hello\n");
+    ASSERT_TRUE(m_session->DownloadFiles(m_local, {"a.txt?6"}));
+    EXPECT_EQ(m_session->Status(), "Done");
+    QDir().mkpath(m_local + "/only/folders");
+    EXPECT_FALSE(m_session->UploadItems({m_local + "/only"}, "/pub/no/such/"));
+    EXPECT_TRUE(m_session->UploadItems({m_local + "/only"}, "/pub/up/"));
+    EXPECT_TRUE(QFileInfo(m_root + "/pub/up/only/folders").isDir());
+}
+
+// A listing that never ends is cut off with a clear error instead of taking all memory.
+TEST_P(ServerTest, OversizedListingIsRefused) {
+    for (int i = 0; i < 200; ++i)
+        biv::test::writeFile(QString("%1/pub/long/file-with-a-long-name-%2.txt").arg(m_root).arg(i), "x");
+    ASSERT_TRUE(logon());
+    m_session->SetListingLimit(4096);
+    EXPECT_FALSE(m_session->OpenFolder("/pub/long/"));
+    EXPECT_EQ(m_session->Listing("/pub/long/"), nullptr);
+    EXPECT_TRUE(m_session->LogText().contains("The listing is larger than"))
+        << m_session->LogText().toStdString();
+    m_session->SetListingLimit(64 * 1024 * 1024);
+    EXPECT_TRUE(m_session->OpenFolder("/pub/long/"));
+    EXPECT_EQ(m_session->Listing("/pub/long/")->FileNumb(), 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerTest, ::testing::Values(Kind::Vsftpd, Kind::Pyftpdlib),

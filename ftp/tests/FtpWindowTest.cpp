@@ -7,6 +7,7 @@
 #include "fFTPProgress.h"
 #include "fFTPQuick.h"
 #include "fFTPSites.h"
+#include "jobs/JobRegistry.h"
 #include "mSiteFile.h"
 #include "shell/mmClipFileCopy.h"
 #include "testsupport/TestHome.h"
@@ -198,7 +199,7 @@ TEST(FtpSiteManager, SavesSitesWithScrambledPasswordsAndReadsThemBack) {
         EXPECT_EQ(tree->topLevelItem(0)->text(0), "FTP sites");
         EXPECT_EQ(tree->topLevelItem(0)->childCount(), 9);
         EXPECT_FALSE(QFileInfo::exists(file));
-        // New names count from the number of nodes; the root cannot be deleted.
+        // New folder names count from the number of nodes, new sites from 1; the root cannot be deleted.
         clickItem(tree, tree->topLevelItem(0));
         clickButton(&dlg, "cmdDelete");
         EXPECT_EQ(tree->topLevelItemCount(), 1);
@@ -209,7 +210,7 @@ TEST(FtpSiteManager, SavesSitesWithScrambledPasswordsAndReadsThemBack) {
         clickButton(&dlg, "cmdDelete");
         clickItem(tree, itemNamed(tree, "Uploads"));
         clickButton(&dlg, "cmdNewSite");
-        ASSERT_EQ(tree->currentItem()->text(0), "_New Site11");
+        ASSERT_EQ(tree->currentItem()->text(0), "_New Site1");
         auto* anonymous = dlg.findChild<QCheckBox*>("chkAnonymous");
         EXPECT_TRUE(anonymous->isChecked());
         auto* connectButton = dlg.findChild<QPushButton*>("cmdConnect");
@@ -251,7 +252,7 @@ TEST(FtpSiteManager, SavesSitesWithScrambledPasswordsAndReadsThemBack) {
     for (const SiteNode& n : nodes)
         texts << n.Text;
     EXPECT_FALSE(texts.contains("Game"));
-    EXPECT_FALSE(texts.contains("_New Site13"));
+    EXPECT_FALSE(texts.contains("_New Site3"));
     SiteFields work, music;
     for (const SiteNode& n : nodes) {
         if (n.Text == "Work server")
@@ -277,6 +278,17 @@ TEST(FtpSiteManager, SavesSitesWithScrambledPasswordsAndReadsThemBack) {
     EXPECT_EQ(s.FTPUser, "alice");
     EXPECT_EQ(s.FTPPassword, "s3cret pw");
 
+    // A double click on a site connects to it.
+    s.FTPHost.clear();
+    fFTPSites again(s);
+    ASSERT_TRUE(biv::test::showAndWait(&again));
+    QTreeWidget* tree2 = again.findChild<QTreeWidget*>("TV1");
+    tree2->expandAll();
+    doubleClickItem(tree2, itemNamed(tree2, "Work server"));
+    EXPECT_TRUE(waitUntil([&] { return !again.isVisible(); }));
+    EXPECT_FALSE(again.Canceled);
+    EXPECT_EQ(s.FTPHost, "ftp.example.org");
+
     // A file of no nodes is an empty tree, not the default one.
     ASSERT_TRUE(WriteSiteFile(file, {}));
     fFTPSites empty(s);
@@ -290,7 +302,9 @@ TEST_F(FtpWindow, QuickConnectShowsTheListingAndNavigates) {
     ASSERT_TRUE(connectQuick());
     EXPECT_EQ(m_window->windowTitle(), "127.0.0.1");
     EXPECT_EQ(listNames(m_list), (QStringList{"pub", "top.txt"}));
-    EXPECT_EQ(m_window->findChild<QComboBox*>("cmbURL")->currentText(), "ftp://127.0.0.1/");
+    // The address keeps the port, so that it leads back to this server.
+    EXPECT_EQ(m_window->findChild<QComboBox*>("cmbURL")->currentText(),
+              QString("ftp://127.0.0.1:%1/").arg(m_server.port()));
     // The status bar shows in capitals; the log has the password masked.
     EXPECT_EQ(status(), status().toUpper());
     const QString log = m_window->findChild<QTextEdit*>("rtbStatus")->toPlainText();
@@ -588,14 +602,14 @@ namespace {
 
 // Sends a drag of the given local paths over the list and drops it; gives whether the
 // list took the drag.
-bool dropFiles(QAbstractItemView* list, const QStringList& paths) {
+bool dropFiles(QAbstractItemView* list, const QStringList& paths, QPoint at = QPoint()) {
     QMimeData data;
     QList<QUrl> urls;
     for (const QString& p : paths)
         urls << QUrl::fromLocalFile(p);
     data.setUrls(urls);
     QWidget* target = list->viewport();
-    const QPointF pos(target->width() / 2.0, target->height() - 5.0);
+    const QPointF pos = at.isNull() ? QPointF(target->width() / 2.0, target->height() - 5.0) : QPointF(at);
     QDragEnterEvent enter(pos.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
                           Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
@@ -681,16 +695,21 @@ TEST_F(FtpWindow, CopyStagesTheSelectionAndPasteUploadsLocalFiles) {
               "Uploading...|Upload 2 files and folders ?\nIf files already exist, they will be overwritten.");
     EXPECT_EQ(contents(m_root + "/pub/p.bin"), contents(m_local + "/paste/p.bin"));
     EXPECT_EQ(contents(m_root + "/pub/folder/q.txt"), "q\n");
+    // The staged copy went once the clipboard held something else.
+    EXPECT_FALSE(QFileInfo::exists(paths[0]));
 }
 
-TEST_F(FtpWindow, DraggingTheSelectionOutHandsOverDownloadedFiles) {
+// A drag out of the list starts at once and promises the files; they are downloaded only
+// when a target takes the drop. A drag that ends without a drop downloads nothing and
+// leaves nothing behind.
+TEST_F(FtpWindow, DraggingTheSelectionOutDownloadsOnlyOnADrop) {
     ASSERT_TRUE(connectQuick("/pub"));
     clickItem(m_list, itemNamed(m_list, "readme.txt"));
     clickItem(m_list, itemNamed(m_list, "docs"), Qt::ControlModifier);
     // A press on a selected item keeps the selection; moving the mouse starts the drag.
     QTreeWidgetItem* item = itemNamed(m_list, "readme.txt");
     const QPoint from = m_list->visualItemRect(item).center();
-    QStringList handed;
+    QStringList promised;
     bool selectionKept = false;
     QTimer watcher;
     watcher.setInterval(5);
@@ -698,7 +717,7 @@ TEST_F(FtpWindow, DraggingTheSelectionOutHandsOverDownloadedFiles) {
         if (auto* drag = m_window->findChild<QDrag*>()) {
             watcher.stop();
             for (const QUrl& u : drag->mimeData()->urls())
-                handed << u.toLocalFile();
+                promised << u.toLocalFile();
             QTest::keyClick(m_list, Qt::Key_Escape); // ends the drag without a drop
         }
     });
@@ -710,16 +729,34 @@ TEST_F(FtpWindow, DraggingTheSelectionOutHandsOverDownloadedFiles) {
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_list->viewport(), &move);
     watcher.stop();
-    // Without a pointer to follow the drag may end at once; its data is still there.
-    if (auto* drag = m_window->findChild<QDrag*>(); drag && handed.isEmpty())
-        for (const QUrl& u : drag->mimeData()->urls())
-            handed << u.toLocalFile();
     EXPECT_TRUE(selectionKept);
-    ASSERT_EQ(handed.size(), 2) << m_modals.seen.join('\n').toStdString();
-    std::sort(handed.begin(), handed.end());
-    EXPECT_EQ(contents(handed[0] + "/deep/note.txt"), "deep note\n");
-    EXPECT_EQ(contents(handed[1]), "read me\n");
+    if (auto* drag = m_window->findChild<QDrag*>(); drag && promised.isEmpty())
+        for (const QUrl& u : drag->mimeData()->urls())
+            promised << u.toLocalFile();
+    ASSERT_EQ(promised.size(), 2);
+    EXPECT_FALSE(m_window->Session()->LogText().contains("RETR")) << "downloaded before any drop";
+    for (const QString& p : promised)
+        EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
     EXPECT_TRUE(waitUntil([&] { return !m_window->IsBusy() && m_list->isEnabled(); }));
+    EXPECT_TRUE(filesBelow(m_settings.FTPTempDir).isEmpty());
+
+    // A target asking on the drop (no button held any more) gets the downloaded files.
+    QTest::mouseRelease(m_list->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    clickItem(m_list, itemNamed(m_list, "readme.txt"));
+    clickItem(m_list, itemNamed(m_list, "docs"), Qt::ControlModifier);
+    std::unique_ptr<QMimeData> data(m_window->MakeDragData());
+    ASSERT_TRUE(data);
+    ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+    QStringList dropped;
+    for (const QUrl& u : data->urls())
+        dropped << u.toLocalFile();
+    std::sort(dropped.begin(), dropped.end());
+    ASSERT_EQ(dropped.size(), 2);
+    EXPECT_EQ(contents(dropped[1]), "read me\n");
+    EXPECT_EQ(contents(dropped[0] + "/deep/note.txt"), "deep note\n");
+    // The data gone without the drag keeping it, its staging folder goes too.
+    data.reset();
+    EXPECT_FALSE(QFileInfo::exists(dropped[1]));
 }
 
 TEST_F(FtpWindow, CancelDuringCopyHandsNothingOver) {
@@ -753,6 +790,191 @@ TEST_F(FtpWindow, CancelDuringCopyHandsNothingOver) {
     for (const QString& f : filesBelow(m_settings.FTPTempDir))
         EXPECT_NE(QFileInfo(f).fileName(), "big.bin") << f.toStdString();
     EXPECT_TRUE(waitUntil([&] { return !m_window->IsBusy() && m_list->isEnabled(); }));
+}
+
+// A folder tree being deleted stops at the progress window's Cancel: what was deleted is
+// said in the status bar and matches the server; closing the window in the middle of
+// the next delete ends it cleanly.
+TEST_F(FtpWindow, CancelOrCloseDuringARecursiveDelete) {
+    const QString many = m_root + "/pub/many";
+    int total = 0;
+    for (int d = 0; d < 4; ++d)
+        for (int f = 0; f < 50; ++f, ++total)
+            biv::test::writeFile(QString("%1/d%2/f%3.txt").arg(many).arg(d).arg(f), "x");
+    const auto filesLeft = [&] { return int(filesBelow(many).size()); };
+    ASSERT_TRUE(connectQuick("/pub"));
+    clickItem(m_list, itemNamed(m_list, "many"));
+    m_modals.answer("&Yes").answer("&Yes"); // the delete question, then "Stop FTP ... ?"
+    QTimer canceller;
+    canceller.setInterval(2);
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        auto* progress = m_window->findChild<fFTPProgress*>("fFTPProgress");
+        if (progress && progress->isVisible() && filesLeft() < total - 5) {
+            canceller.stop();
+            QTest::mouseClick(progress->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+        }
+    });
+    canceller.start();
+    m_list->setFocus();
+    QTest::keyClick(m_list, Qt::Key_Delete);
+    ASSERT_TRUE(
+        waitUntil([&] { return m_modals.done() && !m_window->IsBusy() && m_list->isEnabled(); }, 20000));
+    const int deleted = total - filesLeft();
+    EXPECT_GT(filesLeft(), 0) << "the delete was not stopped";
+    EXPECT_EQ(status(), QString("DONE - CANCELLED AFTER %1 FILES AND FOLDERS DELETED").arg(deleted));
+    EXPECT_TRUE(itemNamed(m_list, "many"));
+
+    // Closed in the middle of the next delete: the walk ends, the window can start afresh.
+    clickItem(m_list, itemNamed(m_list, "many"));
+    m_modals.answer("&Yes");
+    const int before = filesLeft();
+    QTimer closer;
+    closer.setInterval(2);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* progress = m_window->findChild<fFTPProgress*>("fFTPProgress");
+        if (progress && progress->isVisible() && filesLeft() < before - 5) {
+            closer.stop();
+            m_window->close();
+        }
+    });
+    closer.start();
+    QTest::keyClick(m_list, Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([&] { return m_window->IsClosed() && !m_window->IsBusy(); }, 20000));
+    biv::test::pump(300);
+    EXPECT_GT(filesLeft(), 0);
+    const int afterClose = filesLeft();
+    biv::test::pump(500);
+    EXPECT_EQ(filesLeft(), afterClose) << "the delete went on after the window closed";
+    ASSERT_TRUE(m_window->Reopen());
+    EXPECT_TRUE(connectQuick("/pub"));
+}
+
+// Every walk or batch is a job of the program: the Jobs window's Cancel stops it within
+// its current step and the job reports what was done; closing the program (the registry's
+// shutdown) in the middle of one ends it at once.
+TEST_F(FtpWindow, CancelTransfersAsJobsOfTheProgram) {
+    for (int d = 0; d < 4; ++d)
+        for (int f = 0; f < 30; ++f)
+            biv::test::writeFile(QString("%1/pub/many/d%2/f%3.txt").arg(m_root).arg(d).arg(f), "x");
+    ASSERT_TRUE(connectQuick("/pub"));
+    biv::cJobRegistry* registry = biv::cJobRegistry::instance();
+    clickItem(m_list, itemNamed(m_list, "many"));
+    QPointer<biv::cJob> seen;
+    QTimer canceller;
+    canceller.setInterval(2);
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        for (biv::cJob* j : registry->activeJobs())
+            if (j->title().startsWith("Downloading 127.0.0.1/pub/"))
+                seen = j;
+        if (seen && filesBelow(m_local).size() >= 5) {
+            canceller.stop();
+            seen->cancel();
+        }
+    });
+    canceller.start();
+    EXPECT_FALSE(m_window->DownloadSelectionTo(m_local));
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(waitUntil([&] { return seen->isFinished(); }));
+    EXPECT_EQ(seen->state(), biv::JobState::Cancelled);
+    const int got = int(filesBelow(m_local).size());
+    EXPECT_LT(got, 120);
+    EXPECT_EQ(seen->result().itemsDone, got);
+    EXPECT_TRUE(seen->result().cancelled);
+    EXPECT_TRUE(waitUntil([&] { return !m_window->IsBusy() && m_list->isEnabled(); }));
+
+    // The program closes in the middle of the next one.
+    QDir(m_local).removeRecursively();
+    QDir().mkpath(m_local);
+    bool shutDown = false;
+    QTimer closer;
+    closer.setInterval(2);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (filesBelow(m_local).size() >= 3) {
+            closer.stop();
+            shutDown = registry->shutdown(3000);
+        }
+    });
+    closer.start();
+    EXPECT_FALSE(m_window->DownloadSelectionTo(m_local));
+    EXPECT_TRUE(shutDown);
+    EXPECT_EQ(registry->activeCount(), 0);
+    EXPECT_LT(filesBelow(m_local).size(), 120);
+}
+
+// Dropped on a folder's row, files go into that folder; the progress window names the
+// file as it is spelt and the folder it goes to.
+TEST_F(FtpWindow, DropOnAFolderRowUploadsIntoThatFolder) {
+    ASSERT_TRUE(connectQuick("/pub"));
+    biv::test::writeFile(m_local + "/Mixed Case.TXT", "mixed\n");
+    m_modals.answer("&Yes");
+    QTreeWidgetItem* docs = itemNamed(m_list, "docs");
+    ASSERT_TRUE(docs);
+    ASSERT_TRUE(dropFiles(m_list, {m_local + "/Mixed Case.TXT"}, m_list->visualItemRect(docs).center()));
+    ASSERT_TRUE(waitUntil([&] { return m_modals.done() && !m_window->IsBusy(); }, 15000));
+    EXPECT_EQ(contents(m_root + "/pub/docs/Mixed Case.TXT"), "mixed\n");
+    EXPECT_FALSE(QFileInfo::exists(m_root + "/pub/Mixed Case.TXT"));
+    auto* progress = m_window->findChild<fFTPProgress*>("fFTPProgress");
+    EXPECT_EQ(progress->findChild<QLabel*>("lblFile")->text(), "Mixed Case.TXT");
+    EXPECT_EQ(progress->findChild<QLabel*>("lblTo")->text(), "127.0.0.1/pub/docs/");
+}
+
+// The status bar says what is true now; a live session is not dropped without asking;
+// rename acts on the item pressed; a refresh forgets what it knew of the folders below.
+TEST_F(FtpWindow, StatusTextsLiveSessionRenameAndRefresh) {
+    QString whileAsking;
+    m_modals.then([&](QWidget* d) {
+        whileAsking = status();
+        quickConnect(m_server.port(), m_server.user(), m_server.password(), "/pub")(d);
+    });
+    m_window->ConnectLater(true);
+    ASSERT_TRUE(biv::test::showAndWait(m_window.get()));
+    ASSERT_TRUE(waitUntil([&] { return m_window->Session()->LoggedOn() && !m_window->IsBusy(); }, 15000));
+    EXPECT_NE(whileAsking, "CONNECTING...");
+
+    clickItem(m_list, itemNamed(m_list, "readme.txt"));
+    EXPECT_TRUE(status().endsWith("FILES AND FOLDERS ARE SELECTED.")) << status().toStdString();
+    m_list->clearSelection();
+    EXPECT_FALSE(status().contains("SELECTED")) << status().toStdString();
+
+    // Another address for an open, idle window: the user is asked, and "No" keeps the session.
+    m_modals.answer("&No");
+    m_window->ConnectLater(true);
+    ASSERT_TRUE(waitUntil([&] { return m_modals.done(); }));
+    EXPECT_TRUE(m_modals.seen.last().startsWith("Bivantrol|Disconnect from '127.0.0.1'"))
+        << m_modals.seen.join('\n').toStdString();
+    EXPECT_TRUE(m_window->Session()->LoggedOn());
+    EXPECT_EQ(m_window->Session()->CurrentFolder(), "/pub/");
+
+    // Rename names the item the mouse pressed, even when the keyboard moved on.
+    clickItem(m_list, itemNamed(m_list, "readme.txt"));
+    m_list->setCurrentItem(itemNamed(m_list, "data.bin"), 0, QItemSelectionModel::NoUpdate);
+    QString offered;
+    m_modals.then([&](QWidget* d) {
+        auto* in = qobject_cast<QInputDialog*>(d);
+        ASSERT_TRUE(in);
+        offered = in->textValue();
+        in->reject();
+    });
+    m_list->setFocus();
+    QTest::keyClick(m_list, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return m_modals.done() && !m_window->IsBusy(); }));
+    EXPECT_EQ(offered, "readme.txt");
+
+    // The tree knows /pub/docs/deep; it goes on the server and a new folder comes.
+    QTreeWidgetItem* docs = itemNamed(m_tree, "docs");
+    ASSERT_TRUE(docs);
+    docs->setExpanded(true);
+    ASSERT_TRUE(waitUntil([&] { return itemNamed(m_tree, "deep") != nullptr && !m_window->IsBusy(); }));
+    QDir(m_root + "/pub/docs/deep").removeRecursively();
+    QDir().mkpath(m_root + "/pub/docs/fresh");
+    docs->setExpanded(false);
+    menu("mnuFTPCommand(5)")->trigger(); // Refresh
+    ASSERT_TRUE(waitUntil([&] { return !m_window->IsBusy(); }));
+    docs = itemNamed(m_tree, "docs");
+    ASSERT_TRUE(docs);
+    docs->setExpanded(true);
+    EXPECT_TRUE(waitUntil([&] { return itemNamed(m_tree, "fresh") != nullptr && !m_window->IsBusy(); }));
+    EXPECT_FALSE(itemNamed(m_tree, "deep"));
 }
 
 TEST(FtpProgress, ShowsPercentSizeSpeedAndAsksBeforeCancel) {

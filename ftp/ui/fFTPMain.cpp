@@ -6,6 +6,8 @@
 #include "icons/mmFileIcon.h"
 #include "icons/mmFormStyle.h"
 #include "images/BivVbIml.h"
+#include "jobs/Job.h"
+#include "jobs/JobRegistry.h"
 #include "shell/mmClipFileCopy.h"
 #include "shell/mmShellDef.h"
 #include "shell/mmShellExe.h"
@@ -22,6 +24,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -31,6 +34,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -40,6 +44,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 constexpr int KeyRole = Qt::UserRole + 1;    // tree: the folder path ending in "/"
@@ -212,10 +217,7 @@ fFTPMain::fFTPMain(FTPSettings& settings, QWidget* parent) : QWidget(parent, Qt:
     buildMenu();
     connect(actQuickConnect, &QAction::triggered, this, [this] { FTP_Connect(true); });
     connect(actConnect, &QAction::triggered, this, [this] { FTP_Connect(false); });
-    connect(actDisconnect, &QAction::triggered, this, [this] {
-        if (m_session)
-            m_session->Disconnect();
-    });
+    connect(actDisconnect, &QAction::triggered, this, [this] { mnuFTPCommand[9]->trigger(); });
     connect(actGoUp, &QAction::triggered, this, &fFTPMain::GoUpFolder);
     connect(actTree, &QAction::toggled, this, [this](bool on) { m_lower->setVisible(on); });
     connect(cmbURL->lineEdit(), &QLineEdit::returnPressed, this, &fFTPMain::addressEntered);
@@ -224,12 +226,16 @@ fFTPMain::fFTPMain(FTPSettings& settings, QWidget* parent) : QWidget(parent, Qt:
         UpdateCommands();
         showSelectedCount();
     });
-    connect(LV1, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateCommands(); });
+    connect(LV1, &QTreeWidget::itemSelectionChanged, this, [this] {
+        UpdateCommands();
+        // The count of selected items does not outlive the selection.
+        if (LV1->selectedItems().isEmpty() && lblStatus1->text().endsWith(QLatin1String(" ARE SELECTED.")))
+            ShowStatus(QString::number(LV1->topLevelItemCount()) + QStringLiteral(" files or folders"));
+    });
     for (QAbstractItemView* view :
          {static_cast<QAbstractItemView*>(LV1), static_cast<QAbstractItemView*>(LVIcons)})
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& p) {
-            if (m_session && m_session->IsSessionBusy())
-                return;
+            // While the session works the menu still opens: Abort and Disconnect stay usable.
             UpdateCommands();
             mnuFTP->popup(view->viewport()->mapToGlobal(p));
         });
@@ -267,6 +273,8 @@ fFTPMain::fFTPMain(FTPSettings& settings, QWidget* parent) : QWidget(parent, Qt:
             m_split->setSizes({list, total - list});
     });
 
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &fFTPMain::clipboardChanged);
+
     newSession();
     UpdateCommands();
 }
@@ -289,6 +297,7 @@ void fFTPMain::newSession() {
     connect(s, &cFTPSession::statusChanged, this, &fFTPMain::ShowStatus);
     connect(s, &cFTPSession::sessionReset, this, &fFTPMain::onSessionReset);
     connect(s, &cFTPSession::folderOpened, this, &fFTPMain::onFolderOpened);
+    connect(s, &cFTPSession::listingDropped, this, &fFTPMain::onListingDropped);
     connect(s, &cFTPSession::connectedChanged, this, [this] { UpdateCommands(); });
     connect(s, &cFTPSession::fileProgress, m_progress, &fFTPProgress::SetPrg1);
     connect(s, &cFTPSession::totalProgress, m_progress, &fFTPProgress::SetPrg2);
@@ -362,16 +371,42 @@ void fFTPMain::buildMenu() {
         });
     };
     command(0, [this] { m_session->MakeDir(); });
-    command(1, [this] {
-        if (QTreeWidgetItem* item = LV1->currentItem())
-            m_session->Rename(item->text(0));
+    command(1, [this] { renamePressed(); });
+    connect(mnuFTPCommand[2], &QAction::triggered, this, [this] {
+        if (m_session && !m_session->IsSessionBusy())
+            DeleteSelection();
     });
-    command(2, [this] { m_session->DeleteItems(selectedIndexes()); });
-    command(4, [this] { m_session->Abort(); });
+    // Abort works while the session is busy: it ends the command and the operation under way.
+    connect(mnuFTPCommand[4], &QAction::triggered, this, [this] {
+        if (!m_session)
+            return;
+        if (m_session->IsSessionBusy()) {
+            m_cancelRequested = true;
+            m_session->Abort();
+            return;
+        }
+        CloseWinsock2();
+        m_session->Abort();
+        ShowStatus(QStringLiteral("Done"));
+    });
     command(5, [this] { RefreshFolder(); });
     command(7, [this] { FTP_Connect(false); });
     command(8, [this] { FTP_Connect(true); });
-    command(9, [this] { m_session->Disconnect(); });
+    // Disconnect while busy ends the operation first and disconnects once it has unwound.
+    connect(mnuFTPCommand[9], &QAction::triggered, this, [this] {
+        if (!m_session)
+            return;
+        if (m_session->IsSessionBusy()) {
+            m_disconnectAfter = true;
+            m_cancelRequested = true;
+            m_session->CancelOperation();
+            QTimer::singleShot(0, this, &fFTPMain::disconnectWhenIdle);
+            return;
+        }
+        CloseWinsock2();
+        m_session->Disconnect();
+        ShowStatus(QStringLiteral("Done"));
+    });
     command(11, [this] { m_s.FTPPassive = !m_s.FTPPassive; });
     connect(mnuDownload, &QAction::triggered, this, &fFTPMain::chooseDownload);
     connect(mnuUpload, &QAction::triggered, this, [this] { chooseUpload(false); });
@@ -420,9 +455,22 @@ void fFTPMain::showEvent(QShowEvent* e) {
 bool fFTPMain::FTP_Connect(bool bQuick) {
     if (!m_session || m_connecting || m_session->WaitDepth() > 0)
         return false;
+    // A live session is not dropped without asking. An address handed over by the program
+    // has already replaced the settings: the live session's are put back when it stays.
+    if (m_session->IsConnected() && m_session->LoggedOn()) {
+        if (!AskYesNo(QStringLiteral("Bivantrol"),
+                      QStringLiteral("Disconnect from '") + m_live.FTPHost +
+                          QStringLiteral("' and connect to another site ?\r\n"))) {
+            m_s.FTPHost = m_live.FTPHost;
+            m_s.FTPUser = m_live.FTPUser;
+            m_s.FTPPassword = m_live.FTPPassword;
+            m_s.FTPFolder = m_live.FTPFolder;
+            m_s.FTPPort = m_live.FTPPort;
+            return false;
+        }
+    }
     m_connecting = true;
     QCoreApplication::processEvents();
-    ShowStatus(QStringLiteral("Connecting..."));
     bool canceled;
     if (bQuick) {
         fFTPQuick dlg(m_s, this);
@@ -437,9 +485,12 @@ bool fFTPMain::FTP_Connect(bool bQuick) {
     bringForward();
     bool ok = false;
     if (!canceled && m_session && !m_closed) {
+        // Only once the user has chosen where to: not while the dialog waits for input.
+        ShowStatus(QStringLiteral("Connecting..."));
         ok = m_session->Connect();
         ShowStatus(QStringLiteral("Done"));
         if (ok && m_session) {
+            m_live = m_s;
             setWindowTitle(m_s.FTPHost);
             ShowStatus(QStringLiteral("Connected to ") + m_s.FTPHost);
         }
@@ -496,6 +547,7 @@ void fFTPMain::closeEvent(QCloseEvent* e) {
     m_progress->Finish();
     tmrUpDown.stop();
     m_s.FTPBusy = false;
+    dropStage(m_dragStage);
     e->accept();
 }
 
@@ -558,7 +610,8 @@ void fFTPMain::UpdateCommands(bool assume) {
     const bool selected = !LV1->selectedItems().isEmpty();
     const bool any = LV1->topLevelItemCount() > 0;
     mnuFTPCommand[0]->setEnabled(active);
-    mnuFTPCommand[4]->setEnabled(active);
+    // Abort is what ends work under way: it stays usable while the session is busy.
+    mnuFTPCommand[4]->setEnabled(connected);
     mnuFTPCommand[5]->setEnabled(active);
     mnuFTPCommand[1]->setEnabled(active && selected);
     mnuFTPCommand[2]->setEnabled(active && selected);
@@ -681,6 +734,38 @@ bool fFTPMain::expandNode(QTreeWidgetItem* node) {
     return true;
 }
 
+// A folder listed anew: its node and the nodes below it are no longer known to be
+// listed, and the children of those below are gone until they are listed again.
+void fFTPMain::onListingDropped(const QString& folder, bool withSubfolders) {
+    const bool filling = m_filling;
+    m_filling = true;
+    QList<QTreeWidgetItem*> nodes;
+    for (QTreeWidgetItemIterator it(TV1); *it; ++it)
+        nodes << *it;
+    QSet<QTreeWidgetItem*> gone;
+    const std::function<void(QTreeWidgetItem*)> markGone = [&](QTreeWidgetItem* n) {
+        for (int i = 0; i < n->childCount(); ++i) {
+            gone.insert(n->child(i));
+            markGone(n->child(i));
+        }
+    };
+    for (QTreeWidgetItem* node : std::as_const(nodes)) {
+        if (gone.contains(node))
+            continue;
+        const QString key = node->data(0, KeyRole).toString();
+        if (key == folder) {
+            node->setData(0, ListedRole, false);
+        } else if (withSubfolders && key.startsWith(folder) && node->data(0, ListedRole).toBool()) {
+            node->setData(0, ListedRole, false);
+            markGone(node);
+            node->setExpanded(false);
+            qDeleteAll(node->takeChildren());
+            node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        }
+    }
+    m_filling = filling;
+}
+
 void fFTPMain::onFolderOpened(const QString& folder) {
     m_filling = true;
     QTreeWidgetItem* node = ensurePath(folder);
@@ -777,7 +862,11 @@ bool fFTPMain::RefreshFolder() {
 }
 
 void fFTPMain::AddToAddressHistory(const QString& key) {
-    const QString address = QStringLiteral("ftp://") + m_s.FTPHost + key;
+    // The address names the port when it is not the usual one, so that it leads back here.
+    QString host = m_s.FTPHost.contains(u':') ? u'[' + m_s.FTPHost + u']' : m_s.FTPHost;
+    if (m_s.FTPPort != 21)
+        host += u':' + QString::number(m_s.FTPPort);
+    const QString address = QStringLiteral("ftp://") + host + key;
     int i = cmbURL->findText(address, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (i < 0) {
         i = 0;
@@ -928,17 +1017,127 @@ bool fFTPMain::eventFilter(QObject* o, QEvent* e) {
 void fFTPMain::runTransfer(const QString& caption, const std::function<bool()>& fn, bool* result) {
     m_cancelRequested = false;
     m_progress->SetCaption(caption);
-    mnuFTP->setEnabled(false);
     cmbURL->setEnabled(false);
     tmrUpDown.start();
+    QPointer<fFTPMain> self(this);
+    QPointer<cFTPSession> session(m_session);
+    // The operation is a job of the program: the Jobs window shows its progress and can
+    // cancel it, and closing the program cancels it. The window only observes it.
+    const QString title = QStringLiteral("%1 %2%3")
+                              .arg(caption.chopped(caption.endsWith(QLatin1String("...")) ? 3 : 0))
+                              .arg(m_s.FTPHost)
+                              .arg(session ? session->CurrentFolder() : QString());
+    QPointer<biv::cAsyncJob> job = new biv::cAsyncJob(title, QString(), [](biv::cAsyncJob&) {});
+    job->setObserver(this);
+    QList<QMetaObject::Connection> links;
+    auto progress = std::make_shared<biv::JobProgress>();
+    const auto report = [job, progress] {
+        if (job)
+            job->setProgress(*progress);
+    };
+    const auto jobResult = [session] {
+        biv::JobResult r;
+        if (!session)
+            return r;
+        r.cancelled = session->OperationCancelled();
+        r.itemsDone = session->OperationDone();
+        const QStringList failed = session->OperationFailures();
+        if (!failed.isEmpty()) {
+            r.errorText = session->OperationSummary(QString());
+            r.errorPath = failed.first();
+        }
+        return r;
+    };
+    if (session) {
+        links << connect(session, &cFTPSession::itemsProgress, this,
+                         [progress, report](int done, int total, const QString& current) {
+                             progress->itemsDone = done;
+                             progress->itemsTotal = total;
+                             progress->currentItem = current;
+                             report();
+                         });
+        links << connect(session, &cFTPSession::totalProgress, this, [progress, report](double v, double m) {
+            if (v >= 0)
+                progress->bytesDone = qint64(v);
+            if (m > 0)
+                progress->bytesTotal = qint64(m);
+            report();
+        });
+    }
+    connect(job, &biv::cJob::cancelRequested, this, [this, job, jobResult] {
+        m_cancelRequested = true;
+        if (m_session)
+            m_session->CancelOperation();
+        // While the program closes, the job ends now: its wait must not hold the close
+        // back until this operation has unwound beneath it.
+        biv::cJobRegistry* reg = biv::cJobRegistry::existing();
+        if (job && reg && reg->isShuttingDown()) {
+            biv::JobResult r = jobResult();
+            r.cancelled = true;
+            job->finish(r);
+        }
+    });
+    biv::cJobRegistry::instance()->add(job, true);
     *result = fn();
+    for (const QMetaObject::Connection& c : std::as_const(links))
+        QObject::disconnect(c);
+    if (job) {
+        biv::JobResult r = jobResult();
+        r.ok = *result;
+        job->finish(r);
+    }
+    if (!self)
+        return;
     tmrUpDown.stop();
     m_cancelRequested = false;
     m_progress->Finish();
-    mnuFTP->setEnabled(true);
     cmbURL->setEnabled(true);
-    // A batch that stopped early may not have said so: the window is usable again either way.
+    // The status bar says how it ended: done, how many failed and which, or what was done
+    // before a cancel. The window is usable again either way.
+    const bool deleting = caption.startsWith(QLatin1String("Deleting"));
+    ShowStatus(session ? session->OperationSummary(deleting ? QStringLiteral("files and folders deleted")
+                                                            : QStringLiteral("files transferred"))
+                       : QStringLiteral("Done"));
+    disconnectWhenIdle();
+}
+
+void fFTPMain::disconnectWhenIdle() {
+    if (!m_disconnectAfter || !m_session || m_session->IsSessionBusy())
+        return;
+    m_disconnectAfter = false;
+    m_session->Disconnect();
     ShowStatus(QStringLiteral("Done"));
+}
+
+bool fFTPMain::DeleteSelection() {
+    if (!m_session || m_session->IsSessionBusy())
+        return false;
+    const QList<int> indexes = selectedIndexes();
+    if (indexes.isEmpty())
+        return false;
+    bool ok = false;
+    // The question comes first, then the progress window with its Cancel for the walk.
+    if (!AskYesNo(QStringLiteral("Deleting..."),
+                  QStringLiteral("Delete selected %1 files and folders ? ").arg(indexes.size()))) {
+        ShowStatus(QStringLiteral("Done"));
+        return false;
+    }
+    runTransfer(
+        QStringLiteral("Deleting..."), [&] { return m_session->DeleteItems(indexes, false); }, &ok);
+    return ok;
+}
+
+void fFTPMain::renamePressed() {
+    // The item the mouse last pressed in this folder, else the current one (keyboard).
+    int i = -1;
+    if (m_pressedIndex >= 0 && m_pressedFolder == m_session->CurrentFolder())
+        i = m_pressedIndex;
+    else if (QTreeWidgetItem* item = LV1->currentItem())
+        i = item->data(0, IndexRole).toInt();
+    const cFTPList* list = m_session->Listing(m_session->CurrentFolder());
+    if (!list || i < 0 || i >= list->FileNumb())
+        return;
+    m_session->Rename(list->FileName(i));
 }
 
 // A selected folder as the session is told of it: under the name shown, not the place
@@ -978,7 +1177,7 @@ bool fFTPMain::DownloadSelectionTo(const QString& localFolder) {
     return ok;
 }
 
-bool fFTPMain::UploadPaths(const QStringList& localPaths, bool askReplace) {
+bool fFTPMain::UploadPaths(const QStringList& localPaths, bool askReplace, const QString& remoteFolder) {
     if (!m_session || m_session->IsSessionBusy() || !m_session->LoggedOn() || localPaths.isEmpty())
         return false;
     const cFTPList* list = askReplace ? m_session->Listing(m_session->CurrentFolder()) : nullptr;
@@ -994,7 +1193,8 @@ bool fFTPMain::UploadPaths(const QStringList& localPaths, bool askReplace) {
     }
     bool ok = false;
     runTransfer(
-        QStringLiteral("Uploading..."), [&] { return m_session->UploadItems(localPaths); }, &ok);
+        QStringLiteral("Uploading..."), [&] { return m_session->UploadItems(localPaths, remoteFolder); },
+        &ok);
     return ok;
 }
 
@@ -1088,8 +1288,8 @@ void fFTPMain::askUploadDropped() {
             QStringLiteral("Upload ") + QString::number(paths.size()) +
                 QStringLiteral(" files and folders ?\r\nIf files already exist, they will be overwritten.")))
         return;
-    UploadPaths(paths, false);
-    QApplication::processEvents();
+    const QString folder = std::exchange(m_dropFolder, QString());
+    UploadPaths(paths, false, folder);
 }
 
 bool fFTPMain::PasteFromClipboard() {
@@ -1101,17 +1301,69 @@ bool fFTPMain::PasteFromClipboard() {
     if (files.isEmpty() || isInWorkFolder(files.first()))
         return false;
     m_dropList = files;
+    m_dropFolder.clear();
     tmrOLE.start();
     return true;
 }
 
-QStringList fFTPMain::StageSelection() {
+namespace {
+
+// What a drag out of the list carries: the paths the selection will have in its staging
+// folder. The files are downloaded only when a target asks for them on the drop (no
+// mouse button held any more), never while the drag passes over windows.
+class cRemoteDragData : public QMimeData {
+public:
+    cRemoteDragData(QString stage, QStringList paths, std::function<bool()> fetch)
+        : m_stage(std::move(stage)), m_paths(std::move(paths)), m_fetch(std::move(fetch)) {}
+    // The staging folder goes with the data unless the drop kept it.
+    ~cRemoteDragData() override {
+        if (!m_keep)
+            QDir(m_stage).removeRecursively();
+    }
+    QString Keep() {
+        m_keep = true;
+        return m_stage;
+    }
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+    bool hasFormat(const QString& mime) const override { return mime == QLatin1String("text/uri-list"); }
+    bool Fetched() const { return m_fetched; }
+    bool Downloaded() const { return m_ok; }
+
+protected:
+    QVariant retrieveData(const QString& mime, QMetaType type) const override {
+        if (mime != QLatin1String("text/uri-list"))
+            return QMimeData::retrieveData(mime, type);
+        if (!m_fetched && QGuiApplication::mouseButtons() == Qt::NoButton) {
+            m_fetched = true;
+            m_ok = m_fetch();
+        }
+        // Before the drop the paths are promised; after a failed download there is nothing.
+        if (m_fetched && !m_ok)
+            return QVariant(QList<QVariant>());
+        QList<QVariant> urls;
+        for (const QString& p : m_paths)
+            urls << QUrl::fromLocalFile(p);
+        return QVariant(urls);
+    }
+
+private:
+    QString m_stage;
+    bool m_keep = false;
+    QStringList m_paths;
+    std::function<bool()> m_fetch;
+    mutable bool m_fetched = false;
+    mutable bool m_ok = false;
+};
+
+} // namespace
+
+// The selection as a marker would name it, and the names it takes locally.
+bool fFTPMain::selectionLines(QStringList* lines, QStringList* names) {
     if (!m_session || m_session->IsSessionBusy() || !m_session->LoggedOn() || m_s.FTPTempDir.isEmpty())
-        return {};
+        return false;
     const cFTPList* list = m_session->Listing(m_session->CurrentFolder());
     if (!list)
-        return {};
-    QStringList lines, names;
+        return false;
     for (int i : selectedIndexes()) {
         if (i < 0 || i >= list->FileNumb())
             continue;
@@ -1121,33 +1373,51 @@ QStringList fFTPMain::StageSelection() {
             m_session->LogSkippedName(name);
             continue;
         }
-        names << name;
+        *names << name;
         if (list->IsFolder(i))
-            lines << folderLine(*list, i);
+            *lines << folderLine(*list, i);
         else
-            lines << name + u'?' + QString::number(qMax<qint64>(list->FileBytes(i), 0));
+            *lines << name + u'?' + QString::number(qMax<qint64>(list->FileBytes(i), 0));
     }
-    if (lines.isEmpty())
-        return {};
+    return !lines->isEmpty();
+}
+
+QString fFTPMain::newStage() {
     QDir().mkpath(m_s.FTPTempDir);
     QTemporaryDir stage(QDir(m_s.FTPTempDir).filePath(QStringLiteral("BIV-XXXXXX")));
     if (!stage.isValid())
         return {};
+    stage.setAutoRemove(false);
+    return stage.path();
+}
+
+bool fFTPMain::downloadToStage(const QString& stage, const QStringList& lines, const QStringList& names) {
     bool ok = false;
     runTransfer(
-        QStringLiteral("Downloading..."), [&] { return m_session->DownloadItems(stage.path(), lines); }, &ok);
-    // A batch that stopped or failed hands over nothing: the staging folder goes with it.
-    if (!ok || m_session->BatchFailures() > 0)
+        QStringLiteral("Downloading..."), [&] { return m_session->DownloadItems(stage, lines); }, &ok);
+    // A batch that stopped or failed hands over nothing.
+    if (!ok || !m_session || m_session->BatchFailures() > 0)
+        return false;
+    for (const QString& n : names)
+        if (!QFileInfo::exists(QDir(stage).filePath(n)))
+            return false;
+    return true;
+}
+
+QStringList fFTPMain::StageSelection() {
+    QStringList lines, names;
+    if (!selectionLines(&lines, &names))
         return {};
-    QStringList staged;
-    for (const QString& n : names) {
-        const QString path = QDir(stage.path()).filePath(n);
-        if (QFileInfo::exists(path))
-            staged << path;
+    const QString stage = newStage();
+    if (stage.isEmpty())
+        return {};
+    if (!downloadToStage(stage, lines, names)) {
+        QDir(stage).removeRecursively(); // what was not handed over goes
+        return {};
     }
-    if (staged.size() != names.size())
-        return {};
-    stage.setAutoRemove(false);
+    QStringList staged;
+    for (const QString& n : names)
+        staged << QDir(stage).filePath(n);
     return staged;
 }
 
@@ -1158,16 +1428,66 @@ bool fFTPMain::CopySelectionToClipboard() {
     const QStringList staged = StageSelection();
     const bool ok = !staged.isEmpty() && mmClipFileCopy::CopyFilesToClipboard(staged);
     QApplication::restoreOverrideCursor();
+    if (ok) {
+        // The copy on the clipboard stays until the clipboard holds something else.
+        dropStage(m_clipStage);
+        m_clipStage = QFileInfo(staged.first()).absolutePath();
+    } else if (!staged.isEmpty()) {
+        QDir(QFileInfo(staged.first()).absolutePath()).removeRecursively();
+    }
     return ok;
 }
 
-void fFTPMain::startDragOut() {
-    const QStringList staged = StageSelection();
-    if (staged.isEmpty())
+void fFTPMain::dropStage(QString& stage) {
+    if (!stage.isEmpty())
+        QDir(stage).removeRecursively();
+    stage.clear();
+}
+
+void fFTPMain::clipboardChanged() {
+    if (m_clipStage.isEmpty())
         return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mmClipFileCopy::MakeFileListData(staged, false));
+    for (const QString& f : mmClipFileCopy::FilesFromData(QApplication::clipboard()->mimeData()))
+        if (f.startsWith(m_clipStage + u'/'))
+            return;
+    dropStage(m_clipStage);
+}
+
+QMimeData* fFTPMain::MakeDragData() {
+    QStringList lines, names;
+    if (!selectionLines(&lines, &names))
+        return nullptr;
+    const QString stage = newStage();
+    if (stage.isEmpty())
+        return nullptr;
+    QStringList paths;
+    for (const QString& n : names)
+        paths << QDir(stage).filePath(n);
+    QPointer<fFTPMain> self(this);
+    return new cRemoteDragData(stage, paths, [self, stage, lines, names] {
+        return self && self->downloadToStage(stage, lines, names);
+    });
+}
+
+void fFTPMain::startDragOut() {
+    auto* data = static_cast<cRemoteDragData*>(MakeDragData());
+    if (!data)
+        return;
+    QPointer<cRemoteDragData> guard(data);
+    QPointer<QDrag> drag = new QDrag(this);
+    drag->setMimeData(data);
+    QPointer<fFTPMain> self(this);
     drag->exec(Qt::CopyAction);
+    if (!self)
+        return;
+    // A dropped copy stays until the next drag, as the target may still be copying from
+    // it; without a drop (or when its download failed) it goes with the drag.
+    if (guard && guard->Fetched() && guard->Downloaded()) {
+        dropStage(m_dragStage);
+        m_dragStage = guard->Keep();
+    }
+    if (drag)
+        drag->deleteLater();
 }
 
 bool fFTPMain::listMouseEvent(QAbstractItemView* view, QEvent* e) {
@@ -1189,6 +1509,14 @@ bool fFTPMain::listMouseEvent(QAbstractItemView* view, QEvent* e) {
         auto* de = static_cast<QDropEvent*>(e);
         if (acceptsDrop(de->mimeData())) {
             m_dropList = mmClipFileCopy::FilesFromData(de->mimeData());
+            // A drop on a folder's row goes into that folder, as in the panels.
+            m_dropFolder.clear();
+            const QModelIndex idx = view->indexAt(de->position().toPoint());
+            QTreeWidgetItem* item = idx.isValid() ? LV1->topLevelItem(idx.row()) : nullptr;
+            const cFTPList* list = m_session->Listing(m_session->CurrentFolder());
+            const int i = item ? item->data(0, IndexRole).toInt() : -1;
+            if (list && i >= 0 && i < list->FileNumb() && list->IsFolder(i))
+                m_dropFolder = list->Path(i);
             de->setDropAction(Qt::CopyAction);
             de->accept();
             tmrOLE.start();
@@ -1200,6 +1528,9 @@ bool fFTPMain::listMouseEvent(QAbstractItemView* view, QEvent* e) {
     case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(e);
         const QModelIndex idx = view->indexAt(me->position().toPoint());
+        QTreeWidgetItem* pressed = idx.isValid() ? LV1->topLevelItem(idx.row()) : nullptr;
+        m_pressedIndex = pressed ? pressed->data(0, IndexRole).toInt() : -1;
+        m_pressedFolder = m_session ? m_session->CurrentFolder() : QString();
         // A left press on a selected item arms a drag out of the list.
         m_dragArmed = me->button() == Qt::LeftButton && idx.isValid() && me->modifiers() == Qt::NoModifier &&
                       view->selectionModel()->isRowSelected(idx.row(), idx.parent()) &&

@@ -54,10 +54,16 @@ public:
     int ViewStyle() const { return m_viewStyle; }
     // Transfers of the selection and of local files, with the progress window.
     bool DownloadSelectionTo(const QString& localFolder);
-    bool UploadPaths(const QStringList& localPaths, bool askReplace = true);
+    // Into remoteFolder (a full path ending in "/"), or the current folder when empty.
+    bool UploadPaths(const QStringList& localPaths, bool askReplace = true,
+                     const QString& remoteFolder = QString());
     // Downloads the selection into a fresh staging folder under the work folder and gives
     // the staged files and folders; empty when nothing could be staged whole.
     QStringList StageSelection();
+    // What a drag of the selection carries: the paths its files will have, downloaded when
+    // a target asks for them with no mouse button held (the drop). Deleting it removes
+    // its staging folder.
+    QMimeData* MakeDragData();
     // Ctrl+C: the staged selection goes on the clipboard as files to copy.
     bool CopySelectionToClipboard();
     // Ctrl+V: local files on the clipboard are uploaded after a question.
@@ -65,6 +71,8 @@ public:
     // Local files dropped or pasted, waiting for the upload question.
     QStringList DropList() const { return m_dropList; }
     bool OpenRemoteFile(QTreeWidgetItem* item);
+    // Deletes the selected items with their contents, with the progress window's Cancel.
+    bool DeleteSelection();
 
     // IFTPSessionUi
     bool AskYesNo(const QString& title, const QString& text) override;
@@ -83,6 +91,7 @@ private:
     void onLogLine(const QColor& colour, const QString& text);
     void onSessionReset();
     void onFolderOpened(const QString& folder);
+    void onListingDropped(const QString& folder, bool withSubfolders);
     QTreeWidgetItem* ensurePath(const QString& folder);
     QTreeWidgetItem* findNode(const QString& key) const;
     void syncChildren(QTreeWidgetItem* node, const cFTPList& list);
@@ -94,6 +103,8 @@ private:
     void chooseDownload();
     void chooseUpload(bool folders);
     void showSelectedCount();
+    void disconnectWhenIdle();
+    void renamePressed();
     void runTransfer(const QString& caption, const std::function<bool()>& fn, bool* result);
     void setControlsEnabled(bool on);
     bool isInWorkFolder(const QString& path) const;
@@ -101,11 +112,17 @@ private:
     void askUploadDropped();
     bool listMouseEvent(QAbstractItemView* view, QEvent* e);
     void startDragOut();
+    bool selectionLines(QStringList* lines, QStringList* names);
+    QString newStage();
+    bool downloadToStage(const QString& stage, const QStringList& lines, const QStringList& names);
+    void dropStage(QString& stage);
+    void clipboardChanged();
     static QString folderLine(const cFTPList& list, int i);
     // Raises and activates the window, so that it is not left behind the program's window.
     void bringForward();
 
     FTPSettings& m_s;
+    FTPSettings m_live; // what the live session connected with
     QPointer<cFTPSession> m_session;
     QToolBar *tBar1, *tBar2;
     QAction *actQuickConnect, *actConnect, *actDisconnect, *actGoUp, *actTree;
@@ -124,9 +141,15 @@ private:
     QTimer tmrUpDown;
     QTimer tmrOLE;
     QStringList m_dropList;
+    QString m_clipStage, m_dragStage; // staged copies still handed over
+    QString m_dropFolder;             // the folder row the files were dropped on
     bool m_dragArmed = false;
     QPoint m_pressPos;
     bool m_cancelRequested = false;
+    bool m_disconnectAfter = false;
+    // The entry (index in the current folder's listing) under the mouse at the last press.
+    int m_pressedIndex = -1;
+    QString m_pressedFolder;
     bool m_activated = false;
     bool m_connecting = false;
     bool m_closed = false;

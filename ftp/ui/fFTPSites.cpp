@@ -139,6 +139,11 @@ fFTPSites::fFTPSites(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
     connect(cmdDelete, &QPushButton::clicked, this, &fFTPSites::deleteNode);
     connect(cmdSave, &QPushButton::clicked, this, &fFTPSites::save);
     connect(cmdConnect, &QPushButton::clicked, this, &fFTPSites::connectClicked);
+    // A double click on a site connects to it, as "&Connect" would.
+    connect(TV1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* node) {
+        if (node && isSite(node) && cmdConnect->isVisible() && cmdConnect->isEnabled())
+            cmdConnect->click();
+    });
     connect(cmdCancel, &QPushButton::clicked, this, [this] {
         Canceled = true;
         reject();
@@ -240,7 +245,7 @@ void fFTPSites::showNode(QTreeWidgetItem* node) {
         const SiteFields f = SiteFields::FromTag(node->data(0, TagRole).toString());
         txtHost->setText(f.Server);
         txtUser->setText(f.User);
-        QString password = UnscramblePassword(f.Password);
+        QString password = UnscramblePassword(f.Password, SiteFileScrambleKey());
         if (f.Anonymous && password.isEmpty())
             password = QString::fromLatin1(kDefaultAnonPassword);
         txtPassword->setText(password);
@@ -284,7 +289,7 @@ void fFTPSites::storeNode(QTreeWidgetItem* node) {
     SiteFields f;
     f.Server = txtHost->text().trimmed();
     f.User = txtUser->text().trimmed();
-    f.Password = ScramblePassword(txtPassword->text().trimmed());
+    f.Password = ScramblePassword(txtPassword->text().trimmed(), SiteFileScrambleKey());
     f.Folder = txtFolder->text().trimmed();
     f.Anonymous = chkAnonymous->isChecked();
     f.SavePassword = chkSavePassword->isChecked();
@@ -318,13 +323,14 @@ void fFTPSites::newSite() {
     QTreeWidgetItem* parent = newNodeParent();
     if (!parent)
         return;
-    int n = nodeCount() + 1;
+    // Numbered from 1, as the user counts the sites made, not from the number of nodes.
+    int n = 1;
     while (findKey(QStringLiteral("_New Site%1").arg(n)) || hasText(QStringLiteral("_New Site%1").arg(n)))
         ++n;
     const QString name = QStringLiteral("_New Site%1").arg(n);
     SiteFields f;
     f.User = QStringLiteral("anonymous");
-    f.Password = ScramblePassword(QString::fromLatin1(kSiteDefaultPassword));
+    f.Password = ScramblePassword(QString::fromLatin1(kSiteDefaultPassword), SiteFileScrambleKey());
     QTreeWidgetItem* item = addNode(parent, SiteNode{name, name, QString(), kImageSite, 0, f.ToTag()});
     parent->setExpanded(true);
     TV1->setCurrentItem(item);

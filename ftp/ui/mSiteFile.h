@@ -1,6 +1,8 @@
 #pragma once
 // The saved FTP sites: the node records of the site tree as the site file holds them,
 // the nine fields of a site, and the checks both connection dialogs make. No widgets.
+#include "encode/mmEncrypt.h"
+
 #include <QList>
 #include <QString>
 
@@ -32,6 +34,11 @@ struct SiteFields {
 
 // The site file in the user's configuration folder.
 QString SiteFilePath();
+// The key of the passwords in the site file: the built-in one, whatever key other stores
+// keep their passwords under.
+inline QString SiteFileScrambleKey() {
+    return DefaultScrambleKey();
+}
 // Reads the nodes; exists tells whether the file was there. A file that cannot be
 // read or parsed gives no nodes.
 QList<SiteNode> ReadSiteFile(const QString& path, bool* exists = nullptr);

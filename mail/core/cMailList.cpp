@@ -3,6 +3,13 @@
 cMailList::Ptr cMailList::AddOrUpdate(const Ptr& m) {
     const QString key = m->Key();
     if (Ptr old = m_byKey.value(key)) {
+        if (m->Whole && !old->Whole) {
+            const bool read = old->Read, del = old->Delete, spam = old->Spam;
+            *old = *m;
+            old->Read = read;
+            old->Delete = del;
+            old->Spam = spam;
+        }
         old->Index = m->Index;
         return old;
     }

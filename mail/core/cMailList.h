@@ -17,7 +17,8 @@ public:
     Ptr At(qsizetype i) const { return m_items.value(i); }
     Ptr Find(const QString& key) const { return m_byKey.value(key); }
     // Adds the message under its key. When the key is already present the message
-    // there is kept with its flags and only takes the new number; returns the kept one.
+    // there is kept with its flags and only takes the new number (and, when it held only
+    // its header so far, the whole text of m); returns the kept one.
     Ptr AddOrUpdate(const Ptr& m);
     void Remove(const QString& key);
     void Clear();

@@ -46,6 +46,13 @@ public:
     // Twice the character count of the raw text (its size as 16-bit characters).
     qint64 Size() const { return m_size; }
     const QString& MessageRaw() const { return m_raw; }
+    // The message's bytes as the server sent them (its line ends as CR LF, the transfer's
+    // dot-stuffing undone), in whatever character set they are: what viewing writes out.
+    // Empty for a message made from text alone.
+    const QByteArray& RawBytes() const { return m_bytes; }
+    void SetRawBytes(const QByteArray& bytes) { m_bytes = bytes; }
+    // True when the whole message was fetched, not only its header and first line.
+    bool Whole = false;
 
     // The key that identifies the message among all accounts: the account, then the
     // UIDL, else the Message-ID, else a digest of the header text.
@@ -55,4 +62,5 @@ public:
 private:
     qint64 m_size = 0;
     QString m_raw;
+    QByteArray m_bytes;
 };

@@ -7,36 +7,6 @@
 
 namespace {
 
-// Socket errors in the numbering the checking window has always shown.
-int winsockNumber(QAbstractSocket::SocketError e) {
-    switch (e) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return 10061;
-    case QAbstractSocket::RemoteHostClosedError:
-        return 10054;
-    case QAbstractSocket::HostNotFoundError:
-        return 11001;
-    case QAbstractSocket::SocketAccessError:
-        return 10013;
-    case QAbstractSocket::SocketResourceError:
-        return 10055;
-    case QAbstractSocket::SocketTimeoutError:
-        return 10060;
-    case QAbstractSocket::NetworkError:
-        return 10050;
-    case QAbstractSocket::AddressInUseError:
-        return 10048;
-    case QAbstractSocket::SocketAddressNotAvailableError:
-        return 10049;
-    case QAbstractSocket::UnsupportedSocketOperationError:
-        return 10045;
-    case QAbstractSocket::ProxyConnectionRefusedError:
-        return 10061;
-    default:
-        return static_cast<int>(e);
-    }
-}
-
 bool sendable(const QString& s) {
     return !s.contains(QLatin1Char('\r')) && !s.contains(QLatin1Char('\n')) && !s.contains(QChar(0));
 }
@@ -94,7 +64,7 @@ void cPop3Session::Start(const Pop3SessionConfig& config, Mode mode, const QStri
     m_state = Greeting;
     m_outcome = Outcome::Running;
     m_errorText.clear();
-    m_errorNumber = 0;
+    m_socketError = QAbstractSocket::UnknownSocketError;
     m_lastCommand.clear();
     m_sslErrors.clear();
     m_loggedIn = m_stopping = m_finishPosted = false;
@@ -282,6 +252,8 @@ void cPop3Session::onReply(const Pending& p, bool ok, const QByteArray& status, 
         --m_inFlight;
         auto m = std::make_shared<cMessage>();
         m->CreateFromText(decodeText(body), false);
+        m->SetRawBytes(body);
+        m->Whole = !m_cfg.HeadOnly;
         m->Server = m_cfg.Server;
         m->Port = m_cfg.Port;
         m->User = m_cfg.User;
@@ -335,7 +307,8 @@ void cPop3Session::fillFetches() {
             probe.Port = m_cfg.Port;
             probe.User = m_cfg.User;
             probe.Uidl = uid;
-            if (cMailList::Ptr known = m_list->Find(probe.Key())) {
+            // A message known by its header only is fetched whole when whole ones are asked for.
+            if (cMailList::Ptr known = m_list->Find(probe.Key()); known && (known->Whole || m_cfg.HeadOnly)) {
                 known->Index = static_cast<int>(n);
                 emit progressValue(clampInt(n));
                 continue;
@@ -423,17 +396,18 @@ void cPop3Session::onSocketError(QAbstractSocket::SocketError error) {
         return;
     switch (error) {
     case QAbstractSocket::HostNotFoundError:
-        fail(Outcome::HostNotFound, m_sock->errorString(), 11001);
+        fail(Outcome::HostNotFound, m_sock->errorString(), error);
         break;
     case QAbstractSocket::SslHandshakeFailedError:
         fail(Outcome::TlsError,
-             m_sslErrors.isEmpty() ? m_sock->errorString() : m_sslErrors.join(QLatin1Char('\n')));
+             m_sslErrors.isEmpty() ? m_sock->errorString() : m_sslErrors.join(QLatin1Char('\n')), error);
         break;
     case QAbstractSocket::RemoteHostClosedError:
-        fail(Outcome::Closed, m_sock->errorString(), winsockNumber(error));
+        fail(Outcome::Closed, m_sock->errorString(), error);
         break;
     default:
-        fail(Outcome::SocketError, m_sock->errorString(), winsockNumber(error));
+        // The system's own words for it ("Connection refused", "Network unreachable").
+        fail(Outcome::SocketError, m_sock->errorString(), error);
         break;
     }
 }
@@ -450,11 +424,11 @@ void cPop3Session::onTick() {
         fail(Outcome::Timeout, tr("The server did not answer for %1 seconds.").arg(m_cfg.WaitTime));
 }
 
-void cPop3Session::fail(Outcome outcome, const QString& text, int number) {
+void cPop3Session::fail(Outcome outcome, const QString& text, QAbstractSocket::SocketError error) {
     if (m_outcome != Outcome::Running)
         return;
     m_errorText = text;
-    m_errorNumber = number;
+    m_socketError = error;
     // No QUIT: a server commits deletions only on QUIT, so a failed delete session
     // deletes nothing.
     dropSocket(false);

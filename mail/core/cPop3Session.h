@@ -67,8 +67,8 @@ public:
     bool Succeeded() const { return m_outcome == Outcome::Done; }
     // The server's reply or the socket's error text of a failed session.
     QString ErrorText() const { return m_errorText; }
-    // A socket error's number, in the numbering the user knows from the checking window.
-    int ErrorNumber() const { return m_errorNumber; }
+    // The socket's error of a session that failed on it.
+    QAbstractSocket::SocketError SocketErrorKind() const { return m_socketError; }
     // The last command line sent, masked (see Mask); empty before the first one.
     QString LastCommand() const { return m_lastCommand; }
     qint64 MessageTotal() const { return m_total; }
@@ -118,7 +118,8 @@ private:
     void fillFetches();
     void nextDelete();
     void sendQuit();
-    void fail(Outcome outcome, const QString& text, int number = 0);
+    void fail(Outcome outcome, const QString& text,
+              QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError);
     void finish(Outcome outcome);
     void dropSocket(bool graceful);
     bool multilineFor(Kind kind) const;
@@ -136,7 +137,7 @@ private:
     int m_state = Greeting;
     Outcome m_outcome = Outcome::Running;
     QString m_errorText;
-    int m_errorNumber = 0;
+    QAbstractSocket::SocketError m_socketError = QAbstractSocket::UnknownSocketError;
     QString m_lastCommand;
     QStringList m_sslErrors;
     bool m_loggedIn = false;

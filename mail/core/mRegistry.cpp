@@ -160,7 +160,9 @@ bool WriteSettings(quint32 hive, const MailSettings& s, const QList<cPop3Account
     w.text(key, kSoundFile, s.SoundFile, REG_EXPAND_SZ);
     if (!s.CaFile.isEmpty())
         w.text(key, kCaFile, s.CaFile);
-    if (!s.ScrambleKey.isEmpty() && hive != HKEY_LOCAL_MACHINE)
+    // The machine's hive never names one; a key that was dropped is blanked.
+    if (hive != HKEY_LOCAL_MACHINE &&
+        (!s.ScrambleKey.isEmpty() || !readText(hive, key, kScrambleKey).isEmpty()))
         w.text(key, kScrambleKey, s.ScrambleKey);
     for (qsizetype i = 0; i < accounts.size(); ++i) {
         const cPop3Account& a = accounts[i];

@@ -55,9 +55,7 @@ cBivMailEx::~cBivMailEx() {
     if (g_unloading)
         return;
     g_unloading = true;
-    for (QWidget* w : {m_list.data(), m_config.data()})
-        if (w)
-            w->close();
+    mBivMailMain::CloseWindows();
     g_unloading = false;
 }
 
@@ -73,61 +71,108 @@ void cBivMailEx::SetParentWnd(QWidget* parent) {
     m_parent = parent;
 }
 
-bool cBivMailEx::ask(const QString& text) {
-    QMessageBox box(QMessageBox::Question, mBivMailMain::Title(), text, QMessageBox::NoButton, m_parent);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* yes = box.addButton(tr("&Yes"), QMessageBox::YesRole);
-    box.addButton(tr("&No"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
-    box.exec();
-    return box.clickedButton() == yes;
+namespace {
+
+// Shows a window of the plug-in modally over the host's window. The window is owned
+// here, not by the host's window, and is deleted once, whatever happened meanwhile.
+template <class W> int execOwned(W* w, QWidget* owner) {
+    QPointer<W> guard(w);
+    mBivMailMain::SetOwner(w, owner);
+    const int r = w->exec();
+    delete guard.data();
+    return r;
+}
+
+} // namespace
+
+bool cBivMailEx::ask(const QString& text, bool* yes) {
+    QPointer<cBivMailEx> self(this);
+    auto* box = new QMessageBox(QMessageBox::Question, mBivMailMain::Title(), text);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* yesButton = box->addButton(tr("&Yes"), QMessageBox::YesRole);
+    box->addButton(tr("&No"), QMessageBox::NoRole);
+    box->setDefaultButton(yesButton);
+    mBivMailMain::TrackWindow(box);
+    bool answer = false;
+    connect(box, &QMessageBox::buttonClicked, box,
+            [&answer, yesButton](QAbstractButton* b) { answer = b == yesButton; });
+    execOwned(box, m_parent.data());
+    *yes = answer;
+    return self;
+}
+
+bool cBivMailEx::tell(QMessageBox::Icon icon, const QString& text) {
+    QPointer<cBivMailEx> self(this);
+    auto* box = new QMessageBox(icon, mBivMailMain::Title(), text, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    mBivMailMain::TrackWindow(box);
+    execOwned(box, m_parent.data());
+    return self;
+}
+
+bool cBivMailEx::showSettingsNotice() {
+    const QString notice = mBivMailMain::TakeSettingsNotice();
+    return notice.isEmpty() || tell(QMessageBox::Warning, notice);
+}
+
+bool cBivMailEx::configure() {
+    QPointer<cBivMailEx> self(this);
+    execOwned(new fConfig, m_parent.data());
+    return self;
+}
+
+bool cBivMailEx::showList() {
+    QPointer<cBivMailEx> self(this);
+    execOwned(new fListMail, m_parent.data());
+    return self;
 }
 
 void cBivMailEx::Configure() {
     BusyScope busy;
-    fConfig config(m_parent);
-    m_config = &config;
-    config.exec();
+    if (showSettingsNotice())
+        configure();
 }
 
 void cBivMailEx::CheckMail() {
     BusyScope busy;
-    if (mBivMailMain::Pop3Accounts().isEmpty() &&
-        ask(tr("You have no POP3 mail account. Config POP3 mail account now ?"))) {
-        fConfig config(m_parent);
-        m_config = &config;
-        config.exec();
+    if (!showSettingsNotice())
+        return;
+    if (mBivMailMain::Pop3Accounts().isEmpty()) {
+        bool yes = false;
+        if (!ask(tr("You have no POP3 mail account. Config POP3 mail account now ?"), &yes))
+            return;
+        if (yes && !configure())
+            return;
     }
     if (mBivMailMain::Pop3Accounts().isEmpty())
         return;
-    const bool newMail = mBivMailMain::RunCheckWindow(m_parent);
+    QPointer<cBivMailEx> self(this);
+    const mBivMailMain::CheckResult result = mBivMailMain::RunCheckWindow(m_parent.data());
+    if (!self)
+        return; // the plug-in went while the check ran; it saved what was found
     // A password typed in the connection dialog (with its save flag) is kept at once.
     mBivMailMain::SaveSettings();
-    if (newMail) {
+    if (result.NewMail) {
         mBivMailMain::PlayNotification(mBivMailMain::Settings().SoundFile);
         showList();
-    } else {
-        QMessageBox box(QMessageBox::Information, mBivMailMain::Title(), tr("You have no mail not read."),
-                        QMessageBox::Ok, m_parent);
-        box.exec();
+    } else if (!result.Failed) {
+        // A mailbox that could not be checked said why; nobody claims it holds no mail.
+        tell(QMessageBox::Information, tr("You have no mail not read."));
     }
 }
 
 void cBivMailEx::ViewMail() {
     {
         BusyScope busy;
+        if (!showSettingsNotice())
+            return;
         if (!mBivMailMain::MailList().IsEmpty()) {
             showList();
             return;
         }
-        if (!ask(tr("You have no mails. Check POP3 mail server now ?")))
+        bool yes = false;
+        if (!ask(tr("You have no mails. Check POP3 mail server now ?"), &yes) || !yes)
             return;
     }
     CheckMail();
-}
-
-void cBivMailEx::showList() {
-    fListMail list(m_parent);
-    m_list = &list;
-    list.exec();
 }

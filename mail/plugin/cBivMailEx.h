@@ -3,6 +3,7 @@
 // request and keeps the list of messages found while the plug-in is loaded.
 #include "plugins/BivPlugins.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -13,6 +14,8 @@ class cBivMailEx : public QObject, public IBivMail {
     Q_INTERFACES(IBivMail)
 public:
     cBivMailEx();
+    // Saves the settings and closes every window of the plug-in that is up; a call
+    // that waits on one of them returns without touching the object again.
     ~cBivMailEx() override;
 
     bool IsBusy() const override;
@@ -23,9 +26,12 @@ public:
     void ViewMail() override;
 
 private:
-    bool ask(const QString& text);
-    void showList();
+    // Each of these waits in a window of the plug-in and returns false when the plug-in
+    // went away meanwhile; then the caller returns at once.
+    bool ask(const QString& text, bool* yes);
+    bool tell(QMessageBox::Icon icon, const QString& text);
+    bool configure();
+    bool showList();
+    bool showSettingsNotice();
     QPointer<QWidget> m_parent;
-    QPointer<QWidget> m_list;   // the list window while it is up
-    QPointer<QWidget> m_config; // the settings window while it is up
 };

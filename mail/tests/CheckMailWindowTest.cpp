@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -137,24 +138,43 @@ TEST_F(CheckMailWindow, WrongPasswordAsksWhetherToTryAgain) {
     EXPECT_EQ(UnscramblePassword(accounts[0].Password), "secret");
 }
 
-TEST_F(CheckMailWindow, ClosedPortShowsTheSocketErrorThenTheConnectionDialog) {
+// Nothing listens on the port: the system's words for it, no question about credentials, and
+// the next account is checked.
+TEST_F(CheckMailWindow, ClosedPortShowsTheSystemsErrorAndAsksNothing) {
     cPop3Account a = account("alice", "secret");
     a.Port = biv::test::freePort();
-    accounts = {a};
+    accounts = {a, account("bob", "pw")};
     fCheckMail w(list, accounts, options);
     ModalScript script(&w);
     script.answer("OK");
-    bool dialog = false;
+    EXPECT_EQ(run(w, &script), QDialog::Accepted);
+    ASSERT_EQ(script.seen.size(), 1) << script.seen.join("\n").toStdString();
+    EXPECT_EQ(script.seen[0], "127.0.0.1|Cannot connect to '127.0.0.1' port " + QString::number(a.Port) +
+                                  ":\r\nConnection refused");
+    EXPECT_EQ(list.Count(), 1) << "bob's mailbox is checked after it";
+    EXPECT_TRUE(w.CheckFailed()) << "alice's mailbox could not be checked";
+}
+
+// The window may go at any moment, a question of its own open or not: nothing of the check
+// runs on it afterwards.
+TEST_F(CheckMailWindow, DeletedWhileItsConnectionDialogIsOpen) {
+    accounts = {account("bob", ""), account("alice", "secret")};
+    auto* w = new fCheckMail(list, accounts, options);
+    QPointer<fCheckMail> guard(w);
+    ModalScript script(w);
+    QPointer<QWidget> dialog;
     script.then([&](QWidget* d) {
-        dialog = qobject_cast<fPop3Site*>(d) != nullptr;
-        QTest::mouseClick(d->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+        dialog = d;
+        EXPECT_TRUE(qobject_cast<fPop3Site*>(d));
+        delete w;
     });
-    run(w, &script);
-    ASSERT_EQ(script.seen.size(), 1);
-    EXPECT_TRUE(script.seen[0].startsWith("127.0.0.1|Winsock Error: #10061\r\n"))
-        << script.seen[0].toStdString();
-    EXPECT_TRUE(dialog);
-    EXPECT_EQ(list.Count(), 0);
+    w->Initialize();
+    EXPECT_EQ(w->exec(), QDialog::Rejected);
+    EXPECT_TRUE(script.done());
+    EXPECT_FALSE(guard);
+    EXPECT_FALSE(dialog) << "the dialog went with the window";
+    biv::test::pump(200);
+    EXPECT_EQ(list.Count(), 0) << "no account was checked after it went";
 }
 
 TEST_F(CheckMailWindow, NextAccountEndsTheFirstAndGoesOn) {

@@ -53,7 +53,7 @@ protected:
         mBivMailMain::Settings().HeadOnly = false;
         mBivMailMain::Settings().Pop3WaitTime = 10;
         ModalScript none(nullptr);
-        ASSERT_TRUE(mBivMailMain::RunCheckWindow(nullptr));
+        ASSERT_TRUE(mBivMailMain::RunCheckWindow(nullptr).NewMail);
         ASSERT_TRUE(none.seen.isEmpty()) << none.seen.join("\n").toStdString();
         ASSERT_EQ(mBivMailMain::MailList().Count(), 3);
     }
@@ -154,40 +154,21 @@ TEST_F(ListWindow, ReadMarksFromTheKeysAndTheMenu) {
     EXPECT_EQ(w.windowTitle(), "3 MAILS (3 NEW MAILS)");
 }
 
-TEST_F(ListWindow, ViewOpensTheMessageAndDeleteRemovesItFromTheServer) {
-    // The desktop's opener and the mail program are stand-ins that leave a trace (the copy
-    // appears whole, so that the test never reads it half-written).
+TEST_F(ListWindow, TheMailProgramStartsAndDeleteRemovesTheMessagesFromTheServer) {
     const QString bin = TestHome::current()->work() + "/bin";
-    const QString seen = TestHome::current()->work() + "/seen.eml";
     const QString started = TestHome::current()->work() + "/client-started";
-    ASSERT_TRUE(biv::test::writeFile(bin + "/xdg-open", "#!/bin/sh\ncp \"$1\" '" + seen.toUtf8() +
-                                                            ".part' && mv '" + seen.toUtf8() + ".part' '" +
-                                                            seen.toUtf8() + "'\n"));
     ASSERT_TRUE(biv::test::writeFile(bin + "/mailer", "#!/bin/sh\ntouch '" + started.toUtf8() + "'\n"));
-    for (const char* p : {"/xdg-open", "/mailer"})
-        QFile::setPermissions(bin + p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("PATH", (bin + ":").toUtf8() + qgetenv("PATH"));
-
-    auto* view = w.findChild<QPushButton*>("cmdView");
+    QFile::setPermissions(bin + "/mailer", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     show();
-    EXPECT_FALSE(view->isEnabled()) << "no mail program";
+    EXPECT_FALSE(w.findChild<QPushButton*>("cmdEmailClient")->isEnabled()) << "no mail program";
     mBivMailMain::Settings().MailClientPath = bin + "/mailer";
     show();
-    ASSERT_TRUE(view->isEnabled());
-
-    QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, rowCenter(1)); // "a"
-    QTest::mouseClick(view, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(seen); }));
-    const QByteArray shown = biv::test::readFile(seen);
-    EXPECT_TRUE(shown.startsWith("From: \"Sender\" <sender@example.com>")) << shown.left(80).toStdString();
-    EXPECT_TRUE(shown.contains("Subject: a\r\n"));
-    EXPECT_EQ(lv->topLevelItem(1)->data(0, fListMail::ImageRole).toString(), "MailRead");
-    EXPECT_EQ(w.windowTitle(), "3 MAILS (2 NEW MAILS)");
-    EXPECT_EQ(QFileInfo(mBivMailMain::ViewFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
-              QFile::Permissions());
-
     QTest::mouseClick(w.findChild<QPushButton*>("cmdEmailClient"), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(started); }));
+    QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, rowCenter(1)); // "a"
+    mBivMailMain::MailList().Find(lv->topLevelItem(1)->data(0, fListMail::KeyRole).toString())->Read = true;
+    w.Reload();
+    QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, rowCenter(1));
 
     // Delete asks first; No keeps everything, Yes deletes on the server and checks again.
     ModalScript script(&w);
@@ -211,6 +192,143 @@ TEST_F(ListWindow, ViewOpensTheMessageAndDeleteRemovesItFromTheServer) {
     EXPECT_FALSE(mBivMailMain::MailList().At(0)->Delete);
     EXPECT_EQ(lv->topLevelItemCount(), 0);
     EXPECT_FALSE(QFile::exists(mBivMailMain::ViewFile()));
+}
+
+// Viewing: the message exactly as the server sent it, in the chosen mail program or else the
+// desktop's, and marked read only when something showed it. The desktop's opener, its
+// answer to "which program opens mail" and the mail program are stand-ins that leave a trace
+// (each copy appears whole, so that the test never reads it half-written).
+class ListWindowView : public ::testing::Test {
+protected:
+    // 8-bit Latin-1 text under a header that says so, and a line that travels dot-stuffed.
+    static QByteArray latin1Message() {
+        return "From: Jos\xe9 <jose@example.com>\r\n"
+               "To: user@example.com\r\n"
+               "Subject: caf\xe9\r\n"
+               "Message-ID: <latin1@test>\r\n"
+               "Date: Tue, 10 Feb 2026 09:15:00 +0000\r\n"
+               "MIME-Version: 1.0\r\n"
+               "Content-Type: text/plain; charset=ISO-8859-1\r\n"
+               "Content-Transfer-Encoding: 8bit\r\n"
+               "\r\n"
+               "Cr\xe8me br\xfbl\xe9"
+               "e, \xe0 la fran\xe7"
+               "aise.\r\n"
+               ".A line that begins with a dot\r\n"
+               "Fin.\r\n";
+    }
+    void SetUp() override {
+        bin = TestHome::current()->work() + "/bin";
+        auto stub = [&](const QString& name, const QByteArray& script) {
+            ASSERT_TRUE(biv::test::writeFile(bin + "/" + name, "#!/bin/sh\n" + script));
+            QFile::setPermissions(bin + "/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        const QByteArray work = TestHome::current()->work().toUtf8();
+        stub("xdg-open", "cp \"$1\" '" + work + "/desktop.part' && mv '" + work + "/desktop.part' '" + work +
+                             "/desktop.eml'\n");
+        // The desktop's program for a type: what the file "handler" says (nothing when absent).
+        stub("xdg-mime", "cat '" + work + "/handler' 2>/dev/null\n");
+        stub("mailer", "cp \"$1\" '" + work + "/client.part' && mv '" + work + "/client.part' '" + work +
+                           "/client.eml'\n");
+        qputenv("PATH", (bin + ":").toUtf8() + qgetenv("PATH"));
+
+        server.addUser("alice", "secret");
+        server.putMessage("alice", latin1Message());
+        ASSERT_TRUE(server.start()) << server.error().toStdString();
+        cPop3Account a;
+        a.Name = "alice";
+        a.Server = "127.0.0.1";
+        a.User = "alice";
+        a.Password = ScramblePassword("secret");
+        a.SavePassword = true;
+        a.Port = server.plainPort();
+        mBivMailMain::MailList().Clear();
+        mBivMailMain::Pop3Accounts() = {a};
+        mBivMailMain::Settings() = MailSettings();
+        mBivMailMain::Settings().Pop3WaitTime = 10;
+    }
+    void check(bool headOnly) {
+        mBivMailMain::Settings().HeadOnly = headOnly;
+        ModalScript none(nullptr);
+        mBivMailMain::RunCheckWindow(nullptr);
+        ASSERT_TRUE(none.seen.isEmpty()) << none.seen.join("\n").toStdString();
+        ASSERT_EQ(mBivMailMain::MailList().Count(), 1);
+    }
+    void show() {
+        w.Reload();
+        ASSERT_TRUE(biv::test::showAndWait(&w));
+        lv = w.findChild<QTreeWidget*>("LV");
+        view = w.findChild<QPushButton*>("cmdView");
+        ASSERT_TRUE(lv && view);
+    }
+    QString icon() const { return lv->topLevelItem(0)->data(0, fListMail::ImageRole).toString(); }
+    QString shown(const char* name) const { return TestHome::current()->work() + "/" + name; }
+
+    QString bin;
+    DovecotServer server;
+    fListMail w;
+    QTreeWidget* lv = nullptr;
+    QPushButton* view = nullptr;
+};
+
+TEST_F(ListWindowView, TheDesktopShowsTheMessageExactlyAsTheServerSentIt) {
+    ASSERT_TRUE(biv::test::writeFile(shown("handler"), "mailreader.desktop\n"));
+    check(false);
+    show();
+    ASSERT_TRUE(view->isEnabled()) << "the body is there; no mail program is needed to see it";
+    QTest::mouseClick(view, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(shown("desktop.eml")); }));
+    EXPECT_EQ(biv::test::readFile(shown("desktop.eml")), latin1Message());
+    EXPECT_EQ(icon(), "MailRead");
+    EXPECT_EQ(w.windowTitle(), "1 MAILS (0 NEW MAILS)");
+    EXPECT_EQ(QFileInfo(mBivMailMain::ViewFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions());
+}
+
+TEST_F(ListWindowView, TheChosenMailProgramShowsIt) {
+    ASSERT_TRUE(biv::test::writeFile(shown("handler"), "mailreader.desktop\n"));
+    check(false);
+    mBivMailMain::Settings().MailClientPath = bin + "/mailer";
+    show();
+    ASSERT_TRUE(view->isEnabled());
+    QTest::mouseClick(view, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(shown("client.eml")); }));
+    EXPECT_EQ(biv::test::readFile(shown("client.eml")), latin1Message());
+    biv::test::pump(300);
+    EXPECT_FALSE(QFile::exists(shown("desktop.eml"))) << "the desktop's program was used instead";
+    EXPECT_EQ(icon(), "MailRead");
+}
+
+TEST_F(ListWindowView, WhenNothingCanShowItItSaysSoAndTheMessageStaysNew) {
+    check(false);
+    show();
+    ASSERT_TRUE(view->isEnabled());
+    ModalScript script(&w);
+    script.answer("OK");
+    QTest::mouseClick(view, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return script.done(); }));
+    ASSERT_EQ(script.seen.size(), 1);
+    EXPECT_TRUE(script.seen[0].contains("No program can show the message")) << script.seen[0].toStdString();
+    EXPECT_EQ(icon(), "Mail");
+    EXPECT_FALSE(mBivMailMain::MailList().At(0)->Read);
+    EXPECT_EQ(w.windowTitle(), "1 MAILS (1 NEW MAILS)");
+}
+
+TEST_F(ListWindowView, OnlyAWholeMessageCanBeViewedAndALaterCheckFetchesTheRest) {
+    ASSERT_TRUE(biv::test::writeFile(shown("handler"), "mailreader.desktop\n"));
+    check(true);
+    mBivMailMain::Settings().MailClientPath = bin + "/mailer";
+    mBivMailMain::Settings().HeadOnly = false;
+    show();
+    EXPECT_FALSE(view->isEnabled()) << "only the header and one line are there";
+    mBivMailMain::MailList().At(0)->Read = true;
+    check(false);
+    show();
+    ASSERT_TRUE(view->isEnabled());
+    EXPECT_EQ(icon(), "MailRead") << "the message fetched whole keeps its marks";
+    QTest::mouseClick(view, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(shown("client.eml")); }));
+    EXPECT_EQ(biv::test::readFile(shown("client.eml")), latin1Message());
 }
 
 } // namespace

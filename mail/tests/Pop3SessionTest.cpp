@@ -22,7 +22,7 @@ struct SessionRun {
     Outcome outcome;
     QStringList commands;
     QString error;
-    int errorNumber;
+    QAbstractSocket::SocketError socketError = QAbstractSocket::UnknownSocketError;
     QStringList deleted, gone;
     qint64 fetched;
 };
@@ -44,7 +44,7 @@ SessionRun runSession(cMailList& list, const Pop3SessionConfig& cfg,
     loop.exec();
     r.outcome = s.Result();
     r.error = s.ErrorText();
-    r.errorNumber = s.ErrorNumber();
+    r.socketError = s.SocketErrorKind();
     r.deleted = s.DeletedKeys();
     r.gone = s.GoneKeys();
     r.fetched = s.FetchedCount();
@@ -173,7 +173,8 @@ TEST_F(Pop3Dovecot, WrongPasswordAndClosedPort) {
     closed.Port = biv::test::freePort();
     r = runSession(list, closed);
     EXPECT_EQ(r.outcome, Outcome::SocketError);
-    EXPECT_EQ(r.errorNumber, 10061);
+    EXPECT_EQ(r.socketError, QAbstractSocket::ConnectionRefusedError);
+    EXPECT_EQ(r.error, "Connection refused");
     EXPECT_TRUE(r.commands.isEmpty());
 
     // A user name with a line break in it is never sent.

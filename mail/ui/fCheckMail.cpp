@@ -26,6 +26,7 @@ fCheckMail::fCheckMail(cMailList& mailList, QList<cPop3Account>& accounts, const
     : QDialog(parent), m_list(mailList), m_accounts(accounts), m_options(options),
       m_session(new cPop3Session(&mailList, this)) {
     setObjectName(QStringLiteral("fCheckMail"));
+    mBivMailMain::TrackWindow(this);
     setModal(true);
     setWindowTitle(tr("Checking mail"));
     lblProgress = new QLabel(this);
@@ -85,6 +86,7 @@ fCheckMail::~fCheckMail() = default;
 void fCheckMail::Initialize() {
     m_activated = false;
     m_cancelled = false;
+    m_checkFailed = false;
 }
 
 bool fCheckMail::HasNewMail() const {
@@ -114,6 +116,7 @@ void fCheckMail::startWork() {
     tmrIdle->start();
     m_phase = m_list.IsEmpty() ? Phase::Check : Phase::Delete;
     m_account = 0;
+    m_accountFailed = false;
     if (m_accounts.isEmpty()) {
         m_phase = Phase::Check;
         advance();
@@ -122,33 +125,85 @@ void fCheckMail::startWork() {
     runAccount(false);
 }
 
+void fCheckMail::ask(QDialog* dialog, std::function<void(QDialog*)> then) {
+    m_question = dialog;
+    connect(dialog, &QDialog::finished, this, [this, dialog, then = std::move(then)] {
+        dialog->deleteLater();
+        if (m_question == dialog)
+            m_question = nullptr;
+        if (!m_cancelled)
+            then(dialog);
+    });
+    dialog->open();
+}
+
 void fCheckMail::runAccount(bool retry) {
     if (m_cancelled)
         return;
+    if (!retry)
+        m_accountFailed = false;
     cmdNext->setEnabled(m_account < m_accounts.size() - 1);
     if (retry && !m_pop3Command.isEmpty()) {
-        QMessageBox box(QMessageBox::Question, tr("Bivantrol"),
-                        tr("Checking mail is failed on ") + quoted(m_server) + ".\r\n" +
-                            tr("Last command was ") + quoted(m_pop3Command) + ".\r\n" + tr("Try again ? ") +
-                            "\r\n",
-                        QMessageBox::NoButton, this);
-        box.setTextFormat(Qt::PlainText);
-        QPushButton* yes = box.addButton(tr("&Yes"), QMessageBox::YesRole);
-        box.addButton(tr("&No"), QMessageBox::NoRole);
-        box.setDefaultButton(yes);
-        box.exec();
-        if (m_cancelled)
-            return;
-        if (box.clickedButton() != yes) {
+        auto* box = new QMessageBox(QMessageBox::Question, tr("Bivantrol"),
+                                    tr("Checking mail is failed on ") + quoted(m_server) + ".\r\n" +
+                                        tr("Last command was ") + quoted(m_pop3Command) + ".\r\n" +
+                                        tr("Try again ? ") + "\r\n",
+                                    QMessageBox::NoButton, this);
+        box->setTextFormat(Qt::PlainText);
+        QPushButton* yes = box->addButton(tr("&Yes"), QMessageBox::YesRole);
+        box->addButton(tr("&No"), QMessageBox::NoRole);
+        box->setDefaultButton(yes);
+        ask(box, [this, yes](QDialog* d) {
+            if (static_cast<QMessageBox*>(d)->clickedButton() == yes)
+                loadAccount(true);
+            else
+                advance();
+        });
+        return;
+    }
+    loadAccount(retry);
+}
+
+void fCheckMail::loadAccount(bool retry) {
+    const cPop3Account& a = m_accounts[m_account];
+    if (!retry && !a.Server.isEmpty() && !a.User.isEmpty() && !a.Password.isEmpty()) {
+        startSession();
+        return;
+    }
+    auto* dlg = new fPop3Site(this);
+    dlg->Server = a.Server;
+    dlg->User = a.User;
+    dlg->Password = UnscramblePassword(a.Password, m_options.ScrambleKey);
+    dlg->SavePassword = a.SavePassword;
+    const int account = m_account;
+    ask(dlg, [this, account](QDialog* d) {
+        auto* site = static_cast<fPop3Site*>(d);
+        if (site->Canceled || account >= m_accounts.size()) {
             advance();
             return;
         }
-    }
+        cPop3Account& acc = m_accounts[account];
+        acc.Server = site->Server;
+        acc.User = site->User;
+        // Kept (scrambled) for the rest of the plug-in's life even when it is not to
+        // be saved; the settings writer leaves it out then.
+        acc.Password = ScramblePassword(site->Password, m_options.ScrambleKey);
+        acc.SavePassword = site->SavePassword;
+        startSession();
+    });
+}
+
+void fCheckMail::startSession() {
+    const cPop3Account& a = m_accounts[m_account];
     Pop3SessionConfig cfg;
-    if (!loadAccount(retry, cfg)) {
-        advance();
-        return;
-    }
+    cfg.Server = a.Server;
+    cfg.Port = a.EffectivePort();
+    cfg.User = a.User;
+    cfg.Password = UnscramblePassword(a.Password, m_options.ScrambleKey);
+    cfg.Security = a.Security;
+    cfg.HeadOnly = m_options.HeadOnly;
+    cfg.WaitTime = m_options.WaitTime;
+    cfg.CaCertificates = m_options.CaCertificates;
     m_server = cfg.Server;
     QStringList keys;
     if (m_phase == Phase::Delete) {
@@ -174,42 +229,18 @@ void fCheckMail::runAccount(bool retry) {
     m_session->Start(cfg, mode(), keys);
 }
 
-bool fCheckMail::loadAccount(bool retry, Pop3SessionConfig& cfg) {
-    cPop3Account& a = m_accounts[m_account];
-    if (retry || a.Server.isEmpty() || a.User.isEmpty() || a.Password.isEmpty()) {
-        fPop3Site dlg(this);
-        dlg.Server = a.Server;
-        dlg.User = a.User;
-        dlg.Password = UnscramblePassword(a.Password);
-        dlg.SavePassword = a.SavePassword;
-        dlg.exec();
-        if (dlg.Canceled || m_cancelled)
-            return false;
-        a.Server = dlg.Server;
-        a.User = dlg.User;
-        // Kept (scrambled) for the rest of the plug-in's life even when it is not to
-        // be saved; the settings writer leaves it out then.
-        a.Password = ScramblePassword(dlg.Password);
-        a.SavePassword = dlg.SavePassword;
-    }
-    cfg.Server = a.Server;
-    cfg.Port = a.EffectivePort();
-    cfg.User = a.User;
-    cfg.Password = UnscramblePassword(a.Password);
-    cfg.Security = a.Security;
-    cfg.HeadOnly = m_options.HeadOnly;
-    cfg.WaitTime = m_options.WaitTime;
-    cfg.CaCertificates = m_options.CaCertificates;
-    return true;
-}
-
 void fCheckMail::onSessionFinished() {
     m_running = false;
     if (m_cancelled)
         return;
     m_pop3Command = m_session->LastCommand();
     using O = cPop3Session::Outcome;
-    switch (m_session->Result()) {
+    const O outcome = m_session->Result();
+    if (m_phase == Phase::Check)
+        m_accountFailed =
+            outcome != O::Done && outcome != O::Skipped && outcome != O::Cancelled && outcome != O::Running;
+    const auto retry = [this] { runAccount(true); };
+    switch (outcome) {
     case O::Done:
         if (m_session->SessionMode() == cPop3Session::Mode::Delete) {
             for (const QString& key : m_session->DeletedKeys())
@@ -225,40 +256,46 @@ void fCheckMail::onSessionFinished() {
         advance();
         return;
     case O::ServerError:
-        showError(tr("POP3 Error: ") + m_session->ErrorText());
-        break;
+        showError(tr("POP3 Error: ") + m_session->ErrorText(), retry);
+        return;
     case O::HostNotFound:
-        showError(m_session->ErrorText());
-        break;
+        showError(m_session->ErrorText(), retry);
+        return;
     case O::SocketError:
-        showError(tr("Winsock Error: #") + QString::number(m_session->ErrorNumber()) + "\r\n" +
-                  m_session->ErrorText());
-        break;
+        // Nothing answered at that address and port: no user name or password can help,
+        // so none is asked for; the next account follows.
+        showError(tr("Cannot connect to %1 port %2:").arg(quoted(m_server)).arg(m_session->Config().Port) +
+                      "\r\n" + m_session->ErrorText(),
+                  [this] { advance(); });
+        return;
     case O::TlsError:
         showError(tr("The certificate of %1 cannot be trusted:").arg(quoted(m_server)) + "\r\n" +
-                  m_session->ErrorText());
-        break;
+                      m_session->ErrorText(),
+                  retry);
+        return;
     case O::BadInput:
-        showError(m_session->ErrorText());
-        break;
+        showError(m_session->ErrorText(), retry);
+        return;
     case O::AuthRefused:
     case O::Timeout:
     case O::Closed:
-        break; // the retry question says it
+        retry(); // the retry question says it
+        return;
     }
-    if (!m_cancelled)
-        runAccount(true);
 }
 
-void fCheckMail::showError(const QString& text) {
-    QMessageBox box(QMessageBox::Warning, m_server, text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+void fCheckMail::showError(const QString& text, std::function<void()> then) {
+    auto* box = new QMessageBox(QMessageBox::Warning, m_server, text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    ask(box, [then = std::move(then)](QDialog*) { then(); });
 }
 
 void fCheckMail::advance() {
     if (m_cancelled)
         return;
+    if (m_phase == Phase::Check && m_accountFailed)
+        m_checkFailed = true;
+    m_accountFailed = false;
     ++m_account;
     if (m_account < m_accounts.size()) {
         runAccount(false);
@@ -290,6 +327,9 @@ void fCheckMail::onCancel() {
     m_session->Cancel();
     m_running = false;
     m_phase = Phase::Idle;
+    // A question or the connection dialog goes with the window.
+    if (m_question)
+        m_question->close();
     QDialog::reject();
 }
 

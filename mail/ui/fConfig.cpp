@@ -52,6 +52,7 @@ QString portText(const QString& text) {
 
 fConfig::fConfig(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("fConfig"));
+    mBivMailMain::TrackWindow(this);
     setWindowTitle(tr("POP3 Mail Configurarion"));
     setModal(true);
 
@@ -197,7 +198,7 @@ void fConfig::showAccount(int row) {
     txtName->setText(a.Name);
     txtServer->setText(a.Server);
     txtUser->setText(a.User);
-    txtPassword->setText(valid ? UnscramblePassword(a.Password) : QString());
+    txtPassword->setText(valid ? UnscramblePassword(a.Password, mBivMailMain::PasswordKey()) : QString());
     txtPort->setText(valid ? QString::number(a.EffectivePort()) : QString());
     cboSecurity->setCurrentIndex(static_cast<int>(a.Security));
     chkSavePassword->setChecked(a.SavePassword);
@@ -210,7 +211,8 @@ void fConfig::storeAccount(int row) {
     a.Name = txtName->text().trimmed();
     a.Server = txtServer->text().trimmed();
     a.User = txtUser->text().trimmed();
-    a.Password = ScramblePassword(txtPassword->text()); // blanks may belong to a password
+    // Blanks may belong to a password.
+    a.Password = ScramblePassword(txtPassword->text(), mBivMailMain::PasswordKey());
     txtPort->setText(portText(txtPort->text()));
     a.Port = static_cast<quint16>(txtPort->text().toUInt());
     a.Security = static_cast<Pop3Security>(qBound(0, cboSecurity->currentIndex(), 2));

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
@@ -72,6 +73,7 @@ QIcon fListMail::Image(const QString& key) {
 
 fListMail::fListMail(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("fListMail"));
+    mBivMailMain::TrackWindow(this);
     setWindowTitle(tr("New Messages"));
     setModal(true);
 
@@ -136,8 +138,14 @@ fListMail::fListMail(QWidget* parent) : QDialog(parent) {
 
     connect(LV->header(), &QHeaderView::sectionClicked, this, &fListMail::onHeaderClicked);
     connect(LV, &QTreeWidget::customContextMenuRequested, this, &fListMail::onContextMenu);
-    connect(LV, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item) { m_pressed = item; });
-    connect(LV, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { m_pressed = item; });
+    connect(LV, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item) {
+        m_pressed = item;
+        updateButtons();
+    });
+    connect(LV, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        m_pressed = item;
+        updateButtons();
+    });
     connect(LV, &QTreeWidget::itemSelectionChanged, this, &fListMail::updateTexts);
     connect(LV, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         m_pressed = item;
@@ -187,7 +195,7 @@ void fListMail::Reload() {
         item->setText(ColTo, m->MessageTo.trimmed());
         item->setText(ColCc, m->CC.trimmed());
         item->setText(ColBcc, m->BCC.trimmed());
-        const qint64 bytes = m->MessageRaw().toUtf8().size();
+        const qint64 bytes = m->RawBytes().isEmpty() ? m->MessageRaw().toUtf8().size() : m->RawBytes().size();
         item->setText(ColSize, QLocale().toString(bytes));
         item->setTextAlignment(ColSize, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, KeyRole, m->Key());
@@ -233,7 +241,10 @@ void fListMail::updateTexts() {
 void fListMail::updateButtons() {
     const MailSettings& s = mBivMailMain::Settings();
     const bool client = !s.MailClientPath.isEmpty() && QFileInfo(s.MailClientPath).isFile();
-    cmdView->setEnabled(!s.HeadOnly && client);
+    // Viewing needs the message itself, not only its header and first line; whether a
+    // program can show it is found out when asked.
+    const auto m = messageOf(m_pressed ? m_pressed : LV->currentItem());
+    cmdView->setEnabled(m && m->Whole);
     cmdEmailClient->setEnabled(client);
 }
 
@@ -298,25 +309,45 @@ void fListMail::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);
 }
 
+bool fListMail::openMessage(const QString& path) {
+    // The mail program chosen in the settings, else the desktop's program for mail files.
+    const QFileInfo client(mBivMailMain::Settings().MailClientPath);
+    if (!client.filePath().isEmpty() && client.isFile() && client.isExecutable() &&
+        QProcess::startDetached(client.absoluteFilePath(), {path}, client.absolutePath()))
+        return true;
+    return biv::Launcher::hasAssociation(path) && biv::Launcher::openPath(path);
+}
+
 void fListMail::onView() {
     QTreeWidgetItem* item = m_pressed ? m_pressed : LV->currentItem();
     auto m = messageOf(item);
-    if (!m)
+    if (!m || !m->Whole)
         return;
+    auto warn = [this](const QString& text) {
+        // Not waited for: nothing follows it.
+        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
     const QString path = mBivMailMain::ViewFile();
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
-        QMessageBox box(QMessageBox::Warning, windowTitle(), f.errorString(), QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        warn(f.errorString());
         return;
     }
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    f.write(m->MessageRaw().toUtf8());
-    if (!f.commit())
+    // The bytes as the server sent them: the message's own header names their charset.
+    f.write(m->RawBytes().isEmpty() ? m->MessageRaw().toUtf8() : m->RawBytes());
+    if (!f.commit()) {
+        warn(f.errorString());
         return;
-    // The desktop's program for mail files shows it.
-    biv::Launcher::openPath(path);
+    }
+    if (!openMessage(path)) {
+        warn(tr("No program can show the message. Choose a \"Default email client\" under Config, or set "
+                "the desktop's program for mail files (message/rfc822)."));
+        return;
+    }
     m->Read = true;
     updateRow(item);
     updateTexts();
@@ -335,16 +366,21 @@ void fListMail::onDelete() {
     for (QTreeWidgetItem* item : selected)
         if (auto m = messageOf(item))
             m->Delete = true;
+    QPointer<fListMail> self(this);
     mBivMailMain::RunCheckWindow(this);
-    Reload();
+    if (self)
+        self->Reload();
 }
 
 void fListMail::onConfig() {
-    fConfig config(this);
-    config.exec();
-    if (config.Canceled())
-        return;
-    Reload();
+    QPointer<fListMail> self(this);
+    QPointer<fConfig> config = new fConfig;
+    mBivMailMain::SetOwner(config, this);
+    config->exec();
+    const bool canceled = !config || config->Canceled();
+    delete config.data();
+    if (self && !canceled)
+        self->Reload();
 }
 
 void fListMail::onEmailClient() {

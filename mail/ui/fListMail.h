@@ -45,6 +45,7 @@ private:
     void setRead(bool read);
     void invertSelection();
     void onView();
+    bool openMessage(const QString& path);
     void onDelete();
     void onConfig();
     void onEmailClient();

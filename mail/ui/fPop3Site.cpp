@@ -13,6 +13,7 @@
 
 fPop3Site::fPop3Site(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("fPop3Site"));
+    mBivMailMain::TrackWindow(this);
     setWindowTitle(tr("POP3 Server Connection"));
     txtServer = new QLineEdit(this);
     txtServer->setObjectName(QStringLiteral("txtServer"));
@@ -61,6 +62,16 @@ fPop3Site::fPop3Site(QWidget* parent) : QDialog(parent) {
 }
 
 int fPop3Site::exec() {
+    prepare();
+    return QDialog::exec();
+}
+
+void fPop3Site::open() {
+    prepare();
+    QDialog::open();
+}
+
+void fPop3Site::prepare() {
     Canceled = false;
     txtServer->setText(Server);
     txtUser->setText(User);
@@ -69,7 +80,6 @@ int fPop3Site::exec() {
     updateOk();
     txtUser->setFocus();
     mBivMailMain::PrepareWindow(this);
-    return QDialog::exec();
 }
 
 void fPop3Site::updateOk() {
@@ -95,8 +105,11 @@ void fPop3Site::reject() {
 }
 
 void fPop3Site::onHelp() {
-    QMessageBox::information(
-        this, windowTitle(),
-        tr("If all of them are correct but do not work, TRY IT LATER since POP3 server is so busy.") +
-            "\r\n");
+    // Not waited for: the dialog may be closed (and deleted) while the help is up.
+    auto* box = new QMessageBox(
+        QMessageBox::Information, windowTitle(),
+        tr("If all of them are correct but do not work, TRY IT LATER since POP3 server is so busy.") + "\r\n",
+        QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }

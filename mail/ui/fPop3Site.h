@@ -19,9 +19,12 @@ public:
     bool Canceled = false;
 
     int exec() override;
+    // Shows the dialog over its parent without waiting; finished() tells the answer.
+    void open() override;
     void reject() override;
 
 private:
+    void prepare();
     void updateOk();
     void onOk();
     void onCancel();

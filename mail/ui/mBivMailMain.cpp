@@ -4,14 +4,18 @@
 #include "fCheckMail.h"
 #include "icons/mmFormStyle.h"
 #include "mRegistry.h"
+#include "paths/mmAppFolders.h"
 #include "registry/cRegistry.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QWidget>
+#include <QWindow>
 
 #ifdef BIV_MAIL_SOUND
 #include <QAudioDevice>
@@ -59,8 +63,46 @@ QString PluginFolder() {
 }
 
 QString DefaultSoundFile() {
-    return PluginFolder() + QStringLiteral("/Email1.wav");
+    return DataFilePath(QStringLiteral("Email1.wav"));
 }
+
+namespace {
+
+QString& settingsNotice() {
+    static auto* notice = new QString;
+    return *notice;
+}
+
+bool sendable(const QString& s) {
+    return !s.contains(QLatin1Char('\r')) && !s.contains(QLatin1Char('\n')) && !s.contains(QChar(0));
+}
+
+// A key that could put a line end into a stored password is not used to store anything.
+// What was stored under it still reads back exactly with it, so nothing is lost: those
+// passwords move to the built-in key (saved so with the settings) and the key goes.
+void refuseUnusableKey() {
+    const QString key = Settings().ScrambleKey;
+    if (key.isEmpty())
+        return;
+    const QString why = ScrambleKeyProblem(key);
+    if (why.isEmpty())
+        return;
+    for (cPop3Account& a : Pop3Accounts()) {
+        if (a.Password.isEmpty())
+            continue;
+        const QString password = UnscramblePassword(a.Password, key);
+        // One that does not read back as a password is asked for at the next check.
+        a.Password = sendable(password) ? ScramblePassword(password, DefaultScrambleKey()) : QString();
+    }
+    Settings().ScrambleKey.clear();
+    settingsNotice() =
+        QCoreApplication::translate("BivMailEx", "The \"Scramble Key\" of the mail settings is "
+                                                 "refused: %1\r\nThe mail passwords are kept "
+                                                 "under the built-in key from now on.")
+            .arg(why);
+}
+
+} // namespace
 
 void LoadSettings() {
     const QString sound = DefaultSoundFile();
@@ -70,8 +112,18 @@ void LoadSettings() {
     Settings().MailClientPath = mRegistry::FindMailClient();
     if (!mRegistry::ReadSettings(HKEY_CURRENT_USER, Settings(), Pop3Accounts(), sound))
         mRegistry::ReadSettings(HKEY_LOCAL_MACHINE, Settings(), Pop3Accounts(), sound);
-    if (!SetScrambleKey(Settings().ScrambleKey))
-        Settings().ScrambleKey.clear();
+    refuseUnusableKey();
+}
+
+QString PasswordKey() {
+    const QString& key = Settings().ScrambleKey;
+    return key.isEmpty() ? DefaultScrambleKey() : key;
+}
+
+QString TakeSettingsNotice() {
+    QString notice = settingsNotice();
+    settingsNotice().clear();
+    return notice;
 }
 
 void SaveSettings() {
@@ -103,23 +155,85 @@ QString ViewFile() {
     return dir + QStringLiteral("/BivMailEx$$$.eml");
 }
 
-bool RunCheckWindow(QWidget* parent) {
+CheckResult RunCheckWindow(QWidget* owner) {
     const MailSettings& s = Settings();
     MailCheckOptions options;
     options.HeadOnly = s.HeadOnly;
     options.WaitTime = s.Pop3WaitTime;
     options.CaCertificates = s.CaCertificates();
-    fCheckMail check(MailList(), Pop3Accounts(), options, parent);
-    check.Initialize();
-    PrepareWindow(&check);
-    check.exec();
-    return check.HasNewMail();
+    options.ScrambleKey = PasswordKey();
+    // Owned here, not by the owner window: whatever happens to that window while the
+    // check runs, the check window is deleted once, by this function.
+    QPointer<fCheckMail> check = new fCheckMail(MailList(), Pop3Accounts(), options);
+    SetOwner(check, owner);
+    check->Initialize();
+    PrepareWindow(check);
+    check->exec();
+    CheckResult result;
+    result.NewMail = MailList().HasUnread();
+    if (check) {
+        result.Failed = check->CheckFailed();
+        delete check;
+    }
+    return result;
 }
 
 void PrepareWindow(QWidget* w) {
     if (!HostFontName().isEmpty())
         w->setFont(QFont(HostFontName()));
+    // A window not sized by its code is centred at the size it will show with.
+    if (!w->isVisible() && !w->testAttribute(Qt::WA_Resized))
+        w->adjustSize();
     mmFormStyle::CenterForm(w);
+}
+
+void SetOwner(QWidget* w, QWidget* owner) {
+    if (!w || !owner)
+        return;
+    w->winId();
+    if (QWindow* handle = w->windowHandle())
+        handle->setTransientParent(owner->window()->windowHandle());
+}
+
+namespace {
+QList<QPointer<QWidget>>& trackedWindows() {
+    static auto* windows = new QList<QPointer<QWidget>>;
+    return *windows;
+}
+} // namespace
+
+namespace {
+// A message box without a button for Escape ignores being closed: it is rejected then.
+void closeWindow(QWidget* w) {
+    QPointer<QWidget> guard(w);
+    if (guard && guard->isVisible())
+        guard->close();
+    if (auto* dialog = qobject_cast<QDialog*>(guard.data()); dialog && dialog->isVisible())
+        dialog->reject();
+}
+} // namespace
+
+void TrackWindow(QWidget* w) {
+    QList<QPointer<QWidget>>& windows = trackedWindows();
+    windows.removeAll(nullptr);
+    windows.append(w);
+}
+
+void CloseWindows() {
+    const QList<QPointer<QWidget>> windows = trackedWindows();
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+        QPointer<QWidget> w = *it;
+        if (!w)
+            continue;
+        // Questions open over the window are windows of their own: a closed parent
+        // would leave them up.
+        const QList<QDialog*> dialogs = w->findChildren<QDialog*>();
+        for (auto d = dialogs.crbegin(); d != dialogs.crend(); ++d) {
+            QPointer<QDialog> dialog = *d;
+            closeWindow(dialog);
+        }
+        closeWindow(w);
+    }
 }
 
 } // namespace mBivMailMain

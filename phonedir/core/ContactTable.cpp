@@ -150,20 +150,23 @@ bool ContactTable::post() {
     if (!editing())
         return true;
     QSqlQuery q(Database::connection());
+    // A field left blank is stored as an empty text, never as a missing value, so that every
+    // search (an empty one above all) finds the contact.
+    auto text = [](const QString& s) { return s.isNull() ? QString("") : s; };
     if (m_state == Insert) {
-        q.prepare("insert into dados (Nome, Numero, Ddd) values (?, ?, ?)");
-        q.addBindValue(m_buffer.nome);
-        q.addBindValue(m_buffer.numero);
-        q.addBindValue(m_buffer.ddd);
+        q.prepare("insert into dados (Nome, Numero, Ddd, Chave) values (?, ?, ?, ?)");
     } else {
-        q.prepare("update dados set Nome = ?, Numero = ?, Ddd = ? where Nome = ?");
-        q.addBindValue(m_buffer.nome);
-        q.addBindValue(m_buffer.numero);
-        q.addBindValue(m_buffer.ddd);
-        q.addBindValue(m_origKey);
+        q.prepare("update dados set Nome = ?, Numero = ?, Ddd = ?, Chave = ? where Nome = ?");
     }
+    q.addBindValue(text(m_buffer.nome));
+    q.addBindValue(text(m_buffer.numero));
+    q.addBindValue(text(m_buffer.ddd));
+    q.addBindValue(sortKey(text(m_buffer.nome)));
+    if (m_state == Edit)
+        q.addBindValue(m_origKey);
     if (!q.exec())
-        return fail(Database::errorText(q.lastError()));
+        return fail(Database::isDuplicateKey(q.lastError()) ? Database::duplicateNameText(m_buffer.nome)
+                                                            : Database::errorText(q.lastError()));
     if (m_state == Edit && q.numRowsAffected() == 0)
         return fail("O registro não existe mais na tabela.");
     const QString key = m_buffer.nome;
@@ -219,9 +222,11 @@ bool ContactTable::refresh() {
 }
 
 int ContactTable::positionOf(const QString& key, bool* exists) {
+    // Rows before it in list order: (Chave, Nome) below the name's own pair.
     QSqlQuery q(Database::connection());
-    q.prepare("select (select count(*) from dados where Nome < ?), "
+    q.prepare("select (select count(*) from dados where (Chave, Nome) < (?, ?)), "
               "exists (select 1 from dados where Nome = ?)");
+    q.addBindValue(sortKey(key));
     q.addBindValue(key);
     q.addBindValue(key);
     clearVectorUpperState();
@@ -262,6 +267,35 @@ bool ContactTable::findKey(const QString& nome) {
     const int pos = positionOf(nome, &exists);
     if (!exists || pos < 0)
         return false;
+    return moveTo(pos);
+}
+
+bool ContactTable::findTyped(const QString& typed) {
+    m_error.clear();
+    if (!isOpen())
+        return fail("A tabela está fechada.");
+    if (!checkBrowseMode())
+        return false;
+    bool exists = false;
+    int pos = positionOf(typed, &exists);
+    if (!exists || pos < 0) {
+        const QString key = sortKey(typed);
+        QSqlQuery q(Database::connection());
+        q.prepare("select Nome from dados where Chave >= ? and Chave < ? order by Chave, Nome limit 1");
+        q.addBindValue(key);
+        q.addBindValue(keyPrefixUpperBound(key));
+        if (!q.exec()) {
+            m_error = Database::errorText(q.lastError());
+            return false;
+        }
+        if (!q.next())
+            return false;
+        const QString nome = q.value(0).toString();
+        q.finish();
+        pos = positionOf(nome, &exists);
+        if (!exists || pos < 0)
+            return false;
+    }
     return moveTo(pos);
 }
 

@@ -54,6 +54,10 @@ public:
     bool refresh();
     // Exact search on the key; the current record stays when no record has the name.
     bool findKey(const QString& nome);
+    // What the register window's search box does with what was typed: the contact of that
+    // exact name, else the first in list order whose name begins with it (accents and case
+    // aside). False, the current record staying, when no name begins so.
+    bool findTyped(const QString& typed);
 
     QString lastError() const { return m_error; }
 

@@ -56,8 +56,10 @@ int Report::paint(QPagedPaintDevice* dev, const QString& title, const Statement&
                   QString* error) {
     QSqlQuery q(Database::connection());
     q.setForwardOnly(true);
-    bool ok = q.prepare(st.sql);
-    if (ok) {
+    // No statement (a search window before its first search) is a list without rows.
+    const bool rows = !st.isEmpty();
+    bool ok = !rows || q.prepare(st.sql);
+    if (ok && rows) {
         for (const QVariant& v : st.binds)
             q.addBindValue(v);
         clearVectorUpperState();
@@ -110,7 +112,7 @@ int Report::paint(QPagedPaintDevice* dev, const QString& title, const Statement&
     drawText(p, mm, 0, 0, pageWidth, kTitleBand, title, Qt::AlignHCenter);
     y = kTitleBand;
     header();
-    while (q.next()) {
+    while (rows && q.next()) {
         if (y + kDetailBand > footerTop + 1e-6) {
             footer();
             dev->newPage();
@@ -126,7 +128,7 @@ int Report::paint(QPagedPaintDevice* dev, const QString& title, const Statement&
     }
     footer();
     p.end();
-    if (q.lastError().isValid()) {
+    if (rows && q.lastError().isValid()) {
         if (error)
             *error = Database::errorText(q.lastError());
         return 0;

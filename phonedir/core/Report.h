@@ -26,7 +26,8 @@ public:
     // A4 portrait with 10 mm on every side.
     static void setupPage(QPagedPaintDevice* dev);
     // Paints every row of the statement; an empty result still gives one page with its
-    // title, header and footer. Returns the number of pages, or 0 with the engine's error.
+    // title, header and footer, and so does an empty statement. Returns the number of pages, or 0 with the
+    // engine's error.
     static int paint(QPagedPaintDevice* dev, const QString& title, const Statement& st, const QDate& date,
                      QString* error);
     // The date as the footer writes it: the Portuguese short date, dd/MM/yyyy.

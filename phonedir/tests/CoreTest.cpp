@@ -1,15 +1,19 @@
 // The data layer without windows: statements, the record set, maintenance and the report.
 #include "ContactTable.h"
 #include "FonaroFixture.h"
+#include "Job.h"
 #include "Maintenance.h"
 #include "Report.h"
 #include "Termination.h"
 #include "testsupport/WidgetDriver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPdfWriter>
+#include <QRegularExpression>
+#include <QThread>
 #include <csignal>
 
 using namespace fonaro;
@@ -73,27 +77,87 @@ TEST_F(Search, TypedTextIsSearchedLiterallyInEveryFieldAndMatch) {
             EXPECT_EQ(names(searchStatement(f, m, "")).size(), kPeople.size());
 }
 
-TEST_F(Search, TabsSplitByInitialAndKeepKeyOrder) {
+TEST_F(Search, TabsSplitByInitialAccentedOrNotInListOrder) {
     add(kPeople);
     const QStringList all = names(tabStatement(0));
-    ASSERT_EQ(all.size(), kPeople.size());
     EXPECT_EQ(all, allNames());
-    // Key order: the engine's case-blind collation over the UTF-8 bytes.
-    QStringList sorted = all;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const QString& a, const QString& b) { return a.toUtf8().toLower() < b.toUtf8().toLower(); });
-    EXPECT_EQ(all, sorted);
-
+    // Signs and digits before letters; accents and case do not move a name.
+    EXPECT_EQ(all, QStringList({" ESPACO", "(PONTO)", "100% SILVA", "7 BELO", "ÁLVARO", "ANA_MARIA",
+                                "ANAXMARIA", "BACK\\SLASH", "MARIA SILVA", "O'BRIEN JOSE", "SILVANA", "ZÉ"}));
     EXPECT_EQ(names(tabStatement(1)), QStringList({"100% SILVA", "7 BELO"}));
-    EXPECT_EQ(names(tabStatement(2)), QStringList({"ANA_MARIA", "ANAXMARIA"}));
+    EXPECT_EQ(names(tabStatement(2)), QStringList({"ÁLVARO", "ANA_MARIA", "ANAXMARIA"}));
     EXPECT_EQ(names(tabStatement(2 + ('Z' - 'A'))), QStringList({"ZÉ"}));
-    // Names that begin with an accented letter, a sign or a space are only under "+".
+    // Names that begin with a sign or a space are only under "+".
     QStringList underLetters;
     for (int t = 1; t < kTabCount; ++t)
         underLetters += names(tabStatement(t));
-    for (const QString& n : {QString("ÁLVARO"), QString("(PONTO)"), QString(" ESPACO")})
+    for (const QString& n : {QString("(PONTO)"), QString(" ESPACO")})
         EXPECT_FALSE(underLetters.contains(n)) << n.toStdString();
-    EXPECT_EQ(underLetters.size(), kPeople.size() - 3);
+    EXPECT_EQ(underLetters.size(), kPeople.size() - 2);
+}
+
+class Order : public FonaroTest {};
+
+TEST_F(Order, PortugueseOrderInEveryListingTabSearchRecordSetAndReport) {
+    add({{"MARIA", "1", "11"},
+         {"JOSÉ", "2", "11"},
+         {"ÉLIO", "3", "11"},
+         {"JOÃO", "4", "11"},
+         {"ÂNGELA", "5", "11"},
+         {"ANA", "6", "11"},
+         {"ÊNIO", "7", "11"},
+         {"ÇAIRO", "8", "11"}});
+    const QStringList expected = {"ANA", "ÂNGELA", "ÇAIRO", "ÉLIO", "ÊNIO", "JOÃO", "JOSÉ", "MARIA"};
+    EXPECT_EQ(names(tabStatement(0)), expected);
+    EXPECT_EQ(names(wholeTableStatement()), expected);
+    EXPECT_EQ(names(searchStatement(Field::Nome, Match::Contendo, "")), expected);
+    EXPECT_EQ(names(tabStatement(2)), QStringList({"ANA", "ÂNGELA"}));
+    EXPECT_EQ(names(tabStatement(2 + ('C' - 'A'))), QStringList({"ÇAIRO"}));
+    EXPECT_EQ(names(tabStatement(2 + ('E' - 'A'))), QStringList({"ÉLIO", "ÊNIO"}));
+
+    ContactTable t;
+    ASSERT_TRUE(t.open());
+    t.rows()->fetchAll();
+    QStringList rows;
+    for (int r = 0; r < t.rows()->rowCount(); ++r)
+        rows << t.rows()->row(r).nome;
+    EXPECT_EQ(rows, expected);
+    ASSERT_TRUE(t.findKey("JOSÉ"));
+    EXPECT_EQ(t.recNo(), 6);
+    // A new name takes its place in the order.
+    ASSERT_TRUE(t.insert());
+    t.setField(0, "éder");
+    ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+    EXPECT_EQ(t.recNo(), 3);
+    EXPECT_EQ(t.current().nome, "ÉDER");
+
+    const QString pdf = biv::test::TestHome::current()->work() + "/ordem.pdf";
+    {
+        QPdfWriter w(pdf);
+        Report::setupPage(&w);
+        QString error;
+        ASSERT_EQ(Report::paint(&w, "Ordem", wholeTableStatement(), QDate(2026, 1, 2), &error), 1);
+    }
+    QStringList printed;
+    for (const PdfWord& w : pdfWords(pdf))
+        if (w.text == w.text.toUpper() && allNames().contains(w.text))
+            printed << w.text;
+    EXPECT_EQ(printed,
+              QStringList({"ANA", "ÂNGELA", "ÇAIRO", "ÉDER", "ÉLIO", "ÊNIO", "JOÃO", "JOSÉ", "MARIA"}));
+}
+
+TEST_F(Search, NamesMatchWithAccentsAndCaseFolded) {
+    add({{"JOÃO", "1", "11"}, {"JOAO PAULO", "2", "11"}, {"ÂNGELA", "3", "11"}, {"JOSÉ", "4", "11"}});
+    const QList<SearchCase> cases = {
+        {Field::Nome, Match::Contendo, "joao", {"JOÃO", "JOAO PAULO"}},
+        {Field::Nome, Match::Contendo, "JOÃO", {"JOÃO", "JOAO PAULO"}},
+        {Field::Nome, Match::Iniciando, "ange", {"ÂNGELA"}},
+        {Field::Nome, Match::Finalizando, "se", {"JOSÉ"}},
+        {Field::Nome, Match::Finalizando, "JOSE", {"JOSÉ"}},
+        {Field::Nome, Match::Contendo, "ZZ", {}},
+    };
+    for (const SearchCase& c : cases)
+        EXPECT_EQ(names(searchStatement(c.field, c.match, c.text)), c.expected) << c.text.toStdString();
 }
 
 class Table : public FonaroTest {};
@@ -106,7 +170,8 @@ TEST_F(Table, DuplicateNameIsRefusedAndKeepsWhatWasTyped) {
     t.setField(0, "maria");
     t.setField(1, "555");
     EXPECT_FALSE(t.post());
-    EXPECT_TRUE(t.lastError().contains("UNIQUE")) << t.lastError().toStdString();
+    EXPECT_EQ(t.lastError(), Database::duplicateNameText("MARIA"));
+    EXPECT_TRUE(t.lastError().contains("O nome \"MARIA\" já existe na lista")) << t.lastError().toStdString();
     EXPECT_EQ(t.state(), ContactTable::Insert);
     EXPECT_EQ(t.current().nome, "MARIA");
     EXPECT_EQ(t.current().numero, "555");
@@ -117,6 +182,45 @@ TEST_F(Table, DuplicateNameIsRefusedAndKeepsWhatWasTyped) {
     EXPECT_TRUE(t.post());
     EXPECT_EQ(allNames(), QStringList({"MARIA", "MARIANA"}));
     EXPECT_EQ(t.current().nome, "MARIANA");
+}
+
+TEST_F(Table, BlankNumberAndAreaCodeAreStoredAsTextAndFoundByEverySearch) {
+    add(kPeople);
+    ContactTable t;
+    ASSERT_TRUE(t.open());
+    ASSERT_TRUE(t.insert());
+    t.setField(0, "SEM TELEFONE");
+    ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+    QSqlQuery q(Database::connection());
+    ASSERT_TRUE(q.exec("select count(*) from dados where Numero is null or Ddd is null") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+    q.finish();
+    for (Field f : {Field::Nome, Field::Numero, Field::Ddd})
+        for (Match m : {Match::Contendo, Match::Iniciando, Match::Finalizando})
+            EXPECT_TRUE(names(searchStatement(f, m, "")).contains("SEM TELEFONE")) << int(f) << int(m);
+}
+
+TEST_F(Table, SearchBoxFindsWhatIsTypedNotOnlyTheWholeName) {
+    add({{"ANA", "1", "1"},
+         {"MARCOS", "2", "2"},
+         {"MARIA", "3", "3"},
+         {"MARIA JOSÉ", "4", "4"},
+         {"ÉLIO", "5", "5"}});
+    ContactTable t;
+    ASSERT_TRUE(t.open());
+    const QList<std::pair<QString, QString>> cases = {
+        {"MARIA", "MARIA"}, // the exact name first
+        {"MAR", "MARCOS"},  // else the first that begins with the text
+        {"MARIA J", "MARIA JOSÉ"}, {"maria jose", "MARIA JOSÉ"}, {"ELI", "ÉLIO"}, {"A", "ANA"},
+    };
+    for (const auto& [typed, found] : cases) {
+        EXPECT_TRUE(t.findTyped(typed)) << typed.toStdString();
+        EXPECT_EQ(t.current().nome, found) << typed.toStdString();
+    }
+    // Nothing begins with it: the record stays.
+    EXPECT_FALSE(t.findTyped("ZULMIRA"));
+    EXPECT_TRUE(t.lastError().isEmpty());
+    EXPECT_EQ(t.current().nome, "ANA");
 }
 
 TEST_F(Table, FindsExactKeysDeepInALongList) {
@@ -141,6 +245,64 @@ TEST_F(Table, FindsExactKeysDeepInALongList) {
     EXPECT_EQ(allNames().size(), 2999);
 }
 
+class Upgrade : public FonaroTest {};
+
+TEST_F(Upgrade, EarlierDatabaseIsUpgradedInPlaceWithEveryRow) {
+    Database::close();
+    // The layout written by the first version: no sort key, blank fields stored as NULL.
+    QFile::remove(databasePath());
+    {
+        QString error;
+        QSqlDatabase db = Database::openExtra("antigo", databasePath(), false, &error);
+        QSqlQuery q(db);
+        ASSERT_TRUE(
+            q.exec("create table dados (Nome varchar(255) not null collate nocase, Numero varchar(30), "
+                   "Ddd varchar(10), primary key (Nome)) without rowid"));
+        ASSERT_TRUE(q.exec("insert into dados values ('ÉLIO', '1', '11'), ('ANA', NULL, NULL), "
+                           "('ÂNGELA', '3', NULL), ('MARIA', NULL, '21')"));
+    }
+    Database::closeExtra("antigo");
+    QString error;
+    ASSERT_TRUE(Database::open(databasePath(), &error)) << error.toStdString();
+    EXPECT_EQ(allNames(), QStringList({"ANA", "ÂNGELA", "ÉLIO", "MARIA"}));
+    EXPECT_EQ(names(tabStatement(2)), QStringList({"ANA", "ÂNGELA"}));
+    EXPECT_EQ(names(searchStatement(Field::Numero, Match::Contendo, "")).size(), 4);
+    QSqlQuery q(Database::connection());
+    ASSERT_TRUE(q.exec("select Numero, Ddd from dados where Nome = 'ANA'") && q.next());
+    EXPECT_FALSE(q.value(0).isNull());
+    EXPECT_EQ(q.value(0).toString(), "");
+    ASSERT_TRUE(q.exec("pragma user_version") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), kKeyVersion);
+    ASSERT_TRUE(q.exec("select count(*) from sqlite_schema where name = 'dados_lista'") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    q.finish();
+    // Opening it again changes nothing.
+    Database::close();
+    ASSERT_TRUE(Database::open(databasePath(), &error)) << error.toStdString();
+    EXPECT_EQ(allNames(), QStringList({"ANA", "ÂNGELA", "ÉLIO", "MARIA"}));
+}
+
+TEST_F(Upgrade, DatabaseErrorsAreSaidInPortuguese) {
+    Database::close();
+    const QString work = biv::test::TestHome::current()->work();
+    ASSERT_TRUE(
+        biv::test::writeFile(work + "/texto.db", QByteArray("isto nao e um banco de dados").repeated(100)));
+    struct Case {
+        QString path, said;
+    };
+    const QList<Case> cases = {
+        {work + "/texto.db", "O arquivo não é um Banco de Dados do Fonaro."},
+        {work + "/nao/existe/dados.db", "Não foi possível abrir o Banco de Dados."},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_FALSE(Database::open(c.path, &error)) << c.path.toStdString();
+        EXPECT_EQ(error, c.said) << c.path.toStdString();
+    }
+    QString error;
+    ASSERT_TRUE(Database::open(databasePath(), &error));
+}
+
 class Maint : public FonaroTest {
 protected:
     QString serverDir() {
@@ -163,8 +325,14 @@ TEST_F(Maint, ExportThenUpdateRoundTripsWhileTablesAreOpen) {
               QStringList({"dados.db", "restaurar.txt"}));
     const QStringList notes = QString::fromUtf8(biv::test::readFile(server + "/restaurar.txt")).split('\n');
     ASSERT_EQ(notes.size(), 20); // 19 lines and the final line break
-    EXPECT_TRUE(notes[0].startsWith("Data de criação destes arquivos: ")) << notes[0].toStdString();
-    EXPECT_TRUE(notes[0].contains(" às: "));
+    // Day, month and year in digits whatever the system's language (no "Dec").
+    EXPECT_TRUE(
+        QRegularExpression("^Data de criação destes arquivos: \\d\\d/\\d\\d/\\d{4} às: \\d\\d:\\d\\d:\\d\\d$")
+            .match(notes[0])
+            .hasMatch())
+        << notes[0].toStdString();
+    EXPECT_EQ(Maintenance::restoreNotes(QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)))[0],
+              "Data de criação destes arquivos: 13/12/2026 às: 14:05:09");
     EXPECT_EQ(notes[8], "cópia do programa), utilize o menu: \"Programa/atualizar...\",");
     EXPECT_EQ(notes[12], QString(50, '*'));
     EXPECT_EQ(notes[18], QString(50, '*'));
@@ -339,12 +507,17 @@ TEST_F(ReportLayout, BandsStandWhereTheirMillimetresSay) {
 }
 
 TEST_F(ReportLayout, EmptyListStillPrintsItsBands) {
-    int pages = 0;
-    const QString pdf = render("Letra: Q", tabStatement(2 + ('Q' - 'A')), &pages);
-    EXPECT_EQ(pages, 1);
-    const QString text = pdfText(pdf);
-    for (const char* s : {"Letra: Q", "Nome:", "Telefone:", "DDD:", "Data:", "Página: 1"})
-        EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+    add(kPeople);
+    // A tab without rows, and no statement at all (a search window before its first search).
+    for (const Statement& st : {tabStatement(2 + ('Q' - 'A')), Statement{}}) {
+        int pages = 0;
+        const QString pdf = render("Letra: Q", st, &pages);
+        EXPECT_EQ(pages, 1);
+        const QString text = pdfText(pdf);
+        for (const char* s : {"Letra: Q", "Nome:", "Telefone:", "DDD:", "Data:", "Página: 1"})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+        EXPECT_FALSE(text.contains("SILVA"));
+    }
 }
 
 TEST(Termination, SignalsRunTheHandlerFromTheEventLoopWhileItsOwnerLives) {
@@ -370,4 +543,126 @@ TEST(Termination, SignalsRunTheHandlerFromTheEventLoopWhileItsOwnerLives) {
         ::sigaction(sig, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_DFL) << "signal " << sig;
     }
+}
+
+// ---- work on a job's thread ------------------------------------------------------------------
+
+class Jobs : public Maint {
+protected:
+    // Runs the work on a job, cancels it at the given moment and returns how long the job
+    // took from the cancel to its end, in ms (-1 when it did not end within 5 s).
+    qint64 cancelled(const Job::Work& work, const std::function<void(Job&)>& whenToCancel, bool* ok,
+                     QString* error) {
+        Job job(work);
+        QElapsedTimer sinceCancel;
+        std::atomic_bool cancelledOnce{false};
+        bool done = false;
+        QObject::connect(&job, &Job::finished, &job, [&](bool k, const QString& e) {
+            *ok = k;
+            *error = e;
+            done = true;
+        });
+        job.start();
+        whenToCancel(job);
+        sinceCancel.start();
+        if (!biv::test::waitUntil([&] { return done; }, 5000))
+            return -1;
+        return sinceCancel.elapsed();
+    }
+    static QStringList dataFolder(const QString& d) {
+        return QDir(d).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+TEST_F(Jobs, CancelEndsEveryKindOfWorkSoonAndChangesNothing) {
+    addMany(200000);
+    const QString server = serverDir();
+    QString error;
+    ASSERT_TRUE(Maintenance::exportTo(server, &error)) << error.toStdString();
+    QSqlQuery(Database::connection()).exec("delete from dados where Nome > 'NOME 0100000'");
+    add({{"SO LOCAL", "1", "1"}});
+    const QStringList before = allNames();
+    const QByteArray file = biv::test::readFile(databasePath());
+    const QString target = biv::test::TestHome::current()->work() + "/copia";
+    QDir().mkpath(target);
+
+    struct Kind {
+        const char* what;
+        Job::Work work;
+    };
+    const QList<Kind> kinds = {
+        {"update", [&](Job& j, QString* e) { return Maintenance::updateFrom(server + "/dados.db", e, &j); }},
+        {"export", [&](Job& j, QString* e) { return Maintenance::exportTo(target, e, &j); }},
+        {"compaction", [&](Job& j, QString* e) { return Maintenance::compact(e, &j); }},
+    };
+    // Cancelled at once, and while it waits for the database that another program holds.
+    for (const Kind& k : kinds) {
+        for (bool locked : {false, true}) {
+            QSqlQuery lock(Database::connection());
+            if (locked) {
+                ASSERT_TRUE(lock.exec("begin exclusive"));
+            }
+            bool ok = true;
+            const qint64 ms = cancelled(
+                k.work,
+                [&](Job& j) {
+                    if (locked)
+                        QThread::msleep(150); // the work is waiting for the lock by now
+                    j.cancel();
+                },
+                &ok, &error);
+            if (locked)
+                lock.exec("rollback");
+            EXPECT_GE(ms, 0) << k.what << " did not end";
+            EXPECT_LT(ms, 500) << k.what << (locked ? " (locked)" : "");
+            EXPECT_FALSE(ok) << k.what;
+            EXPECT_EQ(error, "Operação cancelada.") << k.what;
+            EXPECT_EQ(allNames(), before) << k.what;
+            EXPECT_EQ(biv::test::readFile(databasePath()), file) << k.what;
+            EXPECT_EQ(dataFolder(target), QStringList()) << k.what;
+            EXPECT_EQ(dataFolder(dir), QStringList({"ajuda", "dados.db"})) << k.what;
+        }
+    }
+
+    // The update cancelled half-way through its rows (from the work's own thread, so that it
+    // happens while the rows are being written).
+    bool ok = true;
+    const qint64 ms = cancelled(
+        kinds[0].work,
+        [](Job& j) {
+            QObject::connect(
+                &j, &Job::progressChanged, &j,
+                [&j](int p) {
+                    if (p >= 50)
+                        j.cancel();
+                },
+                Qt::DirectConnection);
+        },
+        &ok, &error);
+    EXPECT_GE(ms, 0);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "Operação cancelada.");
+    EXPECT_EQ(allNames(), before);
+    EXPECT_EQ(dataFolder(dir), QStringList({"ajuda", "dados.db"}));
+
+    // Not cancelled, each reports its progress up to 100 and does its work.
+    for (const Kind& k : kinds) {
+        Job job(k.work);
+        QList<int> seen;
+        bool done = false;
+        QObject::connect(&job, &Job::progressChanged, &job, [&](int p) { seen << p; });
+        QObject::connect(&job, &Job::finished, &job, [&](bool k2, const QString& e) {
+            ok = k2;
+            error = e;
+            done = true;
+        });
+        job.start();
+        ASSERT_TRUE(biv::test::waitUntil([&] { return done; }, 60000)) << k.what;
+        EXPECT_TRUE(ok) << k.what << error.toStdString();
+        ASSERT_FALSE(seen.isEmpty()) << k.what;
+        EXPECT_EQ(seen.last(), 100) << k.what;
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << k.what;
+    }
+    EXPECT_EQ(allNames().size(), 200000);
+    EXPECT_TRUE(QFileInfo(target + "/dados.db").isFile());
 }

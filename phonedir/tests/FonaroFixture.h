@@ -34,12 +34,21 @@ protected:
 
     static void add(const QList<Row>& rows, const QString& connection = kConnection) {
         QSqlQuery q(QSqlDatabase::database(connection));
+        // A table of an earlier layout (made by a test) has no sort key.
+        bool withKey = false;
+        q.exec("pragma table_info(dados)");
+        while (q.next())
+            withKey = withKey || q.value(1).toString() == "Chave";
         q.exec("begin");
         for (const Row& r : rows) {
-            q.prepare("insert into dados (Nome, Numero, Ddd) values (?, ?, ?)");
+            q.prepare(withKey
+                          ? "insert into dados (Nome, Numero, Ddd, Chave) values (?, ?, ?, fonaro_chave(?))"
+                          : "insert into dados (Nome, Numero, Ddd) values (?, ?, ?)");
             q.addBindValue(r.nome);
             q.addBindValue(r.numero);
             q.addBindValue(r.ddd);
+            if (withKey)
+                q.addBindValue(r.nome);
             ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
         }
         q.exec("commit");
@@ -48,9 +57,12 @@ protected:
     // Makes n contacts "NOME 000001" ... in one statement.
     static void addMany(int n, const QString& prefix = "NOME ") {
         QSqlQuery q(Database::connection());
-        q.prepare("with recursive k(i) as (select 1 union all select i + 1 from k where i < ?) "
-                  "insert into dados select ? || printf('%07d', i), printf('9%07d', i), '11' from k");
+        q.prepare(
+            "with recursive k(i) as (select 1 union all select i + 1 from k where i < ?) "
+            "insert into dados (Nome, Numero, Ddd, Chave) select ? || printf('%07d', i), printf('9%07d', i), "
+            "'11', fonaro_chave(? || printf('%07d', i)) from k");
         q.addBindValue(n);
+        q.addBindValue(prefix);
         q.addBindValue(prefix);
         ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
     }

@@ -5,14 +5,17 @@
 #include "Form10.h"
 #include "Form3.h"
 #include "FormBar.h"
+#include "Job.h"
 #include "Maintenance.h"
 #include "Report.h"
 #include "Sobre.h"
+#include "Termination.h"
 #include "UiFixture.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -21,6 +24,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QUrl>
+#include <csignal>
 #include <functional>
 #include <sys/stat.h>
 
@@ -218,7 +222,7 @@ TEST_F(ListWindow, TabsByClickAndByKeyWithTheirStatusTexts) {
         {2 + ('M' - 'A'), {"MARCOS", "MARIA"}, "CONTATOS INICIADOS PELA LETRA: M"},
         {1, {"100% FELIZ", "7 MARES"}, "CONTATOS INICIADOS POR NÚMEROS"},
         {2, {"ANA PAULA", "ANTONIO"}, "CONTATOS INICIADOS PELA LETRA: A"},
-        {2 + ('E' - 'A'), {}, "CONTATOS INICIADOS PELA LETRA: E"}, // "ÉDSON" is only under "+"
+        {2 + ('E' - 'A'), {"ÉDSON"}, "CONTATOS INICIADOS PELA LETRA: E"}, // under its letter
         {0, gridNames(f->Query1), "TODOS OS CONTATOS"},
     };
     for (const Step& s : clicks) {
@@ -456,7 +460,7 @@ TEST_F(Register, ClosingAsksAboutUnsavedChanges) {
     click(f->SpeedButton2);
     EXPECT_TRUE(f->isVisible());
     ASSERT_EQ(modals.texts.size(), 2);
-    EXPECT_TRUE(modals.texts[1].contains("UNIQUE")) << modals.texts[1].toStdString();
+    EXPECT_EQ(modals.texts[1], Database::duplicateNameText("MARIA"));
     EXPECT_EQ(f->EditNome->text(), "MARIA");
     EXPECT_EQ(f->EditNumero->text(), "4321");
     EXPECT_EQ(f->Table1->state(), ContactTable::Insert);
@@ -486,14 +490,32 @@ TEST_F(Register, NameLookUpIsExactAndAutomaticWhenAsked) {
         QTest::keyClicks(f->Edit1, QString(c));
         seen << f->EditNome->text();
     }
-    // The record changes only once the whole typed text is a name.
-    EXPECT_EQ(seen, QStringList({"BEATRIZ", "BEATRIZ", "BEATRIZ", "BEATRIZ", "BEATRIZ", "MARCOS"}));
+    // Each letter finds the first name that begins with what is typed so far.
+    EXPECT_EQ(seen, QStringList({"MARCOS", "MARCOS", "MARCOS", "MARCOS", "MARCOS", "MARCOS"}));
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(f->Edit1, Qt::Key_Backspace);
     QTest::keyClicks(f->Edit1, "ia");
     EXPECT_EQ(f->EditNome->text(), "MARIA");
     EXPECT_EQ(f->DBGrid1->currentIndex().data().toString(), "MARIA");
+    // Typing a text that no name begins with says so by the box's colour, without a message.
+    QTest::keyClicks(f->Edit1, "X");
+    EXPECT_EQ(f->EditNome->text(), "MARIA");
+    EXPECT_TRUE(f->Edit1->property("naoEncontrado").toBool());
     EXPECT_TRUE(modals.texts.isEmpty());
+    QTest::keyClick(f->Edit1, Qt::Key_Backspace);
+    EXPECT_FALSE(f->Edit1->property("naoEncontrado").toBool());
+
+    // The button finds a part of a name, accents and case aside, and says when nothing begins so.
+    click(f->Auto);
+    f->Edit1->clear();
+    QTest::keyClicks(f->Edit1, "ed");
+    click(f->SpeedButton1);
+    EXPECT_EQ(f->EditNome->text(), "ÉDSON");
+    f->Edit1->clear();
+    QTest::keyClicks(f->Edit1, "zz");
+    click(f->SpeedButton1);
+    EXPECT_EQ(f->EditNome->text(), "ÉDSON");
+    EXPECT_EQ(modals.texts, QStringList({"Nenhum nome da lista começa com \"ZZ\"."}));
 }
 
 class SearchWindow : public UiTest {
@@ -533,7 +555,12 @@ TEST_F(SearchWindow, FieldsMatchesAndLiteralText) {
          true,
          {"ANA PAULA", "MARIA", "O'HARA"},
          "Pesquisando todos os nomes terminados com: A"},
-        {f->RB1, f->initex, "\"", true, {}, "Pesquisando todos os nomes iniciados com: \""},
+        {f->RB1,
+         f->initex,
+         "\"",
+         true,
+         {},
+         "Pesquisando todos os nomes iniciados com: \"  -  Nenhum contato foi encontrado."},
         {f->RB2,
          f->initex,
          "9999",
@@ -590,6 +617,37 @@ TEST_F(SearchWindow, FieldsMatchesAndLiteralText) {
     EXPECT_FALSE(text.contains("MARIA"));
 }
 
+TEST_F(SearchWindow, AccentsAndCaseFoldedNothingFoundSaidAndPreviewBeforeAnySearch) {
+    Form4* f = app->form4;
+    ASSERT_TRUE(showAndWait(f));
+    Modals modals;
+    // Before any search the preview prints a list without rows, and no error.
+    const QString empty = printToPdf(app->form6, "vazia.pdf");
+    click(f->visualizar);
+    ASSERT_EQ(modals.previews, 1);
+    EXPECT_TRUE(pdfText(empty).contains("Nome:"));
+    EXPECT_FALSE(pdfText(empty).contains("MARIA"));
+
+    struct Case {
+        QString typed;
+        QStringList names;
+        QString status;
+    };
+    const QList<Case> cases = {
+        {"edson", {"ÉDSON"}, "Pesquisando todos os nomes contendo: EDSON"},
+        {"édsón", {"ÉDSON"}, "Pesquisando todos os nomes contendo: ÉDSÓN"},
+        {"zzz", {}, "Pesquisando todos os nomes contendo: ZZZ  -  Nenhum contato foi encontrado."},
+    };
+    for (const Case& c : cases) {
+        f->Edit1->clear();
+        typeText(f->Edit1, c.typed);
+        QTest::keyClick(f->Edit1, Qt::Key_Return);
+        EXPECT_EQ(gridNames(f->Query1), c.names) << c.typed.toStdString();
+        EXPECT_EQ(f->StatusBar1->text(), c.status);
+    }
+    EXPECT_TRUE(modals.texts.isEmpty()) << modals.texts.join("; ").toStdString();
+}
+
 class UpdateWindow : public UiTest {
     void prepare() override { add(kList); }
 
@@ -617,6 +675,7 @@ protected:
         f->Edit1->setText(path);
         modals.texts.clear();
         click(f->Atualizar);
+        EXPECT_TRUE(updated(f));
         return f;
     }
 };
@@ -749,6 +808,7 @@ TEST_F(ExportWindow, ExportAsksBeforeReplacingAnEarlierCopy) {
     ASSERT_TRUE(clickFolder(f->directorycop, base));
     modals.texts.clear();
     click(f->Exportar);
+    ASSERT_TRUE(settle([f] { return !f->isBusy(); }));
     EXPECT_EQ(modals.texts, QStringList({"Banco de Dados exportado com sucesso..."}));
     const QString bkp = base + "/fonarobkp/";
     EXPECT_TRUE(QFileInfo(bkp + "dados.db").isFile());
@@ -771,6 +831,7 @@ TEST_F(ExportWindow, ExportAsksBeforeReplacingAnEarlierCopy) {
 
     modals.answer(QMessageBox::Yes);
     click(f->Exportar);
+    ASSERT_TRUE(settle([f] { return !f->isBusy(); }));
     EXPECT_EQ(modals.texts.last(), "Banco de Dados exportado com sucesso...");
     EXPECT_TRUE(biv::test::readFile(bkp + "restaurar.txt").startsWith("Data de criação"));
     QString error;
@@ -802,6 +863,10 @@ TEST_F(Compaction, ShrinksTheFileAndBringsTheMainWindowBack) {
     modals.answer(QMessageBox::Yes);
     app->form1->mnuCompactar->trigger();
     FormBar* bar = app->formBar;
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->BCancelar->isEnabled());
+    ASSERT_TRUE(settle([&] { return !app->form2->compacting(); }));
+    EXPECT_FALSE(bar->BCancelar->isEnabled());
     EXPECT_EQ(modals.texts.last(),
               "Com este procedimento, todas as informações que não estiverem salvas serão "
               "perdidas.\nTem certeza que deseja continuar?");
@@ -831,8 +896,10 @@ TEST_F(Compaction, FailureReopensTheTablesAndTheMainWindow) {
     modals.answer(QMessageBox::Yes);
     app->form1->mnuCompactar->trigger();
     FormBar* bar = app->formBar;
+    ASSERT_TRUE(settle([&] { return !app->form2->compacting(); }));
     ASSERT_EQ(modals.texts.size(), 2);
-    EXPECT_TRUE(modals.texts[1].contains("VACUUM", Qt::CaseInsensitive)) << modals.texts[1].toStdString();
+    EXPECT_EQ(modals.texts[1],
+              "O Banco de Dados está em uso por outro programa. Tente novamente em instantes.");
     EXPECT_EQ(bar->Label1->text(), "Falha na compactação.");
     EXPECT_TRUE(bar->B1->isEnabled());
     EXPECT_TRUE(app->form1->isVisible());
@@ -841,6 +908,178 @@ TEST_F(Compaction, FailureReopensTheTablesAndTheMainWindow) {
     busy.finish();
     click(bar->B1);
     EXPECT_FALSE(bar->isVisible());
+}
+
+// ---- long work: windows keep answering, cancel, close and stop from outside -----------------
+
+class LongWork : public UiTest {
+    void prepare() override { addMany(3000); }
+
+protected:
+    // Another program holds the database: the work waits for it until cancelled. (It can take
+    // the database only while the windows read nothing from it.)
+    void holdDatabase() {
+        app->closeTables();
+        QString error;
+        QSqlDatabase db = Database::openExtra("outro_programa", databasePath(), false, &error);
+        m_lock = std::make_unique<QSqlQuery>(db);
+        ASSERT_TRUE(m_lock->exec("begin exclusive"));
+    }
+    void releaseDatabase() {
+        if (!m_lock)
+            return;
+        m_lock->exec("rollback");
+        m_lock.reset();
+        Database::closeExtra("outro_programa");
+    }
+    void TearDown() override {
+        app.reset();
+        releaseDatabase();
+        UiTest::TearDown();
+    }
+    static QStringList hidden(const QString& folder) {
+        QStringList out;
+        for (const QString& e :
+             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (e.startsWith('.') || e.endsWith("-journal"))
+                out << e;
+        return out;
+    }
+    // Counts timer ticks on the windows' thread: the windows answer while it grows.
+    struct Ticks {
+        QTimer timer;
+        int n = 0;
+        Ticks() {
+            QObject::connect(&timer, &QTimer::timeout, [this] { ++n; });
+            timer.start(10);
+        }
+    };
+    QString server() {
+        const QString d = biv::test::TestHome::current()->work() + "/servidor";
+        QDir().mkpath(d);
+        QString error;
+        EXPECT_TRUE(Maintenance::exportTo(d, &error)) << error.toStdString();
+        return d;
+    }
+    // Starts each kind of work through its window; it then waits for the held database.
+    enum Kind { Update, Export, Compaction };
+    void start(Kind k, const QString& folder) {
+        switch (k) {
+        case Update:
+            showAndWait(app->form7);
+            app->form7->Edit1->setText(folder);
+            click(app->form7->Atualizar);
+            EXPECT_TRUE(app->form7->isBusy());
+            break;
+        case Export: {
+            app->form1->mnuExportar->trigger();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(app->form10));
+            EXPECT_TRUE(clickFolder(app->form10->directorycop, folder));
+            click(app->form10->Exportar);
+            EXPECT_TRUE(app->form10->isBusy());
+            break;
+        }
+        case Compaction:
+            m_modals->answer(QMessageBox::Yes);
+            app->form1->mnuCompactar->trigger();
+            EXPECT_TRUE(app->form2->compacting());
+            break;
+        }
+        // The job is running (after the compaction's pause) and waiting for the database.
+        EXPECT_TRUE(waitUntil([] { return !Job::running().isEmpty(); }, 3000));
+    }
+    std::unique_ptr<QSqlQuery> m_lock;
+    std::unique_ptr<Modals> m_modals;
+};
+
+TEST_F(LongWork, CancelButtonsStopTheWorkAndTheWindowsAnswerMeanwhile) {
+    m_modals = std::make_unique<Modals>();
+    ASSERT_TRUE(showAndWait(app->form1));
+    const QString srv = server();
+    const QString base = biv::test::TestHome::current()->work() + "/backup";
+    QDir().mkpath(base);
+    const QStringList before = allNames();
+    const QByteArray file = biv::test::readFile(databasePath());
+    for (Kind k : {Update, Export, Compaction}) {
+        holdDatabase();
+        start(k, k == Update ? srv : base);
+        Ticks ticks;
+        EXPECT_TRUE(waitUntil([&] { return ticks.n >= 10; }, 3000)) << k; // the windows answer
+        ASSERT_EQ(Job::running().size(), 1) << k;
+        Job* job = Job::running().first();
+        click(k == Update   ? app->form7->Cancelar
+              : k == Export ? app->form10->Cancelar
+                            : app->formBar->BCancelar);
+        // The work ends within half a second of the click.
+        EXPECT_TRUE(job->wait(500)) << k;
+        releaseDatabase();
+        EXPECT_TRUE(settle([&] {
+            return !app->form7->isBusy() && !app->form10->isBusy() && !app->form2->compacting();
+        })) << k;
+        EXPECT_EQ(allNames(), before) << k;
+        EXPECT_EQ(biv::test::readFile(databasePath()), file) << k;
+        EXPECT_EQ(hidden(dir), QStringList()) << k;
+    }
+    EXPECT_EQ(memoLines(app->form7).last(), "Atualização cancelada: a lista não foi alterada.");
+    EXPECT_TRUE(m_modals->texts.contains("Exportação cancelada: nada foi gravado na pasta."));
+    EXPECT_FALSE(QFileInfo::exists(base + "/fonarobkp/dados.db"));
+    EXPECT_EQ(hidden(base + "/fonarobkp"), QStringList());
+    EXPECT_EQ(app->formBar->Label1->text(), "Compactação cancelada: nada foi alterado.");
+    EXPECT_TRUE(app->form1->isVisible());
+    EXPECT_TRUE(app->form3->Table1->isOpen());
+}
+
+TEST_F(LongWork, ClosingTheProgramOrAStopFromOutsideMidWorkLeavesEverythingWhole) {
+    const QString srv = server();
+    const QString base = biv::test::TestHome::current()->work() + "/backup";
+    QDir().mkpath(base);
+    const QStringList before = allNames();
+    const QByteArray file = biv::test::readFile(databasePath());
+    for (Kind k : {Update, Export, Compaction}) {
+        for (bool bySignal : {false, true}) {
+            if (!app)
+                app = std::make_unique<App>();
+            m_modals = std::make_unique<Modals>();
+            ASSERT_TRUE(showAndWait(app->form1));
+            bool closed = false;
+            QObject::connect(app->form1, &Form1::closed, [&] { closed = true; });
+            ASSERT_TRUE(installTerminationHandler(app->form1, [this] { app->form1->close(); }));
+            holdDatabase();
+            start(k, k == Update ? srv : base);
+            if (bySignal)
+                ::raise(SIGTERM);
+            else
+                app->form1->close();
+            ASSERT_TRUE(waitUntil([&] { return closed; })) << k << bySignal;
+            // What the program does once its main window is closed: the windows go.
+            QElapsedTimer t;
+            t.start();
+            m_modals.reset();
+            app.reset();
+            EXPECT_LT(t.elapsed(), 2000) << k << bySignal;
+            EXPECT_TRUE(Job::running().isEmpty());
+            releaseDatabase();
+            EXPECT_EQ(allNames(), before) << k << bySignal;
+            EXPECT_EQ(biv::test::readFile(databasePath()), file) << k << bySignal;
+            EXPECT_EQ(hidden(dir), QStringList()) << k << bySignal;
+            EXPECT_FALSE(QFileInfo::exists(base + "/fonarobkp/dados.db")) << k << bySignal;
+            EXPECT_EQ(hidden(base + "/fonarobkp"), QStringList()) << k << bySignal;
+        }
+    }
+}
+
+TEST_F(LongWork, FolderWindowsCanBeEnlarged) {
+    for (QDialog* d : std::initializer_list<QDialog*>{app->form10, app->form8}) {
+        ASSERT_TRUE(showAndWait(d));
+        const QSize first = d->size();
+        d->resize(first + QSize(300, 200));
+        EXPECT_TRUE(waitUntil([&] { return d->size() == first + QSize(300, 200); }))
+            << d->objectName().toStdString();
+        QWidget* tree = d->findChild<QTreeWidget*>();
+        ASSERT_TRUE(tree);
+        EXPECT_GT(tree->width(), first.width()) << d->objectName().toStdString();
+        d->close();
+    }
 }
 
 #include "ServerUiTest.moc"

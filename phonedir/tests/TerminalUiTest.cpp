@@ -66,6 +66,7 @@ TEST_F(Terminal, UpdateButtonWarnsThenTakesTheServersList) {
     ASSERT_TRUE(waitUntil([&] { return f->isVisible(); }));
     EXPECT_EQ(f->Edit1->text(), server);
     click(f->Atualizar);
+    ASSERT_TRUE(updated(f));
     EXPECT_EQ(memoLines(f), QStringList({"Status da atualização:", "Dados.db -> Copiado com sucesso...",
                                          "Atualização concluída com sucesso..."}));
     EXPECT_EQ(allNames(), QStringList({"DO SERVIDOR", "OUTRO DO SERVIDOR"}));

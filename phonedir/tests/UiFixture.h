@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace fonaro::test {
@@ -120,6 +121,13 @@ protected:
         return pdf;
     }
     static QStringList memoLines(Form7* f) { return f->Memo1->toPlainText().split('\n'); }
+    // Waits for long work to end and for the message it shows at its end to be answered.
+    static bool settle(const std::function<bool()>& done, int ms = 60000) {
+        return waitUntil([&] { return done() && !QApplication::activeModalWidget(); }, ms);
+    }
+    static bool updated(Form7* f) {
+        return settle([f] { return !f->isBusy(); });
+    }
 
     std::unique_ptr<App> app;
 };

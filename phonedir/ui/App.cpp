@@ -5,6 +5,7 @@
 #include "Form4.h"
 #include "Form7.h"
 #include "Form8.h"
+#include "Job.h"
 #include "ReportForm.h"
 #include "Sobre.h"
 #include "Widgets.h"
@@ -46,6 +47,9 @@ App::App() {
 }
 
 App::~App() {
+    // Work still running (the program closing, or a stop from outside) is cancelled and
+    // waited for before its windows and the database go: each leaves the files as they were.
+    Job::cancelAll();
 #ifdef FONARO_SERVER
     delete form10;
     delete formBar;

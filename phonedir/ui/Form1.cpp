@@ -186,9 +186,9 @@ void Form1::compactarClick() {
     bar->raise();
     bar->B1->setEnabled(false);
     bar->Label1->setText("Compactando o Banco de Dados...");
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The work runs on a job: a busy cursor over the bar, which still takes "Cancelar".
+    bar->setCursor(Qt::BusyCursor);
     app().form2->compack->click();
-    QApplication::restoreOverrideCursor();
 #endif
 }
 

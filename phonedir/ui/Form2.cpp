@@ -7,6 +7,7 @@
 #include "Form3.h"
 #include "Form4.h"
 #include "FormBar.h"
+#include "Job.h"
 #include "Maintenance.h"
 #endif
 
@@ -19,6 +20,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -253,56 +255,93 @@ void Form2::visualizarSelecionadaClick() {
 }
 
 #ifdef FONARO_SERVER
+namespace {
+
+void setBarColour(FormBar* bar, const QColor& c) {
+    QPalette pal = bar->Label1->palette();
+    pal.setColor(QPalette::WindowText, c);
+    bar->Label1->setPalette(pal);
+}
+
+} // namespace
+
 void Form2::compackClick() {
+    if (m_compaction != CompactionIdle)
+        return;
     App& a = app();
     FormBar* bar = a.formBar;
-    auto progress = [bar](int v) { bar->Bar->setValue(v); };
-    auto colour = [bar](const QColor& c) {
-        QPalette pal = bar->Label1->palette();
-        pal.setColor(QPalette::WindowText, c);
-        bar->Label1->setPalette(pal);
-    };
-
-    progress(0);
+    m_compaction = CompactionPreparing;
+    m_compactionCancelled = false;
+    bar->Bar->setValue(0);
     a.hideWindows();
-    colour(Qt::blue);
-    QApplication::processEvents();
+    setBarColour(bar, Qt::blue);
     bar->Label1->setText("Preparando as tabelas.");
-    progress(5);
-    waitMs(1150);
-    colour(Qt::red);
-    QApplication::processEvents();
+    bar->Bar->setValue(5);
+    bar->BCancelar->setEnabled(true);
+    // The pause lets the user read the step; the window answers meanwhile and can cancel.
+    QTimer::singleShot(1150, this, &Form2::compactTables);
+}
+
+void Form2::cancelCompaction() {
+    if (m_compaction == CompactionIdle)
+        return;
+    m_compactionCancelled = true;
+    if (m_compactionJob)
+        m_compactionJob->cancel();
+}
+
+void Form2::compactTables() {
+    App& a = app();
+    FormBar* bar = a.formBar;
+    if (m_compactionCancelled) {
+        endCompaction(false, {});
+        return;
+    }
+    m_compaction = CompactionRunning;
+    setBarColour(bar, Qt::red);
     bar->Label1->setText("Compactando as tabelas.");
-
-    progress(10);
+    bar->Bar->setValue(10);
     a.closeTables();
-    progress(20);
-    progress(30);
-    progress(40);
-    for (int v : {50, 60, 70, 80})
-        progress(v);
-    progress(90);
+    for (int v : {20, 30, 40, 50, 60, 70, 80, 90})
+        bar->Bar->setValue(v);
+    // The engine rewrites the file on a job: the bar's window keeps answering.
+    m_compactionJob =
+        new Job([](Job& job, QString* error) { return Maintenance::compact(error, &job); }, this);
+    connect(m_compactionJob, &Job::finished, this, [this](bool ok, const QString& error) {
+        m_compactionJob->deleteLater();
+        m_compactionJob = nullptr;
+        app().formBar->Bar->setValue(95);
+        app().reopenTables();
+        endCompaction(ok, error);
+    });
+    m_compactionJob->start();
+}
 
-    QString error;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = Maintenance::compact(&error);
-    QApplication::restoreOverrideCursor();
-    progress(95);
-
-    a.reopenTables();
-    progress(100);
-    QApplication::processEvents();
+void Form2::endCompaction(bool ok, const QString& error) {
+    App& a = app();
+    FormBar* bar = a.formBar;
+    m_compaction = CompactionIdle;
+    bar->BCancelar->setEnabled(false);
+    bar->Bar->setValue(100);
     if (ok) {
-        colour(QColor(0, 255, 0));
+        setBarColour(bar, QColor(0, 255, 0));
         bar->Label1->setText(QString::fromUtf8("Processo concluído."));
+    } else if (m_compactionCancelled) {
+        // Nothing was rewritten; the tables are open again and the main window is back.
+        setBarColour(bar, Qt::red);
+        bar->Label1->setText(QString::fromUtf8("Compactação cancelada: nada foi alterado."));
+        a.form1->show();
     } else {
         // The tables are open again and the main window is back, so nothing is stranded.
-        colour(Qt::red);
+        setBarColour(bar, Qt::red);
         bar->Label1->setText(QString::fromUtf8("Falha na compactação."));
         a.form1->show();
-        showMessage(bar, error);
     }
     bar->B1->setEnabled(true);
+    bar->unsetCursor();
+    emit compactionEnded();
+    if (!ok && !m_compactionCancelled)
+        showMessage(bar, error);
 }
 #endif
 

@@ -12,6 +12,8 @@ class QToolButton;
 
 namespace fonaro {
 
+class Job;
+
 class Form2 : public RampWidget {
     Q_OBJECT
 public:
@@ -37,8 +39,16 @@ public:
 
     void visualizarSelecionadaClick();
 #ifdef FONARO_SERVER
+    // Starts the compaction and returns; compactionEnded() tells when it is over.
     void compackClick();
+    void cancelCompaction();
+    bool compacting() const {
+        return m_compaction != CompactionIdle;
+    }
 #endif
+
+signals:
+    void compactionEnded();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -49,6 +59,14 @@ private:
     void runTab(int tab);
     void navigate(Navigator::Button b);
     void updateNavigator();
+#ifdef FONARO_SERVER
+    void compactTables();
+    void endCompaction(bool ok, const QString& error);
+    enum Compaction { CompactionIdle, CompactionPreparing, CompactionRunning };
+    Compaction m_compaction = CompactionIdle;
+    bool m_compactionCancelled = false;
+    Job* m_compactionJob = nullptr;
+#endif
 
     bool m_bySelf = false;
     bool m_placed = false;

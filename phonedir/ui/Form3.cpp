@@ -220,11 +220,13 @@ Form3::Form3() {
     DBGrid1->setGeometry(8, 92, 473, 230);
 
     connect(DBNavigator1, &Navigator::clicked, this, &Form3::navigate);
-    connect(SpeedButton1, &QToolButton::clicked, this, &Form3::lookUp);
-    connect(Auto, &QCheckBox::clicked, this, &Form3::lookUp);
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { lookUp(false); });
+    connect(Auto, &QCheckBox::clicked, this, [this] { lookUp(false); });
     connect(Edit1, &QLineEdit::textChanged, this, [this] {
         if (Auto->isChecked())
-            lookUp();
+            lookUp(true);
+        else if (m_notFound)
+            setNotFound(false);
     });
     connect(SpeedButton2, &QToolButton::clicked, this, &QWidget::close);
 
@@ -360,9 +362,27 @@ void Form3::navigate(Navigator::Button b) {
     showRecord();
 }
 
-void Form3::lookUp() {
-    if (!Table1->findKey(Edit1->text()))
+void Form3::lookUp(bool typing) {
+    const QString typed = Edit1->text();
+    if (Table1->findTyped(typed)) {
+        setNotFound(false);
+        return;
+    }
+    if (!Table1->lastError().isEmpty()) {
         report(false);
+        return;
+    }
+    // Nothing begins with the text: said by the box's colour while typing with "Auto", and in
+    // words when the search was asked for.
+    setNotFound(!typed.isEmpty());
+    if (!typing)
+        showMessage(this, QString::fromUtf8("Nenhum nome da lista começa com \"%1\".").arg(typed));
+}
+
+void Form3::setNotFound(bool on) {
+    m_notFound = on;
+    Edit1->setProperty("naoEncontrado", on);
+    Edit1->setStyleSheet(on ? "QLineEdit { color: rgb(180, 0, 0); }" : QString());
 }
 
 bool Form3::confirmClose() {

@@ -67,7 +67,9 @@ protected:
 
 private:
     void navigate(Navigator::Button b);
-    void lookUp();
+    // Finds what the search box holds; typing (with "Auto") says nothing when nothing is found.
+    void lookUp(bool typing);
+    void setNotFound(bool on);
     void showRecord();
     void syncGrid();
     void updateNavigator();
@@ -77,6 +79,7 @@ private:
     bool m_modified = false;
     bool m_syncing = false;
     bool m_filling = false;
+    bool m_notFound = false;
 };
 
 } // namespace fonaro

@@ -166,10 +166,16 @@ void Form4::search() {
     const QString how = match == Match::Contendo    ? "contendo:"
                         : match == Match::Iniciando ? "iniciados com:"
                                                     : "terminados com:";
-    StatusBar1->setText("Pesquisando " + what + " " + how + " " + text);
+    const QString status = "Pesquisando " + what + " " + how + " " + text;
+    StatusBar1->setText(status);
     Query1->close();
-    if (!Query1->setStatement(searchStatement(field, match, text)))
+    if (!Query1->setStatement(searchStatement(field, match, text))) {
         showMessage(this, Query1->lastError());
+        return;
+    }
+    // The first block is read with the statement: an empty one means nothing was found.
+    if (Query1->rowCount() == 0 && Query1->atEnd())
+        StatusBar1->setText(status + QString::fromUtf8("  -  Nenhum contato foi encontrado."));
 }
 
 void Form4::closeQuery() {

@@ -4,6 +4,7 @@
 #include "FonaroConfig.h"
 #include "FonaroPaths.h"
 #include "Form8.h"
+#include "Job.h"
 #include "Maintenance.h"
 
 #include <QCloseEvent>
@@ -57,7 +58,13 @@ Form7::Form7() {
         app().form8->show();
         app().form8->raise();
     });
-    connect(Cancelar, &QPushButton::clicked, this, &QWidget::close);
+    // During an update "Cancelar" stops it; otherwise it closes the window.
+    connect(Cancelar, &QPushButton::clicked, this, [this] {
+        if (m_busy)
+            cancelUpdate();
+        else
+            close();
+    });
     connect(Atualizar, &QPushButton::clicked, this, &Form7::atualizarClick);
 
     resetStatus();
@@ -86,10 +93,8 @@ void Form7::showEvent(QShowEvent* e) {
 }
 
 void Form7::closeEvent(QCloseEvent* e) {
-    if (m_busy) {
-        e->ignore();
-        return;
-    }
+    // Closing during an update stops it; the window goes once the list is back as it was.
+    cancelUpdate();
     Config::write("atualizacao", "servidor", Edit1->text());
     e->accept();
 }
@@ -122,47 +127,93 @@ void Form7::atualizarClick() {
         return;
     }
 
+    // The tables close for the update; the work runs on a job so that the windows keep
+    // answering and "Cancelar" stops it (the list then stays as it was).
     m_busy = true;
+    m_server = server;
+    m_errors.clear();
+    m_next = 0;
     Atualizar->setEnabled(false);
-    Cancelar->setEnabled(false);
-    App& a = app();
-    a.closeTables();
-    waitMs(1000);
+    app().closeTables();
     Gauge1->setValue(0);
+    nextFile();
+}
 
-    QStringList errors;
+void Form7::nextFile() {
     const QStringList& files = databaseFileSet();
-    for (int i = 0; i < files.size(); ++i) {
-        const QString& file = files[i];
-        const QString source = server + file;
-        QString error;
-        if (QFileInfo(source).isFile() && Maintenance::updateFrom(source, &error)) {
-            addStatus(displayName(file) + " -> Copiado com sucesso...");
-            waitMs(500);
-            Gauge1->setValue(i + 1 == files.size() ? 90 : 25 * (i + 1));
-            ++m_copied;
-        } else {
-            addStatus(displayName(file) + QString::fromUtf8(" -> Falha na cópia do arquivo..."));
-            if (!error.isEmpty())
-                errors << error;
-            ++m_missing;
+    while (m_next < files.size()) {
+        const int i = m_next;
+        const QString source = m_server + files[i];
+        const int from = 100 * i / int(files.size()), to = 90 * (i + 1) / int(files.size());
+        if (!QFileInfo(source).isFile()) {
+            fileDone(i, false, {});
+            continue;
         }
+        m_job = new Job(
+            [source](Job& job, QString* error) { return Maintenance::updateFrom(source, error, &job); },
+            this);
+        connect(m_job, &Job::progressChanged, this,
+                [this, from, to](int p) { Gauge1->setValue(from + (to - from) * p / 100); });
+        connect(m_job, &Job::finished, this, [this, i](bool ok, const QString& error) {
+            m_job->deleteLater();
+            m_job = nullptr;
+            fileDone(i, ok, error);
+            nextFile();
+        });
+        m_job->start();
+        return;
     }
+    finish();
+}
 
-    a.reopenTables();
+void Form7::fileDone(int i, bool ok, const QString& error) {
+    const QStringList& files = databaseFileSet();
+    m_next = i + 1;
+    if (ok) {
+        addStatus(displayName(files[i]) + " -> Copiado com sucesso...");
+        Gauge1->setValue(i + 1 == files.size() ? 90 : 25 * (i + 1));
+        ++m_copied;
+        return;
+    }
+    addStatus(displayName(files[i]) + QString::fromUtf8(" -> Falha na cópia do arquivo..."));
+    ++m_missing;
+    if (m_cancelled)
+        m_next = int(files.size()); // nothing more is copied once cancelled
+    else if (!error.isEmpty())
+        m_errors << error;
+}
+
+void Form7::finish() {
+    app().reopenTables();
     Gauge1->setValue(100);
     m_busy = false;
     Atualizar->setEnabled(true);
-    Cancelar->setEnabled(true);
+    const bool cancelled = m_cancelled;
+    m_cancelled = false;
+    if (cancelled) {
+        addStatus(QString::fromUtf8("Atualização cancelada: a lista não foi alterada."));
+        emit updateEnded();
+        return;
+    }
     if (m_missing == 0) {
         addStatus(QString::fromUtf8("Atualização concluída com sucesso..."));
+        emit updateEnded();
         showMessage(this, QString::fromUtf8("Atualização concluída com sucesso..."));
     } else {
         addStatus(QString::number(m_missing) + " Erros...");
+        emit updateEnded();
         // The list stayed as it was; say why the server's file was not taken.
-        if (!errors.isEmpty())
-            showMessage(this, errors.join("\n\n"));
+        if (!m_errors.isEmpty())
+            showMessage(this, m_errors.join("\n\n"));
     }
+}
+
+void Form7::cancelUpdate() {
+    if (!m_busy)
+        return;
+    m_cancelled = true;
+    if (m_job)
+        m_job->cancel();
 }
 
 } // namespace fonaro

@@ -5,6 +5,7 @@
 #include "FonaroConfig.h"
 #include "Form7.h"
 
+#include <QBoxLayout>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,16 +17,24 @@ Form8::Form8() {
     setWindowTitle(QString::fromUtf8("Selecionar diretório:"));
     setWindowIcon(fonaroIcon("pasta"));
     setModal(false);
-    setFixedSize(354, 289);
+    // It opens at its own size and can be enlarged to see deep folders.
+    resize(354, 289);
+    setMinimumSize(354, 289);
+    setSizeGripEnabled(true);
     directory = new FolderTree(this);
     directory->setObjectName("directory");
-    directory->setGeometry(8, 8, 338, 237);
     Cancelar = new QPushButton("Cancelar", this);
     Cancelar->setObjectName("Cancelar");
-    Cancelar->setGeometry(8, 254, 160, 27);
     OK = new QPushButton("OK", this);
     OK->setObjectName("OK");
-    OK->setGeometry(186, 254, 160, 27);
+    auto buttons = new QHBoxLayout;
+    buttons->setSpacing(18);
+    buttons->addWidget(Cancelar);
+    buttons->addWidget(OK);
+    auto lay = new QVBoxLayout(this);
+    lay->setContentsMargins(8, 8, 8, 8);
+    lay->addWidget(directory, 1);
+    lay->addLayout(buttons);
 
     connect(directory, &FolderTree::chosen, this, [this](const QString& name) { m_chosen = name; });
     connect(Cancelar, &QPushButton::clicked, this, &QWidget::close);

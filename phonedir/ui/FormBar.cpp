@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "Form1.h"
+#include "Form2.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -27,7 +28,13 @@ FormBar::FormBar() {
     Bar = new QProgressBar(this);
     Bar->setObjectName("Bar");
     Bar->setRange(0, 100);
-    Bar->setGeometry(8, 34, 340, 20);
+    Bar->setGeometry(8, 34, 236, 20);
+    // Stops the compaction while it runs; the file then stays as it was.
+    BCancelar = new QPushButton("Cancelar", this);
+    BCancelar->setObjectName("BCancelar");
+    BCancelar->setEnabled(false);
+    BCancelar->setGeometry(252, 31, 97, 27);
+    connect(BCancelar, &QPushButton::clicked, this, [] { app().form2->cancelCompaction(); });
     B1 = new QPushButton("Fechar", this);
     B1->setObjectName("B1");
     B1->setEnabled(false);

@@ -16,6 +16,7 @@ public:
     QLabel* Label1 = nullptr;
     QProgressBar* Bar = nullptr;
     QPushButton* B1 = nullptr;
+    QPushButton* BCancelar = nullptr; // enabled while the compaction runs
 
     void fecharClick();
 

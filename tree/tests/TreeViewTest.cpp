@@ -325,7 +325,8 @@ TEST_F(TreeView, RowsShownStayPutWhileFoldersAboveComeAndGo) {
     pump(50);
     list()->scrollToItem(at({"f50"}), QAbstractItemView::PositionAtTop);
     ASSERT_EQ(list()->itemAt(QPoint(0, 0)), at({"f50"}));
-    const QRect before = list()->visualItemRect(at({"f60"}));
+    // The row's place is what must hold; its width follows the column, which may be re-fitted.
+    const int before = list()->visualItemRect(at({"f60"})).top();
     for (const char* name : {"e1", "e2", "e3"})
         ASSERT_TRUE(QDir().mkdir(work() + "/" + name));
     ASSERT_TRUE(QDir().rmdir(work() + "/f10"));
@@ -333,7 +334,7 @@ TEST_F(TreeView, RowsShownStayPutWhileFoldersAboveComeAndGo) {
     ASSERT_TRUE(waitGone({"f10"}));
     pump(50);
     EXPECT_EQ(list()->itemAt(QPoint(0, 0)), at({"f50"}));
-    EXPECT_EQ(list()->visualItemRect(at({"f60"})), before);
+    EXPECT_EQ(list()->visualItemRect(at({"f60"})).top(), before);
 }
 
 // Files dropped on a folder's node land in that folder: copied, or moved with Shift; a

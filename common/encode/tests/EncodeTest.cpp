@@ -149,17 +149,63 @@ TEST(Scramble, ApplyKeyRules) {
         EXPECT_NE(c.unicode(), 0);
 }
 
-TEST(Scramble, KeyIsASettingWithTheBuiltInDefault) {
-    const QString stored = ScramblePassword("secret");
-    EXPECT_EQ(ScrambleKey(), DefaultScrambleKey());
+// Each store passes its own key; the one-argument forms are the built-in key, whatever
+// else was scrambled before them.
+TEST(Scramble, EveryStoreUsesTheKeyItPasses) {
     EXPECT_TRUE(QRegularExpression("^[0-9]{7}-[0-9]{6}$").match(DefaultScrambleKey()).hasMatch());
-    ASSERT_TRUE(SetScrambleKey("7654321-765432"));
-    EXPECT_NE(ScramblePassword("secret"), stored);
-    EXPECT_NE(UnscramblePassword(stored), "secret");
-    EXPECT_FALSE(SetScrambleKey(U("clé")));
-    EXPECT_EQ(ScrambleKey(), "7654321-765432");
-    ASSERT_TRUE(SetScrambleKey(QString()));
-    EXPECT_EQ(UnscramblePassword(stored), "secret");
+    const QString builtIn = ScramblePassword("secret");
+    const QString own = ScramblePassword("secret", "6101776-076110");
+    EXPECT_NE(own, builtIn);
+    EXPECT_EQ(UnscramblePassword(own, "6101776-076110"), "secret");
+    EXPECT_EQ(ScramblePassword("secret"), builtIn);
+    EXPECT_EQ(UnscramblePassword(builtIn), "secret");
+    EXPECT_EQ(ScramblePassword("secret", DefaultScrambleKey()), builtIn);
+}
+
+TEST(Scramble, KeysThatCouldMakeALineEndAreRefused) {
+    EXPECT_EQ(ScrambleKeyProblem(DefaultScrambleKey()), "");
+    EXPECT_EQ(ScrambleKeyProblem("6101776-076110"), "");
+    EXPECT_NE(ScrambleKeyProblem(""), "");
+    EXPECT_NE(ScrambleKeyProblem(U("clé")), "");
+    EXPECT_NE(ScrambleKeyProblem("7106107\n716017"), "");
+    const QString why = ScrambleKeyProblem("7106107-Z16017");
+    EXPECT_TRUE(why.contains("line end")) << why.toStdString();
+
+    // Passwords that between them hold every byte a UTF-8 text can hold, at every position.
+    QStringList passwords;
+    QString all;
+    for (char32_t c : {0x01u, 0x7fu, 0x80u, 0x7ffu, 0x800u, 0xfffdu, 0x10000u, 0x10ffffu})
+        all += QString::fromUcs4(&c, 1);
+    for (char32_t c = 1; c < 0x3000; c += 7)
+        all += QString::fromUcs4(&c, 1);
+    for (int shift = 0; shift < 3; ++shift)
+        passwords << QString(shift, QChar('x')) + all;
+    auto hasLineEndOrNul = [](const QString& s) {
+        return s.contains(QChar('\r')) || s.contains(QChar('\n')) || s.contains(QChar(0));
+    };
+    // Every printable one-character key: an accepted one never puts CR, LF or NUL into a
+    // stored password, and reads back what it stored; a refused one does break some password.
+    int accepted = 0, refused = 0;
+    for (char16_t k = 0x20; k < 0x7f; ++k) {
+        const QString key(QChar{k});
+        bool broken = false;
+        for (const QString& p : passwords) {
+            const QString stored = ScramblePassword(p, key);
+            broken = broken || hasLineEndOrNul(stored);
+            if (ScrambleKeyProblem(key).isEmpty()) {
+                EXPECT_EQ(UnscramblePassword(stored, key), p) << "key " << char(k);
+            }
+        }
+        if (ScrambleKeyProblem(key).isEmpty()) {
+            ++accepted;
+            EXPECT_FALSE(broken) << "key " << char(k);
+        } else {
+            ++refused;
+            EXPECT_TRUE(broken) << "key " << char(k) << " is refused for nothing";
+        }
+    }
+    EXPECT_GT(accepted, 40);
+    EXPECT_GT(refused, 0);
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QTimeZone>
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,6 +239,31 @@ TEST(Paths, WritesTextFilesWholeOrNotAtAll) {
     QStringList left = QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     left.sort();
     EXPECT_EQ(left, (QStringList{"link.txt", "out.txt"}));
+}
+
+// Reading a pipe named like a text file or a shortcut would wait for a writer forever;
+// writing through a dangling link would make a file wherever the link points.
+TEST(Paths, FileReadersAndWritersKeepToRegularFiles) {
+    for (const char* name : {"pipe.txt", "pipe.url", "pipe.desktop"}) {
+        const QString path = work() + "/" + name;
+        ASSERT_EQ(::mkfifo(qPrintable(path), 0600), 0);
+        auto read = std::async(std::launch::async, [path] { return ReadTextFile(path) + ReadUrlShortcut(path); });
+        const bool returned = read.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        if (!returned) { // release the reader so the test can end
+            const int fd = ::open(qPrintable(path), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        ASSERT_TRUE(returned) << name << " blocked the reader";
+        EXPECT_EQ(read.get(), QString()) << name;
+    }
+
+    const QString outside = work() + "/elsewhere/made.txt";
+    ASSERT_TRUE(QDir().mkpath(work() + "/elsewhere"));
+    ASSERT_EQ(::symlink(qPrintable(outside), qPrintable(work() + "/dangling.txt")), 0);
+    EXPECT_FALSE(WriteTextFile(work() + "/dangling.txt", "x"));
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    EXPECT_TRUE(QFileInfo(work() + "/dangling.txt").isSymLink());
 }
 
 TEST(Paths, ReadsInternetShortcuts) {
