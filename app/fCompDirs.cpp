@@ -596,10 +596,14 @@ void fCompDirs::copyClicked(int s) {
         return;
     const int k = 2 * tab + s;
     setOperating(true);
+    // The questions below run their own loops: this window (and the main window) stay
+    // until they have returned.
+    biv::cCallerGuard guard(this);
     if (BivMsgBox::instance().Ask(tab == 0 ? QStringLiteral("Copy selected files?")
                                            : QStringLiteral("Overwrite selected files?"),
                                   QStringLiteral("Bivantrol"), QStringLiteral("&Yes"), QStringLiteral("&No"),
-                                  QString(), this) != 0) {
+                                  QString(), this) != 0 ||
+        guard.closeRequested()) {
         setOperating(false);
         tabChanged(tab);
         return;
@@ -631,11 +635,9 @@ void fCompDirs::copyClicked(int s) {
 
     setStatus(QStringLiteral("Collecting files..."));
     std::vector<char> tried(rows.size(), 0);
-    setStatus(QStringLiteral("Copying files..."));
+    QList<biv::FileOpRequest> requests;
     for (const QString& rel : folders) {
         const QString targetFolder = rel.isEmpty() ? target : target + rel;
-        setStatus(QStringLiteral(" Copying files in ") + QuoteSingle(rel.isEmpty() ? source : rel) +
-                  QStringLiteral("..."));
         // The search never enters a link to a folder; neither does a copy, so nothing
         // is written outside the compared folder.
         if (!FolderInside(target, rel)) {
@@ -662,23 +664,60 @@ void fCompDirs::copyClicked(int s) {
         if (!QFileInfo(targetFolder).isDir() && !mmFileOper::MakeFolderPath(targetFolder))
             continue;
         req.targets << StripSeparator(targetFolder) + QLatin1Char('/');
+        req.flags |= biv::FileOpFlag::NoErrorUI; // told below, before the rows are updated
         for (size_t i : members)
             tried[i] = 1;
-        const biv::FileOpResult r = RunFileOperation(this, req);
-        if (r.aborted)
-            break; // Cancel ends the whole copy
+        requests << req;
     }
-    std::vector<char> landed(rows.size(), 0);
-    int copied = 0;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const CompareFile& f = m->File(rows[i]);
-        landed[i] = tried[i] && CopyLanded(source + f.Folder + f.Name, target + f.Folder + f.Name);
-        copied += landed[i];
+    if (guard.closeRequested()) {
+        setOperating(false);
+        return;
     }
-    const int failed = int(rows.size()) - copied;
-    setStatus(failed ? QStringLiteral("%1 files copied, %2 files not copied.").arg(copied).arg(failed)
-                     : QStringLiteral("%1 files copied.").arg(copied));
-    finishOperation(k, rows, landed);
+    setStatus(QStringLiteral("Copying files..."));
+    // The copy is a job of the program: it goes on (and asks on the main window) when this
+    // window is closed; this window learns the outcome when it is still open.
+    auto report = [this, k, rows, tried, source, target] {
+        const cCompareListModel* m = m_models[k];
+        std::vector<char> landed(rows.size(), 0);
+        int copied = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const CompareFile& f = m->File(rows[i]);
+            landed[i] = tried[i] && CopyLanded(source + f.Folder + f.Name, target + f.Folder + f.Name);
+            copied += landed[i];
+        }
+        const int failed = int(rows.size()) - copied;
+        setStatus(failed ? QStringLiteral("%1 files copied, %2 files not copied.").arg(copied).arg(failed)
+                         : QStringLiteral("%1 files copied.").arg(copied));
+        finishOperation(k, rows, landed);
+    };
+    if (requests.isEmpty()) {
+        report();
+        return;
+    }
+    const QString title =
+        QStringLiteral("Copying %1 files to %2").arg(rows.size()).arg(StripSeparator(target));
+    auto* job = new cFileOpJob(requests, title, cFileOpJob::queueFor(requests.first()));
+    m_opJob = job;
+    connect(job, &biv::cJob::finished, this,
+            [this, report](const biv::JobResult& r) { operationEnded(r, biv::FileOpKind::Copy, report); });
+    StartFileOpJob(this, job);
+}
+
+void fCompDirs::operationEnded(const biv::JobResult& r, biv::FileOpKind op,
+                               const std::function<void()>& report) {
+    m_opJob = nullptr;
+    if (r.ok || r.cancelled || r.errorText.isEmpty()) {
+        report();
+        return;
+    }
+    // The failure first; the rows and the status once it is read.
+    auto* box = new QMessageBox(QMessageBox::Warning, FileOpTitle(op), r.errorText, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("fFileOpError"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QDialog::finished, this, report);
+    box->open();
 }
 
 void fCompDirs::deleteClicked(int s) {
@@ -687,8 +726,10 @@ void fCompDirs::deleteClicked(int s) {
         return;
     const int k = 2 * tab + s;
     setOperating(true);
+    biv::cCallerGuard guard(this);
     if (BivMsgBox::instance().Ask(QStringLiteral("Delete selected files?"), QStringLiteral("Bivantrol"),
-                                  QStringLiteral("&Yes"), QStringLiteral("&No"), QString(), this) != 0) {
+                                  QStringLiteral("&Yes"), QStringLiteral("&No"), QString(), this) != 0 ||
+        guard.closeRequested()) {
         setOperating(false);
         tabChanged(tab);
         return;
@@ -703,6 +744,7 @@ void fCompDirs::deleteClicked(int s) {
     biv::FileOpRequest req;
     req.op = biv::FileOpKind::Delete;
     req.flags = biv::FileOpFlag::Silent | biv::FileOpFlag::NoConfirmation; // 0x14: for good, no questions
+    req.flags |= biv::FileOpFlag::NoErrorUI;                               // told before the rows are updated
     std::vector<char> tried(rows.size(), 0);
     for (size_t i = 0; i < rows.size(); ++i) {
         const CompareFile& f = m->File(rows[i]);
@@ -714,28 +756,42 @@ void fCompDirs::deleteClicked(int s) {
     }
     const int n = int(rows.size());
     setStatus(QStringLiteral(" Deleting %1 files in ").arg(n) + QuoteSingle(folder) + QStringLiteral("..."));
-    if (!req.sources.isEmpty())
-        RunFileOperation(this, req);
-    std::vector<char> landed(rows.size(), 0);
-    int deleted = 0;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const CompareFile& f = m->File(rows[i]);
-        landed[i] = tried[i] && DeleteLanded(folder + f.Folder + f.Name);
-        deleted += landed[i];
+    auto report = [this, k, rows, tried, folder, n] {
+        const cCompareListModel* m = m_models[k];
+        std::vector<char> landed(rows.size(), 0);
+        int deleted = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const CompareFile& f = m->File(rows[i]);
+            landed[i] = tried[i] && DeleteLanded(folder + f.Folder + f.Name);
+            deleted += landed[i];
+        }
+        const QString done = QStringLiteral("%1 files in ").arg(deleted) + QuoteSingle(folder);
+        setStatus(deleted == n
+                      ? done + QStringLiteral(" are deleted.")
+                      : done +
+                            QStringLiteral(" are deleted, %1 files could not be deleted.").arg(n - deleted));
+        finishOperation(k, rows, landed);
+    };
+    if (req.sources.isEmpty()) {
+        report();
+        return;
     }
-    const QString done = QStringLiteral("%1 files in ").arg(deleted) + QuoteSingle(folder);
-    setStatus(deleted == n
-                  ? done + QStringLiteral(" are deleted.")
-                  : done + QStringLiteral(" are deleted, %1 files could not be deleted.").arg(n - deleted));
-    finishOperation(k, rows, landed);
+    cFileOpJob* job = StartFileOperation(this, req);
+    m_opJob = job;
+    connect(job, &biv::cJob::finished, this,
+            [this, report](const biv::JobResult& r) { operationEnded(r, biv::FileOpKind::Delete, report); });
 }
 
 void fCompDirs::closeEvent(QCloseEvent* e) {
-    // A copy or delete runs its own loop on this window's stack: the window stays.
-    if (m_operating || m_unloading) {
+    if (m_unloading) {
         e->ignore();
         return;
     }
+    // A copy or delete of this window is a job of the program: it goes on without the
+    // window (the Jobs window shows it), which no longer waits for its outcome.
+    if (m_opJob)
+        m_opJob->disconnect(this);
+    m_opJob = nullptr;
     m_unloading = true;
     if (m_job)
         stopComparison();

@@ -3,9 +3,14 @@
 // missing, newer and identical files, and copies, updates or deletes from the lists.
 #include "mCompare.h"
 
+#include "jobs/Job.h"
+#include "platform/FileOperation.h"
+
+#include <QPointer>
 #include <QTreeView>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -99,6 +104,7 @@ private:
     void columnClicked(int k, int column);
     void copyClicked(int side);
     void deleteClicked(int side);
+    void operationEnded(const biv::JobResult& r, biv::FileOpKind op, const std::function<void()>& report);
     void setBusy(bool busy);
     bool bothFoldersExist() const;
 
@@ -111,5 +117,6 @@ private:
     std::unique_ptr<cCompareJob> m_job;     // the comparison running
     std::unique_ptr<cCompareJob> m_retired; // a stopped one that may still be ending
     bool m_unloading = false;
-    bool m_operating = false; // a copy or delete runs
+    bool m_operating = false;    // a copy or delete runs
+    QPointer<biv::cJob> m_opJob; // the job of that copy or delete
 };

@@ -8,6 +8,7 @@
 #include "icons/mmFont.h"
 #include "icons/mmToolbar.h"
 #include "images/BivVbIml.h"
+#include "jobs/JobsWindow.h"
 #include "mForms.h"
 #include "mMain.h"
 #include "mPlugins.h"
@@ -30,10 +31,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <cmath>
@@ -155,6 +158,14 @@ fMain::fMain() : imlMenu(QSize(16, 16)), imlTBar(QSize(22, 22)) {
     buildMenus();
     buildPanelArea();
     buildToolbars();
+
+    // Long work runs as jobs of the program: the status bar says how many, and a click
+    // opens the Jobs window.
+    biv::cJobRegistry* jobs = biv::cJobRegistry::instance();
+    jobs->setMainWindow(this);
+    statusBar()->setObjectName(QStringLiteral("sBarMain"));
+    statusBar()->setSizeGripEnabled(true);
+    statusBar()->addPermanentWidget(new biv::cJobsIndicator(jobs, statusBar()));
 
     connect(&m_iconMenu, &BivIconMenu::ItemClicked, this, &fMain::itemClicked);
     connect(qApp, &QApplication::focusChanged, this, &fMain::onFocusChanged);
@@ -299,6 +310,10 @@ void fMain::buildMenus() {
     mnuView = addMenu("&View", "mnuView");
     mnuViewConfig = addItem(mnuView, QStringLiteral("mnuViewConfig"), "&Configuration...");
     connect(mnuViewConfig, &QAction::triggered, this, [this] { ShowConfiguration(); });
+    // The copies, moves, deletions and other long work running or queued.
+    mnuViewJobs =
+        addItem(mnuView, QStringLiteral("mnuViewJobs"), "&Jobs...", QKeySequence(Qt::CTRL | Qt::Key_J));
+    connect(mnuViewJobs, &QAction::triggered, this, [this] { biv::cJobsWindow::showJobs(this); });
     addSeparator(mnuView);
     const struct {
         const char* caption;
@@ -1357,6 +1372,17 @@ void fMain::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    // Jobs still running: the user says whether to cancel them (a termination signal does
+    // not ask); the window closes once they have ended.
+    biv::cJobRegistry* jobs = biv::cJobRegistry::instance();
+    if (jobs->activeCount() > 0 && !m_closeAnyway) {
+        event->ignore();
+        if (TerminationRequested())
+            closeAfterJobs();
+        else if (!m_closingForJobs && !m_jobsQuestion)
+            askToCancelJobs();
+        return;
+    }
     m_unloading = true;
     Timer1.stop();
     Timer2.stop();
@@ -1365,4 +1391,51 @@ void fMain::closeEvent(QCloseEvent* event) {
     m_unloading = false;
     m_unloaded = true;
     event->accept();
+}
+
+void fMain::askToCancelJobs() {
+    const int n = biv::cJobRegistry::instance()->activeCount();
+    auto* box = new QMessageBox(
+        QMessageBox::Question, kProgramTitle,
+        n == 1 ? QStringLiteral("An operation is still running.\n\nCancel it and close?")
+               : QStringLiteral("%1 operations are still running.\n\nCancel them and close?").arg(n),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("fCloseJobs"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDefaultButton(QMessageBox::No);
+    box->setWindowModality(Qt::WindowModal);
+    m_jobsQuestion = box;
+    connect(box, &QMessageBox::finished, this, [this, box](int) {
+        const bool yes = box->clickedButton() == box->button(QMessageBox::Yes);
+        if (yes)
+            closeAfterJobs();
+    });
+    box->open();
+}
+
+void fMain::closeAfterJobs() {
+    if (m_jobsQuestion)
+        m_jobsQuestion->close();
+    biv::cJobRegistry* jobs = biv::cJobRegistry::instance();
+    jobs->cancelAll();
+    if (m_closingForJobs)
+        return;
+    m_closingForJobs = true;
+    auto closeNow = [this] {
+        if (!m_unloaded && !m_unloading)
+            close();
+    };
+    connect(jobs, &biv::cJobRegistry::activeCountChanged, this, [closeNow, this](int count) {
+        if (count == 0)
+            QTimer::singleShot(0, this, closeNow);
+    });
+    if (jobs->activeCount() == 0)
+        QTimer::singleShot(0, this, closeNow);
+    // Work stuck where a cancel cannot reach (a dead network mount) does not keep the
+    // program open: after a few seconds the window closes anyway.
+    QTimer::singleShot(5000, this, [this, closeNow] {
+        m_closeAnyway = true;
+        closeNow();
+    });
 }

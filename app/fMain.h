@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -105,6 +106,7 @@ public:
     QAction* mnuCmdPack[2] = {};
     QAction* mnuInternetSub[7] = {}; // 2..6
     QAction* mnuViewConfig = nullptr;
+    QAction* mnuViewJobs = nullptr;
     QAction* mnuViewHidden = nullptr;
     QAction* mnuViewGo[11] = {};
     QAction* mnuViewStyle[5] = {};
@@ -122,9 +124,9 @@ public:
     QWidget* DragLine = nullptr;
     QLineEdit* txtTip = nullptr;
     QWidget* Picture1[2] = {};
-    QTimer Timer1; // lets events run while a plug-in call works
+    QTimer Timer1;                       // lets events run while a plug-in call works
     QList<QWidget*> m_windowsBeforeCall; // the owned windows shown when a plug-in call began
-    QTimer Timer2; // runs the deferred plug-in call
+    QTimer Timer2;                       // runs the deferred plug-in call
     cImageList imlMenu;
     cImageList imlTBar;
 
@@ -196,6 +198,7 @@ private:
     void cmdConsole();
     void cmdFind();
     void cmdNetDrive(bool connect);
+    void startMount(const QString& gio, const QString& address);
     void cmdAboutPlugIns();
     void runConsoleCommand(const QString& text);
     bool beginPluginCall();
@@ -208,4 +211,10 @@ private:
     bool m_unloading = false;
     bool m_unloaded = false;
     bool m_panelsTerminated = false;
+    // Closing while jobs run.
+    void askToCancelJobs();
+    void closeAfterJobs();
+    bool m_closingForJobs = false;
+    bool m_closeAnyway = false;
+    QPointer<QWidget> m_jobsQuestion;
 };

@@ -4,6 +4,7 @@
 #include "fAboutPlugIn.h"
 #include "fMain.h"
 #include "icons/mmFormStyle.h"
+#include "jobs/JobRegistry.h"
 #include "mCompare.h"
 #include "mForms.h"
 #include "mMain.h"
@@ -13,11 +14,13 @@
 #include "platform/Launcher.h"
 #include "shell/mmFileOper.h"
 #include "shell/mmShellExe.h"
+#include "ui/BivMsgBox.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -202,6 +205,9 @@ void fMain::cmdFind() {
 }
 
 void fMain::cmdNetDrive(bool connectDrive) {
+    // The questions and the unmount below run their own loops: this window stays until
+    // they have returned.
+    biv::cCallerGuard guard(this);
     const QString gio = biv::Launcher::findProgram(QStringLiteral("gio"));
     if (connectDrive) {
         bool ok = false;
@@ -219,14 +225,7 @@ void fMain::cmdNetDrive(bool connectDrive) {
                         QMessageBox::Ok, this);
             return;
         }
-        int code = 0;
-        const QString output =
-            runProcess(gio, {QStringLiteral("mount"), QStringLiteral("--"), address}, &code);
-        if (code != 0)
-            ShowMessage(QMessageBox::Warning, kProgramTitle,
-                        QStringLiteral("Cannot connect ") + QuoteSingle(address) + QStringLiteral(".\r\n") +
-                            output,
-                        QMessageBox::Ok, this);
+        startMount(gio, address);
         return;
     }
 
@@ -264,6 +263,59 @@ void fMain::cmdNetDrive(bool connectDrive) {
                     QStringLiteral("Cannot disconnect ") + QuoteSingle(share) + QStringLiteral(".\r\n") +
                         output,
                     QMessageBox::Ok, this);
+}
+
+void fMain::startMount(const QString& gio, const QString& address) {
+    // The mount is a job of the program: the window stays usable, the Jobs window shows
+    // it, a cancel (or closing the program) stops it, and its failure is told when it ends.
+    auto* job = new biv::cAsyncJob(
+        QStringLiteral("Connecting ") + address, QString(), [gio, address](biv::cAsyncJob& j) {
+            auto* p = new QProcess(&j);
+            p->setProcessChannelMode(QProcess::MergedChannels);
+            auto end = [&j, p, address](bool ok, const QString& why) {
+                biv::JobResult r;
+                r.ok = ok;
+                if (!ok && !j.isCancelled())
+                    r.errorText = QStringLiteral("Cannot connect ") + QuoteSingle(address) +
+                                  QStringLiteral(".\r\n") + why;
+                r.errorPath = address;
+                r.itemsDone = ok ? 1 : 0;
+                p->disconnect(&j);
+                j.finish(r);
+            };
+            QObject::connect(p, &QProcess::finished, &j, [p, end](int code, QProcess::ExitStatus st) {
+                end(st == QProcess::NormalExit && code == 0, QString::fromLocal8Bit(p->readAll()).trimmed());
+            });
+            QObject::connect(p, &QProcess::errorOccurred, &j, [p, end](QProcess::ProcessError e) {
+                if (e == QProcess::FailedToStart)
+                    end(false, p->errorString());
+            });
+            QObject::connect(&j, &biv::cJob::cancelRequested, p, [p, end] {
+                p->kill();
+                end(false, QString());
+            });
+            // A mount that never answers is given up after a minute.
+            QTimer::singleShot(60000, p, [p, end] {
+                p->kill();
+                end(false, QStringLiteral("No answer."));
+            });
+            p->start(gio, {QStringLiteral("mount"), QStringLiteral("--"), address});
+            p->closeWriteChannel(); // no questions on a terminal we do not have
+        });
+    job->setObserver(this);
+    connect(job, &biv::cJob::finished, job, [job](const biv::JobResult& r) {
+        if (r.ok || r.cancelled)
+            return;
+        QWidget* parent = job->questionParent();
+        auto* box = new QMessageBox(QMessageBox::Warning, kProgramTitle, MessageText(r.errorText),
+                                    QMessageBox::Ok, parent);
+        box->setObjectName(QStringLiteral("fMountError"));
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+        box->open();
+    });
+    biv::cJobRegistry::instance()->add(job);
 }
 
 void fMain::cmdAboutPlugIns() {

@@ -103,6 +103,7 @@ void openFromCommandLine(const QStringList& arguments) {
 }
 
 int g_signalPipe[2] = {-1, -1};
+bool g_signalled = false;
 
 void onSignal(int) {
     const char c = 1;
@@ -350,6 +351,10 @@ void OpenInActivePanel(const QString& address) {
     QDesktopServices::openUrl(QUrl::fromUserInput(address));
 }
 
+bool TerminationRequested() {
+    return g_signalled;
+}
+
 void InstallTerminationHandler() {
     if (g_signalPipe[0] >= 0)
         return;
@@ -365,6 +370,7 @@ void InstallTerminationHandler() {
                 modal->close();
             return;
         }
+        g_signalled = true;
         if (g_main) {
             g_main->close();
         } else {

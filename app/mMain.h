@@ -59,3 +59,6 @@ void OpenInActivePanel(const QString& address);
 
 // Ends the program through the main window's shutdown on SIGTERM, SIGINT and SIGHUP.
 void InstallTerminationHandler();
+// Whether such a signal asked the program to end (running jobs are then cancelled
+// without asking).
+bool TerminationRequested();

@@ -1,7 +1,11 @@
+#include "jobs/JobRegistry.h"
 #include "mMain.h"
 #include "sanitizer/SanitizerDefaults.h"
 
 #include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     // The web view needs contexts shared before the application exists.
@@ -11,7 +15,14 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Bivantrol"));
     QApplication::setDesktopFileName(QStringLiteral("org.bivantrol.Bivantrol"));
     InstallTerminationHandler();
-    if (!Main())
-        return 0;
-    return QApplication::exec();
+    // The one owner of the program's long work; the main window's close has cancelled
+    // and waited for it. Work stuck where a cancel cannot reach (a dead network mount)
+    // does not keep the process alive.
+    biv::cJobRegistry jobs;
+    const int rc = Main() ? QApplication::exec() : 0;
+    if (!jobs.shutdown(5000)) {
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
+    return rc;
 }

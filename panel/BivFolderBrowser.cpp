@@ -351,7 +351,7 @@ struct BivFolderBrowser::Private {
     void pasteHere() {
         if (shown != Shown::Folder || !folderAt(url))
             return;
-        mmClipFileCopy::PasteFilesFromClipboard(q, url);
+        mmClipFileCopy::StartPasteFromClipboard(q, url);
         biv::ChangeNotifier::instance().flush();
     }
     void deleteSelection() {
@@ -490,7 +490,7 @@ BivFolderBrowser::BivFolderBrowser(QWidget* parent) : QWidget(parent), d(new Pri
             [this](const QStringList& files, const QString& target, bool move) {
                 if (d->shown != Shown::Folder)
                     return;
-                mmClipFileCopy::TransferFiles(this, files, target, move);
+                mmClipFileCopy::StartTransferFiles(this, files, target, move);
                 biv::ChangeNotifier::instance().flush();
             });
     connect(v, &cFolderView::deleteRequested, this, [this] { d->deleteSelection(); });

@@ -29,6 +29,7 @@ namespace biv {
 struct FileOperation::Private {
     FileOpRequest req;
     FileOpQuestionHandler handler;
+    std::function<bool()> checkpoint;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> running{false};
     QThread* thread = nullptr;
@@ -157,7 +158,15 @@ private:
     const bool root = ::geteuid() == 0;
 
     bool flag(quint32 f) const { return req.flags & f; }
-    bool cancelled() const { return q->d->cancelled.load(std::memory_order_relaxed); }
+    bool cancelled() const {
+        if (q->d->cancelled.load(std::memory_order_relaxed))
+            return true;
+        if (q->d->checkpoint && !q->d->checkpoint()) {
+            q->d->cancelled = true;
+            return true;
+        }
+        return false;
+    }
 
     Status stop(int err, const QByteArray& path, const QString& why = {}) {
         if (!res.errorCode && !res.aborted) {
@@ -1022,6 +1031,9 @@ const FileOpRequest& FileOperation::request() const {
 }
 void FileOperation::setQuestionHandler(FileOpQuestionHandler handler) {
     d->handler = std::move(handler);
+}
+void FileOperation::setCheckpoint(std::function<bool()> checkpoint) {
+    d->checkpoint = std::move(checkpoint);
 }
 void FileOperation::cancel() {
     d->cancelled = true;

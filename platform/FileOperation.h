@@ -101,6 +101,10 @@ public:
     // worker until it returns. Without a handler: replacing skips the item, a missing
     // Trash stops the operation, everything else goes ahead.
     void setQuestionHandler(FileOpQuestionHandler handler);
+    // Called on the worker thread at every point where the operation may stop (between
+    // items and between chunks of a file): it may block (a pause) and gives false to
+    // stop the operation as cancel() does.
+    void setCheckpoint(std::function<bool()> checkpoint);
 
     // Runs on a worker thread; finished() follows (queued to this object's thread).
     void start();

@@ -149,23 +149,25 @@ void cJob::start() {
         finish(JobResult{});
         return;
     }
-    setState(JobState::Running);
+    setState(isPaused() ? JobState::Paused : JobState::Running);
     begin();
 }
 
 void cJob::cancel() {
-    std::function<void()> hook;
     {
         QMutexLocker l(&m_mutex);
         if (m_cancelled || m_ended)
             return;
         m_cancelled = true;
         m_paused = false;
-        hook = m_cancelHook;
         m_wake.wakeAll();
     }
-    if (hook)
-        hook();
+    {
+        // Held while the hook runs: the worker cannot drop what the hook reaches meanwhile.
+        QMutexLocker h(&m_hookMutex);
+        if (m_cancelHook)
+            m_cancelHook();
+    }
     auto onUi = [this] {
         closeQuestions();
         emit cancelRequested();
@@ -183,9 +185,11 @@ void cJob::pause() {
         return;
     {
         QMutexLocker l(&m_mutex);
-        if (m_cancelled || m_ended || m_paused || m_state == JobState::Queued)
+        if (m_cancelled || m_ended || m_paused)
             return;
         m_paused = true;
+        if (m_state == JobState::Queued)
+            return; // held when its turn comes
     }
     setState(JobState::Paused);
 }
@@ -197,6 +201,8 @@ void cJob::resume() {
             return;
         m_paused = false;
         m_wake.wakeAll();
+        if (m_state == JobState::Queued)
+            return;
     }
     setState(JobState::Running);
 }
@@ -227,13 +233,9 @@ bool cJob::waitFor(int ms) {
 }
 
 void cJob::setCancelHook(std::function<void()> hook) {
-    bool call = false;
-    {
-        QMutexLocker l(&m_mutex);
-        m_cancelHook = std::move(hook);
-        call = m_cancelled && m_cancelHook;
-    }
-    if (call)
+    QMutexLocker h(&m_hookMutex);
+    m_cancelHook = std::move(hook);
+    if (m_cancelHook && isCancelled())
         m_cancelHook();
 }
 

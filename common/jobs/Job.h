@@ -81,7 +81,7 @@ public:
     // Where questions go now: the observer, else the main window, else the active window.
     QWidget* questionParent() const;
 
-    // Thread-safe controls.
+    // Thread-safe controls. A queued job paused stays paused when its turn comes.
     void cancel();
     void pause();
     void resume();
@@ -94,6 +94,8 @@ public:
     bool waitFor(int ms);
     // Called (on the thread that cancels) when the job is cancelled: for work blocked in
     // something else's wait (a process, a socket, an engine with its own cancel flag).
+    // Setting another hook (or none) waits for a call of the old one to end, so the worker
+    // may drop what the hook reaches once it has set the hook to nullptr.
     void setCancelHook(std::function<void()> hook);
     // Progress: stored at once, signalled to the UI thread at most every 100 ms.
     void setProgress(const JobProgress& p);
@@ -152,6 +154,7 @@ private:
     JobProgress m_progress;
     JobResult m_result;
     QDateTime m_started;
+    QMutex m_hookMutex; // guards m_cancelHook and its calls
     std::function<void()> m_cancelHook;
     std::deque<std::pair<qint64, qint64>> m_samples; // ms, bytes
     qint64 m_lastPostMs = -1000;

@@ -279,6 +279,14 @@ protected:
         return false;
     }
 
+public:
+    bool closeHeld() const {
+        for (const Held& h : m_state)
+            if (h.close)
+                return true;
+        return false;
+    }
+
 private:
     int indexOf(QObject* o) const {
         for (int i = 0; i < m_windows.size(); ++i)
@@ -334,6 +342,15 @@ JobResult waitForJob(cJob* job, QWidget* caller) {
     if (!ended)
         result.cancelled = true;
     return result;
+}
+
+cCallerGuard::cCallerGuard(QWidget* caller, cJob* cancelOnClose)
+    : d(std::make_unique<cWindowGuard>(guardedWindows(caller), cancelOnClose)) {}
+
+cCallerGuard::~cCallerGuard() = default;
+
+bool cCallerGuard::closeRequested() const {
+    return static_cast<const cWindowGuard*>(d.get())->closeHeld();
 }
 
 int waitForDialog(QDialog* dialog, QWidget* caller) {

@@ -8,6 +8,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
+class QDialog;
+
 namespace biv {
 
 class cJobRegistry : public QObject {
@@ -74,6 +78,23 @@ QString jobQueueForPath(const QString& path);
 // deferred delete is held back and replayed when the wait is over; a close cancels the
 // job). Gives the job's result. New code observes jobs through their signals instead.
 JobResult waitForJob(cJob* job, QWidget* caller);
+
+// Holds back closes and deferred deletes of the caller's top-level window, the windows
+// above it and the main window while it lives, as waitForJob does, and replays them once
+// it is gone: for a stack frame that must run a nested event loop of older code (a modal
+// question) and use its window afterwards. A held close cancels cancelOnClose.
+class cCallerGuard {
+public:
+    explicit cCallerGuard(QWidget* caller, cJob* cancelOnClose = nullptr);
+    ~cCallerGuard();
+    cCallerGuard(const cCallerGuard&) = delete;
+    cCallerGuard& operator=(const cCallerGuard&) = delete;
+    // Whether a close of a guarded window was held back.
+    bool closeRequested() const;
+
+private:
+    std::unique_ptr<QObject> d;
+};
 
 // Shows the dialog window-modally with open() and waits until it is finished or gone,
 // guarding the caller's windows as waitForJob does. Gives the code QDialog::finished

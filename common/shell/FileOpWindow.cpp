@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "jobs/JobRegistry.h"
+
 using namespace biv;
 
 namespace {
@@ -118,8 +120,9 @@ void cFileOpProgress::closeEvent(QCloseEvent* e) {
     reject();
 }
 
-FileOpAnswer AskFileOpQuestion(QWidget* parent, const FileOpQuestion& q) {
-    QMessageBox box(parent);
+QMessageBox* MakeFileOpQuestion(QWidget* parent, const FileOpQuestion& q) {
+    auto* boxp = new QMessageBox(parent);
+    QMessageBox& box = *boxp;
     box.setObjectName("fFileOpQuestion");
     box.setIcon(QMessageBox::Question);
     box.setTextFormat(Qt::PlainText);
@@ -174,83 +177,244 @@ FileOpAnswer AskFileOpQuestion(QWidget* parent, const FileOpQuestion& q) {
         return b;
     };
     QPushButton* yes = add(QStringLiteral("&Yes"), "cmdYes", QMessageBox::YesRole);
-    QPushButton* yesAll =
-        all ? add(QStringLiteral("Yes to &All"), "cmdYesToAll", QMessageBox::YesRole) : nullptr;
+    if (all)
+        add(QStringLiteral("Yes to &All"), "cmdYesToAll", QMessageBox::YesRole);
     QPushButton* no = add(QStringLiteral("&No"), "cmdNo", QMessageBox::NoRole);
     QPushButton* cancelB =
         cancel ? add(QStringLiteral("&Cancel"), "cmdCancel", QMessageBox::RejectRole) : nullptr;
     box.setDefaultButton(yes);
     box.setEscapeButton(cancelB ? cancelB : no);
-    box.exec();
-    QAbstractButton* c = box.clickedButton();
-    if (c == yes)
-        return FileOpAnswer::Yes;
-    if (yesAll && c == yesAll)
-        return FileOpAnswer::YesToAll;
-    if (c == no)
-        return FileOpAnswer::No;
-    return cancelB ? FileOpAnswer::Cancel : FileOpAnswer::No;
+    return boxp;
 }
 
-FileOpResult RunFileOperation(QWidget* owner, const FileOpRequest& request, int delayMs) {
-    FileOperation job(request);
+FileOpAnswer ReadFileOpAnswer(QMessageBox* box) {
+    QAbstractButton* c = box->clickedButton();
+    const bool canCancel = box->findChild<QAbstractButton*>("cmdCancel") != nullptr;
+    const QString name = c ? c->objectName() : QString();
+    if (name == "cmdYes")
+        return FileOpAnswer::Yes;
+    if (name == "cmdYesToAll")
+        return FileOpAnswer::YesToAll;
+    if (name == "cmdNo")
+        return FileOpAnswer::No;
+    return canCancel ? FileOpAnswer::Cancel : FileOpAnswer::No;
+}
+
+FileOpAnswer AskFileOpQuestion(QWidget* parent, const FileOpQuestion& q) {
+    QPointer<QMessageBox> box = MakeFileOpQuestion(parent, q);
+    waitForDialog(box, parent);
+    if (!box)
+        return FileOpAnswer::Cancel;
+    const FileOpAnswer a = ReadFileOpAnswer(box);
+    delete box.data();
+    return a;
+}
+
+QString FileOpTitle(FileOpKind op) {
+    return titleFor(op).remove(QStringLiteral("..."));
+}
+
+// --- cFileOpJob ----------------------------------------------------------------------
+
+cFileOpJob::cFileOpJob(const FileOpRequest& request, const QString& queue)
+    : cFileOpJob(QList<FileOpRequest>{request}, titleFor(request), queue) {}
+
+cFileOpJob::cFileOpJob(const QList<FileOpRequest>& requests, const QString& title, const QString& queue)
+    : cWorkerJob(title, queue),
+      m_requests(requests.isEmpty() ? QList<FileOpRequest>{FileOpRequest{}} : requests) {
+    qRegisterMetaType<biv::FileOpProgress>();
+    qRegisterMetaType<biv::FileOpResult>();
+}
+
+QString cFileOpJob::titleFor(const FileOpRequest& r) {
+    QString verb;
+    switch (r.op) {
+    case FileOpKind::Copy:
+        verb = QStringLiteral("Copying");
+        break;
+    case FileOpKind::Move:
+        verb = QStringLiteral("Moving");
+        break;
+    case FileOpKind::Delete:
+        verb = r.flags & FileOpFlag::AllowUndo ? QStringLiteral("Moving to the Trash")
+                                               : QStringLiteral("Deleting");
+        break;
+    case FileOpKind::Rename:
+        verb = QStringLiteral("Renaming");
+        break;
+    }
+    const QString what =
+        r.sources.size() == 1 ? quoted(r.sources.first()) : QStringLiteral("%1 items").arg(r.sources.size());
+    QString s = verb + ' ' + what;
+    if ((r.op == FileOpKind::Copy || r.op == FileOpKind::Move) && !r.targets.isEmpty() &&
+        !(r.flags & FileOpFlag::MultiDestFiles))
+        s += QStringLiteral(" to ") + QDir::cleanPath(r.targets.first());
+    return s;
+}
+
+QString cFileOpJob::queueFor(const FileOpRequest& r) {
+    QString where;
+    if ((r.op == FileOpKind::Copy || r.op == FileOpKind::Move) && !r.targets.isEmpty())
+        where = r.targets.first();
+    else if (!r.sources.isEmpty())
+        where = QFileInfo(QDir::cleanPath(r.sources.first())).path();
+    return jobQueueForPath(where.isEmpty() ? QStringLiteral("/") : where);
+}
+
+FileOpResult cFileOpJob::fileResult() const {
+    QMutexLocker l(&m_lock);
+    return m_fileResult;
+}
+
+FileOpProgress cFileOpJob::fileProgress() const {
+    QMutexLocker l(&m_lock);
+    return m_fileProgress;
+}
+
+bool cFileOpJob::work() {
+    FileOpResult total;
+    total.ok = true;
+    int itemsBefore = 0;
+    qint64 bytesBefore = 0;
+    for (const FileOpRequest& request : m_requests) {
+        if (!checkpoint()) {
+            total.aborted = true;
+            break;
+        }
+        FileOperation op(request);
+        op.setCheckpoint([this] { return checkpoint(); });
+        setCancelHook([&op] { op.cancel(); });
+        if (haveWidgets() && !(request.flags & FileOpFlag::NoConfirmation)) {
+            op.setQuestionHandler([this](const FileOpQuestion& q) {
+                const int a =
+                    ask([q](QWidget* parent) { return MakeFileOpQuestion(parent, q); },
+                        [](QDialog* d, int) { return int(ReadFileOpAnswer(static_cast<QMessageBox*>(d))); });
+                return a == NoAnswer ? FileOpAnswer::Cancel : FileOpAnswer(a);
+            });
+        }
+        QObject::connect(
+            &op, &FileOperation::progress, &op,
+            [this, itemsBefore, bytesBefore](const FileOpProgress& p) {
+                {
+                    QMutexLocker l(&m_lock);
+                    m_fileProgress = p;
+                }
+                setProgress(bytesBefore + p.bytesDone, bytesBefore + p.bytesTotal, itemsBefore + p.itemsDone,
+                            itemsBefore + p.itemsTotal, p.source);
+            },
+            Qt::DirectConnection);
+        const FileOpResult r = op.run();
+        setCancelHook(nullptr);
+        const FileOpProgress last = fileProgress();
+        itemsBefore += r.itemsDone;
+        bytesBefore += last.bytesDone;
+        total.itemsDone += r.itemsDone;
+        if (!r.ok) {
+            total.ok = false;
+            if (!total.errorCode && !r.aborted && r.errorCode) {
+                total.errorCode = r.errorCode;
+                total.errorPath = r.errorPath;
+                total.errorText = r.errorText;
+            } else if (!r.aborted && total.errorText.isEmpty()) {
+                total.errorText = r.errorText;
+                total.errorPath = r.errorPath;
+            }
+            if (r.aborted) {
+                total.aborted = true;
+                break; // Cancel ends them all
+            }
+        }
+    }
+    if (total.aborted && total.errorText.isEmpty())
+        total.ok = false;
+    {
+        QMutexLocker l(&m_lock);
+        m_fileResult = total;
+    }
+    if (!total.ok && !total.errorText.isEmpty())
+        fail(total.errorText, total.errorPath);
+    return total.ok;
+}
+
+// --- starting and waiting ------------------------------------------------------------
+
+namespace {
+
+QMessageBox* makeErrorBox(QWidget* parent, FileOpKind op, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, FileOpTitle(op), text, QMessageBox::Ok, parent);
+    box->setObjectName("fFileOpError");
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+} // namespace
+
+cFileOpJob* StartFileOperation(QWidget* owner, const FileOpRequest& request, bool queued, int delayMs) {
+    return StartFileOpJob(owner, new cFileOpJob(request, cFileOpJob::queueFor(request)), queued, delayMs);
+}
+
+cFileOpJob* StartFileOpJob(QWidget* owner, cFileOpJob* job, bool queued, int delayMs) {
+    const FileOpRequest& request = job->request();
+    job->setObserver(owner);
     const bool gui = haveWidgets();
-    QPointer<cFileOpProgress> window;
-    // The progress window never comes up over a question: when due while one is asked, it waits.
-    bool asking = false, showWhenAnswered = false, finished = false;
-    if (gui && !(request.flags & FileOpFlag::Silent)) {
-        window = new cFileOpProgress(request.op, owner);
+    if (gui && !(request.flags & FileOpFlag::Silent) && !queued) {
+        QPointer<cFileOpProgress> window = new cFileOpProgress(request.op, owner);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
-        QObject::connect(window, &cFileOpProgress::cancelRequested, &job, &FileOperation::cancel);
-    }
-    if (gui) {
-        // The worker waits while the question is on screen.
-        QObject* uiContext = window ? static_cast<QObject*>(window.data()) : QCoreApplication::instance();
-        job.setQuestionHandler([&, uiContext](const FileOpQuestion& q) {
-            FileOpAnswer a = FileOpAnswer::Cancel;
-            QMetaObject::invokeMethod(
-                uiContext,
-                [&] {
-                    QWidget* parent =
-                        window && window->isVisible() ? static_cast<QWidget*>(window.data()) : owner;
-                    asking = true;
-                    a = AskFileOpQuestion(parent, q);
-                    asking = false;
-                    if (showWhenAnswered && window && !finished)
-                        window->show();
-                },
-                Qt::BlockingQueuedConnection);
-            return a;
+        QObject::connect(window, &cFileOpProgress::cancelRequested, job, &cJob::cancel);
+        QObject::connect(job, &cJob::progressChanged, window, [window, job] {
+            window->setProgress(job->fileProgress());
+            // The progress window never comes up over a question: when due while one is
+            // asked, it waits for the answer.
+            if (window->property("due").toBool() && !job->isAsking() && !job->isFinished())
+                window->show();
         });
-    }
-    QEventLoop loop;
-    QObject::connect(&job, &FileOperation::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    if (window) {
-        QObject::connect(&job, &FileOperation::progress, window, &cFileOpProgress::setProgress,
-                         Qt::QueuedConnection);
-        QTimer::singleShot(qMax(0, delayMs), window, [&] {
-            if (finished || !window)
-                return;
-            if (asking)
-                showWhenAnswered = true;
-            else
+        QObject::connect(job, &cJob::finished, window, [window] { window->deleteLater(); });
+        QTimer::singleShot(qMax(0, delayMs), window, [window, job] {
+            window->setProperty("due", true);
+            if (!job->isAsking() && !job->isFinished())
                 window->show();
         });
     }
-    job.start();
-    if (!finished)
-        loop.exec();
-    FileOpResult r = job.result();
-    delete window.data();
+    if (gui && !(request.flags & FileOpFlag::NoErrorUI)) {
+        // A failure of a job nobody waits for is told where it started (or on the main window).
+        QObject::connect(job, &cJob::finished, job, [job](const JobResult& r) {
+            if (r.ok || r.cancelled)
+                return;
+            QWidget* parent = job->questionParent();
+            QMessageBox* box = makeErrorBox(parent, job->request().op, r.errorText);
+            box->setDetailedText(r.errorPath);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+            box->open();
+        });
+    }
+    cJobRegistry::instance()->add(job, !queued);
+    return job;
+}
+
+FileOpResult RunFileOperation(QWidget* owner, const FileOpRequest& request, int delayMs) {
+    // The error box is this call's to show, after the wait.
+    const bool gui = haveWidgets();
+    FileOpRequest quiet = request;
+    quiet.flags |= FileOpFlag::NoErrorUI;
+    QPointer<cFileOpJob> job = StartFileOperation(owner, quiet, false, delayMs);
+    const JobResult jr = waitForJob(job, owner);
+    FileOpResult r;
+    if (job && job->isFinished()) {
+        r = job->fileResult();
+    } else {
+        r.aborted = jr.cancelled;
+        r.errorText = jr.errorText;
+        r.errorPath = jr.errorPath;
+    }
+    if (jr.cancelled && !r.errorCode) {
+        r.aborted = true;
+        r.ok = false;
+    }
     if (gui && !r.ok && !r.aborted && !(request.flags & FileOpFlag::NoErrorUI)) {
-        QMessageBox box(QMessageBox::Warning, titleFor(request.op).remove("..."), r.errorText,
-                        QMessageBox::Ok, owner);
-        box.setObjectName("fFileOpError");
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        QPointer<QMessageBox> box = makeErrorBox(owner, request.op, r.errorText);
+        waitForDialog(box, owner);
+        delete box.data();
     }
     return r;
 }

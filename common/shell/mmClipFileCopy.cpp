@@ -111,21 +111,46 @@ bool ClipboardHoldsCut() {
     return cb && DataHoldsCut(cb->mimeData());
 }
 
-bool TransferFiles(QWidget* owner, const QStringList& files, const QString& targetFolder, bool move) {
+namespace {
+
+// The request of a paste or drop; false when there is nothing to do (done: nothing needs doing).
+bool transferRequest(const QStringList& files, const QString& targetFolder, bool move,
+                     biv::FileOpRequest& req, bool& done) {
+    done = false;
     if (files.isEmpty() || !QFileInfo(targetFolder).isDir())
         return false;
-    biv::FileOpRequest req;
     req.op = move ? biv::FileOpKind::Move : biv::FileOpKind::Copy;
     req.sources = files;
     req.targets = {QDir(targetFolder).absolutePath() + "/"};
     req.flags = 0;
     const bool sameFolder = allInFolder(files, targetFolder);
-    if (move && sameFolder)
-        return true; // moving files onto themselves: nothing to do
+    if (move && sameFolder) {
+        done = true; // moving files onto themselves: nothing to do
+        return false;
+    }
     if (sameFolder)
         req.flags |= biv::FileOpFlag::RenameOnCollision;
+    return true;
+}
+
+} // namespace
+
+bool TransferFiles(QWidget* owner, const QStringList& files, const QString& targetFolder, bool move) {
+    biv::FileOpRequest req;
+    bool done = false;
+    if (!transferRequest(files, targetFolder, move, req, done))
+        return done;
     const biv::FileOpResult r = RunFileOperation(owner, req);
     return r.ok && !r.aborted;
+}
+
+bool StartTransferFiles(QWidget* owner, const QStringList& files, const QString& targetFolder, bool move) {
+    biv::FileOpRequest req;
+    bool done = false;
+    if (!transferRequest(files, targetFolder, move, req, done))
+        return done;
+    StartFileOperation(owner, req);
+    return true;
 }
 
 Qt::DropAction DropActionFor(const QStringList& files, const QString& targetFolder, Qt::DropActions possible,
@@ -157,6 +182,27 @@ bool PasteFilesFromClipboard(QWidget* owner, const QString& targetFolder) {
     if (ok && cut && !sameFolder) // the files moved: the cut is used up
         ClearClipboard();
     return ok;
+}
+
+bool StartPasteFromClipboard(QWidget* owner, const QString& targetFolder) {
+    QStringList files;
+    if (GetFilesFromClipboard(files) == 0 || !QFileInfo(targetFolder).isDir())
+        return false;
+    const bool cut = ClipboardHoldsCut();
+    biv::FileOpRequest req;
+    bool done = false;
+    if (!transferRequest(files, targetFolder, cut, req, done))
+        return done;
+    cFileOpJob* job = StartFileOperation(owner, req);
+    if (cut) {
+        // The files moved: the cut is used up, unless the clipboard took something else meanwhile.
+        QObject::connect(job, &biv::cJob::finished, job, [files](const biv::JobResult& r) {
+            QStringList now;
+            if (r.ok && ClipboardHoldsCut() && GetFilesFromClipboard(now) > 0 && now == files)
+                ClearClipboard();
+        });
+    }
+    return true;
 }
 
 } // namespace mmClipFileCopy

@@ -32,6 +32,11 @@ bool PasteFilesFromClipboard(QWidget* owner, const QString& targetFolder);
 // moving files onto themselves does nothing.
 bool TransferFiles(QWidget* owner, const QStringList& files, const QString& targetFolder, bool move);
 
+// As PasteFilesFromClipboard and TransferFiles, but the operation runs as a job the call
+// does not wait for (the Jobs window lists it): true once it is started.
+bool StartPasteFromClipboard(QWidget* owner, const QString& targetFolder);
+bool StartTransferFiles(QWidget* owner, const QStringList& files, const QString& targetFolder, bool move);
+
 // What a drop of files on targetFolder does: Qt::CopyAction by default, Qt::MoveAction with
 // Shift (each only when the drag offers it). Qt::IgnoreAction where it would do nothing or
 // harm: no files or no folder, every file already in that folder, or the folder being one

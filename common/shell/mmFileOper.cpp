@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVariant>
 
@@ -71,31 +72,56 @@ bool run(QWidget* owner, FileOpKind op, const QStringList& from, const QStringLi
     return r.ok && !r.aborted;
 }
 
+// What the user chose in the copy/move question.
+enum class Confirmed { No, Now, Queue };
+
+Confirmed confirm(QWidget* owner, bool move, const QString& fileList) {
+    QPointer<QMessageBox> box = new QMessageBox(
+        QMessageBox::Question, move ? QStringLiteral("Moving...") : QStringLiteral("Copying..."),
+        (move ? QStringLiteral("Move following files and folders ? ")
+              : QStringLiteral("Copy following files and folders ? ")) +
+            "\r\n\r\n" + fileList,
+        QMessageBox::NoButton, owner);
+    box->setObjectName("fConfirm");
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* yes = box->addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+    yes->setObjectName("cmdYes");
+    QPushButton* no = box->addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    no->setObjectName("cmdNo");
+    // After the operations already queued on the target's drive, one at a time.
+    QPushButton* queue = box->addButton(QStringLiteral("&Queue"), QMessageBox::ActionRole);
+    queue->setObjectName("cmdQueue");
+    queue->setToolTip(QStringLiteral("Run it after the operations already queued on that drive"));
+    box->setDefaultButton(yes);
+    box->setEscapeButton(no);
+    waitForDialog(box, owner);
+    if (!box)
+        return Confirmed::No;
+    QAbstractButton* c = box->clickedButton();
+    delete box.data();
+    return c == yes ? Confirmed::Now : c == queue ? Confirmed::Queue : Confirmed::No;
+}
+
+// Asks, then copies or moves: waits for the operation (wait), or starts it and returns.
+// A queued operation is never waited for: true once it is queued.
 bool confirmThen(QWidget* owner, bool move, const QString& src, const QString& tgt, const QStringList& names,
-                 const QString& fileList) {
+                 const QString& fileList, bool wait = true) {
     if (!isFolder(src) || !isFolder(tgt))
         return false;
     const QStringList from = inside(names, src);
     if (from.isEmpty())
         return false;
-    QMessageBox box(QMessageBox::Question, move ? QStringLiteral("Moving...") : QStringLiteral("Copying..."),
-                    (move ? QStringLiteral("Move following files and folders ? ")
-                          : QStringLiteral("Copy following files and folders ? ")) +
-                        "\r\n\r\n" + fileList,
-                    QMessageBox::NoButton, owner);
-    box.setObjectName("fConfirm");
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
-    yes->setObjectName("cmdYes");
-    QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
-    no->setObjectName("cmdNo");
-    box.setDefaultButton(yes);
-    box.setEscapeButton(no);
-    box.exec();
-    if (box.clickedButton() != yes)
+    const Confirmed c = confirm(owner, move, fileList);
+    if (c == Confirmed::No)
         return false;
     QDir::setCurrent(src);
-    return run(owner, move ? FileOpKind::Move : FileOpKind::Copy, from, {QDir(tgt).absolutePath() + "/"}, 0);
+    const FileOpRequest req{
+        move ? FileOpKind::Move : FileOpKind::Copy, from, {QDir(tgt).absolutePath() + "/"}, 0};
+    if (c == Confirmed::Queue || !wait) {
+        StartFileOperation(owner, req, c == Confirmed::Queue);
+        return true;
+    }
+    return run(owner, req.op, req.sources, req.targets, 0);
 }
 
 } // namespace
@@ -218,6 +244,11 @@ bool ConfirmMoveItems(QWidget* owner, const QString& srcFolder, const QString& t
 bool ConfirmMoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
                       const QStringList& names) {
     return confirmThen(owner, true, srcFolder, tgtFolder, names, listText(names));
+}
+
+bool StartConfirmedCopy(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
+                        const QStringList& names, bool move) {
+    return confirmThen(owner, move, srcFolder, tgtFolder, names, listText(names), false);
 }
 
 bool MakeFolderPath(const QString& path) {

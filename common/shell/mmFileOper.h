@@ -76,6 +76,15 @@ bool ConfirmMoveItems(QWidget* owner, const QString& srcFolder, const QString& t
 bool ConfirmMoveItems(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
                       const QStringList& names);
 
+// The copy/move question also offers Queue: the operation then runs after the ones
+// already queued on the target's drive, and the call gives true once it is queued.
+
+// As ConfirmCopyItems / ConfirmMoveItems, but the operation runs as a job the call does
+// not wait for (its progress, questions and errors come up on owner; the Jobs window
+// lists it): true once it is started or queued.
+bool StartConfirmedCopy(QWidget* owner, const QString& srcFolder, const QString& tgtFolder,
+                        const QStringList& names, bool move);
+
 // Creates every missing folder of path; on failure shows the system's text for the
 // error with the warning icon and gives false.
 bool MakeFolderPath(const QString& path);

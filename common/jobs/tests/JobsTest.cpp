@@ -78,12 +78,14 @@ TEST(Jobs, WorkerPausesResumesAndCancelsPromptly) {
 
 TEST(Jobs, BlockingWaitEndsOnCancel) {
     cJobRegistry reg;
-    bool waited = true;
+    std::atomic<bool> waited{true}, entered{false};
     cJob* job = reg.add(new cFunctionJob("wait", {}, [&](cFunctionJob& j) {
+        entered = true;
         waited = j.waitFor(60000);
-        return waited;
+        return waited.load();
     }));
-    biv::test::pump(50);
+    ASSERT_TRUE(waitUntil([&] { return entered.load(); }));
+    biv::test::pump(20);
     QElapsedTimer t;
     t.start();
     job->cancel();
