@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace mArcMain;
@@ -84,6 +85,10 @@ TEST(ArcMain, TheSystemOffersEveryReadingKindWithTheToolsInstalled) {
     EXPECT_EQ(Arc().ArcAvailMask & AllKindBits, AllKindBits);
     EXPECT_FALSE(Arc().ArcVersionText[VerTar].isEmpty());
     EXPECT_EQ(Arc().ArcVersionText[VerLhaWriter], Arc().ArcVersionText[VerLha]);
+    // The ZIP writer is the libzip the plug-in is linked with, whatever its file is called.
+    const LibraryProbe zip = SystemProbe(WriterZip);
+    EXPECT_TRUE(QFileInfo(zip.path).isFile()) << zip.path.toStdString();
+    EXPECT_TRUE(Arc().ArcAvailMask & WriterZip);
 }
 
 TEST(ArcMain, UserMaskFromTheRegistry) {

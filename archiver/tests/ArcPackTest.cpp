@@ -39,12 +39,12 @@ protected:
         for (const QString& k : sampleTree().keys())
             if (!top.contains(k.section('/', 0, 0)))
                 top << k.section('/', 0, 0);
-        Arc().ArcDir = src;
-        Arc().ArcList = top.join("\r\n") + "\r\n";
+        session->ArcDir = src;
+        session->ArcList = top.join("\r\n") + "\r\n";
     }
     // Runs the dialog as CreateArchive does; drive() acts on it once shown.
     bool pack(const QString& archive, bool addOnly, const std::function<void(fArcPack*)>& drive) {
-        Arc().ArcFile = archive;
+        session->ArcFile = archive;
         bool driven = false;
         onNextModal([&](QWidget* w) {
             auto* dlg = qobject_cast<fArcPack*>(w);
@@ -54,7 +54,8 @@ protected:
             drive(dlg);
             return true;
         });
-        const bool ok = mArcUi::PackWithDialog(addOnly);
+        const bool ok = mArcUi::PackWithDialog(addOnly, session);
+        EXPECT_TRUE(waitForArchiveJobs());
         EXPECT_TRUE(driven);
         return ok;
     }
@@ -66,6 +67,7 @@ protected:
         return readTree(dir);
     }
     QString home, src;
+    ArcSessionPtr session = std::make_shared<cArcSession>();
     Messages messages;
 };
 
@@ -73,18 +75,18 @@ protected:
 
 TEST_F(Packing, ZipWithTheDefaultsDropsTheArchivesOwnName) {
     ASSERT_TRUE(Arc().ArcEnabledMask & mArcMain::WriterZip);
-    Arc().ArcList += "new.zip\r\n";
+    session->ArcList += "new.zip\r\n";
     const QString archive = home + "/out/new.zip";
     QDir().mkpath(home + "/out");
     ASSERT_TRUE(pack(archive, false, [&](fArcPack* dlg) {
         EXPECT_EQ(dlg->cmbPacker->currentText(), "Zip");
         EXPECT_EQ(dlg->ZipCommand(), "a -r -s -v -l6");
-        EXPECT_EQ(dlg->lstArcList->count(), Arc().ArcList.count("\r\n"));
-        EXPECT_FALSE(Arc().ArcList.contains("new.zip"));
+        EXPECT_EQ(dlg->lstArcList->count(), session->ArcList.count("\r\n"));
+        EXPECT_FALSE(session->ArcList.contains("new.zip"));
         EXPECT_TRUE(dlg->cmdOk->isEnabled());
         click(dlg->cmdOk);
     }));
-    EXPECT_EQ(Arc().ArcFile, archive);
+    EXPECT_EQ(session->ArcFile, archive);
     const arctest::Run t = run(findProgram("unzip"), {"-tq", archive});
     EXPECT_EQ(t.exitCode, 0) << t.output.toStdString() << messages.all().toStdString();
     EXPECT_EQ(extractWith("unzip", {"-q", archive}, home + "/by-unzip"), sampleTree());
@@ -100,10 +102,10 @@ TEST_F(Packing, LhaAndCabReadBackByTheirTools) {
         EXPECT_EQ(dlg->LhaCommand(), "a -r2 -a1 -x1 ");
         click(dlg->cmdOk);
     }));
-    EXPECT_EQ(Arc().ArcFile, home + "/a.lzh") << messages.all().toStdString();
+    EXPECT_EQ(session->ArcFile, home + "/a.lzh") << messages.all().toStdString();
     EXPECT_EQ(extractWith("lhasa", {"xq", home + "/a.lzh"}, home + "/by-lhasa"), sampleTree());
 
-    Arc().ArcDir = src;
+    session->ArcDir = src;
     ASSERT_TRUE(pack(home + "/b.zip", false, [&](fArcPack* dlg) {
         dlg->cmbPacker->setCurrentIndex(dlg->cmbPacker->findText("Cab"));
         EXPECT_EQ(dlg->txtArcFile->text(), home + "/b.cab");
@@ -140,7 +142,7 @@ TEST_F(Packing, PackerFollowsTheOfferedWritersAndTheName) {
 
 TEST_F(Packing, AddOnlyChoosesNamesInTheChooser) {
     const QString archive = home + "/add.zip";
-    Arc().ArcList.clear();
+    session->ArcList.clear();
     ASSERT_TRUE(pack(archive, true, [&](fArcPack* dlg) {
         EXPECT_FALSE(dlg->txtArcFile->isEnabled());
         EXPECT_FALSE(dlg->cmbPacker->isEnabled());

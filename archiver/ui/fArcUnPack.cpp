@@ -1,7 +1,10 @@
 #include "fArcUnPack.h"
 
 #include "mArcMain.h"
+#include "mArcWork.h"
 #include "mUnPack.h"
+
+#include "jobs/Job.h"
 
 #include "BivFolderTreeView.h"
 #include "icons/mmFormStyle.h"
@@ -23,7 +26,8 @@
 
 using namespace mArcMain;
 
-fArcUnPack::fArcUnPack(QWidget* parent) : QDialog(parent) {
+fArcUnPack::fArcUnPack(ArcSessionPtr session, QWidget* parent)
+    : QDialog(parent), m_session(session ? std::move(session) : std::make_shared<cArcSession>()) {
     setObjectName(QStringLiteral("fArcUnPack"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Extract Files"));
@@ -105,8 +109,8 @@ fArcUnPack::fArcUnPack(QWidget* parent) : QDialog(parent) {
 
     // Loading.
     tree->Activate();
-    setWindowTitle(QStringLiteral("Extract files in ") + QuoteSingle(GetNamePart(Arc().ArcFile)));
-    if (Arc().ArcMode == ArcAce)
+    setWindowTitle(QStringLiteral("Extract files in ") + QuoteSingle(GetNamePart(m_session->ArcFile)));
+    if (m_session->ArcMode == ArcAce)
         chkOpt[0]->setEnabled(false);
     cmdOK->setEnabled(false);
     cmdNewFolder->setEnabled(false);
@@ -133,7 +137,7 @@ void fArcUnPack::SetFolder(const QString& path) {
 }
 
 void fArcUnPack::SetFiles(const QString& list) {
-    Arc().ArcList = list;
+    m_session->ArcList = list;
     if (!list.trimmed().isEmpty()) {
         optExtract[0]->setChecked(true);
     } else {
@@ -145,8 +149,8 @@ void fArcUnPack::SetFiles(const QString& list) {
 void fArcUnPack::selectionChanged() {
     const quint32 attr = tree->SelFolder_Attr();
     const QString path = tree->SelFolder_Path();
-    if ((attr & 0x21) == 0x21 && !path.isEmpty() && IsFilePath(Arc().ArcFile)) {
-        Arc().ArcDir = path;
+    if ((attr & 0x21) == 0x21 && !path.isEmpty() && IsFilePath(m_session->ArcFile)) {
+        m_session->ArcDir = path;
         lblFolder->setText(path);
         cmdOK->setEnabled(true);
         cmdNewFolder->setEnabled(true);
@@ -164,7 +168,7 @@ void fArcUnPack::newFolder() {
 }
 
 void fArcUnPack::ok() {
-    Settings& s = Arc();
+    const cArcSession s = *m_session;
     // The archive or the folder may have gone since the selection was checked.
     if (!IsFilePath(s.ArcFile) || !IsFolderPath(s.ArcDir)) {
         selectionChanged();
@@ -175,10 +179,11 @@ void fArcUnPack::ok() {
                                                                      : mUnPack::ExtractWhich::Files;
     const QString command = mUnPack::ExtractionCommand(
         s.ArcMode, chkOpt[1]->isChecked(), chkOpt[0]->isEnabled() && chkOpt[0]->isChecked(), which);
-    QString list;
+    QString list, listFile;
     switch (which) {
     case mUnPack::ExtractWhich::Selected:
-        list = QLatin1Char('@') + mUnPack::MakeListFile(s.ArcList);
+        listFile = mUnPack::MakeListFile(s.ArcList);
+        list = mUnPack::ListArgument(listFile);
         break;
     case mUnPack::ExtractWhich::All:
         list = QStringLiteral("*.*");
@@ -187,12 +192,27 @@ void fArcUnPack::ok() {
         list = txtExtension->text();
         break;
     }
-    setEnabled(false);
-    mUnPack::RunExtraction(static_cast<qintptr>(winId()), command, s.ArcFile, StripSeparator(s.ArcDir), list);
-    if (which == mUnPack::ExtractWhich::Selected)
-        QFile::remove(list.mid(1));
-    setEnabled(true);
-    QCoreApplication::processEvents();
+    // The extraction is a job of the program, watched by the window the dialog belongs to;
+    // the dialog closes at once.
+    auto outcome = std::make_shared<mUnPack::Outcome>();
+    const QString target = StripSeparator(s.ArcDir);
+    mArcWork::Start(
+        QStringLiteral("Extracting ") + GetNamePart(s.ArcFile) + QStringLiteral(" to ") + target, QString(),
+        parentWidget(),
+        [=](biv::cJob& job) {
+            *outcome = mUnPack::Extraction(s.ArcMode, command, s.ArcFile, target, list);
+            // Only a cancel of the job goes untold; a password question cancelled is reported.
+            outcome->cancelled = job.isCancelled();
+            if (!listFile.isEmpty())
+                QFile::remove(listFile);
+            if (!outcome->ok && !outcome->cancelled)
+                job.fail(outcome->error, s.ArcFile);
+            return outcome->ok;
+        },
+        [outcome](const biv::JobResult&) {
+            if (!outcome->cancelled)
+                mUnPack::ReportOutcome(*outcome);
+        });
     accept();
 }
 

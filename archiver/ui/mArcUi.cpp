@@ -130,18 +130,33 @@ void InstallHooks() {
     biv::arc::SetOverwriteHook(askOverwrite);
 }
 
-void ExtractWithDialog(const QString& selectedEntries, QWidget* parent) {
-    fArcUnPack dlg(parent);
-    dlg.SetFolder(mArcMain::Arc().ArcDir);
-    dlg.SetFiles(selectedEntries);
-    mmFormStyle::CenterForm(&dlg);
-    dlg.exec();
+void ExtractWithDialog(const ArcSessionPtr& session, const QString& selectedEntries, QWidget* parent) {
+    // On the heap: when its window goes (the program closes), the dialog goes with it and
+    // this frame is not left holding it.
+    QPointer<fArcUnPack> dlg = new fArcUnPack(session, parent);
+    dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+    dlg->SetFolder(session->ArcDir);
+    dlg->SetFiles(selectedEntries);
+    mmFormStyle::CenterForm(dlg);
+    dlg->exec();
+    delete dlg;
 }
 
-bool PackWithDialog(bool addOnly, QWidget* parent) {
-    fArcPack dlg(addOnly, parent);
-    dlg.exec();
-    return !dlg.Canceled();
+bool PackWithDialog(bool addOnly, const ArcSessionPtr& session, QWidget* parent,
+                    std::function<void(bool)> done) {
+    QPointer<fArcPack> dlg = new fArcPack(addOnly, session, parent);
+    dlg->SetOnDone(std::move(done));
+    dlg->exec();
+    const bool packed = dlg && !dlg->Canceled();
+    delete dlg;
+    return packed;
+}
+
+bool AnyBrowserOpen() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<fArcMain*>(w) && w->isVisible())
+            return true;
+    return false;
 }
 
 bool OpenArchiveWindow(const QString& sArcFile, const QString& sArcDir, QWidget* parent) {
@@ -154,19 +169,19 @@ bool OpenArchiveWindow(const QString& sArcFile, const QString& sArcDir, QWidget*
         QApplication::restoreOverrideCursor();
         return false;
     }
-    auto* win = new fArcMain(parent);
+    // Each window has its own session: a second window never changes what the first acts on.
+    auto session = std::make_shared<cArcSession>();
+    session->ArcFile = sArcFile;
+    session->ArcDir = AppendSeparator(dir);
+    session->ArcMode = mode;
+    auto* win = new fArcMain(session, parent);
     if (parent) {
         win->resize(int(parent->width() * 0.6), int(parent->height() * 0.6));
         mmFormStyle::CenterForm(win, parent);
     } else {
         mmFormStyle::CenterForm(win);
     }
-    mArcMain::Settings& s = mArcMain::Arc();
-    s.ArcFile = sArcFile;
-    s.ArcDir = AppendSeparator(dir);
-    s.ArcMode = mode;
     win->FillControl(QStringLiteral("\\"));
-    s.ArcBusy = true;
     win->show();
     QApplication::restoreOverrideCursor();
     return true;
@@ -176,12 +191,11 @@ bool CreateArchiveWithDialog(const QString& sArcFile, const QString& sArcDir, co
                              QWidget* parent) {
     if (sArcFile.isEmpty() || sArcDir.isEmpty())
         return false;
-    mArcMain::DoEvents();
-    mArcMain::Settings& s = mArcMain::Arc();
-    s.ArcFile = sArcFile;
-    s.ArcDir = AppendSeparator(sArcDir);
-    s.ArcList = sArcList;
-    PackWithDialog(false, parent);
+    auto session = std::make_shared<cArcSession>();
+    session->ArcFile = sArcFile;
+    session->ArcDir = AppendSeparator(sArcDir);
+    session->ArcList = sArcList;
+    PackWithDialog(false, session, parent);
     return false;
 }
 
