@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -31,6 +32,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace arctest;
@@ -518,4 +520,77 @@ TEST_F(Browser, ClosingTheWindowsMidExtractionLeavesNoPartialFile) {
             EXPECT_EQ(it.value().size(), 3 * 1024 * 1024);
         }
     }
+}
+
+// The list follows the tree when the tree is walked with the keys, so what is added goes to
+// the folder shown.
+TEST_F(Browser, ListFollowsTheTreeUnderTheKeys) {
+    const QString archive = makeZip();
+    fArcMain* b = open(archive);
+    ASSERT_TRUE(b);
+    b->TV1->setFocus();
+    b->TV1->setCurrentItem(b->TV1->topLevelItem(0));
+    // Down walks the folders in the tree's order; the list shows each one reached.
+    for (int i = 0; i < 4 && b->CurrentKey() != "\\docs\\"; ++i) {
+        QTest::keyClick(b->TV1, Qt::Key_Down);
+        if (b->CurrentKey() == "\\empty\\") {
+            EXPECT_TRUE(b->ListTexts().isEmpty());
+        }
+    }
+    ASSERT_EQ(b->CurrentKey(), "\\docs\\");
+    EXPECT_EQ(b->ListTexts(), QStringList({"img", "b.txt", "with space.txt"}));
+    EXPECT_EQ(b->cmbURL->currentText(), "nested.zip\\docs\\");
+    QTest::keyClick(b->TV1, Qt::Key_Right); // open it
+    QTest::keyClick(b->TV1, Qt::Key_Down);
+    EXPECT_EQ(b->CurrentKey(), "\\docs\\img\\");
+    EXPECT_EQ(b->ListTexts(), QStringList{"c.png"});
+    writeTree(home + "/new", {{"k.txt", "K\n"}});
+    b->AddPaths({home + "/new/k.txt"});
+    EXPECT_TRUE(waitForArchiveJobs());
+    EXPECT_TRUE(zipNames(archive).contains("docs/img/k.txt")) << zipNames(archive).join(" ").toStdString();
+    EXPECT_EQ(b->ListTexts(), QStringList({"c.png", "k.txt"}));
+}
+
+// Cancelling an extraction stops it: the job ends cancelled, nothing stands half-written under
+// a final name, and the user is not told of an error.
+TEST_F(Browser, CancelledExtractionStopsCleanly) {
+    writeTree(home + "/src", {{"big1.bin", QByteArray(64 * 1024 * 1024, 'x')},
+                              {"big2.bin", QByteArray(64 * 1024 * 1024, 'y')}});
+    const QString archive = makeZip();
+    fArcMain* b = open(archive);
+    ASSERT_TRUE(b);
+    const QString target = home + "/cancel/";
+    QDir().mkpath(target);
+    onNextModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<fArcUnPack*>(w);
+        if (!dlg)
+            return false;
+        dlg->SetFolder(target);
+        click(dlg->cmdOK);
+        return true;
+    });
+    b->ExtractCmd();
+    biv::cJob* job = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto jobs = biv::cJobRegistry::instance()->activeJobs();
+        job = jobs.isEmpty() ? nullptr : jobs.first();
+        return job && job->progress().bytesDone > 0;
+    }));
+    EXPECT_TRUE(b->sBar1->text().startsWith("Extracting nested.zip")) << b->sBar1->text().toStdString();
+    QElapsedTimer t;
+    t.start();
+    job->cancel();
+    EXPECT_TRUE(waitForArchiveJobs());
+    std::printf("extraction ended %lld ms after the cancel\n", static_cast<long long>(t.elapsed()));
+    for (auto* j : biv::cJobRegistry::instance()->jobs())
+        EXPECT_EQ(j->state(), biv::JobState::Cancelled);
+    const auto got = readTree(target);
+    for (auto it = got.begin(); it != got.end(); ++it) {
+        EXPECT_FALSE(QFileInfo(it.key()).fileName().startsWith(".biv-part")) << it.key().toStdString();
+        if (it.key().startsWith("big")) {
+            EXPECT_EQ(it.value().size(), 64 * 1024 * 1024) << it.key().toStdString();
+        }
+    }
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.all().toStdString();
+    EXPECT_TRUE(b->sBar1->text().startsWith("Archive has "));
 }

@@ -439,3 +439,37 @@ z.close()
         << messages.all().toStdString();
     EXPECT_EQ(readTree(blocked), (QMap<QString, QByteArray>{{"docs", "a file"}}));
 }
+
+// Names chosen in the browser travel in list files: one that looks like a switch, a list file,
+// or holds quotes and blanks is extracted alone, as itself, from every kind.
+TEST_F(Safety, ListedNamesAreNamesForEveryKind) {
+    const QStringList odd{"-y", "@x", "-o..", "q\"uote", "bl ank", "\"both\""};
+    QStringList keys;
+    for (const QString& n : odd)
+        keys << "\\" + n;
+    for (const char* kind : {"zip", "tar"}) {
+        SCOPED_TRACE(kind);
+        const QString archive = base + "/arc." + kind;
+        const arctest::Run made = arctest::python(
+            QString(kind) == QString("zip") ? "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                              "for n in sys.argv[2:]:\n    z.writestr(n, 'data ' + "
+                                              "n)\nz.writestr('other.txt', 'o')\nz.close()\n"
+                                            : "import sys, tarfile, io\nt = tarfile.open(sys.argv[1], 'w')\n"
+                                              "for n in sys.argv[2:] + ['other.txt']:\n    d = ('data ' + "
+                                              "n).encode() if n != 'other.txt' else b'o'\n"
+                                              "    i = tarfile.TarInfo(n)\n    i.size = len(d)\n    "
+                                              "t.addfile(i, io.BytesIO(d))\nt.close()\n",
+            QStringList{archive} + odd);
+        ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+        const QString out = target + "/" + kind;
+        QDir().mkpath(out);
+        const QString list = mUnPack::MakeListFile(mArcBrowse::SelectedEntryList(keys));
+        const QString command = QString(kind) == QString("zip") ? " -x -i --j" : " xvfoa";
+        EXPECT_TRUE(mUnPack::RunExtraction(0, command, archive, out, mUnPack::ListArgument(list)))
+            << messages.all().toStdString();
+        QMap<QString, QByteArray> expected;
+        for (const QString& n : odd)
+            expected[n] = "data " + n.toUtf8();
+        EXPECT_EQ(readTree(out), expected);
+    }
+}
