@@ -2,6 +2,7 @@
 // archives read back by unzip, lhasa and cabextract.
 #include "ArcTestSupport.h"
 #include "fArcPack.h"
+#include "fArcProgress.h"
 #include "fSelect.h"
 #include "mArcMain.h"
 #include "mArcUi.h"
@@ -167,4 +168,40 @@ TEST_F(Packing, AddOnlyChoosesNamesInTheChooser) {
     }));
     const arctest::Run z = run(findProgram("zipinfo"), {"-1", archive});
     EXPECT_EQ(z.output.trimmed(), "readme.txt") << messages.all().toStdString();
+}
+
+// Packing runs as a job with the progress window; its Cancel stops the job and leaves neither
+// an archive nor a temporary file behind.
+TEST_F(Packing, CancelInTheProgressWindowStopsThePacking) {
+    writeTree(src, {{"big.bin", QByteArray(96 * 1024 * 1024, 'z')}});
+    session->ArcDir = src;
+    session->ArcList = "big.bin\r\nreadme.txt\r\n";
+    const QString archive = home + "/out/cancel.zip";
+    QDir().mkpath(home + "/out");
+    session->ArcFile = archive;
+    bool ended = false, ok = true;
+    onNextModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<fArcPack*>(w);
+        if (!dlg)
+            return false;
+        click(dlg->cmdOk);
+        return true;
+    });
+    ASSERT_TRUE(mArcUi::PackWithDialog(false, session, nullptr, [&](bool packed) {
+        ended = true;
+        ok = packed;
+    }));
+    fArcProgress* progress = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<fArcProgress*>(w); p && p->isVisible())
+                progress = p;
+        return progress != nullptr;
+    }));
+    click(child<QPushButton>(progress, "cmdCancel"));
+    EXPECT_TRUE(waitForArchiveJobs());
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readTree(home + "/out").size(), 0) << readTree(home + "/out").keys().join(" ").toStdString();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.all().toStdString();
 }

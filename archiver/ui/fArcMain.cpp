@@ -653,7 +653,8 @@ void fArcMain::ObserveJob(biv::cJob* job) {
         const biv::JobProgress p = job->progress();
         QString text = job->title();
         if (p.bytesTotal > 0)
-            text += QStringLiteral(" %1 %").arg(qBound<qint64>(0, p.bytesDone * 100 / p.bytesTotal, qint64(100)));
+            text +=
+                QStringLiteral(" %1 %").arg(qBound<qint64>(0, p.bytesDone * 100 / p.bytesTotal, qint64(100)));
         if (job->state() == biv::JobState::Queued)
             text += QStringLiteral(" (waiting)");
         sBar1->setText(text);

@@ -320,7 +320,7 @@ void fArcPack::ok() {
     target.ArcFile = archive;
     ArcSessionPtr session = m_session;
     std::function<void(bool)> done = m_done;
-    mArcWork::Start(
+    biv::cJob* job = mArcWork::Start(
         QStringLiteral("Packing ") + GetNamePart(archive), target.QueueName(), parentWidget(),
         [=](biv::cJob& job) {
             bool ok = false;
@@ -362,6 +362,7 @@ void fArcPack::ok() {
             if (done)
                 done(r.ok);
         });
+    mArcWork::ShowProgressWindow(job, GetNamePart(archive), parentWidget());
     m_canceled = false;
     accept();
 }

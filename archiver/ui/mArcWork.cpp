@@ -2,7 +2,10 @@
 
 #include "fArcMain.h"
 #include "fArcPassword.h"
+#include "fArcProgress.h"
+
 #include "mArcMain.h"
+#include <QLabel>
 
 #include "archive/ArcLibrary.h"
 #include "jobs/Job.h"
@@ -84,6 +87,25 @@ biv::cJob* Start(const QString& title, const QString& queue, QWidget* observer,
     }
     biv::cJobRegistry::instance()->add(job);
     return job;
+}
+
+void ShowProgressWindow(biv::cJob* job, const QString& caption, QWidget* parent) {
+    auto* win = new fArcProgress(parent);
+    win->SetCaption(caption);
+    win->Summary(QStringLiteral("Preprocessing ... Wait a second!"));
+    win->SetPrg1(0, 1);
+    QObject::connect(win, &fArcProgress::Cancelled, job, &biv::cJob::cancel);
+    QObject::connect(job, &biv::cJob::progressChanged, win, [win, job] {
+        const biv::JobProgress p = job->progress();
+        if (p.bytesTotal > 0)
+            win->SetPrg1(static_cast<double>(p.bytesDone), static_cast<double>(p.bytesTotal));
+        win->lblFile->setText(p.currentItem);
+    });
+    QObject::connect(job, &biv::cJob::finished, win, &QObject::deleteLater);
+    if (!job->isFinished())
+        win->show();
+    else
+        win->deleteLater();
 }
 
 } // namespace mArcWork

@@ -26,4 +26,8 @@ biv::cJob* Start(const QString& title, const QString& queue, QWidget* observer,
                  std::function<bool(biv::cJob& job)> work,
                  std::function<void(const biv::JobResult& result)> done = nullptr);
 
+// The progress window of a packing job: its caption, bar, the file being worked on and Cancel,
+// which cancels the job; it goes when the job ends.
+void ShowProgressWindow(biv::cJob* job, const QString& caption, QWidget* parent);
+
 } // namespace mArcWork
