@@ -650,6 +650,8 @@ void fArcMain::OpenItem(const QString& key) {
 void fArcMain::ObserveJob(biv::cJob* job) {
     ++m_running;
     const auto show = [this, job] {
+        if (job->isFinished())
+            return; // a late report must not stand over the archive's own line
         const biv::JobProgress p = job->progress();
         QString text = job->title();
         if (p.bytesTotal > 0)
