@@ -87,7 +87,14 @@ TEST(ArcMain, TheSystemOffersEveryReadingKindWithTheToolsInstalled) {
     EXPECT_EQ(Arc().ArcVersionText[VerLhaWriter], Arc().ArcVersionText[VerLha]);
     // The ZIP writer is the libzip the plug-in is linked with, whatever its file is called.
     const LibraryProbe zip = SystemProbe(WriterZip);
-    EXPECT_TRUE(QFileInfo(zip.path).isFile()) << zip.path.toStdString();
+    QString mapped;
+    QFile maps("/proc/self/maps");
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.contains("/libzip.so"))
+            mapped = QString::fromUtf8(line.mid(line.indexOf('/')));
+    ASSERT_FALSE(mapped.isEmpty());
+    EXPECT_EQ(zip.path, mapped);
     EXPECT_TRUE(Arc().ArcAvailMask & WriterZip);
 }
 
