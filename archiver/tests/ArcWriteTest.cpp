@@ -382,3 +382,23 @@ open(sys.argv[1], 'wb').write(out + b'\0')
     EXPECT_EQ(after.mid(0, expected.size()), expected);
     EXPECT_TRUE(after.last().endsWith("readme.txt"));
 }
+
+// A cabinet rewritten keeps the names of the files it was not asked to change as they are.
+TEST_F(Writing, CabRewriteKeepsStoredNames) {
+    const QString archive = home + "/names.cab";
+    writeTree(home + "/c", {{"a.txt", "A\n"}, {"x/b.txt", "B\n"}});
+    ASSERT_EQ(
+        run(biv::test::findProgram("gcab"), {"-c", archive, "./a.txt", "x/../a.txt"}, home + "/c").exitCode,
+        0);
+    const auto names = [&] {
+        QStringList n =
+            run(biv::test::findProgram("gcab"), {"-t", archive}).output.split('\n', Qt::SkipEmptyParts);
+        n.sort();
+        return n;
+    };
+    ASSERT_EQ(names(), (QStringList{".\\a.txt", "x\\..\\a.txt"}));
+    cUnCab cab;
+    cab.SetCommandLine("-a -mz -k " + archive + " " + src + " readme.txt");
+    ASSERT_EQ(cab.ReturnCode(), 0) << cab.OutPut().toStdString();
+    EXPECT_EQ(names(), (QStringList{".\\a.txt", "readme.txt", "x\\..\\a.txt"}));
+}

@@ -156,6 +156,7 @@ void fillInfo(struct archive* a, struct archive_entry* e, int kind, const QStrin
     if (kind == KindTar && archive_format(a) == ARCHIVE_FORMAT_RAW)
         raw = rawEntryName(archivePath);
     info->type = entryType(e);
+    info->stored = raw;
     info->name = CleanEntryName(raw);
     if (info->type == EntryType::Folder && !info->name.isEmpty())
         info->name += QLatin1Char('/');

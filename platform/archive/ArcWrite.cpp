@@ -200,7 +200,11 @@ QList<Member> merge(const PackRequest& req, const QList<ArcInfo>& old, const QLi
         if (k < ranges.size())
             result.append({e.name, QString(), ranges.at(k)});
         else if (e.type == EntryType::File || e.type == EntryType::Folder)
-            result.append({e.name, stage + QLatin1Char('/') + clean});
+            // Written back under the name it had, not the cleaned one it was staged under.
+            result.append({e.stored.isEmpty() || folder
+                               ? e.name
+                               : QString(e.stored).replace(QLatin1Char('\\'), QLatin1Char('/')),
+                           stage + QLatin1Char('/') + clean});
         if (folder)
             folders.insert(e.name);
     }
