@@ -369,6 +369,7 @@ TEST_F(Browser, CopyHandsOutExtractedCopiesOfTheSelection) {
     b->SelectKeys({"\\docs\\img\\", "\\docs\\b.txt"});
     b->LV1->setFocus();
     QTest::keyClick(b->LV1, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(waitForArchiveJobs());
     const QMimeData* data = QApplication::clipboard()->mimeData();
     ASSERT_TRUE(data && data->hasUrls());
     QStringList names;

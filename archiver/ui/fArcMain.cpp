@@ -313,21 +313,51 @@ QStringList fArcMain::StageSelection() {
 }
 
 void fArcMain::CopyCmd() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QStringList staged = StageSelection();
-    if (!staged.isEmpty()) {
-        auto* data = new QMimeData;
-        QList<QUrl> urls;
-        QByteArray gnome("copy");
-        for (const QString& p : staged) {
-            urls << QUrl::fromLocalFile(p);
-            gnome += '\n' + QUrl::fromLocalFile(p).toEncoded();
-        }
-        data->setUrls(urls);
-        data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
-        QApplication::clipboard()->setMimeData(data);
-    }
-    QApplication::restoreOverrideCursor();
+    // The copies are extracted by a job; the clipboard gets them once they are whole.
+    const cArcSession sess = *m_session;
+    const QStringList keys = SelectedKeys();
+    if (keys.isEmpty() || sess.ArcFile.isEmpty())
+        return;
+    QByteArray tmpl = QFile::encodeName(AppendSeparator(Arc().ArcTempDir) + QStringLiteral("out-XXXXXX"));
+    if (!::mkdtemp(tmpl.data()))
+        return;
+    const QString stage = QFile::decodeName(tmpl);
+    m_stages << stage;
+    const QString listFile = mUnPack::MakeListFile(SelectedEntryList());
+    auto outcome = std::make_shared<mUnPack::Outcome>();
+    mArcWork::Start(
+        QStringLiteral("Copying from ") + GetNamePart(sess.ArcFile), QString(), this,
+        [=](biv::cJob& job) {
+            *outcome = mUnPack::Extraction(sess.ArcMode, mArcBrowse::ViewCommand(sess.ArcMode), sess.ArcFile,
+                                           stage, mUnPack::ListArgument(listFile));
+            QFile::remove(listFile);
+            outcome->cancelled = job.isCancelled();
+            return outcome->ok;
+        },
+        [outcome, keys, stage](const biv::JobResult& r) {
+            if (outcome->cancelled)
+                return;
+            mUnPack::ReportOutcome(*outcome);
+            if (!r.ok)
+                return;
+            QList<QUrl> urls;
+            QByteArray gnome("copy");
+            for (const QString& k : keys) {
+                QString rel = k.mid(1);
+                rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+                const QString path = QDir::cleanPath(stage + QLatin1Char('/') + rel);
+                if (!path.startsWith(stage + QLatin1Char('/')) || !QFileInfo::exists(path))
+                    continue;
+                urls << QUrl::fromLocalFile(path);
+                gnome += '\n' + QUrl::fromLocalFile(path).toEncoded();
+            }
+            if (urls.isEmpty())
+                return;
+            auto* data = new QMimeData;
+            data->setUrls(urls);
+            data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
+            QApplication::clipboard()->setMimeData(data);
+        });
 }
 
 void fArcMain::closeEvent(QCloseEvent* e) {
