@@ -98,7 +98,8 @@ void ReportOutcome(const Outcome& o) {
         // The library's message, with the folder it could not make and the entries left out.
         QString text = o.error;
         for (const QString& line : o.detail.split(QLatin1Char('\n')))
-            if (line.startsWith(QLatin1String("Can not make directory ")))
+            if (line.startsWith(QLatin1String("Can not make directory ")) ||
+                line.contains(QLatin1String(": unpacks to ")))
                 text += QStringLiteral("\r\n") + line;
         if (!shown.isEmpty())
             text += QStringLiteral("\r\n\r\n") + shown.join(QStringLiteral("\r\n"));

@@ -473,3 +473,54 @@ TEST_F(Safety, ListedNamesAreNamesForEveryKind) {
         EXPECT_EQ(readTree(out), expected);
     }
 }
+
+// An archive that says it unpacks to more than a GiB and a hundred times its size is asked
+// about before anything is written; nobody to ask means no.
+TEST_F(Safety, ZipThatUnpacksToFarMoreThanItsSizeIsAskedAbout) {
+    const QString archive = base + "/arc.zip";
+    ASSERT_EQ(arctest::python(R"(
+import struct, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)
+z.writestr('bomb.bin', b'\0' * 4096)
+z.close()
+data = bytearray(open(sys.argv[1], 'rb').read())
+big = struct.pack('<I', 0x80000000)
+at = data.find(b'PK\x01\x02')
+data[at + 24:at + 28] = big
+at = data.find(b'PK\x03\x04')
+data[at + 22:at + 26] = big
+open(sys.argv[1], 'wb').write(bytes(data))
+)",
+                              {archive})
+                  .exitCode,
+              0);
+    EXPECT_FALSE(mUnPack::RunExtraction(0, " -x -i --j", archive, target, "*.*"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown.at(0).text.startsWith("Skipped extraction by user request"));
+    EXPECT_TRUE(messages.shown.at(0).text.contains("unpacks to 2048 MB")) << messages.all().toStdString();
+    EXPECT_TRUE(readTree(target).isEmpty());
+
+    QStringList asked;
+    biv::arc::SetConfirmHook([&](const QString&, const QString& text) {
+        asked << text;
+        return false;
+    });
+    EXPECT_FALSE(mUnPack::RunExtraction(0, " -x -i --j", archive, target, "*.*"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.at(0).contains("arc.zip' unpacks to 2048 MB")) << asked.at(0).toStdString();
+    EXPECT_TRUE(readTree(target).isEmpty());
+
+    // An honest small archive is never asked about.
+    const QString small = base + "/arc.small.zip";
+    ASSERT_EQ(
+        arctest::python("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                        "z.writestr('zeros.bin', b'\\0' * 1000000)\nz.close()\n",
+                        {small})
+            .exitCode,
+        0);
+    EXPECT_TRUE(mUnPack::RunExtraction(0, " -x -i --j", small, target, "*.*"))
+        << messages.all().toStdString();
+    EXPECT_EQ(asked.size(), 1);
+    biv::arc::SetConfirmHook(nullptr);
+    EXPECT_EQ(readTree(target).value("zeros.bin").size(), 1000000);
+}

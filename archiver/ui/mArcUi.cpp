@@ -128,6 +128,13 @@ void InstallHooks() {
         return AskArcPassword(pw, prompt, activeParent());
     });
     biv::arc::SetOverwriteHook(askOverwrite);
+    biv::arc::SetConfirmHook([](const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                        activeParent());
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    });
 }
 
 void ExtractWithDialog(const ArcSessionPtr& session, const QString& selectedEntries, QWidget* parent) {

@@ -73,6 +73,10 @@ biv::cJob* Start(const QString& title, const QString& queue, QWidget* observer,
             return askPassword(job, entry, retry, pw);
         };
         control.overwrite = [&job](const QString& path) { return askOverwrite(job, path); };
+        control.confirm = [&job](const QString& title, const QString& text) {
+            return job.askMessage(QMessageBox::Question, title, text,
+                                  {QStringLiteral("&Yes"), QStringLiteral("&No")}, 1, 1) == 0;
+        };
         const biv::arc::ScopedWorkControl scope(&control);
         return work(job);
     });

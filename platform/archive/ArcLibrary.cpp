@@ -34,6 +34,7 @@ namespace {
 
 PasswordHook g_passwordHook;
 OverwriteHook g_overwriteHook;
+ConfirmHook g_confirmHook;
 QString g_workFolder;
 std::atomic<int> g_running{0};
 thread_local const WorkControl* t_control = nullptr;
@@ -47,6 +48,13 @@ bool askPassword(const QString& archive, const QString& entry, bool retry, QStri
     if (t_control && t_control->password)
         return t_control->password(archive, entry, retry, pw);
     return !t_control && g_passwordHook && g_passwordHook(archive, entry, retry, pw);
+}
+
+// Nobody to ask: no.
+bool askConfirm(const QString& title, const QString& text) {
+    if (t_control && t_control->confirm)
+        return t_control->confirm(title, text);
+    return !t_control && g_confirmHook && g_confirmHook(title, text);
 }
 
 int askOverwrite(const QString& path) {
@@ -772,8 +780,37 @@ bool gzipStreamWhole(const QString& path, int* code, QString* message) {
     return false;
 }
 
+// A ZIP archive whose directory says it unpacks to more than kBombBytes and kBombRatio times
+// its size is asked about before anything is written; false when the user (or nobody) agrees.
+bool zipSizeAgreed(const ExtractRequest& req, ExtractResult* res) {
+    QFile f(req.archive);
+    if (!f.open(QIODevice::ReadOnly))
+        return true; // reading it below gives the error
+    const qint64 size = f.size();
+    quint64 total = 0;
+    for (const ZipDirEntry& e : ReadZipDirectory(f))
+        total += e.original;
+    if (total <= kBombBytes || total / quint64(qMax<qint64>(size, 1)) <= kBombRatio)
+        return true;
+    const QString text =
+        QStringLiteral("'") + QFileInfo(req.archive).fileName() +
+        QStringLiteral("' unpacks to %1 MB, %2 times its own size.\nExtract it all the same?")
+            .arg(total >> 20)
+            .arg(total / quint64(qMax<qint64>(size, 1)));
+    if (askConfirm(QStringLiteral("Extraction Message"), text))
+        return true;
+    res->code = ErrUserSkip;
+    res->output = QFileInfo(req.archive).fileName() +
+                  QStringLiteral(": unpacks to %1 MB, %2 times its size: not extracted\n")
+                      .arg(total >> 20)
+                      .arg(total / quint64(qMax<qint64>(size, 1)));
+    return false;
+}
+
 ExtractResult extractWithLibarchive(const ExtractRequest& req) {
     ExtractResult res;
+    if (req.kind == KindZip && !zipSizeAgreed(req, &res))
+        return res;
     if (req.kind == KindTar && !gzipStreamWhole(req.archive, &res.code, &res.output))
         return res;
     ArchiveReader r;
@@ -1217,6 +1254,9 @@ void SetPasswordHook(PasswordHook hook) {
 }
 void SetOverwriteHook(OverwriteHook hook) {
     g_overwriteHook = std::move(hook);
+}
+void SetConfirmHook(ConfirmHook hook) {
+    g_confirmHook = std::move(hook);
 }
 void SetWorkFolder(const QString& folder) {
     g_workFolder = folder;

@@ -29,10 +29,19 @@ using PasswordHook =
     std::function<bool(const QString& archive, const QString& entry, bool retry, QString* password)>;
 // Asked before an existing file is replaced: 0 yes, 1 yes to all, 2 no, 3 cancel.
 using OverwriteHook = std::function<int(const QString& path)>;
+// A yes/no question about the whole work (an archive that unpacks to far more than its size);
+// true to go on.
+using ConfirmHook = std::function<bool(const QString& title, const QString& text)>;
+
+// An archive whose entries say they unpack to more than this and to more than kBombRatio
+// times the archive's size is extracted only when the user says so.
+inline constexpr quint64 kBombBytes = quint64(1) << 30;
+inline constexpr quint64 kBombRatio = 100;
 
 // The hooks of the user-interface thread; work on other threads brings its own (WorkControl).
 void SetPasswordHook(PasswordHook hook);
 void SetOverwriteHook(OverwriteHook hook);
+void SetConfirmHook(ConfirmHook hook);
 
 // What one piece of work (an extraction, a rewrite) is steered by: whether it should stop,
 // where its progress goes and who answers its questions. Installed for the current thread by
@@ -44,6 +53,7 @@ struct WorkControl {
     std::function<void(qint64 done, qint64 total, const QString& item)> progress;
     PasswordHook password;
     OverwriteHook overwrite;
+    ConfirmHook confirm;
 };
 class ScopedWorkControl {
 public:
