@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -64,6 +65,13 @@ double timeOurs(int kind, const QString& archive, const QString& target) {
     req.archive = archive;
     req.target = target;
     req.overwrite = true;
+    // As an extraction job runs it: checked for cancel and reporting progress throughout.
+    std::atomic<bool> cancel{false};
+    std::atomic<qint64> reported{0};
+    biv::arc::WorkControl control;
+    control.cancelled = [&cancel] { return cancel.load(); };
+    control.progress = [&reported](qint64 done, qint64, const QString&) { reported = done; };
+    const biv::arc::ScopedWorkControl scope(&control);
     QElapsedTimer t;
     t.start();
     const biv::arc::ExtractResult r = biv::arc::Extract(req);
