@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -275,28 +276,37 @@ void fArcPack::browseArchive() {
         filter = QStringLiteral("Zip Files (*.zip)");
         ext = QStringLiteral("zip");
     }
-    QFileDialog dlg(this, title, txtArcFile->text());
-    dlg.setObjectName(QStringLiteral("dlgArcFile"));
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setNameFilters({QStringLiteral("All Files (*.*)"), filter});
-    dlg.selectNameFilter(filter);
-    dlg.setDefaultSuffix(ext);
-    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() &&
-        !dlg.selectedFiles().first().isEmpty())
-        txtArcFile->setText(dlg.selectedFiles().first());
+    QPointer<fArcPack> self(this);
+    QPointer<QFileDialog> dlg = new QFileDialog(this, title, txtArcFile->text());
+    dlg->setObjectName(QStringLiteral("dlgArcFile"));
+    dlg->setAcceptMode(QFileDialog::AcceptSave);
+    dlg->setOption(QFileDialog::DontUseNativeDialog);
+    dlg->setNameFilters({QStringLiteral("All Files (*.*)"), filter});
+    dlg->selectNameFilter(filter);
+    dlg->setDefaultSuffix(ext);
+    const int code = dlg->exec();
+    if (!self || !dlg)
+        return; // gone with the program's window
+    if (code == QDialog::Accepted && !dlg->selectedFiles().isEmpty() &&
+        !dlg->selectedFiles().first().isEmpty())
+        txtArcFile->setText(dlg->selectedFiles().first());
+    delete dlg;
     refresh();
 }
 
 void fArcPack::browseNames() {
     cArcSession& s = *m_session;
-    fSelect dlg(s.ArcDir, this);
-    dlg.exec();
-    if (!dlg.Canceled()) {
-        s.ArcDir = dlg.Folder();
-        s.ArcList = dlg.FileList();
+    QPointer<fArcPack> self(this);
+    QPointer<fSelect> dlg = new fSelect(s.ArcDir, this);
+    dlg->exec();
+    if (!self || !dlg)
+        return; // gone with the program's window
+    if (!dlg->Canceled()) {
+        s.ArcDir = dlg->Folder();
+        s.ArcList = dlg->FileList();
         fillList();
     }
+    delete dlg;
     refresh();
 }
 

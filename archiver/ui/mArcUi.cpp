@@ -31,35 +31,34 @@ QWidget* activeParent() {
 }
 
 void showMessage(const QString& text, const QString& title, mArcMain::MsgIcon icon) {
-    QMessageBox box(icon == mArcMain::MsgIcon::Warning ? QMessageBox::Warning : QMessageBox::Information,
-                    title, QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")), QMessageBox::Ok,
-                    activeParent());
+    // On the heap: when its window goes while it is open, the box goes with it, not twice.
+    QPointer<QMessageBox> box = new QMessageBox(
+        icon == mArcMain::MsgIcon::Warning ? QMessageBox::Warning : QMessageBox::Information, title,
+        QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")), QMessageBox::Ok, activeParent());
     // Texts may carry entry names from archives: never markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    box->setTextFormat(Qt::PlainText);
+    box->exec();
+    delete box;
 }
 
 int askOverwrite(const QString& path) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm File Replace"),
-                    QStringLiteral("This folder already contains a file named ") +
-                        QuoteSingle(GetNamePart(path)) +
-                        QStringLiteral(".\n\nWould you like to replace the existing file?"),
-                    QMessageBox::NoButton, activeParent());
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
-    QPushButton* all = box.addButton(QStringLiteral("Yes to &All"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(yes);
-    box.exec();
-    if (box.clickedButton() == yes)
-        return 0;
-    if (box.clickedButton() == all)
-        return 1;
-    if (box.clickedButton() == no)
-        return 2;
-    Q_UNUSED(cancel);
-    return 3;
+    QPointer<QMessageBox> box = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("Confirm File Replace"),
+        QStringLiteral("This folder already contains a file named ") + QuoteSingle(GetNamePart(path)) +
+            QStringLiteral(".\n\nWould you like to replace the existing file?"),
+        QMessageBox::NoButton, activeParent());
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* yes = box->addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+    QPushButton* all = box->addButton(QStringLiteral("Yes to &All"), QMessageBox::YesRole);
+    QPushButton* no = box->addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    box->addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(yes);
+    box->exec();
+    // A box gone with its window is a cancel.
+    const QAbstractButton* clicked = box ? box->clickedButton() : nullptr;
+    const int answer = clicked == yes ? 0 : clicked == all ? 1 : clicked == no ? 2 : 3;
+    delete box;
+    return answer;
 }
 
 // The ZIP writer's window: one progress window per run.
@@ -129,11 +128,13 @@ void InstallHooks() {
     });
     biv::arc::SetOverwriteHook(askOverwrite);
     biv::arc::SetConfirmHook([](const QString& title, const QString& text) {
-        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                        activeParent());
-        box.setTextFormat(Qt::PlainText);
-        box.setDefaultButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
+        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, title, text,
+                                                    QMessageBox::Yes | QMessageBox::No, activeParent());
+        box->setTextFormat(Qt::PlainText);
+        box->setDefaultButton(QMessageBox::No);
+        const bool yes = box->exec() == QMessageBox::Yes && box;
+        delete box;
+        return yes;
     });
 }
 
@@ -207,8 +208,9 @@ bool CreateArchiveWithDialog(const QString& sArcFile, const QString& sArcDir, co
 }
 
 void ConfigureWithDialog(QWidget* parent) {
-    fConfig dlg(parent);
-    dlg.exec();
+    QPointer<fConfig> dlg = new fConfig(parent);
+    dlg->exec();
+    delete dlg;
 }
 
 } // namespace mArcUi
