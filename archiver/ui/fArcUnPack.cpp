@@ -1,7 +1,10 @@
 #include "fArcUnPack.h"
 
+#include "mArcBrowse.h"
 #include "mArcMain.h"
 #include "mArcWork.h"
+
+#include "archive/ArcLibrary.h"
 #include "mUnPack.h"
 
 #include "jobs/Job.h"
@@ -188,9 +191,16 @@ void fArcUnPack::ok() {
     case mUnPack::ExtractWhich::All:
         list = QStringLiteral("*.*");
         break;
-    case mUnPack::ExtractWhich::Files:
-        list = txtExtension->text();
+    case mUnPack::ExtractWhich::Files: {
+        // The names typed go in a list file too: "-y" typed there is a name, not a switch.
+        QStringList names;
+        for (const QString& n : biv::arc::SplitCommandLine(txtExtension->text()))
+            if (!n.isEmpty())
+                names << mArcBrowse::SelectedEntryList({QLatin1Char('\\') + n}).chopped(2);
+        listFile = mUnPack::MakeListFile(names.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        list = mUnPack::ListArgument(listFile);
         break;
+    }
     }
     // The extraction is a job of the program, watched by the window the dialog belongs to;
     // the dialog closes at once.
