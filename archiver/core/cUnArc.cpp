@@ -370,7 +370,9 @@ QString cArcAdapter::FileDate(int i) const {
 }
 
 cArcAdapter::CommandState& cUnARJ::State() {
-    static CommandState shared;
+    // Shared by every ARJ adapter of a thread: extraction jobs run on threads of their own,
+    // and one job's result must not be read as another's.
+    static thread_local CommandState shared;
     return shared;
 }
 

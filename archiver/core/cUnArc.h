@@ -116,7 +116,7 @@ class cUnLHA : public cArcAdapter {
 public:
     cUnLHA() : cArcAdapter(biv::arc::KindLha) {}
 };
-// Its state fields are kept once for the whole process, not per object.
+// Its state fields are kept once (per thread), not per object.
 class cUnARJ : public cArcAdapter {
 public:
     cUnARJ() : cArcAdapter(biv::arc::KindArj) {}
