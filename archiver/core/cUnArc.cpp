@@ -197,6 +197,7 @@ void cArcAdapter::SetCommandLine(const QString& command) {
     const int rc = ArcLibrary(m_mode).Command(command, &out);
     st.commandLine = command;
     st.returnCode = rc;
+    st.report = out;
     const int perEntry = (m_mode == KindRar || m_mode == KindLha || m_mode == KindCab) ? 80 : 81;
     const int size = (m_maxFileCount + 4) * perEntry;
     // The library's report fills a buffer of that size with its NUL at the end.
@@ -227,6 +228,9 @@ QString cArcAdapter::CommandLine() const {
 }
 QString cArcAdapter::OutPut() const {
     return State().output;
+}
+QString cArcAdapter::Report() const {
+    return State().report;
 }
 int cArcAdapter::ReturnCode() const {
     return State().returnCode;
@@ -366,7 +370,9 @@ QString cArcAdapter::FileDate(int i) const {
 }
 
 cArcAdapter::CommandState& cUnARJ::State() {
-    static CommandState shared;
+    // Shared by every ARJ adapter of a thread: extraction jobs run on threads of their own,
+    // and one job's result must not be read as another's.
+    static thread_local CommandState shared;
     return shared;
 }
 
@@ -464,6 +470,12 @@ QString cUnAce::PrepareList(const QString& list) {
     text.remove(QLatin1Char('"'));
     text.replace(QLatin1Char('/'), QLatin1Char('\\'));
     text.remove(QStringLiteral("\\*.*"));
+    // A single name (the entry viewed, a name typed for "&Files") is a line of its own too.
+    if (!text.isEmpty() && !text.endsWith(QStringLiteral("\r\n"))) {
+        while (text.endsWith(QLatin1Char('\r')) || text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        text += QStringLiteral("\r\n");
+    }
     return text;
 }
 
@@ -487,13 +499,18 @@ bool cUnAce::Wanted(const QString& list, const QString& entryName) {
     return false;
 }
 
-int cUnAce::ACEExtract(const QString& archive, const QString& target, const QString& list, bool keepFolders) {
+ExtractResult cUnAce::Extract(const QString& archive, const QString& target, const QString& list,
+                              bool keepFolders) {
+    ExtractResult res;
     const QString prepared = PrepareList(list);
     QList<ArcInfo> entries;
     int error = 0;
     QString message;
-    if (!ListArchive(KindAce, archive, &entries, &error, &message))
-        return 0;
+    if (!ListArchive(KindAce, archive, &entries, &error, &message)) {
+        res.code = error;
+        res.output = message + QLatin1Char('\n');
+        return res;
+    }
     ExtractRequest req;
     req.kind = KindAce;
     req.archive = archive;
@@ -504,8 +521,12 @@ int cUnAce::ACEExtract(const QString& archive, const QString& target, const QStr
         if (e.type != EntryType::Folder && Wanted(prepared, e.name))
             req.patterns << e.name;
     if (req.patterns.isEmpty())
-        return 0;
-    const ExtractResult res = Extract(req);
+        return res;
+    return biv::arc::Extract(req);
+}
+
+int cUnAce::ACEExtract(const QString& archive, const QString& target, const QString& list, bool keepFolders) {
+    const ExtractResult res = Extract(archive, target, list, keepFolders);
     if (res.code != 0) {
         const QString first = res.output.section(QLatin1Char('\n'), 0, 0);
         mArcMain::ShowMessage(QString::number(res.code) + QLatin1Char(' ') + first,

@@ -4,6 +4,7 @@
 // cUnAce for ACE archives. They hand entries on as EntryRecord texts and run the
 // command lines the windows build.
 #include "archive/ArcInfo.h"
+#include "archive/ArcLibrary.h"
 
 #include <QList>
 #include <QString>
@@ -55,6 +56,8 @@ public:
     void SetCommandLine(const QString& command);
     QString CommandLine() const;
     QString OutPut() const;
+    // The library's whole report of the last command, not cut to the output buffer's size.
+    QString Report() const;
     int ReturnCode() const;
     QString ErrString() const { return ErrStringOf(ReturnCode()); }
     // The library's option dialog does not exist here: nothing is confirmed.
@@ -84,7 +87,7 @@ public:
 protected:
     explicit cArcAdapter(int mode);
     struct CommandState {
-        QString commandLine, output;
+        QString commandLine, output, report;
         int returnCode = 0;
         int version = 0;
     };
@@ -113,7 +116,7 @@ class cUnLHA : public cArcAdapter {
 public:
     cUnLHA() : cArcAdapter(biv::arc::KindLha) {}
 };
-// Its state fields are kept once for the whole process, not per object.
+// Its state fields are kept once (per thread), not per object.
 class cUnARJ : public cArcAdapter {
 public:
     cUnARJ() : cArcAdapter(biv::arc::KindArj) {}
@@ -152,6 +155,9 @@ public:
     int ACEExtract(const QString& archive, const QString& target, const QString& list, bool keepFolders);
 
     static EntryRecord MakeRecord(const biv::arc::ArcInfo& info);
+    // ACEExtract without telling anybody: what the layer's extraction came to.
+    static biv::arc::ExtractResult Extract(const QString& archive, const QString& target, const QString& list,
+                                           bool keepFolders);
     // Whether the entry is wanted by the prepared list text.
     static bool Wanted(const QString& preparedList, const QString& name);
     // The list text as ACEExtract prepares it (list file read, quotes removed, "/" to "\", "\*.*" removed).

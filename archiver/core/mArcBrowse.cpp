@@ -57,7 +57,11 @@ QString SelectedEntryList(const QStringList& keys) {
         QString e = k.startsWith(QLatin1Char('\\')) ? k.mid(1) : k;
         if (e.endsWith(QLatin1Char('\\')))
             e += QStringLiteral("*.*");
-        out += QuoteIfSpaced(e) + QStringLiteral("\r\n");
+        QString line = QuoteIfSpaced(e);
+        // A name that itself begins with a quote keeps it: list files take one pair off.
+        if (line == e && e.startsWith(QLatin1Char('"')))
+            line = QLatin1Char('"') + e + QLatin1Char('"');
+        out += line + QStringLiteral("\r\n");
     }
     out.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return out;

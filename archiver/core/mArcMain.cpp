@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <dlfcn.h>
+#include <zip.h>
+
 namespace mArcMain {
 
 namespace {
@@ -74,16 +77,10 @@ static int slotOf(int mode) {
 LibraryProbe SystemProbe(int modeOrWriterBit) {
     LibraryProbe p;
     if (modeOrWriterBit == WriterZip) {
-        // The ZIP writer is libzip; its presence is what counts.
-        for (const QString& dir :
-             {QStringLiteral("/usr/lib/x86_64-linux-gnu"), QStringLiteral("/usr/lib64"),
-              QStringLiteral("/usr/lib"), QStringLiteral("/usr/lib/aarch64-linux-gnu")}) {
-            const QString path = dir + QStringLiteral("/libzip.so.4");
-            if (QFileInfo::exists(path)) {
-                p.path = path;
-                break;
-            }
-        }
+        // The ZIP writer is the libzip this library is linked with: the file it was loaded from.
+        Dl_info where{};
+        if (::dladdr(reinterpret_cast<void*>(&zip_libzip_version), &where) && where.dli_fname)
+            p.path = QFileInfo(QFile::decodeName(where.dli_fname)).canonicalFilePath();
         return p;
     }
     p.path = biv::arc::ArcLibrary::LibraryPath(modeOrWriterBit);

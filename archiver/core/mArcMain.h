@@ -42,17 +42,13 @@ enum VersionSlot {
     VerCount
 };
 
-// Process-wide settings shared by the class, its windows and the adapters.
+// The plug-in's configuration, shared by the class, its windows and the adapters. What
+// belongs to one archive lives in that window's session (cArcSession).
 struct Settings {
     int ArcUserMask = -1;
     int ArcAvailMask = 0;
     int ArcEnabledMask = 0;
     QString ArcVersionText[VerCount];
-    QString ArcFile;
-    QString ArcDir;
-    QString ArcList;
-    int ArcMode = 0;
-    bool ArcBusy = false;
     QString ArcTempDir;
     QString ArcFontName;
 };

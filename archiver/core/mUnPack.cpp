@@ -3,6 +3,7 @@
 #include "cUnArc.h"
 #include "mArcMain.h"
 
+#include "archive/ArcLibrary.h"
 #include "paths/mmFile.h"
 
 #include <QFileInfo>
@@ -16,6 +17,10 @@ QString MakeListFile(const QString& text) {
     if (!path.isEmpty())
         WriteTextFile(path, text);
     return path;
+}
+
+QString ListArgument(const QString& listFile) {
+    return QuoteIfSpaced(QLatin1Char('@') + listFile);
 }
 
 QString BuildPackList(const QString& base, const QString& list, const QString& folderSuffix) {
@@ -40,39 +45,81 @@ QString ExtractionCommandLine(const QString& command, const QString& archive, co
            QuoteIfSpaced(AppendSeparator(target.trimmed())) + QLatin1Char(' ') + list;
 }
 
-bool RunExtraction(qintptr window, const QString& command, const QString& archive, const QString& target,
+static QStringList skippedLines(const QString& report) {
+    return report.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^Skipped ")));
+}
+
+Outcome Extraction(int kind, const QString& command, const QString& archive, const QString& target,
                    const QString& list) {
-    if (mArcMain::Arc().ArcMode == mArcMain::ArcAce) {
-        cUnAce ace;
-        ace.ACEExtract(archive, target, list, command.toUpper() == QLatin1String("-D"));
-        mArcMain::DoEvents();
-        return true;
+    Outcome o;
+    if (kind == 0)
+        kind = mArcMain::KindOfExtension(GetExtension(archive));
+    if (kind == mArcMain::ArcAce) {
+        const biv::arc::ExtractResult r =
+            cUnAce::Extract(archive, target, list, command.toUpper() == QLatin1String("-D"));
+        o.code = r.code;
+        o.ok = r.code == 0;
+        o.detail = r.output;
+        o.skipped = skippedLines(r.output);
+        o.cancelled = r.code == biv::arc::ErrUserCancel;
+        if (!o.ok)
+            o.error = QStringLiteral("ACE Message");
+        return o;
     }
-    auto adapter = MakeAdapter(mArcMain::Arc().ArcMode);
+    auto adapter = MakeAdapter(kind);
     if (!adapter)
-        return false;
-    adapter->SetHWnd(window);
+        return o;
     adapter->SetCursorMode(false);
     adapter->SetBackGroundMode(true);
     adapter->SetCommandLine(ExtractionCommandLine(command, archive, target, list));
-    const bool ok = adapter->ReturnCode() == 0;
-    if (!ok) {
-        mArcMain::ShowMessage(adapter->ErrString(), QStringLiteral("Extraction Message"),
-                              mArcMain::MsgIcon::Warning);
-    } else {
-        // Entries left out on purpose (links, devices, names leading outside) are named.
-        const QStringList skipped =
-            adapter->OutPut().split(QLatin1Char('\n')).filter(QRegularExpression("^Skipped "));
-        if (!skipped.isEmpty()) {
-            QStringList shown = skipped.mid(0, 20);
-            if (skipped.size() > 20)
-                shown << QStringLiteral("... and %1 more").arg(skipped.size() - 20);
-            mArcMain::ShowMessage(shown.join(QStringLiteral("\r\n")), QStringLiteral("Extraction Message"),
-                                  mArcMain::MsgIcon::Information);
+    o.code = adapter->ReturnCode();
+    o.ok = o.code == 0;
+    o.error = o.ok ? QString() : adapter->ErrString();
+    o.detail = adapter->Report();
+    o.skipped = skippedLines(o.detail);
+    o.cancelled = o.code == biv::arc::ErrUserCancel;
+    return o;
+}
+
+void ReportOutcome(const Outcome& o) {
+    QStringList shown = o.skipped.mid(0, 20);
+    if (o.skipped.size() > 20)
+        shown << QStringLiteral("... and %1 more").arg(o.skipped.size() - 20);
+    if (!o.ok) {
+        if (o.error == QLatin1String("ACE Message")) {
+            // The ACE library's own form: the code and what it was about.
+            mArcMain::ShowMessage(
+                QString::number(o.code) + QLatin1Char(' ') + o.detail.section(QLatin1Char('\n'), 0, 0) +
+                    (shown.isEmpty() ? QString()
+                                     : QStringLiteral("\r\n") + shown.join(QStringLiteral("\r\n"))),
+                QStringLiteral("ACE Message"), mArcMain::MsgIcon::Warning);
+            return;
         }
+        // The library's message, with the folder it could not make and the entries left out.
+        QString text = o.error;
+        for (const QString& line : o.detail.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("Can not make directory ")) ||
+                line.contains(QLatin1String(": unpacks to ")))
+                text += QStringLiteral("\r\n") + line;
+        if (!shown.isEmpty())
+            text += QStringLiteral("\r\n\r\n") + shown.join(QStringLiteral("\r\n"));
+        mArcMain::ShowMessage(text, QStringLiteral("Extraction Message"), mArcMain::MsgIcon::Warning);
+        return;
     }
-    mArcMain::DoEvents();
-    return ok;
+    // Entries left out on purpose (links, devices, names leading outside) are named.
+    if (!shown.isEmpty())
+        mArcMain::ShowMessage(shown.join(QStringLiteral("\r\n")), QStringLiteral("Extraction Message"),
+                              mArcMain::MsgIcon::Information);
+}
+
+bool RunExtraction(qintptr, const QString& command, const QString& archive, const QString& target,
+                   const QString& list, int kind) {
+    if (kind == 0)
+        kind = mArcMain::KindOfExtension(GetExtension(archive));
+    const Outcome o = Extraction(kind, command, archive, target, list);
+    ReportOutcome(o);
+    // The ACE library's extraction has no failure of its own to give.
+    return kind == mArcMain::ArcAce || o.ok;
 }
 
 } // namespace mUnPack

@@ -2,6 +2,8 @@
 
 #include "mArcMain.h"
 
+#include "archive/ArcLibrary.h"
+#include "archive/ArcNames.h"
 #include "paths/mmFile.h"
 
 #include <QDateTime>
@@ -100,23 +102,45 @@ QString entryNameFor(const QString& root, const QString& rel, bool fullPaths) {
 struct RunState {
     double max = 1;
     bool cancelled = false;
+    ZipUi* ui = nullptr;
 };
 
 void progressCallback(zip_t*, double fraction, void* ud) {
     auto* st = static_cast<RunState*>(ud);
-    if (g_ui) {
-        g_ui->Progress(fraction * st->max, -1);
-    }
-    mArcMain::DoEvents();
+    if (st->ui)
+        st->ui->Progress(fraction * st->max, -1);
 }
 
 int cancelCallback(zip_t*, void* ud) {
     auto* st = static_cast<RunState*>(ud);
-    mArcMain::DoEvents();
-    if (g_ui && g_ui->Canceled())
+    if (st->ui && st->ui->Canceled())
         st->cancelled = true;
     return st->cancelled ? 1 : 0;
 }
+
+// The work control of the current thread, as the writer's UI.
+class cControlUi : public ZipUi {
+public:
+    void Begin(const QString&, const QString&, double maximum) override { m_max = maximum; }
+    void Progress(double value, double maximum) override {
+        if (maximum > 0)
+            m_max = maximum;
+        biv::arc::ReportWork(static_cast<qint64>(value), static_cast<qint64>(m_max), m_item);
+    }
+    void Working(const QString&, const QString&, const QString& file) override { m_item = file; }
+    void Summary(const QString&) override {}
+    bool Canceled() override { return biv::arc::WorkCancelled(); }
+    void End() override {}
+    bool AskPassword(QString* password) override {
+        const biv::arc::WorkControl* c = biv::arc::CurrentWorkControl();
+        return c && c->password && c->password(QString(), QString(), false, password);
+    }
+    bool AskComment(QString*) override { return false; }
+
+private:
+    double m_max = 1;
+    QString m_item;
+};
 
 QRegularExpression wildcard(const QString& pattern) {
     // "*" and "?" match across folders, as the zip tool's patterns do.
@@ -133,14 +157,11 @@ QRegularExpression wildcard(const QString& pattern) {
                               QRegularExpression::CaseInsensitiveOption);
 }
 
-void working(const QString& frame, const QString& root, const QString& rel, Counters& c,
-             const QString& word) {
-    if (!g_ui)
+void working(ZipUi* ui, const QString& frame, const QString& root, const QString& rel, Counters& c) {
+    if (!ui)
         return;
-    Q_UNUSED(word);
-    g_ui->Working(frame, CompactPath(GetFolderPart(root + rel), 35).toLower(), GetNamePart(rel).toLower());
-    g_ui->Summary(SummaryText(c.added, c.updated, c.freshened, c.deleted));
-    mArcMain::DoEvents();
+    ui->Working(frame, CompactPath(GetFolderPart(root + rel), 35).toLower(), GetNamePart(rel).toLower());
+    ui->Summary(SummaryText(c.added, c.updated, c.freshened, c.deleted));
 }
 
 // The folder bit of the MS-DOS attributes, kept in the low byte beside the Unix mode.
@@ -166,6 +187,11 @@ bool stampReplacedEntry(zip_t* za, zip_int64_t idx, qint64 mtime) {
 
 void SetUi(ZipUi* ui) {
     g_ui = ui;
+}
+
+ZipUi* WorkControlUi() {
+    static thread_local cControlUi ui;
+    return &ui;
 }
 
 ParseResult ParseCommand(const QString& text, Options* o) {
@@ -271,7 +297,8 @@ QString SummaryText(int added, int updated, int freshened, int deleted) {
 }
 
 int Run(const Options& o, const QString& zipPath, const QString& baseFolder, const QStringList& names,
-        QString* detail) {
+        QString* detail, ZipUi* ui) {
+    ZipUi* const g_ui = ui ? ui : mZip::g_ui;
     const QString root =
         AppendSeparator(QDir::cleanPath(baseFolder)).replace(QLatin1Char('\\'), QLatin1Char('/'));
     const bool writing = o.command != Command::Delete && o.command != Command::Repair;
@@ -309,11 +336,12 @@ int Run(const Options& o, const QString& zipPath, const QString& baseFolder, con
         g_ui->Begin(GetNamePart(zipPath), QStringLiteral("Preprocessing ... Wait a second!"),
                     maximum > 0 ? maximum : 1);
     struct EndUi {
+        ZipUi* ui;
         ~EndUi() {
-            if (g_ui)
-                g_ui->End();
+            if (ui)
+                ui->End();
         }
-    } endUi;
+    } endUi{g_ui};
 
     int zerr = 0;
     const QByteArray zipName = QFile::encodeName(zipPath);
@@ -416,7 +444,7 @@ int Run(const Options& o, const QString& zipPath, const QString& baseFolder, con
                 ++c.added;
                 frame = QStringLiteral("Adding... ");
             }
-            working(frame, root, it.entry, c, name);
+            working(g_ui, frame, root, it.entry, c);
             if (o.command == Command::Move)
                 written << it.path;
             if (g_ui && g_ui->Canceled())
@@ -433,7 +461,14 @@ int Run(const Options& o, const QString& zipPath, const QString& baseFolder, con
         if (changes == 0 && o.command != Command::Update && o.command != Command::Freshen)
             return fail(ZipNothingToDo);
     } else if (o.command == Command::Delete) {
-        QList<QRegularExpression> patterns;
+        // The names are those the listing shows: cleaned ("\\" and leading "/" gone) and taken
+        // as they are, so "a?b.txt" is that entry alone. "dir/*.*" is the folder with all it
+        // holds; a name with "*" or "?" that no entry bears is a pattern, as the zip tool reads it.
+        struct Want {
+            QString name;
+            bool all = false, folder = false, wild = false;
+        };
+        QList<Want> wants;
         for (QString n : names) {
             n = n.trimmed();
             if (n.size() >= 2 && n.startsWith(QLatin1Char('"')) && n.endsWith(QLatin1Char('"')))
@@ -441,29 +476,49 @@ int Run(const Options& o, const QString& zipPath, const QString& baseFolder, con
             n.replace(QLatin1Char('\\'), QLatin1Char('/'));
             if (n.isEmpty())
                 continue;
-            // "*.*" is everything, dotted or not, as it was on the archive's home system;
-            // a folder's "*.*" thus also takes the folder's own entry.
-            n.replace(QLatin1String("*.*"), QLatin1String("*"));
-            patterns << wildcard(n);
+            Want w;
+            if (n == QLatin1String("*.*") || n == QLatin1String("*")) {
+                w.all = true;
+            } else if (n.endsWith(QLatin1String("/*.*")) || n.endsWith(QLatin1String("/*"))) {
+                w.folder = true;
+                w.name = biv::arc::CleanEntryName(n.left(n.lastIndexOf(QLatin1Char('/'))));
+            } else {
+                w.name = biv::arc::CleanEntryName(n);
+                w.wild = n.contains(QLatin1Char('*')) || n.contains(QLatin1Char('?'));
+            }
+            wants << w;
         }
         const zip_int64_t count = zip_get_num_entries(za, 0);
+        QStringList cleanNames;
         for (zip_int64_t i = 0; i < count; ++i) {
-            const char* raw = zip_get_name(za, i, ZIP_FL_ENC_GUESS);
-            if (!raw)
+            const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+            cleanNames << (raw ? biv::arc::CleanEntryName(QString::fromUtf8(raw)) : QString());
+        }
+        for (Want& w : wants)
+            if (w.wild && cleanNames.contains(w.name))
+                w.wild = false; // an entry of that very name: the name, not a pattern
+        const auto wanted = [&](const QString& clean) {
+            for (const Want& w : wants) {
+                if (w.all || clean == w.name || (w.folder && clean.startsWith(w.name + QLatin1Char('/'))))
+                    return true;
+                if (w.wild && wildcard(w.name).match(clean).hasMatch())
+                    return true;
+            }
+            return false;
+        };
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const QString entry = cleanNames.at(i);
+            if (entry.isEmpty() || !wanted(entry))
                 continue;
-            const QString entry = QString::fromUtf8(raw);
-            if (std::any_of(patterns.begin(), patterns.end(),
-                            [&](const QRegularExpression& rx) { return rx.match(entry).hasMatch(); })) {
-                if (zip_delete(za, i) < 0)
-                    return fail(ZipInternal);
-                ++c.deleted;
-                ++changes;
-                if (g_ui) {
-                    g_ui->Progress(c.deleted, c.deleted + 1);
-                    working(QStringLiteral("Deleting... "), root, entry, c, entry);
-                    if (g_ui->Canceled())
-                        return fail(ZipInterrupted);
-                }
+            if (zip_delete(za, static_cast<zip_uint64_t>(i)) < 0)
+                return fail(ZipInternal);
+            ++c.deleted;
+            ++changes;
+            if (g_ui) {
+                g_ui->Progress(c.deleted, c.deleted + 1);
+                working(g_ui, QStringLiteral("Deleting... "), root, entry, c);
+                if (g_ui->Canceled())
+                    return fail(ZipInterrupted);
             }
         }
         if (changes == 0)
@@ -493,6 +548,7 @@ int Run(const Options& o, const QString& zipPath, const QString& baseFolder, con
 
     RunState st;
     st.max = maximum > 0 ? maximum : 1;
+    st.ui = g_ui;
     zip_register_progress_callback_with_state(za, 0.01, progressCallback, nullptr, &st);
     zip_register_cancel_callback_with_state(za, cancelCallback, nullptr, &st);
     if (zip_close(za) < 0) {
@@ -520,20 +576,16 @@ int Run(const Options& o, const QString& zipPath, const QString& baseFolder, con
     return ZipOk;
 }
 
-bool ZipFiles(const QString& command, const QString& zipPath, const QString& baseFolder,
-              const QString& names) {
+int RunCommand(const QString& command, const QString& zipPath, const QString& baseFolder,
+               const QString& names, ZipUi* ui, QString* detail) {
     if (names.isEmpty() || names == QLatin1String("\r\n"))
-        return false;
+        return ZipNoNames;
     Options o;
     switch (ParseCommand(command, &o)) {
     case UnknownCommand:
-        mArcMain::ShowMessage(QStringLiteral("Unknown command"), QStringLiteral("Zip Message"),
-                              mArcMain::MsgIcon::Warning);
-        return false;
+        return ZipUnknownCommand;
     case LevelError:
-        mArcMain::ShowMessage(QStringLiteral("Compression Level Error"), QStringLiteral("Zip Message"),
-                              mArcMain::MsgIcon::Warning);
-        return false;
+        return ZipLevelError;
     default:
         break;
     }
@@ -541,14 +593,35 @@ bool ZipFiles(const QString& command, const QString& zipPath, const QString& bas
     for (const QString& n : names.split(QStringLiteral("\r\n")))
         if (!n.trimmed().isEmpty())
             list << n.trimmed();
-    QString detail;
-    const int code = Run(o, zipPath, baseFolder, list, &detail);
-    if (code == ZipOk)
+    return Run(o, zipPath, baseFolder, list, detail, ui);
+}
+
+bool ReportCode(int code) {
+    switch (code) {
+    case ZipOk:
         return true;
+    case ZipNoNames:
+        return false;
+    case ZipUnknownCommand:
+        mArcMain::ShowMessage(QStringLiteral("Unknown command"), QStringLiteral("Zip Message"),
+                              mArcMain::MsgIcon::Warning);
+        return false;
+    case ZipLevelError:
+        mArcMain::ShowMessage(QStringLiteral("Compression Level Error"), QStringLiteral("Zip Message"),
+                              mArcMain::MsgIcon::Warning);
+        return false;
+    default:
+        break;
+    }
     const QString text = CodeText(code);
     if (!text.isEmpty())
         mArcMain::ShowMessage(text, QStringLiteral("Compression Error"), mArcMain::MsgIcon::Warning);
     return false;
+}
+
+bool ZipFiles(const QString& command, const QString& zipPath, const QString& baseFolder,
+              const QString& names) {
+    return ReportCode(RunCommand(command, zipPath, baseFolder, names, g_ui));
 }
 
 } // namespace mZip

@@ -40,8 +40,12 @@ public:
     virtual bool AskPassword(QString* password) = 0;
     virtual bool AskComment(QString* comment) = 0;
 };
-// The process-wide UI of the writer (null: no windows, no questions).
+// The UI of runs started through ZipFiles on the user-interface thread (null: no windows, no
+// questions). Runs made elsewhere bring their own.
 void SetUi(ZipUi* ui);
+// A UI that follows the current thread's work control (biv::arc::WorkControl): its progress,
+// its cancel and its password question. For runs made as a job.
+ZipUi* WorkControlUi();
 
 // Result codes, as the zip tool numbers them.
 enum Code {
@@ -65,9 +69,19 @@ QString CodeText(int code);
 QString SummaryText(int added, int updated, int freshened, int deleted);
 
 // Runs the operation with parsed options; the result code. detail receives the
-// library's own words on failure.
+// library's own words on failure. The run never lets other events in: what it shows goes
+// through ui (the one set by SetUi when null), and a second run on the same archive waits
+// for it in that archive's queue.
 int Run(const Options& options, const QString& zipPath, const QString& baseFolder, const QStringList& names,
-        QString* detail = nullptr);
+        QString* detail = nullptr, ZipUi* ui = nullptr);
+
+// Codes of a command refused before anything runs.
+enum { ZipUnknownCommand = -1, ZipLevelError = -2, ZipNoNames = -3 };
+// The command as ZipFiles reads it, run and not reported: safe on any thread.
+int RunCommand(const QString& command, const QString& zipPath, const QString& baseFolder,
+               const QString& names, ZipUi* ui, QString* detail = nullptr);
+// Tells the user what a code of RunCommand means; true for success.
+bool ReportCode(int code);
 
 // The writer as callers use it: refuses bad commands with the "Zip Message"
 // warnings, shows library errors titled "Compression Error"; true on success.

@@ -52,7 +52,7 @@ cBivPack::~cBivPack() {
 }
 
 bool cBivPack::IsBusy() const {
-    return mArcMain::Arc().ArcBusy;
+    return mArcUi::AnyBrowserOpen();
 }
 
 void cBivPack::SetFont(const QString& sFontName, const QFont&) {

@@ -6,6 +6,7 @@
 #include "mArcMain.h"
 #include "mArcUi.h"
 
+#include "jobs/JobRegistry.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/TestServers.h"
 #include "testsupport/WidgetDriver.h"
@@ -13,11 +14,13 @@
 #include "archive/ArcLibrary.h"
 #include "cUnArc.h"
 #include <QAction>
-#include <QLineEdit>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
@@ -29,6 +32,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace arctest;
@@ -106,7 +110,7 @@ QStringList treeKeys(QTreeWidget* tv) {
 TEST_F(Browser, NestedFoldersListAndSort) {
     fArcMain* b = open(makeZip());
     ASSERT_TRUE(b);
-    EXPECT_TRUE(Arc().ArcBusy);
+    EXPECT_TRUE(mArcUi::AnyBrowserOpen());
     EXPECT_EQ(b->windowTitle(), "nested.zip ");
     QStringList keys = treeKeys(b->TV1);
     keys.sort();
@@ -146,7 +150,7 @@ TEST_F(Browser, NestedFoldersListAndSort) {
     b->SetView(3);
     EXPECT_TRUE(b->LV1->isVisibleTo(b));
     b->close();
-    EXPECT_FALSE(Arc().ArcBusy);
+    EXPECT_FALSE(mArcUi::AnyBrowserOpen());
 }
 
 TEST_F(Browser, ExtractsTheSelection) {
@@ -167,6 +171,7 @@ TEST_F(Browser, ExtractsTheSelection) {
     });
     b->LV1->setFocus();
     QTest::keyClick(b->LV1, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(waitForArchiveJobs());
     EXPECT_EQ(readTree(target),
               (QMap<QString, QByteArray>{{"docs/img/c.png", "C\n"}, {"docs/with space.txt", "S\n"}}))
         << messages.all().toStdString();
@@ -181,24 +186,29 @@ TEST_F(Browser, DeletesAndAddsInZipArchives) {
     answerNextBox(0);
     b->LV1->setFocus();
     QTest::keyClick(b->LV1, Qt::Key_Delete);
+    EXPECT_TRUE(waitForArchiveJobs());
     EXPECT_EQ(zipNames(archive), QStringList({"empty/"})) << messages.all().toStdString();
     EXPECT_EQ(b->ListTexts(), QStringList({"empty"}));
 
     // Adding into a folder of the archive puts the files below it.
     writeTree(home + "/new", {{"n.txt", "N\n"}, {"more/m.txt", "M\n"}});
     b->FillControl("\\empty\\");
+    // Earlier viewed copies in the work folder never go along.
+    writeTree(home + "/tmp", {{"empty/viewed.txt", "V\n"}});
     b->AddPaths({home + "/new/n.txt", home + "/new/more"});
+    EXPECT_TRUE(waitForArchiveJobs());
     EXPECT_EQ(zipNames(archive), QStringList({"empty/", "empty/more/", "empty/more/m.txt", "empty/n.txt"}))
         << messages.all().toStdString();
     EXPECT_EQ(b->CurrentKey(), "\\empty\\");
     EXPECT_EQ(b->ListTexts(), QStringList({"more", "n.txt"}));
-    // The staged copy is gone from the work folder.
-    EXPECT_FALSE(QFileInfo::exists(home + "/tmp/empty"));
+    // The staged copy is gone from the work folder, and what was there before stays.
+    EXPECT_EQ(readTree(home + "/tmp").keys(), QStringList{"empty/viewed.txt"});
 
     // Answering No deletes nothing.
     b->SelectKeys({"\\empty\\n.txt"});
     answerNextBox(1);
     b->DeleteCmd();
+    EXPECT_TRUE(waitForArchiveJobs());
     EXPECT_EQ(zipNames(archive).size(), 4);
 }
 
@@ -267,7 +277,6 @@ TEST_F(Browser, DroppedFilesAreAddedAfterTheQuestionButNotTheWorkFolders) {
 
 TEST_F(Browser, LhaArchivesTakeAddsAndDeletes) {
     const QString archive = home + "/l.lzh";
-    mArcMain::Arc().ArcDir = home + "/src/";
     auto lha = MakeAdapter(mArcMain::ArcLha);
     lha->SetCommandLine("a -r2 -a1 -x1  " + archive + " " + home + "/src/ a.txt docs");
     ASSERT_EQ(lha->ReturnCode(), 0) << lha->OutPut().toStdString();
@@ -278,10 +287,12 @@ TEST_F(Browser, LhaArchivesTakeAddsAndDeletes) {
     b->SelectKeys({"\\a.txt"});
     answerNextBox(0);
     b->DeleteCmd();
+    EXPECT_TRUE(waitForArchiveJobs());
     EXPECT_EQ(b->ListTexts(), QStringList({"docs"})) << messages.all().toStdString();
     writeTree(home + "/new", {{"n.txt", "N\n"}});
     b->FillControl("\\docs\\");
     b->AddPaths({home + "/new/n.txt"});
+    EXPECT_TRUE(waitForArchiveJobs());
     EXPECT_TRUE(b->ListTexts().contains("n.txt")) << messages.all().toStdString();
     const auto got = [&] {
         QDir().mkpath(home + "/by-lhasa");
@@ -358,6 +369,7 @@ TEST_F(Browser, CopyHandsOutExtractedCopiesOfTheSelection) {
     b->SelectKeys({"\\docs\\img\\", "\\docs\\b.txt"});
     b->LV1->setFocus();
     QTest::keyClick(b->LV1, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(waitForArchiveJobs());
     const QMimeData* data = QApplication::clipboard()->mimeData();
     ASSERT_TRUE(data && data->hasUrls());
     QStringList names;
@@ -379,4 +391,207 @@ TEST_F(Browser, CopyHandsOutExtractedCopiesOfTheSelection) {
     const QString stage = QFileInfo(img).absolutePath();
     delete b;
     EXPECT_FALSE(QFileInfo::exists(stage));
+}
+
+// Two browser windows on two archives: what each one deletes, adds and extracts is its own
+// archive's, whichever window was opened last.
+TEST_F(Browser, TwoWindowsEachWorkOnTheirOwnArchive) {
+    const QString first = makeZip();
+    writeTree(home + "/src2", {{"x.txt", "X\n"}, {"y/z.txt", "Z\n"}});
+    const QString second = home + "/second.zip";
+    ASSERT_EQ(run(findProgram("zip"), {"-r", "-q", second, "."}, home + "/src2").exitCode, 0);
+    fArcMain* a = open(first);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(mArcUi::OpenArchiveWindow(second, home + "/out2", nullptr));
+    fArcMain* b = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<fArcMain*>(w); f && f != a)
+            b = f;
+    ASSERT_TRUE(b);
+    const QStringList secondBefore = zipNames(second);
+
+    // Delete in the first window.
+    a->SelectKeys({"\\a.txt"});
+    answerNextBox(0);
+    a->DeleteCmd();
+    EXPECT_TRUE(waitForArchiveJobs());
+    EXPECT_FALSE(zipNames(first).contains("a.txt")) << messages.all().toStdString();
+    EXPECT_EQ(zipNames(second), secondBefore);
+    EXPECT_EQ(a->ListTexts(), QStringList({"docs", "empty"}));
+
+    // Add in the first window.
+    writeTree(home + "/new", {{"n.txt", "N\n"}});
+    a->FillControl("\\");
+    a->AddPaths({home + "/new/n.txt"});
+    EXPECT_TRUE(waitForArchiveJobs());
+    EXPECT_TRUE(zipNames(first).contains("n.txt")) << messages.all().toStdString();
+    EXPECT_EQ(zipNames(second), secondBefore);
+
+    // Extract in the first window: the first archive's entries, into its own folder.
+    const QString outA = home + "/out-a/";
+    QDir().mkpath(outA);
+    onNextModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<fArcUnPack*>(w);
+        if (!dlg)
+            return false;
+        EXPECT_EQ(dlg->windowTitle(), "Extract files in 'nested.zip'");
+        dlg->SetFolder(outA);
+        click(dlg->cmdOK);
+        return true;
+    });
+    a->SelectKeys({"\\n.txt"});
+    a->ExtractCmd();
+    EXPECT_TRUE(waitForArchiveJobs());
+    EXPECT_EQ(readTree(outA), (QMap<QString, QByteArray>{{"n.txt", "N\n"}})) << messages.all().toStdString();
+
+    // And the second window still deletes from its own.
+    b->SelectKeys({"\\x.txt"});
+    answerNextBox(0);
+    b->DeleteCmd();
+    EXPECT_TRUE(waitForArchiveJobs());
+    EXPECT_EQ(zipNames(second), QStringList({"y/", "y/z.txt"}));
+    EXPECT_TRUE(zipNames(first).contains("n.txt"));
+    EXPECT_EQ(b->windowTitle(), "second.zip ");
+}
+
+// Writes to one archive wait for each other in its queue: two adds started at once both land.
+TEST_F(Browser, WritesToOneArchiveRunOneAfterAnother) {
+    const QString archive = makeZip();
+    fArcMain* b = open(archive);
+    ASSERT_TRUE(b);
+    QStringList added;
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QString("add%1.txt").arg(i);
+        writeTree(home + "/many", {{name, QByteArray(200000 + i, 'a' + i)}});
+        b->AddPaths({home + "/many/" + name});
+        added << name;
+    }
+    EXPECT_TRUE(waitForArchiveJobs());
+    const QStringList names = zipNames(archive);
+    for (const QString& n : added)
+        EXPECT_TRUE(names.contains(n)) << n.toStdString() << " in " << names.join(" ").toStdString();
+    EXPECT_EQ(run(findProgram("unzip"), {"-tqq", archive}).exitCode, 0);
+}
+
+// Closing the windows while an extraction waits in its question: nothing crashes, the job
+// ends, and no file stands under a final name that is not whole.
+TEST_F(Browser, ClosingTheWindowsMidExtractionLeavesNoPartialFile) {
+    writeTree(home + "/src", {{"docs/big.bin", QByteArray(3 * 1024 * 1024, 'b')}});
+    const QString archive = makeZip();
+    auto* main = new QWidget;
+    main->resize(800, 600);
+    biv::cJobRegistry::instance()->setMainWindow(main);
+    ASSERT_TRUE(showAndWait(main));
+    ASSERT_TRUE(mArcUi::OpenArchiveWindow(archive, home + "/out", main));
+    fArcMain* b = main->findChild<fArcMain*>();
+    ASSERT_TRUE(b);
+    const QString target = home + "/busy/";
+    // A file of one of the entries' names is there already: the extraction stops at its question.
+    writeTree(target, {{"docs/b.txt", "mine\n"}});
+    onNextModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<fArcUnPack*>(w);
+        if (!dlg)
+            return false;
+        dlg->SetFolder(target);
+        dlg->chkOpt[0]->setChecked(false); // no "Yes to all": the question comes
+        click(dlg->cmdOK);
+        return true;
+    });
+    b->ExtractCmd();
+    EXPECT_TRUE(waitUntil(
+        [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "fJobQuestion" && w->isVisible())
+                    return true;
+            return !QApplication::activeModalWidget()
+                       ? false
+                       : QApplication::activeModalWidget()->objectName() == "fJobQuestion";
+        },
+        20000));
+    ASSERT_EQ(biv::cJobRegistry::instance()->activeCount(), 1);
+    delete main; // the browser and the question go with it
+    pump(50);
+    EXPECT_TRUE(biv::cJobRegistry::instance()->shutdown(5000));
+    EXPECT_EQ(biv::cJobRegistry::instance()->activeCount(), 0);
+    const auto got = readTree(target);
+    EXPECT_EQ(got.value("docs/b.txt"), "mine\n");
+    for (auto it = got.begin(); it != got.end(); ++it) {
+        EXPECT_FALSE(it.key().contains(".biv-part")) << it.key().toStdString();
+        if (it.key() == "docs/big.bin") {
+            EXPECT_EQ(it.value().size(), 3 * 1024 * 1024);
+        }
+    }
+}
+
+// The list follows the tree when the tree is walked with the keys, so what is added goes to
+// the folder shown.
+TEST_F(Browser, ListFollowsTheTreeUnderTheKeys) {
+    const QString archive = makeZip();
+    fArcMain* b = open(archive);
+    ASSERT_TRUE(b);
+    b->TV1->setFocus();
+    b->TV1->setCurrentItem(b->TV1->topLevelItem(0));
+    // Down walks the folders in the tree's order; the list shows each one reached.
+    for (int i = 0; i < 4 && b->CurrentKey() != "\\docs\\"; ++i) {
+        QTest::keyClick(b->TV1, Qt::Key_Down);
+        if (b->CurrentKey() == "\\empty\\") {
+            EXPECT_TRUE(b->ListTexts().isEmpty());
+        }
+    }
+    ASSERT_EQ(b->CurrentKey(), "\\docs\\");
+    EXPECT_EQ(b->ListTexts(), QStringList({"img", "b.txt", "with space.txt"}));
+    EXPECT_EQ(b->cmbURL->currentText(), "nested.zip\\docs\\");
+    QTest::keyClick(b->TV1, Qt::Key_Right); // open it
+    QTest::keyClick(b->TV1, Qt::Key_Down);
+    EXPECT_EQ(b->CurrentKey(), "\\docs\\img\\");
+    EXPECT_EQ(b->ListTexts(), QStringList{"c.png"});
+    writeTree(home + "/new", {{"k.txt", "K\n"}});
+    b->AddPaths({home + "/new/k.txt"});
+    EXPECT_TRUE(waitForArchiveJobs());
+    EXPECT_TRUE(zipNames(archive).contains("docs/img/k.txt")) << zipNames(archive).join(" ").toStdString();
+    EXPECT_EQ(b->ListTexts(), QStringList({"c.png", "k.txt"}));
+}
+
+// Cancelling an extraction stops it: the job ends cancelled, nothing stands half-written under
+// a final name, and the user is not told of an error.
+TEST_F(Browser, CancelledExtractionStopsCleanly) {
+    writeTree(home + "/src", {{"big1.bin", QByteArray(64 * 1024 * 1024, 'x')},
+                              {"big2.bin", QByteArray(64 * 1024 * 1024, 'y')}});
+    const QString archive = makeZip();
+    fArcMain* b = open(archive);
+    ASSERT_TRUE(b);
+    const QString target = home + "/cancel/";
+    QDir().mkpath(target);
+    onNextModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<fArcUnPack*>(w);
+        if (!dlg)
+            return false;
+        dlg->SetFolder(target);
+        click(dlg->cmdOK);
+        return true;
+    });
+    b->ExtractCmd();
+    biv::cJob* job = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto jobs = biv::cJobRegistry::instance()->activeJobs();
+        job = jobs.isEmpty() ? nullptr : jobs.first();
+        return job && job->progress().bytesDone > 0;
+    }));
+    EXPECT_TRUE(b->sBar1->text().startsWith("Extracting nested.zip")) << b->sBar1->text().toStdString();
+    QElapsedTimer t;
+    t.start();
+    job->cancel();
+    EXPECT_TRUE(waitForArchiveJobs());
+    std::printf("extraction ended %lld ms after the cancel\n", static_cast<long long>(t.elapsed()));
+    for (auto* j : biv::cJobRegistry::instance()->jobs())
+        EXPECT_EQ(j->state(), biv::JobState::Cancelled);
+    const auto got = readTree(target);
+    for (auto it = got.begin(); it != got.end(); ++it) {
+        EXPECT_FALSE(QFileInfo(it.key()).fileName().startsWith(".biv-part")) << it.key().toStdString();
+        if (it.key().startsWith("big")) {
+            EXPECT_EQ(it.value().size(), 64 * 1024 * 1024) << it.key().toStdString();
+        }
+    }
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.all().toStdString();
+    EXPECT_TRUE(b->sBar1->text().startsWith("Archive has "));
 }

@@ -57,9 +57,9 @@ protected:
     // Opens the extraction dialog as the browser does; drive() acts on it once shown.
     void extractWithDialog(const QString& archive, int mode, const QString& target, const QString& selection,
                            const std::function<void(fArcUnPack*)>& drive) {
-        Arc().ArcFile = archive;
-        Arc().ArcMode = mode;
-        Arc().ArcDir = target;
+        session->ArcFile = archive;
+        session->ArcMode = mode;
+        session->ArcDir = target;
         bool driven = false;
         onNextModal([&](QWidget* w) {
             auto* dlg = qobject_cast<fArcUnPack*>(w);
@@ -69,10 +69,12 @@ protected:
             drive(dlg);
             return true;
         });
-        mArcUi::ExtractWithDialog(selection);
+        mArcUi::ExtractWithDialog(session, selection);
+        EXPECT_TRUE(waitForArchiveJobs());
         EXPECT_TRUE(driven);
     }
     QString home, src;
+    ArcSessionPtr session = std::make_shared<cArcSession>();
     Messages messages;
 };
 
@@ -120,7 +122,7 @@ TEST_F(Dialogs, ExtractsAllIntoTheChosenFolder) {
         EXPECT_TRUE(waitUntil([&] { return dlg->lblFolder->text() == target + "chosen/"; }));
         click(dlg->cmdOK);
     });
-    EXPECT_EQ(Arc().ArcDir, target + "chosen/");
+    EXPECT_EQ(session->ArcDir, target + "chosen/");
     EXPECT_EQ(readTree(target + "chosen"), sampleTree()) << messages.all().toStdString();
 }
 
@@ -150,7 +152,7 @@ TEST_F(Dialogs, ExtractsTheSelectionWithoutFoldersAndCancelKeepsTheChosenFolder)
         EXPECT_TRUE(waitUntil([&] { return dlg->lblFolder->text() == target + "other/"; }));
         click(dlg->cmdCancel);
     });
-    EXPECT_EQ(Arc().ArcDir, target + "other/");
+    EXPECT_EQ(session->ArcDir, target + "other/");
     EXPECT_TRUE(readTree(target + "other").isEmpty());
 }
 
@@ -243,18 +245,18 @@ TEST_F(Dialogs, ControlsKeepTheirRoomInALargeFontAndASmallWindow) {
     QApplication::setFont(large);
     Arc().ArcFontName = large.family();
     const QString archive = makeZip();
-    Arc().ArcFile = archive;
-    Arc().ArcMode = mArcMain::ArcZip;
-    Arc().ArcDir = home + "/";
-    Arc().ArcList = "readme.txt\r\ndocs\r\n";
+    session->ArcFile = archive;
+    session->ArcMode = mArcMain::ArcZip;
+    session->ArcDir = home + "/";
+    session->ArcList = "readme.txt\r\ndocs\r\n";
     const auto unpack = [&] {
-        auto* d = new fArcUnPack;
+        auto* d = new fArcUnPack(session);
         d->SetFolder(home + "/");
         return static_cast<QWidget*>(d);
     };
     const std::pair<const char*, std::function<QWidget*()>> windows[] = {
         {"extraction", unpack},
-        {"packing", [] { return new fArcPack(false); }},
+        {"packing", [&] { return new fArcPack(false, session); }},
         {"chooser", [&] { return new fSelect(home + "/"); }},
         {"settings", [] { return new fConfig; }},
         {"password", [] { return new fArcPassword; }},

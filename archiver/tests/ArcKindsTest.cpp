@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <vector>
+#include <zlib.h>
 
 using namespace arctest;
 
@@ -118,7 +119,6 @@ protected:
         const arctest::Run r = GetParam().make(src, archive);
         ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
         ASSERT_TRUE(QFileInfo(archive).isFile());
-        mArcMain::Arc().ArcMode = GetParam().mode;
     }
     QString home, src, archive;
     Messages messages;
@@ -208,8 +208,7 @@ TEST_P(ArchiveKinds, ExtractedFilesFollowTheUmask) {
 
 // One tar flavour is enough for the selection.
 class ArchiveSelection : public ArchiveKinds {};
-INSTANTIATE_TEST_SUITE_P(RealTools, ArchiveSelection,
-                         ::testing::ValuesIn(casesWhere([](const KindCase& c) {
+INSTANTIATE_TEST_SUITE_P(RealTools, ArchiveSelection, ::testing::ValuesIn(casesWhere([](const KindCase& c) {
                              return c.mode != mArcMain::ArcTar || QString(c.label) == "tar";
                          })),
                          [](const auto& info) { return std::string(info.param.label); });
@@ -231,8 +230,9 @@ TEST_P(ArchiveSelection, ExtractsASelectionFromAListFile) {
 
 // Tar has no form without folders.
 class ArchiveFlat : public ArchiveKinds {};
-INSTANTIATE_TEST_SUITE_P(RealTools, ArchiveFlat,
-                         ::testing::ValuesIn(casesWhere([](const KindCase& c) { return c.mode != mArcMain::ArcTar; })),
+INSTANTIATE_TEST_SUITE_P(RealTools, ArchiveFlat, ::testing::ValuesIn(casesWhere([](const KindCase& c) {
+                             return c.mode != mArcMain::ArcTar;
+                         })),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_P(ArchiveFlat, ExtractsWithoutFoldersWhenAsked) {
@@ -291,6 +291,30 @@ TEST(GeneratedArchives, RarIsReadByTheIndependentTool) {
     EXPECT_TRUE(listed.output.contains("ünïcödé name.txt"));
 }
 
+// RAR rows carry the stored CRC and packed size, not placeholders.
+TEST(GeneratedArchives, RarRowsShowTheStoredCrcAndPackedSize) {
+    const QString home = biv::test::TestHome::current()->work();
+    writeTree(home + "/src", sampleTree());
+    ASSERT_EQ(generate("make_rar.py", home + "/src", home + "/t.rar").exitCode, 0);
+    cUnRAR rar;
+    ASSERT_EQ(rar.SetArcFile(home + "/t.rar"), sampleTree().size() + 2); // and two folders
+    int checked = 0;
+    for (int i = 0; i < rar.Count(); ++i) {
+        QString rel = QString(rar.FilePath(i) + rar.FileName(i)).replace('\\', '/');
+        while (rel.startsWith('/'))
+            rel.remove(0, 1);
+        if (!sampleTree().contains(rel))
+            continue;
+        const QByteArray data = sampleTree().value(rel);
+        const quint32 crc = static_cast<quint32>(
+            crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
+        EXPECT_EQ(rar.FileCRC(i), CrcText(crc)) << rel.toStdString();
+        EXPECT_EQ(rar.FilePacked(i), SizeText(data.size())) << rel.toStdString();
+        ++checked;
+    }
+    EXPECT_EQ(checked, sampleTree().size());
+}
+
 TEST(GeneratedArchives, AceListing) {
     const QString home = biv::test::TestHome::current()->work();
     writeTree(home + "/src", sampleTree());
@@ -334,7 +358,6 @@ TEST(SingleFiles, GzipOfOneFileListsAndExtractsUnderItsOwnName) {
     ASSERT_EQ(tar.SetArcFile(home + "/notes.txt.gz"), 1);
     EXPECT_EQ(tar.FileName(0), "notes.txt");
     EXPECT_EQ(tar.FileType(0), "gzip");
-    mArcMain::Arc().ArcMode = mArcMain::ArcTar;
     ASSERT_TRUE(mUnPack::RunExtraction(0, " xvfo", home + "/notes.txt.gz", home + "/out", "*.*"));
     EXPECT_EQ(readTree(home + "/out").value("notes.txt"), "just one compressed file\n");
 }
@@ -352,7 +375,6 @@ TEST(GeneratedArchives, AceExtractionThroughUnace) {
     mArcMain::SetTempDir(home + "/tmp");
     Messages messages;
     messages.install();
-    mArcMain::Arc().ArcMode = mArcMain::ArcAce;
     ASSERT_TRUE(mUnPack::RunExtraction(0, "-d", archive, home + "/all", "*.*"));
     EXPECT_EQ(readTree(home + "/all"), sampleTree());
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.all().toStdString();
@@ -364,4 +386,22 @@ TEST(GeneratedArchives, AceExtractionThroughUnace) {
     EXPECT_EQ(ace.ACEExtract(archive, home + "/txt", "*.TXT", false), 4);
     EXPECT_EQ(readTree(home + "/txt").keys(),
               (QStringList{"notes.txt", "readme.txt", "with space.txt", "ünïcödé name.txt"}));
+}
+
+// Viewing an entry names it alone, without a line end; so does a name typed for "&Files".
+TEST(GeneratedArchives, AceSingleNamesAreExtracted) {
+    const QString home = biv::test::TestHome::current()->work();
+    writeTree(home + "/src", sampleTree());
+    const QString archive = home + "/t.ace";
+    ASSERT_EQ(generate("make_ace.py", home + "/src", archive).exitCode, 0);
+    mArcMain::SetTempDir(home + "/tmp");
+    Messages messages;
+    messages.install();
+    ASSERT_TRUE(mUnPack::RunExtraction(0, "-d", archive, home + "/view", "docs/notes.txt"));
+    EXPECT_EQ(readTree(home + "/view").keys(), QStringList{"docs/notes.txt"});
+    ASSERT_TRUE(mUnPack::RunExtraction(0, "", archive, home + "/files", "readme.txt"));
+    EXPECT_EQ(readTree(home + "/files").keys(), QStringList{"readme.txt"});
+    ASSERT_TRUE(mUnPack::RunExtraction(0, "-d", archive, home + "/quoted", "\"with space.txt\""));
+    EXPECT_EQ(readTree(home + "/quoted").keys(), QStringList{"with space.txt"});
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.all().toStdString();
 }

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace mArcMain;
@@ -84,6 +85,17 @@ TEST(ArcMain, TheSystemOffersEveryReadingKindWithTheToolsInstalled) {
     EXPECT_EQ(Arc().ArcAvailMask & AllKindBits, AllKindBits);
     EXPECT_FALSE(Arc().ArcVersionText[VerTar].isEmpty());
     EXPECT_EQ(Arc().ArcVersionText[VerLhaWriter], Arc().ArcVersionText[VerLha]);
+    // The ZIP writer is the libzip the plug-in is linked with, whatever its file is called.
+    const LibraryProbe zip = SystemProbe(WriterZip);
+    QString mapped;
+    QFile maps("/proc/self/maps");
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.contains("/libzip.so"))
+            mapped = QString::fromUtf8(line.mid(line.indexOf('/')));
+    ASSERT_FALSE(mapped.isEmpty());
+    EXPECT_EQ(zip.path, mapped);
+    EXPECT_TRUE(Arc().ArcAvailMask & WriterZip);
 }
 
 TEST(ArcMain, UserMaskFromTheRegistry) {

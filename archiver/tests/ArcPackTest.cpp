@@ -2,6 +2,7 @@
 // archives read back by unzip, lhasa and cabextract.
 #include "ArcTestSupport.h"
 #include "fArcPack.h"
+#include "fArcProgress.h"
 #include "fSelect.h"
 #include "mArcMain.h"
 #include "mArcUi.h"
@@ -39,12 +40,12 @@ protected:
         for (const QString& k : sampleTree().keys())
             if (!top.contains(k.section('/', 0, 0)))
                 top << k.section('/', 0, 0);
-        Arc().ArcDir = src;
-        Arc().ArcList = top.join("\r\n") + "\r\n";
+        session->ArcDir = src;
+        session->ArcList = top.join("\r\n") + "\r\n";
     }
     // Runs the dialog as CreateArchive does; drive() acts on it once shown.
     bool pack(const QString& archive, bool addOnly, const std::function<void(fArcPack*)>& drive) {
-        Arc().ArcFile = archive;
+        session->ArcFile = archive;
         bool driven = false;
         onNextModal([&](QWidget* w) {
             auto* dlg = qobject_cast<fArcPack*>(w);
@@ -54,7 +55,8 @@ protected:
             drive(dlg);
             return true;
         });
-        const bool ok = mArcUi::PackWithDialog(addOnly);
+        const bool ok = mArcUi::PackWithDialog(addOnly, session);
+        EXPECT_TRUE(waitForArchiveJobs());
         EXPECT_TRUE(driven);
         return ok;
     }
@@ -66,6 +68,7 @@ protected:
         return readTree(dir);
     }
     QString home, src;
+    ArcSessionPtr session = std::make_shared<cArcSession>();
     Messages messages;
 };
 
@@ -73,18 +76,18 @@ protected:
 
 TEST_F(Packing, ZipWithTheDefaultsDropsTheArchivesOwnName) {
     ASSERT_TRUE(Arc().ArcEnabledMask & mArcMain::WriterZip);
-    Arc().ArcList += "new.zip\r\n";
+    session->ArcList += "new.zip\r\n";
     const QString archive = home + "/out/new.zip";
     QDir().mkpath(home + "/out");
     ASSERT_TRUE(pack(archive, false, [&](fArcPack* dlg) {
         EXPECT_EQ(dlg->cmbPacker->currentText(), "Zip");
         EXPECT_EQ(dlg->ZipCommand(), "a -r -s -v -l6");
-        EXPECT_EQ(dlg->lstArcList->count(), Arc().ArcList.count("\r\n"));
-        EXPECT_FALSE(Arc().ArcList.contains("new.zip"));
+        EXPECT_EQ(dlg->lstArcList->count(), session->ArcList.count("\r\n"));
+        EXPECT_FALSE(session->ArcList.contains("new.zip"));
         EXPECT_TRUE(dlg->cmdOk->isEnabled());
         click(dlg->cmdOk);
     }));
-    EXPECT_EQ(Arc().ArcFile, archive);
+    EXPECT_EQ(session->ArcFile, archive);
     const arctest::Run t = run(findProgram("unzip"), {"-tq", archive});
     EXPECT_EQ(t.exitCode, 0) << t.output.toStdString() << messages.all().toStdString();
     EXPECT_EQ(extractWith("unzip", {"-q", archive}, home + "/by-unzip"), sampleTree());
@@ -100,10 +103,10 @@ TEST_F(Packing, LhaAndCabReadBackByTheirTools) {
         EXPECT_EQ(dlg->LhaCommand(), "a -r2 -a1 -x1 ");
         click(dlg->cmdOk);
     }));
-    EXPECT_EQ(Arc().ArcFile, home + "/a.lzh") << messages.all().toStdString();
+    EXPECT_EQ(session->ArcFile, home + "/a.lzh") << messages.all().toStdString();
     EXPECT_EQ(extractWith("lhasa", {"xq", home + "/a.lzh"}, home + "/by-lhasa"), sampleTree());
 
-    Arc().ArcDir = src;
+    session->ArcDir = src;
     ASSERT_TRUE(pack(home + "/b.zip", false, [&](fArcPack* dlg) {
         dlg->cmbPacker->setCurrentIndex(dlg->cmbPacker->findText("Cab"));
         EXPECT_EQ(dlg->txtArcFile->text(), home + "/b.cab");
@@ -140,7 +143,7 @@ TEST_F(Packing, PackerFollowsTheOfferedWritersAndTheName) {
 
 TEST_F(Packing, AddOnlyChoosesNamesInTheChooser) {
     const QString archive = home + "/add.zip";
-    Arc().ArcList.clear();
+    session->ArcList.clear();
     ASSERT_TRUE(pack(archive, true, [&](fArcPack* dlg) {
         EXPECT_FALSE(dlg->txtArcFile->isEnabled());
         EXPECT_FALSE(dlg->cmbPacker->isEnabled());
@@ -165,4 +168,40 @@ TEST_F(Packing, AddOnlyChoosesNamesInTheChooser) {
     }));
     const arctest::Run z = run(findProgram("zipinfo"), {"-1", archive});
     EXPECT_EQ(z.output.trimmed(), "readme.txt") << messages.all().toStdString();
+}
+
+// Packing runs as a job with the progress window; its Cancel stops the job and leaves neither
+// an archive nor a temporary file behind.
+TEST_F(Packing, CancelInTheProgressWindowStopsThePacking) {
+    writeTree(src, {{"big.bin", QByteArray(96 * 1024 * 1024, 'z')}});
+    session->ArcDir = src;
+    session->ArcList = "big.bin\r\nreadme.txt\r\n";
+    const QString archive = home + "/out/cancel.zip";
+    QDir().mkpath(home + "/out");
+    session->ArcFile = archive;
+    bool ended = false, ok = true;
+    onNextModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<fArcPack*>(w);
+        if (!dlg)
+            return false;
+        click(dlg->cmdOk);
+        return true;
+    });
+    ASSERT_TRUE(mArcUi::PackWithDialog(false, session, nullptr, [&](bool packed) {
+        ended = true;
+        ok = packed;
+    }));
+    fArcProgress* progress = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<fArcProgress*>(w); p && p->isVisible())
+                progress = p;
+        return progress != nullptr;
+    }));
+    click(child<QPushButton>(progress, "cmdCancel"));
+    EXPECT_TRUE(waitForArchiveJobs());
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readTree(home + "/out").size(), 0) << readTree(home + "/out").keys().join(" ").toStdString();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.all().toStdString();
 }

@@ -3,6 +3,7 @@
 // left looking complete.
 #include "ArcTestSupport.h"
 #include "cUnArc.h"
+#include "mArcBrowse.h"
 #include "mArcMain.h"
 #include "mUnPack.h"
 
@@ -86,7 +87,6 @@ t.close()
 TEST_F(Safety, ZipNamesAreCleanedAndStayInsideTheTarget) {
     const QString archive = base + "/arc.zip";
     ASSERT_EQ(python(kHostileZip, {archive}).exitCode, 0);
-    mArcMain::Arc().ArcMode = mArcMain::ArcZip;
     cUnZip zip;
     ASSERT_EQ(zip.SetArcFile(archive), 9);
     ASSERT_TRUE(mUnPack::RunExtraction(0, " -x -i --j", archive, target, "*.*"))
@@ -104,7 +104,6 @@ TEST_F(Safety, TarLinksDevicesAndEscapesAreNeverCreated) {
     // A link left in the target by someone else must not be written through.
     QDir().mkpath(home + "/outside");
     ASSERT_TRUE(QFile::link(home + "/outside", target + "/pre"));
-    mArcMain::Arc().ArcMode = mArcMain::ArcTar;
     cUnTar tar;
     tar.SetCursorMode(false);
     tar.SetCommandLine(" xvfo " + archive + " " + target + "/ *.*");
@@ -141,7 +140,6 @@ TEST_F(Safety, EncryptedZipNeedsTheRightPassword) {
     ASSERT_EQ(run(biv::test::findProgram("zip"), {"-q", "-P", "right", archive, "secret.txt"}, home + "/src")
                   .exitCode,
               0);
-    mArcMain::Arc().ArcMode = mArcMain::ArcZip;
     cUnZip zip;
     ASSERT_EQ(zip.SetArcFile(archive), 1);
 
@@ -254,7 +252,6 @@ TEST_P(Damaged, GivesTheErrorAndNoCompleteLookingFile) {
         ASSERT_TRUE(t.output.contains("crc error")) << t.output.toStdString();
     }
 
-    mArcMain::Arc().ArcMode = d.mode;
     EXPECT_FALSE(mUnPack::RunExtraction(0, d.command, archive, target, "*.*"));
     ASSERT_FALSE(messages.shown.isEmpty());
     EXPECT_EQ(messages.shown.last().title, "Extraction Message");
@@ -306,7 +303,6 @@ TEST_F(Safety, ArjNamesThatLeadOutsideAreNeverHandedToTheProgram) {
              "../../escape2.txt=up two", "/abs.txt=absolute", "ok/../../up.txt=through",
              "C:\\drive.txt=drive", "good.txt=good", "docs/n.txt=nested"});
     ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
-    mArcMain::Arc().ArcMode = mArcMain::ArcArj;
     cUnARJ arj;
     ASSERT_EQ(arj.SetArcFile(archive), 7);
     arj.SetCommandLine(" x -i- -y+ -!@ " + archive + " " + target + "/ *.*");
@@ -328,7 +324,6 @@ TEST_F(Safety, ArjBackslashNamesLandInTheirFolders) {
                                               archive, "docs\\n.txt=nested", "top.txt=top"})
                   .exitCode,
               0);
-    mArcMain::Arc().ArcMode = mArcMain::ArcArj;
     ASSERT_TRUE(mUnPack::RunExtraction(0, " x -i- -y+ -!@", archive, target, "*.*"))
         << messages.all().toStdString();
     const auto got = readTree(target);
@@ -359,9 +354,173 @@ TEST_F(Safety, EncryptedArjIsAnErrorNotASilentSuccess) {
         run(biv::test::findProgram("arj"), {"a", "-y", "-gpassword", archive, "secret.txt"}, home + "/src")
             .exitCode,
         0);
-    mArcMain::Arc().ArcMode = mArcMain::ArcArj;
+    // Nobody to ask: one clear message naming the entry, nothing written.
     EXPECT_FALSE(mUnPack::RunExtraction(0, " x -i- -y+ -!@", archive, target, "*.*"));
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_EQ(messages.shown.at(0).text, "Can not open file to extraction");
+    EXPECT_TRUE(messages.shown.at(0).text.startsWith("Can not open file to extraction"));
+    EXPECT_TRUE(messages.shown.at(0).text.contains("secret.txt: encrypted")) << messages.all().toStdString();
     EXPECT_TRUE(readTree(target).isEmpty());
+
+    // With the password question: asked naming the entry, again after a wrong one, and the
+    // password reaches arj through its input, never its command line.
+    QStringList asked;
+    QStringList answers{"wrong", "password"};
+    biv::arc::SetPasswordHook([&](const QString&, const QString& entry, bool retry, QString* pw) {
+        asked << entry + (retry ? " again" : "");
+        if (answers.isEmpty())
+            return false;
+        *pw = answers.takeFirst();
+        return true;
+    });
+    EXPECT_TRUE(mUnPack::RunExtraction(0, " x -i- -y+ -!@", archive, target, "*.*"))
+        << messages.all().toStdString();
+    biv::arc::SetPasswordHook(nullptr);
+    EXPECT_EQ(asked, (QStringList{"secret.txt", "secret.txt again"}));
+    EXPECT_EQ(readTree(target), (QMap<QString, QByteArray>{{"secret.txt", "hidden"}}));
+    EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
+}
+
+// Entry names that look like switches, list files or quoting reach arj only as names, and
+// the list file naming them may lie in a folder with a blank.
+TEST_F(Safety, ArjEntryNamesAreNeverReadAsSwitches) {
+    mArcMain::SetTempDir(home + "/tmp/work dir");
+    const QString archive = base + "/arc.arj";
+    const QMap<QString, QByteArray> odd{{"-o..", "o"},  {"-y", "y"},      {"@x", "at"},
+                                        {"!x", "bang"}, {"q\"uote", "q"}, {"bl ank", "b"}};
+    QStringList items{"../escape.txt=up", "plain=p"}, keys;
+    for (auto it = odd.begin(); it != odd.end(); ++it) {
+        items << it.key() + "=" + it.value();
+        keys << "\\" + it.key();
+    }
+    const arctest::Run made =
+        run(biv::test::systemPython(),
+            QStringList{QString(BIV_SOURCE_DIR) + "/archiver/tests/make_arj.py", archive} + items);
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+    const QString list = mUnPack::MakeListFile(mArcBrowse::SelectedEntryList(keys));
+    ASSERT_TRUE(list.contains(" ")) << list.toStdString();
+    EXPECT_TRUE(mUnPack::RunExtraction(0, " x -i- -y+ -!@", archive, target, mUnPack::ListArgument(list)))
+        << messages.all().toStdString();
+    EXPECT_EQ(readTree(target), odd) << messages.all().toStdString();
+    EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(", ").toStdString();
+}
+
+// What was left out is told however many entries came before it, and a folder that cannot be
+// made is a failure, told as one.
+TEST_F(Safety, SkipsAreToldInLargeArchivesAndUnmakeableFoldersFail) {
+    const QString archive = base + "/arc.zip";
+    ASSERT_EQ(arctest::python(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1], 'w')
+for i in range(1000):
+    z.writestr('f%04d.txt' % i, 'x')
+link = zipfile.ZipInfo('zz-link')
+link.create_system = 3
+link.external_attr = (0o120777 << 16)
+z.writestr(link, '/etc/passwd')
+z.writestr('docs/inner.txt', 'inner')
+z.close()
+)",
+                              {archive})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(mUnPack::RunExtraction(0, " -x -i --j", archive, target, "*.*"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown.at(0).text, "Skipped zz-link: symbolic link not created");
+    EXPECT_EQ(readTree(target).size(), 1001);
+
+    // A file stands where the folder docs has to be made.
+    const QString blocked = base + "/blocked";
+    writeTree(blocked, {{"docs", "a file"}});
+    messages.shown.clear();
+    EXPECT_FALSE(mUnPack::RunExtraction(0, " -x -i --j", archive, blocked, "docs/*.*"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown.at(0).title, "Extraction Message");
+    EXPECT_TRUE(messages.shown.at(0).text.startsWith("Can not make directory\r\nCan not make directory docs"))
+        << messages.all().toStdString();
+    EXPECT_EQ(readTree(blocked), (QMap<QString, QByteArray>{{"docs", "a file"}}));
+}
+
+// Names chosen in the browser travel in list files: one that looks like a switch, a list file,
+// or holds quotes and blanks is extracted alone, as itself, from every kind.
+TEST_F(Safety, ListedNamesAreNamesForEveryKind) {
+    const QStringList odd{"-y", "@x", "-o..", "q\"uote", "bl ank", "\"both\""};
+    QStringList keys;
+    for (const QString& n : odd)
+        keys << "\\" + n;
+    for (const char* kind : {"zip", "tar"}) {
+        SCOPED_TRACE(kind);
+        const QString archive = base + "/arc." + kind;
+        const arctest::Run made = arctest::python(
+            QString(kind) == QString("zip") ? "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                              "for n in sys.argv[2:]:\n    z.writestr(n, 'data ' + "
+                                              "n)\nz.writestr('other.txt', 'o')\nz.close()\n"
+                                            : "import sys, tarfile, io\nt = tarfile.open(sys.argv[1], 'w')\n"
+                                              "for n in sys.argv[2:] + ['other.txt']:\n    d = ('data ' + "
+                                              "n).encode() if n != 'other.txt' else b'o'\n"
+                                              "    i = tarfile.TarInfo(n)\n    i.size = len(d)\n    "
+                                              "t.addfile(i, io.BytesIO(d))\nt.close()\n",
+            QStringList{archive} + odd);
+        ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+        const QString out = target + "/" + kind;
+        QDir().mkpath(out);
+        const QString list = mUnPack::MakeListFile(mArcBrowse::SelectedEntryList(keys));
+        const QString command = QString(kind) == QString("zip") ? " -x -i --j" : " xvfoa";
+        EXPECT_TRUE(mUnPack::RunExtraction(0, command, archive, out, mUnPack::ListArgument(list)))
+            << messages.all().toStdString();
+        QMap<QString, QByteArray> expected;
+        for (const QString& n : odd)
+            expected[n] = "data " + n.toUtf8();
+        EXPECT_EQ(readTree(out), expected);
+    }
+}
+
+// An archive that says it unpacks to more than a GiB and a hundred times its size is asked
+// about before anything is written; nobody to ask means no.
+TEST_F(Safety, ZipThatUnpacksToFarMoreThanItsSizeIsAskedAbout) {
+    const QString archive = base + "/arc.zip";
+    ASSERT_EQ(arctest::python(R"(
+import struct, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)
+z.writestr('bomb.bin', b'\0' * 4096)
+z.close()
+data = bytearray(open(sys.argv[1], 'rb').read())
+big = struct.pack('<I', 0x80000000)
+at = data.find(b'PK\x01\x02')
+data[at + 24:at + 28] = big
+at = data.find(b'PK\x03\x04')
+data[at + 22:at + 26] = big
+open(sys.argv[1], 'wb').write(bytes(data))
+)",
+                              {archive})
+                  .exitCode,
+              0);
+    EXPECT_FALSE(mUnPack::RunExtraction(0, " -x -i --j", archive, target, "*.*"));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown.at(0).text.startsWith("Skipped extraction by user request"));
+    EXPECT_TRUE(messages.shown.at(0).text.contains("unpacks to 2048 MB")) << messages.all().toStdString();
+    EXPECT_TRUE(readTree(target).isEmpty());
+
+    QStringList asked;
+    biv::arc::SetConfirmHook([&](const QString&, const QString& text) {
+        asked << text;
+        return false;
+    });
+    EXPECT_FALSE(mUnPack::RunExtraction(0, " -x -i --j", archive, target, "*.*"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.at(0).contains("arc.zip' unpacks to 2048 MB")) << asked.at(0).toStdString();
+    EXPECT_TRUE(readTree(target).isEmpty());
+
+    // An honest small archive is never asked about.
+    const QString small = base + "/arc.small.zip";
+    ASSERT_EQ(
+        arctest::python("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                        "z.writestr('zeros.bin', b'\\0' * 1000000)\nz.close()\n",
+                        {small})
+            .exitCode,
+        0);
+    EXPECT_TRUE(mUnPack::RunExtraction(0, " -x -i --j", small, target, "*.*"))
+        << messages.all().toStdString();
+    EXPECT_EQ(asked.size(), 1);
+    biv::arc::SetConfirmHook(nullptr);
+    EXPECT_EQ(readTree(target).value("zeros.bin").size(), 1000000);
 }

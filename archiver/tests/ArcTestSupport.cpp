@@ -4,12 +4,17 @@
 
 #include "testsupport/TestServers.h"
 
+#include "jobs/JobRegistry.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThread>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -100,6 +105,22 @@ QStringList passwordsRefusedAtTheCheck(const QString& archive, int count) {
             refused << candidate;
     }
     return refused;
+}
+
+bool waitForArchiveJobs(int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (biv::cJobRegistry::instance()->activeCount() > 0) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    // The ends of the jobs reach their observers through queued calls.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return true;
 }
 
 bool setModified(const QString& path, const QDateTime& when) {

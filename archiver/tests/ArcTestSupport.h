@@ -32,6 +32,10 @@ bool setModified(const QString& path, const QDateTime& when);
 // Every regular file under root, relative name -> content; links are reported as "<link>".
 QMap<QString, QByteArray> readTree(const QString& root);
 
+// Runs the event loop until no job of the program is left running (extractions and writes
+// run as jobs); false when some still ran after the time.
+bool waitForArchiveJobs(int timeoutMs = 60000);
+
 // The messages shown to the user since install().
 struct Messages {
     struct Msg {

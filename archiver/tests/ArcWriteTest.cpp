@@ -60,7 +60,6 @@ TEST_F(Writing, LhaArchiveIsReadByLhasaAndByUs) {
     lha.SetCommandLine("a -r2 -a1 -x1  " + QuoteIfSpaced(archive) + " " + QuoteIfSpaced(src) + " " + list);
     ASSERT_EQ(lha.ReturnCode(), 0) << lha.ErrString().toStdString() << lha.OutPut().toStdString();
     EXPECT_EQ(extractWith("lhasa", {"xq", archive}, home + "/by-lhasa"), sampleTree());
-    mArcMain::Arc().ArcMode = mArcMain::ArcLha;
     ASSERT_TRUE(mUnPack::RunExtraction(0, " x -a1 -c1 -f1 -jp1 -+", archive, home + "/by-us", "*.*"));
     EXPECT_EQ(readTree(home + "/by-us"), sampleTree());
     EXPECT_GT(lha.SetArcFile(archive), 6);
@@ -141,7 +140,6 @@ TEST_F(Writing, LhaEntriesAreCompressedAndReadBackWhole) {
     EXPECT_EQ(compared, QStringList(files.keys()));
 
     EXPECT_EQ(extractWith("lhasa", {"xq", archive}, home + "/by-lhasa"), files);
-    mArcMain::Arc().ArcMode = mArcMain::ArcLha;
     ASSERT_TRUE(mUnPack::RunExtraction(0, " x -a1 -c1 -f1 -jp1 -+", archive, home + "/by-us", "*.*"));
     EXPECT_EQ(readTree(home + "/by-us"), files);
 }
@@ -317,7 +315,6 @@ TEST_F(Writing, CabArchiveIsReadByCabextractAndCanBeAddedTo) {
     auto expected = sampleTree();
     expected["readme.txt"] = "new readme";
     expected["extra.txt"] = "extra";
-    mArcMain::Arc().ArcMode = mArcMain::ArcCab;
     ASSERT_TRUE(mUnPack::RunExtraction(0, " -x -v", archive, home + "/by-us", "*.*"));
     EXPECT_EQ(readTree(home + "/by-us"), expected);
 }
@@ -326,4 +323,82 @@ TEST_F(Writing, BuildPackListKeepsWhatExists) {
     EXPECT_EQ(
         mUnPack::BuildPackList(src, " readme.txt \r\ndocs\r\nmissing\r\nwith space.txt", "\\").toStdString(),
         "readme.txt\r\ndocs\\\r\n\"with space.txt\"");
+}
+
+// A rewrite keeps every entry it was not asked to change exactly as it is stored: links,
+// names that would be cleaned, methods and times. Deleting a folder takes its own entry too.
+TEST_F(Writing, LhaRewriteKeepsUntouchedEntriesAsStored) {
+    const QString archive = home + "/kept.lzh";
+    ASSERT_EQ(python(R"(
+import struct, sys
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+def entry(name, data, mode, method=b'-lh0-', dirname=b''):
+    exts = [b'\x00\x00\x00', b'\x01' + name]
+    if dirname:
+        exts.append(b'\x02' + dirname)
+    exts.append(b'\x50' + struct.pack('<H', mode))
+    sizes = [len(e) + 2 for e in exts]
+    chain = b''.join(e + struct.pack('<H', sizes[i + 1] if i + 1 < len(exts) else 0) for i, e in enumerate(exts))
+    base = method + struct.pack('<IIIBBH', len(data), len(data), 1600000000, 0x20, 2, crc16(data)) + b'U' + struct.pack('<H', sizes[0])
+    header = bytearray(struct.pack('<H', 2 + len(base) + len(chain)) + base + chain)
+    crc = crc16(bytes(header))
+    header[27:29] = struct.pack('<H', crc)
+    return bytes(header) + data
+out = entry(b'keep.txt', b'K\n', 0o100644)
+out += entry(b'link|keep.txt', b'', 0o120777, b'-lhd-')
+out += entry(b'esc.txt', b'E\n', 0o100644, dirname=b'..\xffup\xff')
+out += entry(b'', b'', 0o40755, b'-lhd-', dirname=b'docs\xff')
+out += entry(b'inner.txt', b'I\n', 0o100644, dirname=b'docs\xff')
+open(sys.argv[1], 'wb').write(out + b'\0')
+)",
+                     {archive})
+                  .exitCode,
+              0);
+    const auto listing = [&] {
+        QStringList lines = run(biv::test::findProgram("lhasa"), {"v", archive}).output.split('\n');
+        return lines.filter(QRegularExpression("^(\\[\\w+\\]|[-dl][-rwxsStT]{9}) +\\d"));
+    };
+    const QStringList before = listing();
+    ASSERT_EQ(before.size(), 5) << before.join("\n").toStdString();
+
+    cUnLHA lha;
+    lha.SetCommandLine("d " + archive + " @" + mUnPack::MakeListFile("docs/*.*\r\n"));
+    ASSERT_EQ(lha.ReturnCode(), 0) << lha.OutPut().toStdString();
+    QStringList expected = before;
+    expected.removeIf([](const QString& l) { return l.contains("docs/"); });
+    EXPECT_EQ(listing(), expected) << listing().join("\n").toStdString();
+
+    // Adding leaves them as they were too.
+    lha.SetCommandLine("a -r2 -a1 -x1  " + archive + " " + src + " readme.txt");
+    ASSERT_EQ(lha.ReturnCode(), 0) << lha.OutPut().toStdString();
+    const QStringList after = listing();
+    ASSERT_EQ(after.size(), expected.size() + 1);
+    EXPECT_EQ(after.mid(0, expected.size()), expected);
+    EXPECT_TRUE(after.last().endsWith("readme.txt"));
+}
+
+// A cabinet rewritten keeps the names of the files it was not asked to change as they are.
+TEST_F(Writing, CabRewriteKeepsStoredNames) {
+    const QString archive = home + "/names.cab";
+    writeTree(home + "/c", {{"a.txt", "A\n"}, {"x/b.txt", "B\n"}});
+    ASSERT_EQ(
+        run(biv::test::findProgram("gcab"), {"-c", archive, "./a.txt", "x/../a.txt"}, home + "/c").exitCode,
+        0);
+    const auto names = [&] {
+        QStringList n =
+            run(biv::test::findProgram("gcab"), {"-t", archive}).output.split('\n', Qt::SkipEmptyParts);
+        n.sort();
+        return n;
+    };
+    ASSERT_EQ(names(), (QStringList{".\\a.txt", "x\\..\\a.txt"}));
+    cUnCab cab;
+    cab.SetCommandLine("-a -mz -k " + archive + " " + src + " readme.txt");
+    ASSERT_EQ(cab.ReturnCode(), 0) << cab.OutPut().toStdString();
+    EXPECT_EQ(names(), (QStringList{".\\a.txt", "readme.txt", "x\\..\\a.txt"}));
 }

@@ -286,3 +286,33 @@ TEST_F(ZipWriter, PasswordAndComment) {
     EXPECT_FALSE(mZip::ZipFiles("a -p", home + "/nopw.zip", src, "readme.txt"));
     EXPECT_FALSE(QFileInfo::exists(home + "/nopw.zip"));
 }
+
+// Delete takes the names the listing shows: "a?b.txt" is that entry and no other, and entries
+// stored with "\\" or a leading "/" are deleted by their cleaned names.
+TEST_F(ZipWriter, DeleteTakesListedNamesAsThey) {
+    const QString archive = home + "/names.zip";
+    ASSERT_EQ(python(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1], 'w')
+for n in ['a?b.txt', 'axb.txt', 'a*.txt', 'dir\\back.txt', '/lead.txt', 'keep.txt']:
+    z.writestr(zipfile.ZipInfo(n), n)
+z.close()
+)",
+                     {archive})
+                  .exitCode,
+              0);
+    const auto names = [&] {
+        QStringList n =
+            run(biv::test::findProgram("zipinfo"), {"-1", archive}).output.split('\n', Qt::SkipEmptyParts);
+        n.sort();
+        return n;
+    };
+    ASSERT_TRUE(mZip::ZipFiles("d", archive, QString(), "a?b.txt\r\na*.txt")) << messages.all().toStdString();
+    EXPECT_EQ(names(), (QStringList{"/lead.txt", "axb.txt", "dir\\back.txt", "keep.txt"}));
+    ASSERT_TRUE(mZip::ZipFiles("d", archive, QString(), "dir/back.txt\r\nlead.txt"))
+        << messages.all().toStdString();
+    EXPECT_EQ(names(), (QStringList{"axb.txt", "keep.txt"}));
+    // A pattern no entry bears as its name still works as the zip tool reads it.
+    ASSERT_TRUE(mZip::ZipFiles("d", archive, QString(), "a?b.txt"));
+    EXPECT_EQ(names(), QStringList{"keep.txt"});
+}

@@ -3,8 +3,12 @@
 #include "cUnArc.h"
 #include "mArcMain.h"
 #include "mArcUi.h"
+#include "mArcWork.h"
 #include "mUnPack.h"
 #include "mZip.h"
+
+#include "archive/ArcLibrary.h"
+#include "jobs/Job.h"
 
 #include "images/BivVbIml.h"
 #include "paths/mmFile.h"
@@ -34,6 +38,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QToolBar>
@@ -109,7 +114,8 @@ bool copyTree(const QString& from, const QString& to) {
 
 } // namespace
 
-fArcMain::fArcMain(QWidget* parent) : QWidget(parent, Qt::Window) {
+fArcMain::fArcMain(ArcSessionPtr session, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_session(session ? std::move(session) : std::make_shared<cArcSession>()) {
     setObjectName(QStringLiteral("fArcMain"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(720, 520);
@@ -241,8 +247,13 @@ fArcMain::fArcMain(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(actTree, &QAction::toggled, this, &fArcMain::SetTreeShown);
     connect(cmbURL->lineEdit(), &QLineEdit::returnPressed, this, &fArcMain::addressEntered);
     connect(cmbURL, &QComboBox::activated, this, &fArcMain::addressEntered);
-    connect(TV1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* it) {
-        fillList(it->data(0, KeyRole).toString());
+    // The list follows the tree however its current node changes: click, keys, code.
+    connect(TV1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* it) {
+        if (!it || m_buildingTree)
+            return;
+        const QString key = it->data(0, KeyRole).toString();
+        if (key != m_shownKey)
+            fillList(key);
         updateCommands();
     });
     connect(TV1, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* it) {
@@ -274,22 +285,21 @@ fArcMain::fArcMain(QWidget* parent) : QWidget(parent, Qt::Window) {
 fArcMain::~fArcMain() {
     for (const QString& d : m_stages)
         QDir(d).removeRecursively();
-    Arc().ArcBusy = false;
 }
 
 QStringList fArcMain::StageSelection() {
-    Settings& s = Arc();
+    const cArcSession& s = *m_session;
     const QStringList keys = SelectedKeys();
     if (keys.isEmpty() || s.ArcFile.isEmpty())
         return {};
-    QByteArray tmpl = QFile::encodeName(AppendSeparator(s.ArcTempDir) + QStringLiteral("out-XXXXXX"));
+    QByteArray tmpl = QFile::encodeName(AppendSeparator(Arc().ArcTempDir) + QStringLiteral("out-XXXXXX"));
     if (!::mkdtemp(tmpl.data()))
         return {};
     const QString stage = QFile::decodeName(tmpl);
     m_stages << stage;
     const QString listFile = mUnPack::MakeListFile(SelectedEntryList());
     mUnPack::RunExtraction(static_cast<qintptr>(winId()), mArcBrowse::ViewCommand(s.ArcMode), s.ArcFile,
-                           stage, QLatin1Char('@') + listFile);
+                           stage, mUnPack::ListArgument(listFile), s.ArcMode);
     QFile::remove(listFile);
     QStringList staged;
     for (const QString& k : keys) {
@@ -303,27 +313,56 @@ QStringList fArcMain::StageSelection() {
 }
 
 void fArcMain::CopyCmd() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QStringList staged = StageSelection();
-    if (!staged.isEmpty()) {
-        auto* data = new QMimeData;
-        QList<QUrl> urls;
-        QByteArray gnome("copy");
-        for (const QString& p : staged) {
-            urls << QUrl::fromLocalFile(p);
-            gnome += '\n' + QUrl::fromLocalFile(p).toEncoded();
-        }
-        data->setUrls(urls);
-        data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
-        QApplication::clipboard()->setMimeData(data);
-    }
-    QApplication::restoreOverrideCursor();
+    // The copies are extracted by a job; the clipboard gets them once they are whole.
+    const cArcSession sess = *m_session;
+    const QStringList keys = SelectedKeys();
+    if (keys.isEmpty() || sess.ArcFile.isEmpty())
+        return;
+    QByteArray tmpl = QFile::encodeName(AppendSeparator(Arc().ArcTempDir) + QStringLiteral("out-XXXXXX"));
+    if (!::mkdtemp(tmpl.data()))
+        return;
+    const QString stage = QFile::decodeName(tmpl);
+    m_stages << stage;
+    const QString listFile = mUnPack::MakeListFile(SelectedEntryList());
+    auto outcome = std::make_shared<mUnPack::Outcome>();
+    mArcWork::Start(
+        QStringLiteral("Copying from ") + GetNamePart(sess.ArcFile), QString(), this,
+        [=](biv::cJob& job) {
+            *outcome = mUnPack::Extraction(sess.ArcMode, mArcBrowse::ViewCommand(sess.ArcMode), sess.ArcFile,
+                                           stage, mUnPack::ListArgument(listFile));
+            QFile::remove(listFile);
+            outcome->cancelled = job.isCancelled();
+            return outcome->ok;
+        },
+        [outcome, keys, stage](const biv::JobResult& r) {
+            if (outcome->cancelled)
+                return;
+            mUnPack::ReportOutcome(*outcome);
+            if (!r.ok)
+                return;
+            QList<QUrl> urls;
+            QByteArray gnome("copy");
+            for (const QString& k : keys) {
+                QString rel = k.mid(1);
+                rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+                const QString path = QDir::cleanPath(stage + QLatin1Char('/') + rel);
+                if (!path.startsWith(stage + QLatin1Char('/')) || !QFileInfo::exists(path))
+                    continue;
+                urls << QUrl::fromLocalFile(path);
+                gnome += '\n' + QUrl::fromLocalFile(path).toEncoded();
+            }
+            if (urls.isEmpty())
+                return;
+            auto* data = new QMimeData;
+            data->setUrls(urls);
+            data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
+            QApplication::clipboard()->setMimeData(data);
+        });
 }
 
 void fArcMain::closeEvent(QCloseEvent* e) {
     m_model->clear();
     TV1->clear();
-    Arc().ArcBusy = false;
     QWidget::closeEvent(e);
 }
 
@@ -332,7 +371,7 @@ QWidget* fArcMain::currentView() const {
 }
 
 void fArcMain::FillControl(const QString& key) {
-    Settings& s = Arc();
+    const cArcSession& s = *m_session;
     const int mode = s.ArcMode;
     if (!KindByMode(mode))
         return;
@@ -356,9 +395,11 @@ void fArcMain::FillControl(const QString& key) {
     m_rows = mArcBrowse::BuildRows(entries);
     if (!m_rows.isEmpty()) {
         const QFileInfo fi(s.ArcFile);
-        sBar1->setText(QStringLiteral("Archive has ") + QString::number(m_rows.size()) +
+        m_statusText = QStringLiteral("Archive has ") + QString::number(m_rows.size()) +
                        QStringLiteral(" files ") + QLocale().toString(fi.size()) + QStringLiteral(" Bytes ") +
-                       fi.lastModified().toString(QStringLiteral("yy/MM/dd HH:mm:ss")));
+                       fi.lastModified().toString(QStringLiteral("yy/MM/dd HH:mm:ss"));
+        if (m_running == 0)
+            sBar1->setText(m_statusText);
     }
     m_model->clear();
     m_columns = mArcBrowse::Columns(mode);
@@ -378,7 +419,10 @@ void fArcMain::FillControl(const QString& key) {
         LV1->setColumnWidth(i, int(factor.value(m_columns.at(i), 2.0) * fm.horizontalAdvance(sample)));
     }
     QString selected;
+    m_shownKey.clear();
+    m_buildingTree = true;
     buildTree(key, &selected);
+    m_buildingTree = false;
     fillList(selected);
     setWindowTitle(GetNamePart(s.ArcFile) + QLatin1Char(' '));
 }
@@ -387,9 +431,9 @@ void fArcMain::buildTree(const QString& key, QString* selected) {
     TV1->clear();
     QFileIconProvider icons;
     const QIcon folder = icons.icon(QFileIconProvider::Folder);
-    auto* root = new QTreeWidgetItem(TV1, {GetNamePart(Arc().ArcFile)});
+    auto* root = new QTreeWidgetItem(TV1, {GetNamePart(m_session->ArcFile)});
     root->setData(0, KeyRole, QStringLiteral("\\"));
-    root->setIcon(0, fileIcon(Arc().ArcFile));
+    root->setIcon(0, fileIcon(m_session->ArcFile));
     QHash<QString, QTreeWidgetItem*> nodes{{QStringLiteral("\\"), root}};
     for (const QString& k : mArcBrowse::FolderKeys(m_rows)) {
         const QString parentKey = k.left(k.lastIndexOf(QLatin1Char('\\'), -2) + 1);
@@ -414,7 +458,8 @@ void fArcMain::buildTree(const QString& key, QString* selected) {
 }
 
 void fArcMain::fillList(const QString& key) {
-    const QString address = GetNamePart(Arc().ArcFile) + key;
+    m_shownKey = key;
+    const QString address = GetNamePart(m_session->ArcFile) + key;
     int pos = cmbURL->findText(address, Qt::MatchExactly);
     if (pos < 0) {
         // A sorted list of every folder shown.
@@ -499,7 +544,7 @@ void fArcMain::SortBy(int column) {
 }
 
 void fArcMain::updateCommands() {
-    Settings& s = Arc();
+    cArcSession& s = *m_session;
     if (s.ArcFile.isEmpty())
         s.ArcMode = 0;
     const bool known = !s.ArcFile.isEmpty();
@@ -572,7 +617,8 @@ void fArcMain::selectNode(const QString& key) {
         if ((*it)->data(0, KeyRole).toString().compare(key, Qt::CaseInsensitive) == 0) {
             TV1->setCurrentItem(*it);
             (*it)->setExpanded(true);
-            fillList((*it)->data(0, KeyRole).toString());
+            if (m_shownKey != (*it)->data(0, KeyRole).toString())
+                fillList((*it)->data(0, KeyRole).toString());
             return;
         }
         ++it;
@@ -584,7 +630,8 @@ void fArcMain::GoUp() {
     if (!node || !node->parent())
         return;
     TV1->setCurrentItem(node->parent());
-    fillList(node->parent()->data(0, KeyRole).toString());
+    if (m_shownKey != node->parent()->data(0, KeyRole).toString())
+        fillList(node->parent()->data(0, KeyRole).toString());
     updateCommands();
 }
 
@@ -594,91 +641,174 @@ void fArcMain::OpenItem(const QString& key) {
         updateCommands();
         return;
     }
-    Settings& s = Arc();
+    const cArcSession s = *m_session;
     QString entry = key.mid(1);
     entry.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString tempDir = AppendSeparator(s.ArcTempDir);
+    const QString tempDir = AppendSeparator(Arc().ArcTempDir);
     const QString target = QDir::cleanPath(tempDir + entry);
     // The entry's name decides the path: it must stay in the work folder.
     if (!target.startsWith(QDir::cleanPath(tempDir) + QLatin1Char('/')))
         return;
     if (QFileInfo(target).isFile() || QFileInfo(target).isSymLink())
         QFile::remove(target);
-    mUnPack::RunExtraction(static_cast<qintptr>(winId()), mArcBrowse::ViewCommand(s.ArcMode), s.ArcFile,
-                           StripSeparator(tempDir), QuoteIfSpaced(entry));
-    mArcMain::DoEvents();
-    if (QFileInfo(target).isFile()) {
-        mmShellExe::OpenWithShell(target, true);
-    } else {
-        QString alt = target;
-        alt.replace(QLatin1Char(' '), QLatin1Char('_'));
-        if (QFileInfo(alt).isFile())
-            mmShellExe::OpenWithShell(alt, true);
-    }
+    // The name goes in a list file: a name such as "-y" or "@x" is never read as a switch.
+    const QString listFile = mUnPack::MakeListFile(mArcBrowse::SelectedEntryList({key}));
+    auto outcome = std::make_shared<mUnPack::Outcome>();
+    mArcWork::Start(
+        QStringLiteral("Viewing ") + GetNamePart(target), QString(), this,
+        [=](biv::cJob& job) {
+            *outcome = mUnPack::Extraction(s.ArcMode, mArcBrowse::ViewCommand(s.ArcMode), s.ArcFile,
+                                           StripSeparator(tempDir), mUnPack::ListArgument(listFile));
+            outcome->cancelled = job.isCancelled();
+            QFile::remove(listFile);
+            return outcome->ok || outcome->cancelled;
+        },
+        [outcome, target](const biv::JobResult&) {
+            if (!outcome->cancelled)
+                mUnPack::ReportOutcome(*outcome);
+            if (QFileInfo(target).isFile()) {
+                mmShellExe::OpenWithShell(target, true);
+            } else {
+                QString alt = target;
+                alt.replace(QLatin1Char(' '), QLatin1Char('_'));
+                if (QFileInfo(alt).isFile())
+                    mmShellExe::OpenWithShell(alt, true);
+            }
+        });
+}
+
+void fArcMain::ObserveJob(biv::cJob* job) {
+    ++m_running;
+    const auto show = [this, job] {
+        if (job->isFinished())
+            return; // a late report must not stand over the archive's own line
+        const biv::JobProgress p = job->progress();
+        QString text = job->title();
+        if (p.bytesTotal > 0)
+            text +=
+                QStringLiteral(" %1 %").arg(qBound<qint64>(0, p.bytesDone * 100 / p.bytesTotal, qint64(100)));
+        if (job->state() == biv::JobState::Queued)
+            text += QStringLiteral(" (waiting)");
+        sBar1->setText(text);
+    };
+    show();
+    connect(job, &biv::cJob::progressChanged, this, show);
+    connect(job, &biv::cJob::stateChanged, this, show);
+    connect(job, &biv::cJob::finished, this, [this] {
+        if (--m_running == 0)
+            sBar1->setText(m_statusText);
+    });
 }
 
 void fArcMain::ExtractCmd() {
-    if (Arc().ArcFile.isEmpty())
+    if (m_session->ArcFile.isEmpty())
         return;
-    mArcUi::ExtractWithDialog(SelectedEntryList(), this);
-    updateCommands();
+    QPointer<fArcMain> self(this);
+    mArcUi::ExtractWithDialog(m_session, SelectedEntryList(), this);
+    if (self)
+        updateCommands();
 }
 
 void fArcMain::AddCmd() {
-    Settings& s = Arc();
+    const cArcSession& s = *m_session;
     if (s.ArcMode != ArcZip && s.ArcMode != ArcLha)
         return;
-    mArcMain::DoEvents();
     const QString key = CurrentKey();
-    s.ArcList.clear();
-    const bool done = mArcUi::PackWithDialog(true, this);
-    mArcMain::DoEvents();
-    if (done)
-        FillControl(key);
+    m_session->ArcList.clear();
+    QPointer<fArcMain> self(this);
+    // The dialog starts the writing; the list is filled again once it is done.
+    mArcUi::PackWithDialog(true, m_session, this, [self, key](bool ok) {
+        if (self && ok)
+            self->FillControl(key);
+    });
+}
+
+void fArcMain::startWrite(const QString& title, std::function<bool(QString* error)> write,
+                          const QString& key) {
+    QPointer<fArcMain> self(this);
+    auto error = std::make_shared<QString>();
+    auto cancelled = std::make_shared<bool>(false);
+    mArcWork::Start(
+        title, m_session->QueueName(), this,
+        [write, error, cancelled](biv::cJob& job) {
+            const bool ok = write(error.get());
+            *cancelled = job.isCancelled();
+            if (!ok && !error->isEmpty())
+                job.fail(*error);
+            return ok;
+        },
+        [self, key, error, cancelled](const biv::JobResult& r) {
+            if (!self)
+                return;
+            if (r.ok)
+                self->FillControl(key);
+            else if (!*cancelled && !error->isEmpty())
+                self->showWriteError(*error);
+        });
+}
+
+void fArcMain::showWriteError(const QString& error) {
+    // "title\ntext": the message box of the writer that failed.
+    ShowMessage(error.section(QLatin1Char('\n'), 1), error.section(QLatin1Char('\n'), 0, 0),
+                MsgIcon::Warning);
 }
 
 void fArcMain::DeleteCmd() {
-    Settings& s = Arc();
+    const cArcSession s = *m_session;
     if (s.ArcMode != ArcZip && s.ArcMode != ArcLha)
         return;
     const QString list = SelectedEntryList();
     if (list.isEmpty())
         return;
-    if (BivMsgBox::instance().Ask(QStringLiteral("Delete the following files/folders ? \r\n\r\n") + list,
-                                  QStringLiteral("Deleting..."), QStringLiteral("&Yes"),
-                                  QStringLiteral("&No"), QString(), this) != 0)
+    QPointer<fArcMain> self(this);
+    const int answer = BivMsgBox::instance().Ask(
+        QStringLiteral("Delete the following files/folders ? \r\n\r\n") + list, QStringLiteral("Deleting..."),
+        QStringLiteral("&Yes"), QStringLiteral("&No"), QString(), this);
+    if (!self || answer != 0)
         return;
     const QString key = CurrentKey();
     if (s.ArcMode == ArcZip) {
         QString plain, folders;
         for (const QString& line : list.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
             (line.contains(QLatin1String("*.*")) ? folders : plain) += line + QStringLiteral("\r\n");
-        if (mZip::ZipFiles(QStringLiteral("d"), s.ArcFile, QString(), plain + folders))
-            FillControl(key);
+        const QString archive = s.ArcFile;
+        startWrite(
+            QStringLiteral("Deleting from ") + GetNamePart(archive),
+            [archive, names = plain + folders](QString* error) {
+                const int code =
+                    mZip::RunCommand(QStringLiteral("d"), archive, QString(), names, mZip::WorkControlUi());
+                if (code != mZip::ZipOk && !mZip::CodeText(code).isEmpty())
+                    *error = QStringLiteral("Compression Error\n") + mZip::CodeText(code);
+                return code == mZip::ZipOk;
+            },
+            key);
     } else {
-        auto lha = MakeAdapter(ArcLha);
-        lha->SetHWnd(static_cast<qintptr>(winId()));
-        lha->SetCursorMode(false);
-        lha->SetBackGroundMode(true);
         const QString listFile = mUnPack::MakeListFile(list);
-        lha->SetCommandLine(QStringLiteral("d ") + QuoteIfSpaced(s.ArcFile) + QStringLiteral(" @") +
-                            listFile);
-        QFile::remove(listFile);
-        if (lha->ReturnCode() == 0)
-            FillControl(key);
-        else
-            ShowMessage(lha->ErrString(), QStringLiteral("BivPackEx"), MsgIcon::Warning);
+        const QString archive = s.ArcFile;
+        startWrite(
+            QStringLiteral("Deleting from ") + GetNamePart(archive),
+            [archive, listFile](QString* error) {
+                auto lha = MakeAdapter(ArcLha);
+                lha->SetCursorMode(false);
+                lha->SetBackGroundMode(true);
+                lha->SetCommandLine(QStringLiteral("d ") + QuoteIfSpaced(archive) + QLatin1Char(' ') +
+                                    mUnPack::ListArgument(listFile));
+                QFile::remove(listFile);
+                if (lha->ReturnCode() != 0 && lha->ReturnCode() != biv::arc::ErrUserCancel)
+                    *error = QStringLiteral("BivPackEx\n") + lha->ErrString();
+                return lha->ReturnCode() == 0;
+            },
+            key);
     }
 }
 
 void fArcMain::AddPaths(const QStringList& paths) {
-    Settings& s = Arc();
+    const cArcSession s = *m_session;
     if ((s.ArcMode != ArcZip && s.ArcMode != ArcLha) || paths.isEmpty())
         return;
     const QString key = CurrentKey();
     const QString base = AppendSeparator(GetFolderPart(StripSeparator(paths.first())));
     const QString sub = key.mid(1);
-    QString names;
     QStringList relNames;
     for (const QString& p : paths) {
         if (p.isEmpty())
@@ -687,45 +817,64 @@ void fArcMain::AddPaths(const QStringList& paths) {
         if (n.startsWith(base))
             n = n.mid(base.size());
         relNames << n;
-        names += n + QStringLiteral("\r\n");
     }
-    QString source = base;
-    QString staged;
-    if (!sub.isEmpty()) {
-        // Below the archive root: the items are staged in that folder of the work folder.
-        QString subPath = sub;
-        subPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        const QString tempDir = AppendSeparator(s.ArcTempDir);
-        staged = tempDir + subPath.section(QLatin1Char('/'), 0, 0);
-        if (!QDir().mkpath(tempDir + subPath))
-            return;
-        for (const QString& n : relNames)
-            if (!copyTree(base + n, tempDir + subPath + n)) {
-                QDir(staged).removeRecursively();
-                return;
+    const QString workFolder = AppendSeparator(Arc().ArcTempDir);
+    const QString archive = s.ArcFile;
+    const int mode = s.ArcMode;
+    startWrite(
+        QStringLiteral("Adding to ") + GetNamePart(archive),
+        [=](QString* error) {
+            QString source = base;
+            QString names;
+            for (const QString& n : relNames)
+                names += n + QStringLiteral("\r\n");
+            QString staged;
+            if (!sub.isEmpty()) {
+                // Below the archive root: the items are copied into that folder of a private
+                // staging folder of their own, so nothing else of the work folder goes along.
+                QByteArray tmpl = QFile::encodeName(workFolder + QStringLiteral("add-XXXXXX"));
+                if (!::mkdtemp(tmpl.data()))
+                    return false;
+                staged = QFile::decodeName(tmpl);
+                QString subPath = sub;
+                subPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+                const QString into = staged + QLatin1Char('/') + subPath;
+                bool copied = QDir().mkpath(into);
+                for (const QString& n : relNames)
+                    copied = copied && !biv::arc::WorkCancelled() && copyTree(base + n, into + n);
+                if (!copied) {
+                    QDir(staged).removeRecursively();
+                    return false;
+                }
+                source = AppendSeparator(staged);
+                names = subPath.section(QLatin1Char('/'), 0, 0) + QStringLiteral("\r\n");
             }
-        source = tempDir;
-        names = StripSeparator(subPath) + QStringLiteral("\r\n");
-    }
-    if (s.ArcMode == ArcZip) {
-        if (mZip::ZipFiles(QStringLiteral("a -s -r -l6"), s.ArcFile, source, names))
-            FillControl(key);
-    } else {
-        auto lha = MakeAdapter(ArcLha);
-        lha->SetHWnd(static_cast<qintptr>(winId()));
-        lha->SetCursorMode(false);
-        lha->SetBackGroundMode(true);
-        const QString listFile = mUnPack::MakeListFile(mUnPack::BuildPackList(source, names, QString()));
-        lha->SetCommandLine(QStringLiteral("a -r2 -a1 -x1  ") + QuoteIfSpaced(s.ArcFile) + QLatin1Char(' ') +
-                            QuoteIfSpaced(source) + QStringLiteral(" @") + listFile);
-        QFile::remove(listFile);
-        if (lha->ReturnCode() == 0)
-            FillControl(key);
-        else
-            ShowMessage(lha->ErrString(), QStringLiteral("LHA Message"), MsgIcon::Warning);
-    }
-    if (!staged.isEmpty())
-        QDir(staged).removeRecursively();
+            bool ok = false;
+            if (mode == ArcZip) {
+                const int code = mZip::RunCommand(QStringLiteral("a -s -r -l6"), archive, source, names,
+                                                  mZip::WorkControlUi());
+                if (code != mZip::ZipOk && !mZip::CodeText(code).isEmpty())
+                    *error = QStringLiteral("Compression Error\n") + mZip::CodeText(code);
+                ok = code == mZip::ZipOk;
+            } else {
+                auto lha = MakeAdapter(ArcLha);
+                lha->SetCursorMode(false);
+                lha->SetBackGroundMode(true);
+                const QString listFile =
+                    mUnPack::MakeListFile(mUnPack::BuildPackList(source, names, QString()));
+                lha->SetCommandLine(QStringLiteral("a -r2 -a1 -x1  ") + QuoteIfSpaced(archive) +
+                                    QLatin1Char(' ') + QuoteIfSpaced(source) + QLatin1Char(' ') +
+                                    mUnPack::ListArgument(listFile));
+                QFile::remove(listFile);
+                if (lha->ReturnCode() != 0 && lha->ReturnCode() != biv::arc::ErrUserCancel)
+                    *error = QStringLiteral("LHA Message\n") + lha->ErrString();
+                ok = lha->ReturnCode() == 0;
+            }
+            if (!staged.isEmpty())
+                QDir(staged).removeRecursively();
+            return ok;
+        },
+        key);
 }
 
 void fArcMain::SetView(int mode) {
@@ -788,14 +937,14 @@ void fArcMain::addressEntered() {
     cmbURL->lineEdit()->setCursorPosition(text.size());
     if (!TV1->currentItem())
         return;
-    const QString key = text.remove(GetNamePart(Arc().ArcFile));
+    const QString key = text.remove(GetNamePart(m_session->ArcFile));
     if (key.compare(CurrentKey(), Qt::CaseInsensitive) != 0)
         selectNode(key);
     updateCommands();
 }
 
 bool fArcMain::acceptsDrop(const QMimeData* data) const {
-    const Settings& s = Arc();
+    const cArcSession& s = *m_session;
     if (!data || !data->hasUrls() || TV1->topLevelItemCount() == 0)
         return false;
     if (s.ArcMode != ArcZip && s.ArcMode != ArcLha)
@@ -805,7 +954,7 @@ bool fArcMain::acceptsDrop(const QMimeData* data) const {
         return false;
     // The browser's own files in the work folder are never taken back.
     const QString first = QDir::cleanPath(urls.first().toLocalFile());
-    const QString temp = QDir::cleanPath(s.ArcTempDir);
+    const QString temp = QDir::cleanPath(Arc().ArcTempDir);
     return !(first == temp || first.startsWith(temp + QLatin1Char('/')));
 }
 
@@ -921,7 +1070,6 @@ bool fArcMain::eventFilter(QObject* watched, QEvent* e) {
     }
     if (onListWidget && e->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(e);
-        mArcMain::DoEvents();
         const bool ctrl = ke->modifiers() & Qt::ControlModifier;
         const bool onlyCtrl = (ke->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
         switch (ke->key()) {

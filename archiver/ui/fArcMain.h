@@ -2,12 +2,17 @@
 // The archive browser: the entries of one archive folder above a tree of the
 // archive's folders, an address box, two toolbars and a status line. Entries are
 // viewed, extracted, and (ZIP and LHA) added and deleted.
+#include "cArcSession.h"
 #include "mArcBrowse.h"
 
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
+namespace biv {
+class cJob;
+}
 class QAction;
 class QComboBox;
 class QItemSelectionModel;
@@ -24,8 +29,13 @@ class QTreeWidgetItem;
 class fArcMain : public QWidget {
     Q_OBJECT
 public:
-    explicit fArcMain(QWidget* parent = nullptr);
+    // The window works on its own session: the archive, its folder, its kind.
+    explicit fArcMain(ArcSessionPtr session, QWidget* parent = nullptr);
     ~fArcMain() override;
+
+    ArcSessionPtr Session() const { return m_session; }
+    // Shows a running job of this window (extraction, writing) in the status line until it ends.
+    void ObserveJob(biv::cJob* job);
 
     // Lists ArcFile again and shows the folder with that key.
     void FillControl(const QString& key);
@@ -77,6 +87,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // Runs a write of the archive as a job in the archive's queue; the list is filled again
+    // for key once it is done. write gives false with "title\ntext" of its message.
+    void startWrite(const QString& title, std::function<bool(QString* error)> write, const QString& key);
+    void showWriteError(const QString& error);
     void buildTree(const QString& key, QString* selected);
     void fillList(const QString& key);
     void updateCommands();
@@ -87,6 +101,11 @@ private:
     bool acceptsDrop(const class QMimeData* data) const;
     QWidget* currentView() const;
 
+    ArcSessionPtr m_session;
+    QString m_shownKey;   // the folder the list shows
+    QString m_statusText; // the status line when no job runs
+    int m_running = 0;    // jobs of this window not ended yet
+    bool m_buildingTree = false;
     QList<mArcBrowse::Row> m_rows;
     QStringList m_columns;
     QStandardItemModel* m_model;

@@ -3,8 +3,11 @@
 #include "cUnArc.h"
 #include "fSelect.h"
 #include "mArcMain.h"
+#include "mArcWork.h"
 #include "mUnPack.h"
 #include "mZip.h"
+
+#include "jobs/Job.h"
 
 #include "icons/mmFormStyle.h"
 #include "paths/mmFile.h"
@@ -21,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -35,11 +39,13 @@ QString WithoutArchiveName(const QString& list, const QString& archiveName) {
     return lines.join(QStringLiteral("\r\n"));
 }
 
-fArcPack::fArcPack(bool addOnly, QWidget* parent) : QDialog(parent), m_addOnly(addOnly) {
+fArcPack::fArcPack(bool addOnly, ArcSessionPtr session, QWidget* parent)
+    : QDialog(parent), m_session(session ? std::move(session) : std::make_shared<cArcSession>()),
+      m_addOnly(addOnly) {
     setObjectName(QStringLiteral("fArcPack"));
     setWindowTitle(QStringLiteral("Compress Files"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    Settings& s = Arc();
+    const Settings& s = Arc();
 
     cmdOk = new QPushButton(QStringLiteral("&Ok"), this);
     cmdOk->setObjectName(QStringLiteral("cmdOk"));
@@ -129,7 +135,7 @@ fArcPack::fArcPack(bool addOnly, QWidget* parent) : QDialog(parent), m_addOnly(a
     cmbPacker->setCurrentIndex(0);
     cmbAction->setCurrentIndex(0);
     cmbLevel->setCurrentIndex(1);
-    txtArcFile->setText(s.ArcFile);
+    txtArcFile->setText(m_session->ArcFile);
     fillList();
     m_canceled = true;
     refresh();
@@ -157,7 +163,7 @@ int fArcPack::Packer() const {
 }
 
 void fArcPack::fillList() {
-    Settings& s = Arc();
+    cArcSession& s = *m_session;
     s.ArcList = WithoutArchiveName(s.ArcList, GetNamePart(s.ArcFile));
     lstArcList->clear();
     for (const QString& line : s.ArcList.split(QStringLiteral("\r\n")))
@@ -169,7 +175,7 @@ void fArcPack::refresh() {
     if (m_refreshing)
         return;
     m_refreshing = true;
-    Settings& s = Arc();
+    cArcSession& s = *m_session;
     cmbPacker->setEnabled(!m_addOnly);
     txtArcFile->setEnabled(!m_addOnly);
     cmdArcFile->setEnabled(!m_addOnly);
@@ -270,65 +276,103 @@ void fArcPack::browseArchive() {
         filter = QStringLiteral("Zip Files (*.zip)");
         ext = QStringLiteral("zip");
     }
-    QFileDialog dlg(this, title, txtArcFile->text());
-    dlg.setObjectName(QStringLiteral("dlgArcFile"));
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setNameFilters({QStringLiteral("All Files (*.*)"), filter});
-    dlg.selectNameFilter(filter);
-    dlg.setDefaultSuffix(ext);
-    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() &&
-        !dlg.selectedFiles().first().isEmpty())
-        txtArcFile->setText(dlg.selectedFiles().first());
+    QPointer<fArcPack> self(this);
+    QPointer<QFileDialog> dlg = new QFileDialog(this, title, txtArcFile->text());
+    dlg->setObjectName(QStringLiteral("dlgArcFile"));
+    dlg->setAcceptMode(QFileDialog::AcceptSave);
+    dlg->setOption(QFileDialog::DontUseNativeDialog);
+    dlg->setNameFilters({QStringLiteral("All Files (*.*)"), filter});
+    dlg->selectNameFilter(filter);
+    dlg->setDefaultSuffix(ext);
+    const int code = dlg->exec();
+    if (!self || !dlg)
+        return; // gone with the program's window
+    if (code == QDialog::Accepted && !dlg->selectedFiles().isEmpty() &&
+        !dlg->selectedFiles().first().isEmpty())
+        txtArcFile->setText(dlg->selectedFiles().first());
+    delete dlg;
     refresh();
 }
 
 void fArcPack::browseNames() {
-    Settings& s = Arc();
-    fSelect dlg(s.ArcDir, this);
-    dlg.exec();
-    if (!dlg.Canceled()) {
-        s.ArcDir = dlg.Folder();
-        s.ArcList = dlg.FileList();
+    cArcSession& s = *m_session;
+    QPointer<fArcPack> self(this);
+    QPointer<fSelect> dlg = new fSelect(s.ArcDir, this);
+    dlg->exec();
+    if (!self || !dlg)
+        return; // gone with the program's window
+    if (!dlg->Canceled()) {
+        s.ArcDir = dlg->Folder();
+        s.ArcList = dlg->FileList();
         fillList();
     }
+    delete dlg;
     refresh();
 }
 
 void fArcPack::ok() {
-    Settings& s = Arc();
+    cArcSession& s = *m_session;
     const QString archive = txtArcFile->text();
     s.ArcList = WithoutArchiveName(s.ArcList, GetNamePart(archive));
     if (s.ArcList.endsWith(QStringLiteral("\r\n")))
         s.ArcList.chop(2);
     QDir().mkdir(GetFolderPart(archive));
     const int packer = Packer();
-    hide();
-    QCoreApplication::processEvents();
-    if (packer == WriterZip) {
-        if (mZip::ZipFiles(ZipCommand(), archive, s.ArcDir, s.ArcList))
-            s.ArcFile = archive;
-    } else if (packer == WriterLha || packer == WriterCab) {
-        const QString folder = AppendSeparator(s.ArcDir);
-        const QString listFile = mUnPack::MakeListFile(mUnPack::BuildPackList(
-            folder, s.ArcList, packer == WriterCab ? QStringLiteral("\\") : QString()));
-        std::unique_ptr<cArcAdapter> adapter = MakeAdapter(packer == WriterLha ? ArcLha : ArcCab);
-        adapter->SetHWnd(static_cast<qintptr>(winId()));
-        adapter->SetCursorMode(false);
-        adapter->SetBackGroundMode(true);
-        const QString command = packer == WriterLha ? LhaCommand() : CabCommand();
-        adapter->SetCommandLine(command + QLatin1Char(' ') + QuoteIfSpaced(archive) + QLatin1Char(' ') +
-                                QuoteIfSpaced(folder) + QStringLiteral(" @") + listFile);
-        QFile::remove(listFile);
-        if (adapter->ReturnCode() == 0) {
-            s.ArcFile = archive;
-            s.ArcDir = folder;
-        } else {
-            ShowMessage(adapter->ErrString(),
-                        packer == WriterLha ? QStringLiteral("LHA Message") : QStringLiteral("CAB Message"),
-                        MsgIcon::Warning);
-        }
-    }
+    const QString names = s.ArcList;
+    const QString folder = AppendSeparator(s.ArcDir);
+    const QString zipCommand = ZipCommand();
+    const QString command = packer == WriterLha ? LhaCommand() : CabCommand();
+    // The packing runs as a job in the archive's queue; its password question comes from
+    // the job, on the window that opened the dialog.
+    auto error = std::make_shared<QString>();
+    auto cancelled = std::make_shared<bool>(false);
+    cArcSession target = s;
+    target.ArcFile = archive;
+    ArcSessionPtr session = m_session;
+    std::function<void(bool)> done = m_done;
+    biv::cJob* job = mArcWork::Start(
+        QStringLiteral("Packing ") + GetNamePart(archive), target.QueueName(), parentWidget(),
+        [=](biv::cJob& job) {
+            bool ok = false;
+            if (packer == WriterZip) {
+                const int code = mZip::RunCommand(zipCommand, archive, folder, names, mZip::WorkControlUi());
+                ok = code == mZip::ZipOk;
+                if (!ok)
+                    *error = QStringLiteral("Compression Error\n") + mZip::CodeText(code);
+            } else if (packer == WriterLha || packer == WriterCab) {
+                const QString listFile = mUnPack::MakeListFile(mUnPack::BuildPackList(
+                    folder, names, packer == WriterCab ? QStringLiteral("\\") : QString()));
+                std::unique_ptr<cArcAdapter> adapter = MakeAdapter(packer == WriterLha ? ArcLha : ArcCab);
+                adapter->SetCursorMode(false);
+                adapter->SetBackGroundMode(true);
+                adapter->SetCommandLine(command + QLatin1Char(' ') + QuoteIfSpaced(archive) +
+                                        QLatin1Char(' ') + QuoteIfSpaced(folder) + QLatin1Char(' ') +
+                                        mUnPack::ListArgument(listFile));
+                QFile::remove(listFile);
+                ok = adapter->ReturnCode() == 0;
+                if (!ok)
+                    *error = (packer == WriterLha ? QStringLiteral("LHA Message\n")
+                                                  : QStringLiteral("CAB Message\n")) +
+                             adapter->ErrString();
+            }
+            *cancelled = job.isCancelled();
+            if (!ok && !*cancelled)
+                job.fail(error->section(QLatin1Char('\n'), 1), archive);
+            return ok;
+        },
+        [=](const biv::JobResult& r) {
+            if (r.ok) {
+                session->ArcFile = archive;
+                if (packer != WriterZip)
+                    session->ArcDir = folder;
+            } else if (!*cancelled && !error->section(QLatin1Char('\n'), 1).isEmpty()) {
+                ShowMessage(error->section(QLatin1Char('\n'), 1), error->section(QLatin1Char('\n'), 0, 0),
+                            MsgIcon::Warning);
+            }
+            if (done)
+                done(r.ok);
+        });
+    mArcWork::ShowProgressWindow(job, GetNamePart(archive), parentWidget());
     m_canceled = false;
     accept();
 }

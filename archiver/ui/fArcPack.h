@@ -1,7 +1,10 @@
 #pragma once
 // The packing dialog: creates a ZIP, LHA or CAB archive from files and folders,
 // or adds files to the archive open in the browser.
+#include "cArcSession.h"
+
 #include <QDialog>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -12,8 +15,12 @@ class QPushButton;
 class fArcPack : public QDialog {
     Q_OBJECT
 public:
-    // Works on ArcFile, ArcDir and ArcList; addOnly keeps the archive as it is named.
-    explicit fArcPack(bool addOnly, QWidget* parent = nullptr);
+    // Works on the session's ArcFile, ArcDir and ArcList; addOnly keeps the archive as it is
+    // named. OK starts the packing as a job in the archive's queue; done(ok) is called when it
+    // has ended (the session then names the archive written).
+    explicit fArcPack(bool addOnly, ArcSessionPtr session = nullptr, QWidget* parent = nullptr);
+    void SetOnDone(std::function<void(bool ok)> done) { m_done = std::move(done); }
+    ArcSessionPtr Session() const { return m_session; }
 
     bool AddOnly() const { return m_addOnly; }
     bool Canceled() const { return m_canceled; }
@@ -43,6 +50,8 @@ private:
     void browseArchive();
     void browseNames();
     void ok();
+    ArcSessionPtr m_session;
+    std::function<void(bool ok)> m_done;
     bool m_addOnly;
     bool m_canceled = true;
     bool m_refreshing = false;

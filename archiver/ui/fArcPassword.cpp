@@ -1,5 +1,7 @@
 #include "fArcPassword.h"
 
+#include <QPointer>
+
 #include "mArcMain.h"
 
 #include "icons/mmFormStyle.h"
@@ -84,12 +86,14 @@ void fArcPassword::reject() {
 }
 
 bool AskArcPassword(QString* password, const QString& prompt, QWidget* parent) {
-    fArcPassword dlg(parent);
-    dlg.SetPrompt(prompt);
-    mmFormStyle::CenterForm(&dlg);
-    dlg.exec();
-    if (dlg.Cancelled() || dlg.Password().isEmpty())
-        return false;
-    *password = dlg.Password();
-    return true;
+    QPointer<fArcPassword> dlg = new fArcPassword(parent);
+    dlg->SetPrompt(prompt);
+    mmFormStyle::CenterForm(dlg);
+    dlg->exec();
+    // Gone with its window: no password.
+    const bool given = dlg && !dlg->Cancelled() && !dlg->Password().isEmpty();
+    if (given)
+        *password = dlg->Password();
+    delete dlg;
+    return given;
 }

@@ -106,6 +106,7 @@ void fArcProgress::SetPrg1(double value, double maximum) {
 void fArcProgress::cancel() {
     m_canceled = true;
     hide();
+    emit Cancelled();
 }
 
 void fArcProgress::closeEvent(QCloseEvent* e) {

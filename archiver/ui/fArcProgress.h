@@ -19,6 +19,11 @@ public:
     double Value() const { return m_value; }
     double Maximum() const { return m_max; }
 
+signals:
+    // The user pressed Cancel (or Escape).
+    void Cancelled();
+
+public:
     QGroupBox* Frame1;
     QLabel* lblDir;
     QLabel* lblFile;

@@ -1,7 +1,13 @@
 #include "fArcUnPack.h"
 
+#include "mArcBrowse.h"
 #include "mArcMain.h"
+#include "mArcWork.h"
+
+#include "archive/ArcLibrary.h"
 #include "mUnPack.h"
+
+#include "jobs/Job.h"
 
 #include "BivFolderTreeView.h"
 #include "icons/mmFormStyle.h"
@@ -23,7 +29,8 @@
 
 using namespace mArcMain;
 
-fArcUnPack::fArcUnPack(QWidget* parent) : QDialog(parent) {
+fArcUnPack::fArcUnPack(ArcSessionPtr session, QWidget* parent)
+    : QDialog(parent), m_session(session ? std::move(session) : std::make_shared<cArcSession>()) {
     setObjectName(QStringLiteral("fArcUnPack"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("Extract Files"));
@@ -105,8 +112,8 @@ fArcUnPack::fArcUnPack(QWidget* parent) : QDialog(parent) {
 
     // Loading.
     tree->Activate();
-    setWindowTitle(QStringLiteral("Extract files in ") + QuoteSingle(GetNamePart(Arc().ArcFile)));
-    if (Arc().ArcMode == ArcAce)
+    setWindowTitle(QStringLiteral("Extract files in ") + QuoteSingle(GetNamePart(m_session->ArcFile)));
+    if (m_session->ArcMode == ArcAce)
         chkOpt[0]->setEnabled(false);
     cmdOK->setEnabled(false);
     cmdNewFolder->setEnabled(false);
@@ -133,7 +140,7 @@ void fArcUnPack::SetFolder(const QString& path) {
 }
 
 void fArcUnPack::SetFiles(const QString& list) {
-    Arc().ArcList = list;
+    m_session->ArcList = list;
     if (!list.trimmed().isEmpty()) {
         optExtract[0]->setChecked(true);
     } else {
@@ -145,8 +152,8 @@ void fArcUnPack::SetFiles(const QString& list) {
 void fArcUnPack::selectionChanged() {
     const quint32 attr = tree->SelFolder_Attr();
     const QString path = tree->SelFolder_Path();
-    if ((attr & 0x21) == 0x21 && !path.isEmpty() && IsFilePath(Arc().ArcFile)) {
-        Arc().ArcDir = path;
+    if ((attr & 0x21) == 0x21 && !path.isEmpty() && IsFilePath(m_session->ArcFile)) {
+        m_session->ArcDir = path;
         lblFolder->setText(path);
         cmdOK->setEnabled(true);
         cmdNewFolder->setEnabled(true);
@@ -164,7 +171,7 @@ void fArcUnPack::newFolder() {
 }
 
 void fArcUnPack::ok() {
-    Settings& s = Arc();
+    const cArcSession s = *m_session;
     // The archive or the folder may have gone since the selection was checked.
     if (!IsFilePath(s.ArcFile) || !IsFolderPath(s.ArcDir)) {
         selectionChanged();
@@ -175,24 +182,47 @@ void fArcUnPack::ok() {
                                                                      : mUnPack::ExtractWhich::Files;
     const QString command = mUnPack::ExtractionCommand(
         s.ArcMode, chkOpt[1]->isChecked(), chkOpt[0]->isEnabled() && chkOpt[0]->isChecked(), which);
-    QString list;
+    QString list, listFile;
     switch (which) {
     case mUnPack::ExtractWhich::Selected:
-        list = QLatin1Char('@') + mUnPack::MakeListFile(s.ArcList);
+        listFile = mUnPack::MakeListFile(s.ArcList);
+        list = mUnPack::ListArgument(listFile);
         break;
     case mUnPack::ExtractWhich::All:
         list = QStringLiteral("*.*");
         break;
-    case mUnPack::ExtractWhich::Files:
-        list = txtExtension->text();
+    case mUnPack::ExtractWhich::Files: {
+        // The names typed go in a list file too: "-y" typed there is a name, not a switch.
+        QStringList names;
+        for (const QString& n : biv::arc::SplitCommandLine(txtExtension->text()))
+            if (!n.isEmpty())
+                names << mArcBrowse::SelectedEntryList({QLatin1Char('\\') + n}).chopped(2);
+        listFile = mUnPack::MakeListFile(names.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        list = mUnPack::ListArgument(listFile);
         break;
     }
-    setEnabled(false);
-    mUnPack::RunExtraction(static_cast<qintptr>(winId()), command, s.ArcFile, StripSeparator(s.ArcDir), list);
-    if (which == mUnPack::ExtractWhich::Selected)
-        QFile::remove(list.mid(1));
-    setEnabled(true);
-    QCoreApplication::processEvents();
+    }
+    // The extraction is a job of the program, watched by the window the dialog belongs to;
+    // the dialog closes at once.
+    auto outcome = std::make_shared<mUnPack::Outcome>();
+    const QString target = StripSeparator(s.ArcDir);
+    mArcWork::Start(
+        QStringLiteral("Extracting ") + GetNamePart(s.ArcFile) + QStringLiteral(" to ") + target, QString(),
+        parentWidget(),
+        [=](biv::cJob& job) {
+            *outcome = mUnPack::Extraction(s.ArcMode, command, s.ArcFile, target, list);
+            // Only a cancel of the job goes untold; a password question cancelled is reported.
+            outcome->cancelled = job.isCancelled();
+            if (!listFile.isEmpty())
+                QFile::remove(listFile);
+            if (!outcome->ok && !outcome->cancelled)
+                job.fail(outcome->error, s.ArcFile);
+            return outcome->ok;
+        },
+        [outcome](const biv::JobResult&) {
+            if (!outcome->cancelled)
+                mUnPack::ReportOutcome(*outcome);
+        });
     accept();
 }
 

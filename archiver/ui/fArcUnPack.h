@@ -1,6 +1,8 @@
 #pragma once
 // The extraction dialog: the target folder in a folder tree, which entries to
 // extract and two options; OK runs one extraction of the archive in ArcFile.
+#include "cArcSession.h"
+
 #include <QDialog>
 
 class BivFolderTreeView;
@@ -13,7 +15,8 @@ class QRadioButton;
 class fArcUnPack : public QDialog {
     Q_OBJECT
 public:
-    explicit fArcUnPack(QWidget* parent = nullptr);
+    // Extracts from the session's archive; the folder chosen becomes the session's ArcDir.
+    explicit fArcUnPack(ArcSessionPtr session, QWidget* parent = nullptr);
     ~fArcUnPack() override;
 
     void SetFolder(const QString& path);
@@ -30,6 +33,7 @@ public:
     QPushButton* cmdCancel;
 
 private:
+    ArcSessionPtr m_session;
     void selectionChanged();
     void newFolder();
     void ok();

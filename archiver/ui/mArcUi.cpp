@@ -31,35 +31,34 @@ QWidget* activeParent() {
 }
 
 void showMessage(const QString& text, const QString& title, mArcMain::MsgIcon icon) {
-    QMessageBox box(icon == mArcMain::MsgIcon::Warning ? QMessageBox::Warning : QMessageBox::Information,
-                    title, QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")), QMessageBox::Ok,
-                    activeParent());
+    // On the heap: when its window goes while it is open, the box goes with it, not twice.
+    QPointer<QMessageBox> box = new QMessageBox(
+        icon == mArcMain::MsgIcon::Warning ? QMessageBox::Warning : QMessageBox::Information, title,
+        QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")), QMessageBox::Ok, activeParent());
     // Texts may carry entry names from archives: never markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    box->setTextFormat(Qt::PlainText);
+    box->exec();
+    delete box;
 }
 
 int askOverwrite(const QString& path) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm File Replace"),
-                    QStringLiteral("This folder already contains a file named ") +
-                        QuoteSingle(GetNamePart(path)) +
-                        QStringLiteral(".\n\nWould you like to replace the existing file?"),
-                    QMessageBox::NoButton, activeParent());
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
-    QPushButton* all = box.addButton(QStringLiteral("Yes to &All"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(yes);
-    box.exec();
-    if (box.clickedButton() == yes)
-        return 0;
-    if (box.clickedButton() == all)
-        return 1;
-    if (box.clickedButton() == no)
-        return 2;
-    Q_UNUSED(cancel);
-    return 3;
+    QPointer<QMessageBox> box = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("Confirm File Replace"),
+        QStringLiteral("This folder already contains a file named ") + QuoteSingle(GetNamePart(path)) +
+            QStringLiteral(".\n\nWould you like to replace the existing file?"),
+        QMessageBox::NoButton, activeParent());
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* yes = box->addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+    QPushButton* all = box->addButton(QStringLiteral("Yes to &All"), QMessageBox::YesRole);
+    QPushButton* no = box->addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    box->addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(yes);
+    box->exec();
+    // A box gone with its window is a cancel.
+    const QAbstractButton* clicked = box ? box->clickedButton() : nullptr;
+    const int answer = clicked == yes ? 0 : clicked == all ? 1 : clicked == no ? 2 : 3;
+    delete box;
+    return answer;
 }
 
 // The ZIP writer's window: one progress window per run.
@@ -128,20 +127,44 @@ void InstallHooks() {
         return AskArcPassword(pw, prompt, activeParent());
     });
     biv::arc::SetOverwriteHook(askOverwrite);
+    biv::arc::SetConfirmHook([](const QString& title, const QString& text) {
+        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, title, text,
+                                                    QMessageBox::Yes | QMessageBox::No, activeParent());
+        box->setTextFormat(Qt::PlainText);
+        box->setDefaultButton(QMessageBox::No);
+        const bool yes = box->exec() == QMessageBox::Yes && box;
+        delete box;
+        return yes;
+    });
 }
 
-void ExtractWithDialog(const QString& selectedEntries, QWidget* parent) {
-    fArcUnPack dlg(parent);
-    dlg.SetFolder(mArcMain::Arc().ArcDir);
-    dlg.SetFiles(selectedEntries);
-    mmFormStyle::CenterForm(&dlg);
-    dlg.exec();
+void ExtractWithDialog(const ArcSessionPtr& session, const QString& selectedEntries, QWidget* parent) {
+    // On the heap: when its window goes (the program closes), the dialog goes with it and
+    // this frame is not left holding it.
+    QPointer<fArcUnPack> dlg = new fArcUnPack(session, parent);
+    dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+    dlg->SetFolder(session->ArcDir);
+    dlg->SetFiles(selectedEntries);
+    mmFormStyle::CenterForm(dlg);
+    dlg->exec();
+    delete dlg;
 }
 
-bool PackWithDialog(bool addOnly, QWidget* parent) {
-    fArcPack dlg(addOnly, parent);
-    dlg.exec();
-    return !dlg.Canceled();
+bool PackWithDialog(bool addOnly, const ArcSessionPtr& session, QWidget* parent,
+                    std::function<void(bool)> done) {
+    QPointer<fArcPack> dlg = new fArcPack(addOnly, session, parent);
+    dlg->SetOnDone(std::move(done));
+    dlg->exec();
+    const bool packed = dlg && !dlg->Canceled();
+    delete dlg;
+    return packed;
+}
+
+bool AnyBrowserOpen() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<fArcMain*>(w) && w->isVisible())
+            return true;
+    return false;
 }
 
 bool OpenArchiveWindow(const QString& sArcFile, const QString& sArcDir, QWidget* parent) {
@@ -154,19 +177,19 @@ bool OpenArchiveWindow(const QString& sArcFile, const QString& sArcDir, QWidget*
         QApplication::restoreOverrideCursor();
         return false;
     }
-    auto* win = new fArcMain(parent);
+    // Each window has its own session: a second window never changes what the first acts on.
+    auto session = std::make_shared<cArcSession>();
+    session->ArcFile = sArcFile;
+    session->ArcDir = AppendSeparator(dir);
+    session->ArcMode = mode;
+    auto* win = new fArcMain(session, parent);
     if (parent) {
         win->resize(int(parent->width() * 0.6), int(parent->height() * 0.6));
         mmFormStyle::CenterForm(win, parent);
     } else {
         mmFormStyle::CenterForm(win);
     }
-    mArcMain::Settings& s = mArcMain::Arc();
-    s.ArcFile = sArcFile;
-    s.ArcDir = AppendSeparator(dir);
-    s.ArcMode = mode;
     win->FillControl(QStringLiteral("\\"));
-    s.ArcBusy = true;
     win->show();
     QApplication::restoreOverrideCursor();
     return true;
@@ -176,18 +199,18 @@ bool CreateArchiveWithDialog(const QString& sArcFile, const QString& sArcDir, co
                              QWidget* parent) {
     if (sArcFile.isEmpty() || sArcDir.isEmpty())
         return false;
-    mArcMain::DoEvents();
-    mArcMain::Settings& s = mArcMain::Arc();
-    s.ArcFile = sArcFile;
-    s.ArcDir = AppendSeparator(sArcDir);
-    s.ArcList = sArcList;
-    PackWithDialog(false, parent);
+    auto session = std::make_shared<cArcSession>();
+    session->ArcFile = sArcFile;
+    session->ArcDir = AppendSeparator(sArcDir);
+    session->ArcList = sArcList;
+    PackWithDialog(false, session, parent);
     return false;
 }
 
 void ConfigureWithDialog(QWidget* parent) {
-    fConfig dlg(parent);
-    dlg.exec();
+    QPointer<fConfig> dlg = new fConfig(parent);
+    dlg->exec();
+    delete dlg;
 }
 
 } // namespace mArcUi

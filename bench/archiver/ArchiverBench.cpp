@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -65,6 +66,13 @@ double timeOurs(int kind, const QString& archive, const QString& target) {
     req.archive = archive;
     req.target = target;
     req.overwrite = true;
+    // As an extraction job runs it: checked for cancel and reporting progress throughout.
+    std::atomic<bool> cancel{false};
+    std::atomic<qint64> reported{0};
+    biv::arc::WorkControl control;
+    control.cancelled = [&cancel] { return cancel.load(); };
+    control.progress = [&reported](qint64 done, qint64, const QString&) { reported = done; };
+    const biv::arc::ScopedWorkControl scope(&control);
     QElapsedTimer t;
     t.start();
     const biv::arc::ExtractResult r = biv::arc::Extract(req);
@@ -101,6 +109,33 @@ int main(int argc, char** argv) {
     const double unzip = timeTool(QStringLiteral("unzip"), {QStringLiteral("-q"), zip}, work.path() + "/u2");
     std::printf("zip     ours %.3f s  unzip  %.3f s  ratio %.2f\n", oursZip, unzip, oursZip / unzip);
     benchTimeRow("extract a .zip of small files", "unzip -q", unzip, oursZip, "<= 1.1");
+
+    // Listing a ZIP of 100 000 entries through the archive layer against bsdtar -tf.
+    {
+        const QString many = work.path() + QStringLiteral("/many.zip");
+        QProcess py;
+        py.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral(
+                      "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                      "for i in range(100000):\n    z.writestr('d%03d/f%06d.txt' % (i // 1000, i), 'x')\n"
+                      "z.close()\n"),
+                  many});
+        py.waitForFinished(-1);
+        QList<biv::arc::ArcInfo> entries;
+        int error = 0;
+        QString message;
+        QElapsedTimer lt;
+        lt.start();
+        biv::arc::ListArchive(biv::arc::KindZip, many, &entries, &error, &message);
+        const double oursList = lt.nsecsElapsed() / 1e9;
+        QElapsedTimer bt;
+        bt.start();
+        tool(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), many});
+        const double bsdList = bt.nsecsElapsed() / 1e9;
+        std::printf("list 100000-entry zip  ours %.3f s (%lld entries)  bsdtar -tf %.3f s  ratio %.2f\n",
+                    oursList, static_cast<long long>(entries.size()), bsdList, oursList / bsdList);
+    }
 
     // Packing: every top-level name of the tree into a new .lzh.
     const QStringList names = QDir(src).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);

@@ -29,6 +29,7 @@ struct ArcInfo {
     quint16 date = 0;  // MS-DOS packed date
     quint16 time = 0;  // MS-DOS packed time
     QString name;      // the cleaned name, "/" separated; folders end with "/"
+    QString stored;    // the name as the archive holds it (what a rewrite keeps)
     QString attr;      // attribute text, e.g. "-rw-r--r--"
     QString method;    // method text, e.g. "deflated"
     EntryType type = EntryType::File;

@@ -3,8 +3,8 @@
 #include "archive/AceHeaders.h"
 #include "archive/ArcNames.h"
 #include "archive/ArjHeaders.h"
-#include "platform/Umask.h"
 #include "archive/ZipDirectory.h"
+#include "platform/Umask.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,9 +15,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <archive.h>
 #include <archive_entry.h>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,8 +34,36 @@ namespace {
 
 PasswordHook g_passwordHook;
 OverwriteHook g_overwriteHook;
+ConfirmHook g_confirmHook;
 QString g_workFolder;
-int g_running = 0;
+std::atomic<int> g_running{0};
+thread_local const WorkControl* t_control = nullptr;
+
+// Whether anybody can be asked for a password at all.
+bool canAskPassword() {
+    return t_control ? bool(t_control->password) : bool(g_passwordHook);
+}
+
+bool askPassword(const QString& archive, const QString& entry, bool retry, QString* pw) {
+    if (t_control && t_control->password)
+        return t_control->password(archive, entry, retry, pw);
+    return !t_control && g_passwordHook && g_passwordHook(archive, entry, retry, pw);
+}
+
+// Nobody to ask: no.
+bool askConfirm(const QString& title, const QString& text) {
+    if (t_control && t_control->confirm)
+        return t_control->confirm(title, text);
+    return !t_control && g_confirmHook && g_confirmHook(title, text);
+}
+
+int askOverwrite(const QString& path) {
+    if (t_control && t_control->overwrite)
+        return t_control->overwrite(path);
+    if (!t_control && g_overwriteHook)
+        return g_overwriteHook(path);
+    return 2;
+}
 
 struct OpenListing {
     QList<ArcInfo> entries;
@@ -40,6 +72,7 @@ struct OpenListing {
 };
 QHash<int, OpenListing> g_handles;
 int g_nextHandle = 1;
+QMutex g_handlesLock;
 
 bool enableFormats(struct archive* a, int kind) {
     switch (kind) {
@@ -131,6 +164,7 @@ void fillInfo(struct archive* a, struct archive_entry* e, int kind, const QStrin
     if (kind == KindTar && archive_format(a) == ARCHIVE_FORMAT_RAW)
         raw = rawEntryName(archivePath);
     info->type = entryType(e);
+    info->stored = raw;
     info->name = CleanEntryName(raw);
     if (info->type == EntryType::Folder && !info->name.isEmpty())
         info->name += QLatin1Char('/');
@@ -160,12 +194,12 @@ struct ArchiveReader {
 
 const char* passphraseCallback(struct archive*, void* data) {
     auto* r = static_cast<ArchiveReader*>(data);
-    if (!g_passwordHook || r->passwordCancelled)
+    if (!canAskPassword() || r->passwordCancelled)
         return nullptr;
     QString pw;
     const bool retry = r->passwordAsked;
     r->passwordAsked = true;
-    if (!g_passwordHook(r->path, r->currentEntry, retry, &pw) || pw.isEmpty()) {
+    if (!askPassword(r->path, r->currentEntry, retry, &pw) || pw.isEmpty()) {
         r->passwordCancelled = true;
         return nullptr;
     }
@@ -238,6 +272,7 @@ struct LhaHeaderFacts {
     qint64 offset = 0;
     quint64 packed = 0;
     quint16 crc = 0;
+    qint64 total = 0; // the header with its extensions and the data, as stored
 };
 
 // Walks the headers of an LHA archive (levels 0 to 3) in file order, from the first one found
@@ -297,14 +332,135 @@ QList<LhaHeaderFacts> readLhaHeaders(QFile& f) {
         }
         if (headerSize < 22)
             break;
+        facts.total = headerSize + static_cast<qint64>(facts.packed);
         out.append(facts);
         off += headerSize + static_cast<qint64>(facts.packed);
     }
     return out;
 }
 
-bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, int* error,
-                        QString* message) {
+// What libarchive does not hand on from a RAR file header: the packed size and the CRC-32,
+// by the entry's cleaned name (folders without their "/").
+struct RarHeaderFacts {
+    quint64 packed = 0;
+    quint32 crc = 0;
+};
+
+QHash<QString, RarHeaderFacts> readRarHeaders(QFile& f) {
+    QHash<QString, RarHeaderFacts> out;
+    const QByteArray sig = f.read(8);
+    const auto le = [](const QByteArray& b, int at, int bytes) {
+        quint64 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | static_cast<uchar>(b.at(at + i));
+        return v;
+    };
+    if (sig.startsWith(QByteArray("Rar!\x1a\x07\x00", 7))) {
+        // RAR 4: blocks of CRC16, type, flags, size [, added size].
+        qint64 off = 7;
+        while (f.seek(off)) {
+            const QByteArray h = f.read(7);
+            if (h.size() < 7)
+                break;
+            const int type = static_cast<uchar>(h.at(2));
+            const quint32 flags = static_cast<quint32>(le(h, 3, 2));
+            const qint64 size = static_cast<qint64>(le(h, 5, 2));
+            if (size < 7)
+                break;
+            quint64 added = 0;
+            if (type == 0x74) {
+                const QByteArray b = f.read(size - 7);
+                if (b.size() < 25)
+                    break;
+                quint64 packed = le(b, 0, 4);
+                const quint32 crc = static_cast<quint32>(le(b, 9, 4));
+                const int nameSize = static_cast<int>(le(b, 19, 2));
+                int at = 25;
+                if (flags & 0x100) {
+                    if (b.size() < 33)
+                        break;
+                    packed |= le(b, 25, 4) << 32;
+                    at = 33;
+                }
+                QByteArray name = b.mid(at, nameSize);
+                // A Unicode name follows a NUL; the first part is the name in the old code page.
+                const int nul = name.indexOf('\0');
+                if (nul >= 0)
+                    name.truncate(nul);
+                out.insert(CleanEntryName(DecodeEntryName(name)), {packed, crc});
+                added = packed;
+            } else if (flags & 0x8000) {
+                const QByteArray b = f.read(4);
+                if (b.size() < 4)
+                    break;
+                added = le(b, 0, 4);
+            }
+            if (type == 0x7b)
+                break;
+            off += size + static_cast<qint64>(added);
+        }
+    } else if (sig == QByteArray("Rar!\x1a\x07\x01\x00", 8)) {
+        // RAR 5: blocks of CRC32, then variable-length numbers.
+        qint64 off = 8;
+        while (f.seek(off)) {
+            const QByteArray b = f.read(64 * 1024);
+            int at = 4;
+            bool ok = true;
+            const auto vint = [&]() -> quint64 {
+                quint64 v = 0;
+                for (int shift = 0; shift < 64; shift += 7) {
+                    if (at >= b.size()) {
+                        ok = false;
+                        return 0;
+                    }
+                    const uchar c = static_cast<uchar>(b.at(at++));
+                    v |= quint64(c & 0x7f) << shift;
+                    if (!(c & 0x80))
+                        return v;
+                }
+                ok = false;
+                return 0;
+            };
+            const quint64 headerSize = vint();
+            const int headerStart = at;
+            const quint64 type = vint();
+            const quint64 flags = vint();
+            if (flags & 1)
+                vint(); // extra area size
+            const quint64 dataSize = (flags & 2) ? vint() : 0;
+            if (!ok || headerSize == 0)
+                break;
+            if (type == 2) {
+                const quint64 fileFlags = vint();
+                vint(); // unpacked size
+                vint(); // attributes
+                if (fileFlags & 2)
+                    at += 4; // modification time
+                quint32 crc = 0;
+                if (fileFlags & 4) {
+                    if (at + 4 > b.size())
+                        break;
+                    crc = static_cast<quint32>(le(b, at, 4));
+                    at += 4;
+                }
+                vint(); // compression
+                vint(); // host system
+                const quint64 nameLength = vint();
+                if (!ok || at + static_cast<qint64>(nameLength) > b.size())
+                    break;
+                out.insert(CleanEntryName(QString::fromUtf8(b.mid(at, static_cast<int>(nameLength)))),
+                           {dataSize, crc});
+            }
+            if (type == 5)
+                break; // end of archive
+            off += headerStart + static_cast<qint64>(headerSize) + static_cast<qint64>(dataSize);
+        }
+    }
+    return out;
+}
+
+bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, int* error, QString* message,
+                        QList<StoredRange>* ranges = nullptr) {
     ArchiveReader r;
     if (!openReader(&r, kind, path)) {
         *error = ErrOpenArchive;
@@ -343,9 +499,29 @@ bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, 
                 info.crc = facts->crc;
                 info.ratio = RatioTenths(info.packed, info.original);
             }
+            if (ranges && !info.name.isEmpty())
+                ranges->append(facts && archive_read_header_position(r.a) == facts->offset
+                                   ? StoredRange{facts->offset, facts->total}
+                                   : StoredRange{});
         }
         if (!info.name.isEmpty())
             entries->append(info);
+    }
+    if (kind == KindRar) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QHash<QString, RarHeaderFacts> facts = readRarHeaders(f);
+            for (ArcInfo& info : *entries) {
+                if (info.type != EntryType::File)
+                    continue;
+                const auto it = facts.constFind(info.name);
+                if (it == facts.constEnd())
+                    continue;
+                info.packed = it->packed;
+                info.crc = it->crc;
+                info.ratio = RatioTenths(info.packed, info.original);
+            }
+        }
     }
     if (kind == KindZip) {
         // The stored CRC, packed size and method come from the central directory.
@@ -436,44 +612,65 @@ struct Writer {
         return !root.isEmpty();
     }
 
-    // Makes the folder (relative to the target) and its parents; false when it would
-    // lie outside the target or cannot be made.
-    bool ensureDir(const QString& rel) {
+    enum DirResult { DirOk, DirOutside, DirFailed };
+    QString dirError; // why the last folder could not be made
+
+    // Makes the folder (relative to the target) and its parents. A link that leads outside
+    // the target is refused (DirOutside); a folder the system will not make, or a file in
+    // its place, is a failure (DirFailed).
+    DirResult ensureDir(const QString& rel) {
         if (rel.isEmpty())
-            return true;
+            return DirOk;
         const QString abs = root + QLatin1Char('/') + rel;
         if (goodDirs.contains(abs))
-            return true;
+            return DirOk;
         const int slash = rel.lastIndexOf(QLatin1Char('/'));
-        if (!ensureDir(slash > 0 ? rel.left(slash) : QString()))
-            return false;
+        if (const DirResult up = ensureDir(slash > 0 ? rel.left(slash) : QString()); up != DirOk)
+            return up;
         const QByteArray path = QFile::encodeName(abs);
         struct stat st {};
         if (::lstat(path.constData(), &st) != 0) {
-            if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
-                return false;
-            if (::lstat(path.constData(), &st) != 0)
-                return false;
+            if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST) {
+                dirError = rel + QStringLiteral(": ") + QString::fromLocal8Bit(::strerror(errno));
+                return DirFailed;
+            }
+            if (::lstat(path.constData(), &st) != 0) {
+                dirError = rel + QStringLiteral(": ") + QString::fromLocal8Bit(::strerror(errno));
+                return DirFailed;
+            }
         }
         if (S_ISLNK(st.st_mode)) {
             // A link already there is followed only when it stays inside the target.
             const QString canon = QFileInfo(abs).canonicalFilePath();
             if (canon.isEmpty() || !(canon == root || canon.startsWith(root + QLatin1Char('/'))) ||
                 !QFileInfo(canon).isDir())
-                return false;
+                return DirOutside;
         } else if (!S_ISDIR(st.st_mode)) {
-            return false;
+            dirError = rel + QStringLiteral(": a file of that name is in the way");
+            return DirFailed;
         }
         goodDirs.insert(abs);
-        return true;
+        return DirOk;
     }
 
-    // The destination of a cleaned entry name, its folders made; empty when refused.
+    // Reports a folder that could not be made; false when the extraction has to stop.
+    bool dirRefused(DirResult r, const QString& clean) {
+        if (r == DirOutside) {
+            res.skipped << clean + QStringLiteral(": outside the target folder");
+            return true;
+        }
+        res.code = ErrMakeDir;
+        res.output += QStringLiteral("Can not make directory ") + dirError + QLatin1Char('\n');
+        return false;
+    }
+
+    // The destination of a cleaned entry name, its folders made; empty when refused (res.code
+    // is set when that is a failure).
     QString prepare(const QString& clean) {
         const QString rel = req.keepFolders ? clean : clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
         const int slash = rel.lastIndexOf(QLatin1Char('/'));
-        if (!ensureDir(slash > 0 ? rel.left(slash) : QString())) {
-            res.skipped << clean + QStringLiteral(": outside the target folder");
+        if (const DirResult d = ensureDir(slash > 0 ? rel.left(slash) : QString()); d != DirOk) {
+            dirRefused(d, clean);
             return {};
         }
         const QString dest = root + QLatin1Char('/') + rel;
@@ -484,7 +681,7 @@ struct Writer {
                 return {};
             }
             if (!req.overwrite && !yesToAll) {
-                const int answer = g_overwriteHook ? g_overwriteHook(dest) : 2;
+                const int answer = askOverwrite(dest);
                 if (answer == 3) {
                     cancelled = true;
                     res.code = ErrUserCancel;
@@ -507,13 +704,15 @@ struct Writer {
         res.output += QStringLiteral("Extracting ") + clean + QLatin1Char('\n');
     }
 
-    void makeFolder(const QString& clean, qint64 mtime = -1) {
+    // False when the folder could not be made (res.code says so).
+    bool makeFolder(const QString& clean, qint64 mtime = -1) {
         if (!req.keepFolders)
-            return;
-        if (!ensureDir(clean))
-            res.skipped << clean + QStringLiteral(": outside the target folder");
-        else if (mtime >= 0)
+            return true;
+        if (const DirResult d = ensureDir(clean); d != DirOk)
+            return dirRefused(d, clean);
+        if (mtime >= 0)
             folderTimes.append({root + QLatin1Char('/') + clean, mtime});
+        return true;
     }
 
     // Files written into a folder change its time: the folders' own times go on once
@@ -563,6 +762,12 @@ bool gzipStreamWhole(const QString& path, int* code, QString* message) {
     QByteArray buf(256 * 1024, Qt::Uninitialized);
     int n;
     while ((n = gzread(gz, buf.data(), static_cast<unsigned>(buf.size()))) > 0) {
+        if (WorkCancelled()) {
+            gzclose(gz);
+            *code = ErrUserCancel;
+            *message = QStringLiteral("User cancel detected while extracting\n");
+            return false;
+        }
     }
     int zerr = Z_OK;
     const QString text = n < 0 ? QString::fromUtf8(gzerror(gz, &zerr)) : QString();
@@ -575,8 +780,37 @@ bool gzipStreamWhole(const QString& path, int* code, QString* message) {
     return false;
 }
 
+// A ZIP archive whose directory says it unpacks to more than kBombBytes and kBombRatio times
+// its size is asked about before anything is written; false when the user (or nobody) agrees.
+bool zipSizeAgreed(const ExtractRequest& req, ExtractResult* res) {
+    QFile f(req.archive);
+    if (!f.open(QIODevice::ReadOnly))
+        return true; // reading it below gives the error
+    const qint64 size = f.size();
+    quint64 total = 0;
+    for (const ZipDirEntry& e : ReadZipDirectory(f))
+        total += e.original;
+    if (total <= kBombBytes || total / quint64(qMax<qint64>(size, 1)) <= kBombRatio)
+        return true;
+    const QString text =
+        QStringLiteral("'") + QFileInfo(req.archive).fileName() +
+        QStringLiteral("' unpacks to %1 MB, %2 times its own size.\nExtract it all the same?")
+            .arg(total >> 20)
+            .arg(total / quint64(qMax<qint64>(size, 1)));
+    if (askConfirm(QStringLiteral("Extraction Message"), text))
+        return true;
+    res->code = ErrUserSkip;
+    res->output = QFileInfo(req.archive).fileName() +
+                  QStringLiteral(": unpacks to %1 MB, %2 times its size: not extracted\n")
+                      .arg(total >> 20)
+                      .arg(total / quint64(qMax<qint64>(size, 1)));
+    return false;
+}
+
 ExtractResult extractWithLibarchive(const ExtractRequest& req) {
     ExtractResult res;
+    if (req.kind == KindZip && !zipSizeAgreed(req, &res))
+        return res;
     if (req.kind == KindTar && !gzipStreamWhole(req.archive, &res.code, &res.output))
         return res;
     ArchiveReader r;
@@ -593,7 +827,17 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
     struct archive_entry* e = nullptr;
     QByteArray buf(256 * 1024, Qt::Uninitialized);
     bool brokenHeader = false;
+    const qint64 archiveSize = QFileInfo(req.archive).size();
+    const auto stopped = [&] {
+        if (!WorkCancelled())
+            return false;
+        res.code = ErrUserCancel;
+        res.output += QStringLiteral("User cancel detected while extracting\n");
+        return true;
+    };
     for (;;) {
+        if (stopped())
+            break;
         const int rc = archive_read_next_header(r.a, &e);
         if (rc == ARCHIVE_EOF)
             break;
@@ -634,7 +878,8 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
         if (!selectedType(info, w))
             continue;
         if (info.type == EntryType::Folder) {
-            w.makeFolder(clean, archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : -1);
+            if (!w.makeFolder(clean, archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : -1))
+                break;
             continue;
         }
         const QString dest = w.prepare(clean);
@@ -655,6 +900,11 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
         r.passwordAsked = false;
         bool failed = false;
         for (;;) {
+            ReportWork(archive_filter_bytes(r.a, -1), archiveSize, clean);
+            if (stopped()) {
+                failed = true;
+                break;
+            }
             const la_ssize_t n = archive_read_data(r.a, buf.data(), static_cast<size_t>(buf.size()));
             if (n == 0)
                 break;
@@ -755,6 +1005,7 @@ ExtractResult extractWithProgram(const ExtractRequest& req) {
     // The entries to take, and the stored names the program will write.
     QList<int> wanted;
     bool allClean = true;
+    QString firstEncrypted; // the password is asked naming it
     for (int i = 0; i < h.entries.size(); ++i) {
         const ArcInfo& info = h.entries.at(i);
         QString clean = info.name;
@@ -765,10 +1016,21 @@ ExtractResult extractWithProgram(const ExtractRequest& req) {
         if (!selectedType(info, w))
             continue;
         if (info.encrypted) {
-            // The programs would want the password on their command line: never.
-            res.skipped << clean + QStringLiteral(": encrypted, not extracted");
-            res.code = ErrCannotOpenFile;
-            continue;
+            // A password never goes on a command line. arj reads it from its input when asked
+            // with -g?; unace has no such way.
+            if (req.kind != KindArj) {
+                res.skipped << clean + QStringLiteral(": encrypted, and the ACE program can not be given "
+                                                      "its password without a command line");
+                res.code = ErrCannotOpenFile;
+                continue;
+            }
+            if (!canAskPassword()) {
+                res.skipped << clean + QStringLiteral(": encrypted, and no password can be asked");
+                res.code = ErrCannotOpenFile;
+                continue;
+            }
+            if (firstEncrypted.isEmpty())
+                firstEncrypted = clean;
         }
         if (!IsCleanEntryName(QString::fromUtf8(h.rawNames.at(i))))
             allClean = false;
@@ -785,22 +1047,29 @@ ExtractResult extractWithProgram(const ExtractRequest& req) {
         return res;
     }
     const QString box = stage.path() + QStringLiteral("/x");
-    QDir().mkpath(box);
-    QProcess p;
-    p.setProgram(program);
-    p.setWorkingDirectory(box);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardInputFile(QProcess::nullDevice());
     QStringList args;
     if (req.kind == KindArj) {
         args << QStringLiteral("x") << QStringLiteral("-y") << QStringLiteral("-i") << QStringLiteral("-jyc")
-             << QStringLiteral("-p1") << req.archive << box + QLatin1Char('/');
-        // Names the program would write outside its folder are never handed to it:
-        // only the clean names of the wanted entries are.
-        if (!allClean || wanted.size() != h.entries.size())
+             << QStringLiteral("-p1");
+        if (!firstEncrypted.isEmpty())
+            args << QStringLiteral("-g?"); // the password is read from the program's input
+        args << req.archive << box + QLatin1Char('/');
+        // Names the program would write outside its folder are never handed to it: only the
+        // clean names of the wanted entries are, and through a list file, where a name such as
+        // "-y" or "!x" is a name and never a switch or another list.
+        if (!allClean || wanted.size() != h.entries.size()) {
+            QFile list(stage.path() + QStringLiteral("/names.lst"));
+            if (!list.open(QIODevice::WriteOnly)) {
+                res.code = ErrTempFile;
+                res.output = QStringLiteral("Unable to write the list of names\n");
+                return res;
+            }
             for (int i : wanted)
                 if (IsCleanEntryName(QString::fromUtf8(h.rawNames.at(i))))
-                    args << QString::fromUtf8(h.rawNames.at(i));
+                    list.write(h.rawNames.at(i) + '\n'); // a CR would be part of the name
+            list.close();
+            args << QLatin1Char('!') + list.fileName();
+        }
     } else {
         if (!allClean) {
             res.code = ErrHeader;
@@ -809,25 +1078,91 @@ ExtractResult extractWithProgram(const ExtractRequest& req) {
         }
         args << QStringLiteral("x") << QStringLiteral("-y") << req.archive;
     }
-    p.setArguments(args);
-    g_running++;
-    p.start();
-    p.waitForFinished(-1);
-    g_running--;
-    const QString log = QString::fromLocal8Bit(p.readAll());
-    if (p.exitStatus() != QProcess::NormalExit) {
-        res.code = ErrReadArchive;
-        res.output = log;
-        return res;
+    // The encrypted entries read back whole (right CRC) once the password was right.
+    const auto passwordRight = [&] {
+        for (int i : wanted) {
+            const ArcInfo& info = h.entries.at(i);
+            if (!info.encrypted || info.type != EntryType::File)
+                continue;
+            const QString staged =
+                box + QLatin1Char('/') + CleanEntryName(QString::fromUtf8(h.rawNames.at(i)));
+            bool ok = false;
+            if (fileCrc(staged, &ok) != info.crc || !ok)
+                return false;
+        }
+        return true;
+    };
+    std::unique_ptr<QProcess> proc;
+    QString log;
+    QString password;
+    for (bool retry = false;; retry = true) {
+        if (!firstEncrypted.isEmpty() && !askPassword(req.archive, firstEncrypted, retry, &password)) {
+            res.code = ErrUserCancel;
+            res.output = QStringLiteral("No password given for ") + firstEncrypted + QLatin1Char('\n');
+            return res;
+        }
+        QDir(box).removeRecursively();
+        QDir().mkpath(box);
+        proc = std::make_unique<QProcess>();
+        QProcess& p = *proc;
+        p.setProgram(program);
+        p.setWorkingDirectory(box);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        if (firstEncrypted.isEmpty())
+            p.setStandardInputFile(QProcess::nullDevice());
+        p.setArguments(args);
+        g_running++;
+        p.start();
+        if (!firstEncrypted.isEmpty()) {
+            QByteArray line = password.toLocal8Bit() + '\n';
+            p.write(line);
+            line.fill('\0');
+            p.closeWriteChannel();
+        }
+        // The program is stopped as soon as the work is cancelled; what it wrote stays in the
+        // private staging folder, which goes with it.
+        bool cancelled = false;
+        while (!p.waitForFinished(100)) {
+            if (p.state() == QProcess::NotRunning)
+                break;
+            if (WorkCancelled()) {
+                p.kill();
+                p.waitForFinished(-1);
+                cancelled = true;
+                break;
+            }
+        }
+        g_running--;
+        log = QString::fromLocal8Bit(p.readAll());
+        if (cancelled) {
+            res.code = ErrUserCancel;
+            res.output = QStringLiteral("User cancel detected while extracting\n");
+            return res;
+        }
+        if (p.exitStatus() != QProcess::NormalExit) {
+            res.code = ErrReadArchive;
+            res.output = log;
+            return res;
+        }
+        if (firstEncrypted.isEmpty() || passwordRight())
+            break;
     }
+    password.fill(QChar(0));
+    QProcess& p = *proc;
     // Only regular files whose content matches the stored CRC are moved into place.
     for (int i : wanted) {
+        if (WorkCancelled()) {
+            res.code = ErrUserCancel;
+            res.output += QStringLiteral("User cancel detected while extracting\n");
+            break;
+        }
         const ArcInfo& info = h.entries.at(i);
         QString clean = info.name;
         if (clean.endsWith(QLatin1Char('/')))
             clean.chop(1);
         if (info.type == EntryType::Folder) {
-            w.makeFolder(clean);
+            if (!w.makeFolder(clean))
+                break;
             continue;
         }
         const QString raw = QString::fromUtf8(h.rawNames.at(i));
@@ -864,7 +1199,7 @@ ExtractResult extractWithProgram(const ExtractRequest& req) {
             continue;
         }
         const QString dest = w.prepare(clean);
-        if (w.cancelled)
+        if (w.cancelled || res.code == ErrMakeDir)
             break;
         if (dest.isEmpty())
             continue;
@@ -897,11 +1232,31 @@ bool listWithHeaders(int kind, const QString& path, QList<ArcInfo>* entries, int
 
 } // namespace
 
+ScopedWorkControl::ScopedWorkControl(const WorkControl* control) : m_previous(t_control) {
+    t_control = control;
+}
+ScopedWorkControl::~ScopedWorkControl() {
+    t_control = m_previous;
+}
+const WorkControl* CurrentWorkControl() {
+    return t_control;
+}
+bool WorkCancelled() {
+    return t_control && t_control->cancelled && t_control->cancelled();
+}
+void ReportWork(qint64 done, qint64 total, const QString& item) {
+    if (t_control && t_control->progress)
+        t_control->progress(done, total, item);
+}
+
 void SetPasswordHook(PasswordHook hook) {
     g_passwordHook = std::move(hook);
 }
 void SetOverwriteHook(OverwriteHook hook) {
     g_overwriteHook = std::move(hook);
+}
+void SetConfirmHook(ConfirmHook hook) {
+    g_confirmHook = std::move(hook);
 }
 void SetWorkFolder(const QString& folder) {
     g_workFolder = folder;
@@ -942,6 +1297,22 @@ bool EntryWanted(const QStringList& patterns, const QString& cleanName) {
             return true;
     }
     return false;
+}
+
+bool ListStoredLha(const QString& path, QList<ArcInfo>* entries, QList<StoredRange>* ranges, int* error,
+                   QString* message) {
+    entries->clear();
+    ranges->clear();
+    *error = ErrOk;
+    if (!listWithLibarchive(KindLha, path, entries, error, message, ranges))
+        return false;
+    for (const StoredRange& r : std::as_const(*ranges))
+        if (r.size <= 0) {
+            *error = ErrHeader;
+            *message = QStringLiteral("An entry's header could not be told apart");
+            return false;
+        }
+    return true;
 }
 
 bool ListArchive(int kind, const QString& path, QList<ArcInfo>* entries, int* error, QString* message) {

@@ -29,9 +29,47 @@ using PasswordHook =
     std::function<bool(const QString& archive, const QString& entry, bool retry, QString* password)>;
 // Asked before an existing file is replaced: 0 yes, 1 yes to all, 2 no, 3 cancel.
 using OverwriteHook = std::function<int(const QString& path)>;
+// A yes/no question about the whole work (an archive that unpacks to far more than its size);
+// true to go on.
+using ConfirmHook = std::function<bool(const QString& title, const QString& text)>;
 
+// An archive whose entries say they unpack to more than this and to more than kBombRatio
+// times the archive's size is extracted only when the user says so.
+inline constexpr quint64 kBombBytes = quint64(1) << 30;
+inline constexpr quint64 kBombRatio = 100;
+
+// The hooks of the user-interface thread; work on other threads brings its own (WorkControl).
 void SetPasswordHook(PasswordHook hook);
 void SetOverwriteHook(OverwriteHook hook);
+void SetConfirmHook(ConfirmHook hook);
+
+// What one piece of work (an extraction, a rewrite) is steered by: whether it should stop,
+// where its progress goes and who answers its questions. Installed for the current thread by
+// ScopedWorkControl, so the command calls made under it (on any thread) obey it; without one,
+// the work runs to its end and asks through the process's hooks.
+struct WorkControl {
+    std::function<bool()> cancelled;
+    // done and total in bytes (total 0: unknown); item: the entry being worked on.
+    std::function<void(qint64 done, qint64 total, const QString& item)> progress;
+    PasswordHook password;
+    OverwriteHook overwrite;
+    ConfirmHook confirm;
+};
+class ScopedWorkControl {
+public:
+    explicit ScopedWorkControl(const WorkControl* control);
+    ~ScopedWorkControl();
+    ScopedWorkControl(const ScopedWorkControl&) = delete;
+    ScopedWorkControl& operator=(const ScopedWorkControl&) = delete;
+
+private:
+    const WorkControl* m_previous;
+};
+// The control of the current thread, null when none.
+const WorkControl* CurrentWorkControl();
+// True when the current thread's work was asked to stop.
+bool WorkCancelled();
+void ReportWork(qint64 done, qint64 total, const QString& item);
 // The folder under which private staging folders are made (the program's temporary
 // folder); the system's temporary folder when never set.
 void SetWorkFolder(const QString& folder);
@@ -63,6 +101,16 @@ bool EntryWanted(const QStringList& patterns, const QString& cleanName);
 
 // Lists a whole archive of a kind; false with the result code on failure.
 bool ListArchive(int kind, const QString& path, QList<ArcInfo>* entries, int* error, QString* message);
+
+// Where an entry lies in its archive file: its header and data as stored.
+struct StoredRange {
+    qint64 offset = -1;
+    qint64 size = 0;
+};
+// Lists an LHA archive with each entry's stored range, so that a rewrite can copy the entries
+// it keeps exactly as they are (names, links, methods); false when a range cannot be told.
+bool ListStoredLha(const QString& path, QList<ArcInfo>* entries, QList<StoredRange>* ranges, int* error,
+                   QString* message);
 
 // Splits a command line at blanks, keeping double-quoted parts together (quotes removed).
 QStringList SplitCommandLine(const QString& line);

@@ -5,9 +5,9 @@
 
 #include "archive/ArcInfo.h"
 #include "archive/ArcLibrary.h"
-#include "platform/Umask.h"
 #include "archive/ArcNames.h"
 #include "archive/Lh5Encoder.h"
+#include "platform/Umask.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -27,8 +27,9 @@ namespace biv::arc {
 namespace {
 
 struct Member {
-    QString name; // stored name, "/" separated; folders end with "/"
-    QString path; // the file on disk
+    QString name;            // stored name, "/" separated; folders end with "/"
+    QString path;            // the file on disk
+    StoredRange stored = {}; // an entry kept as it is: copied from the old archive
 };
 
 // The files (and for LHA the folders) a request names, in order, without repeats.
@@ -102,18 +103,27 @@ QString tempBeside(const QString& archive) {
 bool commit(const QString& temp, const QString& archive) {
     struct stat st {};
     const bool existed = ::stat(QFile::encodeName(archive).constData(), &st) == 0;
-    ::chmod(
-        QFile::encodeName(temp).constData(), existed ? (st.st_mode & 07777) : 0644 & ~biv::CurrentUmask());
+    ::chmod(QFile::encodeName(temp).constData(),
+            existed ? (st.st_mode & 07777) : 0644 & ~biv::CurrentUmask());
     return ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(archive).constData()) == 0;
 }
 
 // The entries of an existing archive, extracted into a staging folder.
-bool stageExisting(const PackRequest& req, const QString& stage, QList<ArcInfo>* entries, QString* output,
-                   int* code) {
+bool stageExisting(const PackRequest& req, const QString& stage, QList<ArcInfo>* entries,
+                   QList<StoredRange>* ranges, QString* output, int* code) {
     if (!QFileInfo::exists(req.archive))
         return true;
     int error = 0;
     QString message;
+    if (req.kind == KindLha) {
+        // The entries kept are copied as they are stored: nothing to extract.
+        if (!ListStoredLha(req.archive, entries, ranges, &error, &message)) {
+            *code = error;
+            *output += message + QLatin1Char('\n');
+            return false;
+        }
+        return true;
+    }
     if (!ListArchive(req.kind, req.archive, entries, &error, &message)) {
         *code = error;
         *output += message + QLatin1Char('\n');
@@ -138,20 +148,39 @@ bool isNewer(const QString& path, const ArcInfo& old) {
     return QFileInfo(path).lastModified().toSecsSinceEpoch() > FromDosDateTime(old.date, old.time) + 1;
 }
 
-// The final member list: the old entries kept, the new ones added or replacing them.
-QList<Member> merge(const PackRequest& req, const QList<ArcInfo>& old, const QString& stage,
-                    const QList<Member>& fresh, QString* output) {
+// Whether a delete names the entry: a folder's "dir/*.*" takes the folder's own entry too.
+bool deleteWanted(const QStringList& names, const QString& clean, bool folder) {
+    if (EntryWanted(names, clean))
+        return true;
+    if (!folder)
+        return false;
+    for (QString n : names) {
+        n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (n.endsWith(QLatin1String("/*.*")) || n.endsWith(QLatin1String("/*")) ||
+            n.endsWith(QLatin1Char('/')))
+            if (CleanEntryName(n.left(n.lastIndexOf(QLatin1Char('/')))).compare(clean, Qt::CaseInsensitive) ==
+                0)
+                return true;
+    }
+    return false;
+}
+
+// The final member list: the old entries kept, the new ones added or replacing them. With
+// stored ranges (LHA), every entry kept is copied as it is stored, whatever its kind or name.
+QList<Member> merge(const PackRequest& req, const QList<ArcInfo>& old, const QList<StoredRange>& ranges,
+                    const QString& stage, const QList<Member>& fresh, QString* output) {
     QList<Member> result;
     QStringList freshNames;
     for (const Member& m : fresh)
         freshNames << m.name;
     QSet<QString> folders;
-    for (const ArcInfo& e : old) {
+    for (int k = 0; k < old.size(); ++k) {
+        const ArcInfo& e = old.at(k);
         QString clean = e.name;
         const bool folder = clean.endsWith(QLatin1Char('/'));
         if (folder)
             clean.chop(1);
-        if (req.action == PackRequest::Delete && EntryWanted(req.names, clean)) {
+        if (req.action == PackRequest::Delete && deleteWanted(req.names, clean, folder)) {
             *output += QStringLiteral("Deleting ") + clean + QLatin1Char('\n');
             continue;
         }
@@ -168,8 +197,14 @@ QList<Member> merge(const PackRequest& req, const QList<ArcInfo>& old, const QSt
                 continue; // the new file takes its place below
             freshNames[at].clear();
         }
-        if (e.type == EntryType::File || e.type == EntryType::Folder)
-            result.append({e.name, stage + QLatin1Char('/') + clean});
+        if (k < ranges.size())
+            result.append({e.name, QString(), ranges.at(k)});
+        else if (e.type == EntryType::File || e.type == EntryType::Folder)
+            // Written back under the name it had, not the cleaned one it was staged under.
+            result.append({e.stored.isEmpty() || folder
+                               ? e.name
+                               : QString(e.stored).replace(QLatin1Char('\\'), QLatin1Char('/')),
+                           stage + QLatin1Char('/') + clean});
         if (folder)
             folders.insert(e.name);
     }
@@ -262,6 +297,10 @@ bool readWhole(QFile& in, qint64 size, const std::function<bool(const QByteArray
     qint64 done = 0;
     *crc = 0;
     while (done < size) {
+        if (WorkCancelled()) {
+            *output += QStringLiteral("User cancel\n");
+            return false;
+        }
         const QByteArray chunk = in.read(qMin<qint64>(1 << 20, size - done));
         if (chunk.isEmpty()) {
             *output += QStringLiteral("Can not read ") + path + QLatin1Char('\n');
@@ -398,13 +437,35 @@ bool writeLhaEntry(QFile& out, const Member& m, QString* output) {
     return true;
 }
 
-int writeLha(const QList<Member>& members, const QString& temp, QString* output) {
+int writeLha(const QList<Member>& members, const QString& archive, const QString& temp, QString* output) {
     QFile out(temp);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return ErrTempFile;
-    for (const Member& m : members)
+    QFile old(archive);
+    for (const Member& m : members) {
+        if (WorkCancelled())
+            return ErrUserCancel;
+        if (m.stored.offset >= 0) {
+            // Kept as it is stored: header and data copied byte for byte.
+            if ((!old.isOpen() && !old.open(QIODevice::ReadOnly)) || !old.seek(m.stored.offset)) {
+                *output += QStringLiteral("Can not read ") + archive + QLatin1Char('\n');
+                return ErrReadArchive;
+            }
+            for (qint64 left = m.stored.size; left > 0;) {
+                const QByteArray chunk = old.read(qMin<qint64>(left, 1 << 20));
+                if (chunk.isEmpty()) {
+                    *output += QStringLiteral("Can not read ") + archive + QLatin1Char('\n');
+                    return ErrReadArchive;
+                }
+                if (out.write(chunk) != chunk.size())
+                    return ErrWrite;
+                left -= chunk.size();
+            }
+            continue;
+        }
         if (!writeLhaEntry(out, m, output))
             return ErrWrite;
+    }
     out.putChar('\0'); // end of archive
     if (!out.flush() || ::fsync(out.handle()) != 0)
         return ErrWrite;
@@ -432,8 +493,9 @@ int Pack(const PackRequest& req, QString* output) {
     if (!stage.isValid())
         return ErrTempFile;
     QList<ArcInfo> old;
+    QList<StoredRange> ranges;
     int code = ErrOk;
-    if (!stageExisting(req, stage.path(), &old, output, &code))
+    if (!stageExisting(req, stage.path(), &old, &ranges, output, &code))
         return code;
     const QList<Member> fresh =
         req.action == PackRequest::Delete ? QList<Member>() : collect(req, req.kind == KindLha);
@@ -441,13 +503,13 @@ int Pack(const PackRequest& req, QString* output) {
         *output += QStringLiteral("Nothing to add\n");
         return ErrFileNotFound;
     }
-    const QList<Member> members = merge(req, old, stage.path(), fresh, output);
+    const QList<Member> members = merge(req, old, ranges, stage.path(), fresh, output);
 
     const QString temp = tempBeside(req.archive);
     if (temp.isEmpty())
         return ErrTempFile;
-    code =
-        req.kind == KindCab ? writeCab(members, req.compress, temp, output) : writeLha(members, temp, output);
+    code = req.kind == KindCab ? writeCab(members, req.compress, temp, output)
+                               : writeLha(members, req.archive, temp, output);
     if (code != ErrOk || !commit(temp, req.archive)) {
         QFile::remove(temp);
         return code != ErrOk ? code : ErrWriteBack;
