@@ -24,6 +24,8 @@ struct FTPSettings {
     int FTPProtocol = ExplicitIfOffered;
     // The SHA-256 fingerprint (hex) of a certificate the user trusted for this site.
     QString FTPTrustedFingerprint;
+    // The key of the saved site the settings came from (empty for quick connect).
+    QString FTPSiteKey;
 };
 
 // The one set of settings of the process.

@@ -8,6 +8,7 @@
 #include "images/BivVbIml.h"
 #include "jobs/Job.h"
 #include "jobs/JobRegistry.h"
+#include "mSiteFile.h"
 #include "shell/mmClipFileCopy.h"
 #include "shell/mmShellDef.h"
 #include "shell/mmShellExe.h"
@@ -298,6 +299,11 @@ void fFTPMain::newSession() {
     connect(s, &cFTPSession::sessionReset, this, &fFTPMain::onSessionReset);
     connect(s, &cFTPSession::folderOpened, this, &fFTPMain::onFolderOpened);
     connect(s, &cFTPSession::listingDropped, this, &fFTPMain::onListingDropped);
+    // A certificate the user trusted is kept with the saved site it was met on.
+    connect(s, &cFTPSession::certificateTrusted, this, [this](const QString& fingerprint) {
+        if (!m_s.FTPSiteKey.isEmpty())
+            StoreSiteFingerprint(SiteFilePath(), m_s.FTPSiteKey, fingerprint);
+    });
     connect(s, &cFTPSession::connectedChanged, this, [this] { UpdateCommands(); });
     connect(s, &cFTPSession::fileProgress, m_progress, &fFTPProgress::SetPrg1);
     connect(s, &cFTPSession::totalProgress, m_progress, &fFTPProgress::SetPrg2);
