@@ -890,6 +890,10 @@ void fFTPMain::addressEntered() {
         return;
     text.remove(QStringLiteral("ftp://"));
     text.remove(QStringLiteral("FTP://"));
+    // Any other scheme (ftps://, ftpes://) goes the same way.
+    const int scheme = int(text.indexOf(QLatin1String("://")));
+    if (scheme > 0 && !text.left(scheme).contains(u'/'))
+        text = text.mid(scheme + 3);
     const int slash = text.indexOf(u'/');
     if (slash < 0)
         return;
