@@ -130,7 +130,16 @@ struct cFTPSession::TransferItem {
     QString localRel; // path under the local base folder, "/" separators
     QString local;    // absolute local path (uploads)
     qint64 size = 0;
+    QDateTime modified; // the server's time to the second, when the listing gave it
 };
+
+namespace {
+// A time as MDTM answers and MFMT takes it: "YYYYMMDDHHMMSS" in UTC.
+QDateTime parseFtpTime(const QString& text) {
+    const QDateTime t = QDateTime::fromString(text.left(14), QStringLiteral("yyyyMMddHHmmss"));
+    return t.isValid() ? QDateTime(t.date(), t.time(), Qt::UTC) : QDateTime();
+}
+} // namespace
 
 cFTPSession::cFTPSession(FTPSettings& settings, QObject* parent) : QObject(parent), m_settings(settings) {
     m_clock.start();
@@ -1390,7 +1399,7 @@ QString cFTPSession::localPathFor(const QString& relPath, bool* ok) const {
 }
 
 bool cFTPSession::DownloadFile(const QString& relPath, qint64 size) {
-    return downloadOne(TransferItem{m_currentFolder + relPath, relPath, QString(), size});
+    return downloadOne(TransferItem{m_currentFolder + relPath, relPath, QString(), size, QDateTime()});
 }
 
 bool cFTPSession::downloadOne(const TransferItem& item) {
@@ -1433,6 +1442,15 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
             LogLine(Red, QStringLiteral("Downloading ") + quoted(item.localRel) +
                              QStringLiteral(" is failed: ") + m_saveFile->errorString());
             result = false;
+        } else {
+            // The copy keeps the server's time: from the listing, else asked with MDTM.
+            QDateTime t = item.modified;
+            if (!t.isValid() && HasFeature(QStringLiteral("MDTM")) &&
+                RunCommand(ModeNone, QStringLiteral("MDTM ") + item.remote))
+                t = parseFtpTime(m_lastReply.mid(4).trimmed());
+            QFile f(m_localFile);
+            if (t.isValid() && f.open(QIODevice::Append))
+                f.setFileTime(t, QFileDevice::FileModificationTime);
         }
     } else {
         m_saveFile->discard();
@@ -1443,7 +1461,8 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
 }
 
 bool cFTPSession::UploadFile(const QString& relPath, qint64 size) {
-    return uploadOne(TransferItem{m_currentFolder + relPath, relPath, m_localFolder + relPath, size});
+    return uploadOne(
+        TransferItem{m_currentFolder + relPath, relPath, m_localFolder + relPath, size, QDateTime()});
 }
 
 bool cFTPSession::uploadOne(const TransferItem& item) {
@@ -1502,6 +1521,12 @@ bool cFTPSession::uploadOne(const TransferItem& item) {
         }
         result = renamed;
     }
+    // The server's copy takes the local file's time where it can be set (MFMT).
+    if (result && HasFeature(QStringLiteral("MFMT"))) {
+        const QDateTime t = QFileInfo(m_localFile).lastModified().toUTC();
+        RunCommand(ModeNone, QStringLiteral("MFMT ") + t.toString(QStringLiteral("yyyyMMddHHmmss")) + u' ' +
+                                 finalRemote);
+    }
     if (!result && sent && m_commandState != Closing) {
         // What arrived of the file is not left on the server.
         const bool cancelled = m_opCancelled;
@@ -1525,7 +1550,8 @@ QList<cFTPSession::TransferItem> cFTPSession::parseTransferList(const QString& l
         qint64 size = q >= 0 ? qMax<qint64>(ParseGroupedSize(line.mid(q + 1)), 0) : 0;
         if (rel.isEmpty())
             continue;
-        items.append(TransferItem{m_currentFolder + rel, rel, upload ? base + rel : QString(), size});
+        items.append(
+            TransferItem{m_currentFolder + rel, rel, upload ? base + rel : QString(), size, QDateTime()});
     }
     return items;
 }
@@ -1633,8 +1659,12 @@ bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& m
                 refuse(name);
                 continue;
             }
+            QDateTime modified;
+            for (int i = 0; current && i < current->FileNumb(); ++i)
+                if (!current->IsFolder(i) && current->FileName(i) == name && current->Entry(i).ExactTime)
+                    modified = current->Entry(i).Modified;
             items.append(TransferItem{m_currentFolder + name, name, QString(),
-                                      qMax<qint64>(ParseGroupedSize(line.mid(q + 1)), 0)});
+                                      qMax<qint64>(ParseGroupedSize(line.mid(q + 1)), 0), modified});
             continue;
         }
         QString remote = line.endsWith(u'/') ? line : line + u'/';
@@ -1697,7 +1727,8 @@ bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& m
                 queue.append(Folder{list->Path(i), f.localRel + name + u'/', f.root, list->Entry(i).Unique});
             else
                 items.append(TransferItem{f.remote + name, f.localRel + name, QString(),
-                                          qMax<qint64>(list->FileBytes(i), 0)});
+                                          qMax<qint64>(list->FileBytes(i), 0),
+                                          list->Entry(i).ExactTime ? list->Entry(i).Modified : QDateTime()});
         }
     }
     if (m_opCancelled) {
@@ -1738,8 +1769,8 @@ bool cFTPSession::UploadItems(const QStringList& localPaths, const QString& remo
         if (fi.isDir())
             queue.append(Folder{fi.absoluteFilePath(), fi.fileName() + u'/'});
         else if (fi.isFile())
-            items.append(
-                TransferItem{target + fi.fileName(), fi.fileName(), fi.absoluteFilePath(), fi.size()});
+            items.append(TransferItem{target + fi.fileName(), fi.fileName(), fi.absoluteFilePath(), fi.size(),
+                                      QDateTime()});
     }
     QSet<QString> visited;
     int made = 0;
@@ -1767,7 +1798,7 @@ bool cFTPSession::UploadItems(const QStringList& localPaths, const QString& remo
                     queue.append(Folder{e.absoluteFilePath(), f.remoteRel + e.fileName() + u'/'});
             } else if (e.isFile()) {
                 items.append(TransferItem{target + f.remoteRel + e.fileName(), f.remoteRel + e.fileName(),
-                                          e.absoluteFilePath(), e.size()});
+                                          e.absoluteFilePath(), e.size(), QDateTime()});
             }
         }
     }
