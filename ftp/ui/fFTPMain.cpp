@@ -792,6 +792,7 @@ void fFTPMain::fillFileList(const cFTPList& list) {
     ShowStatus(QStringLiteral("Loading Files and Folders. Wait a Second..."));
     LV1->setSortingEnabled(false);
     LV1->clear();
+    m_pressedIndex = -1; // its index belonged to the listing shown before
     static const QString folderType = [] {
         QString t = mmShellDef::GetTypeName(QDir::homePath());
         return t.isEmpty() ? QStringLiteral("Folder") : t;
