@@ -303,6 +303,72 @@ int main(int argc, char** argv) {
     session.Disconnect();
     server.terminate();
     server.waitForFinished(3000);
+
+    // --- 4. the big file over TLS (vsftpd with explicit TLS and session reuse), against
+    // curl --ssl-reqd; a self-signed certificate trusted for the run.
+    if (kind == "vsftpd" && !program("openssl").isEmpty()) {
+        QProcess ssl;
+        ssl.start(program("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", work + "/s.key", "-out",
+                   work + "/s.pem", "-days", "2", "-subj", "/CN=localhost"});
+        ssl.waitForFinished(60000);
+        QFile conf(work + "/vsftpd.conf");
+        conf.open(QIODevice::Append);
+        conf.write(QStringLiteral("ssl_enable=YES\nrsa_cert_file=%1/s.pem\nrsa_private_key_file=%1/s.key\n"
+                                  "allow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+                                  "require_ssl_reuse=YES\nssl_ciphers=HIGH\n")
+                       .arg(work)
+                       .toUtf8());
+        conf.close();
+        QProcess tls;
+        tls.setProcessChannelMode(QProcess::MergedChannels);
+        tls.start(program("vsftpd"), {work + "/vsftpd.conf"});
+        if (!tls.waitForStarted() || !waitForPort(port)) {
+            std::fprintf(stderr, "the TLS server did not start\n");
+            return 1;
+        }
+        struct Trust : IFTPSessionUi {
+            bool AskYesNo(const QString&, const QString&) override { return true; }
+        } trust;
+        settings.FTPProtocol = FTPSettings::ExplicitTLS;
+        cFTPSession tlsSession(settings);
+        tlsSession.SetUi(&trust);
+        if (!tlsSession.Logon() || !tlsSession.OpenFolder("/pub/")) {
+            std::fprintf(stderr, "TLS logon failed:\n%s\n", qPrintable(tlsSession.LogText()));
+            return 1;
+        }
+        double curlTls = 1e9, oursTls = 1e9;
+        for (int r = 0; r < rounds; ++r) {
+            QFile::remove(work + "/out/curl.bin");
+            ::sync();
+            double c = timed(program("curl"),
+                             {"-s", "--fail", "--ssl-reqd", "-k", "--tls-max", "1.2", "--user",
+                              user + ':' + password, "-o", work + "/out/curl.bin", base + "/pub/big.bin"});
+            if (c > 0)
+                curlTls = qMin(curlTls, c);
+            QFile::remove(work + "/out/curl.bin");
+            ::sync();
+            QElapsedTimer t;
+            t.start();
+            const bool ok = tlsSession.DownloadFiles(work + "/out", {"big.bin?" + QString::number(bigBytes)});
+            const double o = seconds(t);
+            const bool whole = ok && QFileInfo(work + "/out/big.bin").size() == bigBytes;
+            QFile::remove(work + "/out/big.bin");
+            if (!whole) {
+                std::fprintf(stderr, "our TLS download failed:\n%s\n", qPrintable(tlsSession.LogText()));
+                return 1;
+            }
+            oursTls = qMin(oursTls, o);
+        }
+        const double tr2 = curlTls / oursTls;
+        std::printf(
+            "download %.0f MiB over TLS from vsftpd: curl --ssl-reqd %.2f s (%.0f MiB/s), ours %.2f s "
+            "(%.0f MiB/s); throughput ratio ours/curl %.2f (target >= 0.9): %s\n",
+            mib, curlTls, mib / curlTls, oursTls, mib / oursTls, tr2, tr2 >= 0.9 ? "met" : "NOT met");
+        tlsSession.Disconnect();
+        tls.terminate();
+        tls.waitForFinished(3000);
+    }
     QDir(work).removeRecursively();
     return 0;
 }

@@ -332,8 +332,10 @@ void cFTPList::SetMLSDList(const QString& text) {
             else if (key == QLatin1String("modify")) {
                 QDateTime t =
                     QDateTime::fromString(value.left(14).toString(), QStringLiteral("yyyyMMddHHmmss"));
-                if (t.isValid())
+                if (t.isValid()) {
                     e.Modified = QDateTime(t.date(), t.time(), Qt::UTC);
+                    e.ExactTime = true;
+                }
             } else if (key == QLatin1String("unique"))
                 e.Unique = value.toString();
             else if (key == QLatin1String("unix.mode"))

@@ -15,9 +15,10 @@ struct TFILE {
     QString FileLink; // target of a symbolic link; empty otherwise
     QString FileDate; // short date, a blank, 24-hour HH:mm; empty without a date
     bool bFolder = false;
-    qint64 nSize = -1;  // the size in bytes when the size field was a number, else -1
-    QString Unique;     // the server's identity of the entry (MLSD "unique"), when given
-    QDateTime Modified; // the modification time in UTC, when known
+    qint64 nSize = -1;      // the size in bytes when the size field was a number, else -1
+    QString Unique;         // the server's identity of the entry (MLSD "unique"), when given
+    QDateTime Modified;     // the modification time in UTC, when known
+    bool ExactTime = false; // Modified came to the second from the server (MLSD), not from LIST
 };
 
 class cFTPList {

@@ -1,9 +1,14 @@
 #include "FTPSession.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSet>
+#include <QSslCertificate>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <utility>
@@ -43,6 +48,55 @@ bool sameHost(const QHostAddress& a, const QHostAddress& b) {
     return a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
 }
 
+// The listener of active mode; over TLS the connections it takes are TLS sockets, on
+// which we are the client whichever side connected.
+class cDataServer : public QTcpServer {
+public:
+    cDataServer(bool tls, QObject* parent) : QTcpServer(parent), m_tls(tls) {}
+
+protected:
+    void incomingConnection(qintptr handle) override {
+        if (!m_tls) {
+            QTcpServer::incomingConnection(handle);
+            return;
+        }
+        auto* s = new QSslSocket(this);
+        if (s->setSocketDescriptor(handle))
+            addPendingConnection(s);
+        else
+            delete s;
+    }
+
+private:
+    bool m_tls;
+};
+
+// Certificates are checked by the session itself once the handshake is done, before any
+// password is sent, so that its question is never asked from inside a socket event.
+QSslConfiguration tlsConfiguration() {
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    c.setPeerVerifyMode(QSslSocket::VerifyNone);
+    // Data connections resume the control connection's session (servers such as vsftpd
+    // require it, so that nobody else can take over the data connection).
+    c.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    // TLS 1.2: a TLS 1.3 session is resumed from a ticket sent after the handshake, which
+    // servers (vsftpd) do not accept on data connections.
+    c.setProtocol(QSsl::TlsV1_2);
+    return c;
+}
+
+QString fingerprintText(const QByteArray& digest) {
+    QStringList parts;
+    for (char c : digest)
+        parts << QStringLiteral("%1").arg(uchar(c), 2, 16, QLatin1Char('0')).toUpper();
+    return parts.join(u':');
+}
+
+bool sameFingerprint(const QString& a, const QString& b) {
+    auto norm = [](QString t) { return t.remove(u':').remove(u' ').toUpper(); };
+    return norm(a) == norm(b);
+}
+
 } // namespace
 
 // One operation of the session (a walk, a batch, a delete): the outermost scope starts
@@ -76,7 +130,16 @@ struct cFTPSession::TransferItem {
     QString localRel; // path under the local base folder, "/" separators
     QString local;    // absolute local path (uploads)
     qint64 size = 0;
+    QDateTime modified; // the server's time to the second, when the listing gave it
 };
+
+namespace {
+// A time as MDTM answers and MFMT takes it: "YYYYMMDDHHMMSS" in UTC.
+QDateTime parseFtpTime(const QString& text) {
+    const QDateTime t = QDateTime::fromString(text.left(14), QStringLiteral("yyyyMMddHHmmss"));
+    return t.isValid() ? QDateTime(t.date(), t.time(), Qt::UTC) : QDateTime();
+}
+} // namespace
 
 cFTPSession::cFTPSession(FTPSettings& settings, QObject* parent) : QObject(parent), m_settings(settings) {
     m_clock.start();
@@ -115,7 +178,10 @@ void cFTPSession::newControlSocket() {
             old->disconnectFromHost();
         }
     }
-    m_control = new QTcpSocket(this);
+    m_control = new QSslSocket(this);
+    m_control->setSslConfiguration(tlsConfiguration());
+    m_tlsControl = m_tlsData = false;
+    m_peerFingerprint.clear();
     connect(m_control, &QTcpSocket::readyRead, this, &cFTPSession::onControlReadyRead);
     connect(m_control, &QTcpSocket::connected, this, &cFTPSession::onControlConnected);
     connect(m_control, &QTcpSocket::disconnected, this, &cFTPSession::onControlDisconnected);
@@ -514,7 +580,7 @@ void cFTPSession::connectPassive(const QString& reply) {
                            QStringLiteral(" for data; connecting to its own address instead."));
     LogLine(Magenta, QStringLiteral("Connecting to ") + peer.toString() + u':' + QString::number(port));
     CloseWinsock2();
-    auto* s = new QTcpSocket(this);
+    QTcpSocket* s = m_tlsData ? new QSslSocket(this) : new QTcpSocket(this);
     attachDataSocket(s);
     connect(s, &QTcpSocket::connected, this, &cFTPSession::onDataConnected);
     s->connectToHost(peer, port);
@@ -526,13 +592,15 @@ void cFTPSession::onDataConnected() {
     m_dataConnected = true;
     LogLine(Magenta, QStringLiteral("Connected to ") + m_data->peerAddress().toString() + u':' +
                          QString::number(m_data->peerPort()));
+    // The handshake starts now; the server answers it once it has the transfer command.
+    encryptData(m_data);
     if (m_lastCommand == QLatin1String("PASV") || m_lastCommand == QLatin1String("EPSV"))
         CompleteCommand(Done);
 }
 
 QString cFTPSession::PortArgument() {
     if (!m_listener) {
-        m_listener = new QTcpServer(this);
+        m_listener = new cDataServer(m_tlsData, this);
         connect(m_listener, &QTcpServer::newConnection, this, &cFTPSession::onNewDataConnection);
         // Listen where the server reaches us: the control connection's own address.
         if (!m_listener->listen(m_control->localAddress(), 0)) {
@@ -565,6 +633,7 @@ void cFTPSession::onNewDataConnection() {
         }
         attachDataSocket(s);
         m_dataConnected = true;
+        encryptData(s);
         LogLine(Magenta, QStringLiteral("Connected to ") + s->peerAddress().toString() + u':' +
                              QString::number(s->peerPort()));
         m_listener->close();
@@ -630,9 +699,15 @@ void cFTPSession::onDataDisconnected() {
 void cFTPSession::onDataError() {
     if (!m_data)
         return;
-    // The peer closing the connection is how a download or listing ends.
-    if (m_data->error() == QAbstractSocket::RemoteHostClosedError)
+    // The peer closing the connection is how a download or listing ends. Over TLS the
+    // server says so first (close_notify) and waits for our side to close.
+    if (m_data->error() == QAbstractSocket::RemoteHostClosedError) {
+        if (m_data->bytesAvailable() > 0)
+            onDataReadyRead();
+        if (m_data && m_data->state() == QAbstractSocket::ConnectedState)
+            m_data->disconnectFromHost();
         return;
+    }
     LogLine(Red, QString::number(int(m_data->error())) + QStringLiteral(" : ") + m_data->errorString());
     CloseWinsock2();
     CompleteCommand(Failed);
@@ -750,8 +825,17 @@ bool cFTPSession::Logon() {
     ShowStatus(QStringLiteral("Connecting ") + m_settings.FTPHost);
     BeginCommand(ModeNone);
     m_pendingReplies = 1; // the greeting
-    m_control->connectToHost(m_settings.FTPHost, quint16(m_settings.FTPPort));
+    const int protocol = m_settings.FTPProtocol;
+    if (protocol == FTPSettings::ImplicitTLS)
+        m_control->connectToHostEncrypted(m_settings.FTPHost, quint16(m_settings.FTPPort));
+    else
+        m_control->connectToHost(m_settings.FTPHost, quint16(m_settings.FTPPort));
     bool ok = WaitReply(QStringLiteral("CONNECT"));
+    // No user name or password goes out before the encryption is settled.
+    if (ok && protocol == FTPSettings::ImplicitTLS)
+        ok = startTls(true);
+    else if (ok && (protocol == FTPSettings::ExplicitTLS || protocol == FTPSettings::ExplicitIfOffered))
+        ok = startTls(false);
     ok = ok && RunCommand(ModeNone, QStringLiteral("USER ") + m_settings.FTPUser);
     // PASS goes out even when USER alone was enough.
     ok = ok && RunCommand(ModeNone, QStringLiteral("PASS ") + m_settings.FTPPassword);
@@ -783,6 +867,107 @@ bool cFTPSession::Logon() {
     m_noopTimer.start();
     ShowStatus(QStringLiteral("Done"));
     return true;
+}
+
+bool cFTPSession::waitUntil(const std::function<bool()>& done, int ms) {
+    ++m_waitDepth;
+    m_tickTimer.start();
+    const qint64 end = now() + ms;
+    while (!done() && m_commandState != Closing && now() < end &&
+           m_control->state() == QAbstractSocket::ConnectedState) {
+        QEventLoop loop;
+        m_loops.append(&loop);
+        const int rc = loop.exec();
+        m_loops.removeLast();
+        if (rc == -1)
+            Close();
+    }
+    if (--m_waitDepth == 0)
+        m_tickTimer.stop();
+    return done();
+}
+
+bool cFTPSession::startTls(bool implicit) {
+    if (!implicit) {
+        if (!RunCommand(ModeNone, QStringLiteral("AUTH TLS"))) {
+            if (m_commandState == Closing || !IsConnected())
+                return false;
+            if (m_settings.FTPProtocol == FTPSettings::ExplicitIfOffered) {
+                LogLine(Red, QStringLiteral("Warning: the server does not offer TLS. This connection, the "
+                                            "password with it, is not encrypted."));
+                ShowStatus(QStringLiteral("Not encrypted: the server does not offer TLS"));
+                return true;
+            }
+            LogLine(Red, QStringLiteral("The server refused TLS; this site asks for an encrypted connection, "
+                                        "so it is closed."));
+            return false;
+        }
+        connect(m_control, &QSslSocket::encrypted, this, &cFTPSession::wake, Qt::UniqueConnection);
+        m_control->startClientEncryption();
+    }
+    if (!waitUntil([this] { return m_control->isEncrypted(); }, m_settings.FTPWaitTime * 1000)) {
+        LogLine(Red, QStringLiteral("The TLS handshake failed: ") + m_control->errorString());
+        return false;
+    }
+    if (!checkCertificate())
+        return false;
+    m_tlsControl = true;
+    LogLine(Magenta,
+            QStringLiteral("The connection is encrypted (%1).").arg(m_control->sessionCipher().name()));
+    RunCommand(ModeNone, QStringLiteral("PBSZ 0"));
+    m_tlsData = RunCommand(ModeNone, QStringLiteral("PROT P"));
+    if (!m_tlsData)
+        LogLine(Red, QStringLiteral("Warning: the server does not encrypt data connections (PROT P)."));
+    return true;
+}
+
+bool cFTPSession::checkCertificate() {
+    const QList<QSslCertificate> chain = m_control->peerCertificateChain();
+    if (chain.isEmpty()) {
+        LogLine(Red, QStringLiteral("The server sent no certificate; the connection is closed."));
+        return false;
+    }
+    m_peerFingerprint = fingerprintText(chain.first().digest(QCryptographicHash::Sha256));
+    const QList<QSslError> errors = QSslCertificate::verify(chain, m_settings.FTPHost);
+    const QString& trusted = m_settings.FTPTrustedFingerprint;
+    if (!trusted.isEmpty() && sameFingerprint(trusted, m_peerFingerprint))
+        return true;
+    if (errors.isEmpty())
+        return true; // verified against the system's certificate authorities
+    if (!trusted.isEmpty()) {
+        const QString text = QStringLiteral("The certificate of ") + quoted(m_settings.FTPHost) +
+                             QStringLiteral(" has changed since it was trusted for this site.\r\n"
+                                            "Trusted SHA-256 fingerprint:\r\n") +
+                             trusted + QStringLiteral("\r\nNow:\r\n") + m_peerFingerprint +
+                             QStringLiteral("\r\nThe connection is refused.");
+        LogLine(Red, text);
+        m_ui->ShowMessage(text);
+        return false;
+    }
+    const QString text = QStringLiteral("The certificate of ") + quoted(m_settings.FTPHost) +
+                         QStringLiteral(" cannot be verified: ") + errors.first().errorString() +
+                         QStringLiteral("\r\nSHA-256 fingerprint:\r\n") + m_peerFingerprint +
+                         QStringLiteral("\r\nTrust this certificate for this site ?\r\n");
+    if (m_commandState != Closing && m_ui->AskYesNo(QStringLiteral("Bivantrol"), text)) {
+        m_settings.FTPTrustedFingerprint = m_peerFingerprint;
+        emit certificateTrusted(m_peerFingerprint);
+        return true;
+    }
+    LogLine(Red, QStringLiteral("The certificate was not trusted; the connection is closed."));
+    return false;
+}
+
+void cFTPSession::encryptData(QTcpSocket* t) {
+    auto* s = qobject_cast<QSslSocket*>(t);
+    if (!s || !m_tlsData || s->isEncrypted() || s->mode() != QSslSocket::UnencryptedMode)
+        return;
+    QSslConfiguration c = tlsConfiguration();
+    const QByteArray ticket = m_control->sslConfiguration().sessionTicket();
+    if (!ticket.isEmpty())
+        c.setSessionTicket(ticket);
+    s->setSslConfiguration(c);
+    s->setPeerVerifyName(m_settings.FTPHost);
+    s->startClientEncryption();
 }
 
 void cFTPSession::logonFailed(bool* result) {
@@ -1214,7 +1399,7 @@ QString cFTPSession::localPathFor(const QString& relPath, bool* ok) const {
 }
 
 bool cFTPSession::DownloadFile(const QString& relPath, qint64 size) {
-    return downloadOne(TransferItem{m_currentFolder + relPath, relPath, QString(), size});
+    return downloadOne(TransferItem{m_currentFolder + relPath, relPath, QString(), size, QDateTime()});
 }
 
 bool cFTPSession::downloadOne(const TransferItem& item) {
@@ -1257,6 +1442,15 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
             LogLine(Red, QStringLiteral("Downloading ") + quoted(item.localRel) +
                              QStringLiteral(" is failed: ") + m_saveFile->errorString());
             result = false;
+        } else {
+            // The copy keeps the server's time: from the listing, else asked with MDTM.
+            QDateTime t = item.modified;
+            if (!t.isValid() && HasFeature(QStringLiteral("MDTM")) &&
+                RunCommand(ModeNone, QStringLiteral("MDTM ") + item.remote))
+                t = parseFtpTime(m_lastReply.mid(4).trimmed());
+            QFile f(m_localFile);
+            if (t.isValid() && f.open(QIODevice::Append))
+                f.setFileTime(t, QFileDevice::FileModificationTime);
         }
     } else {
         m_saveFile->discard();
@@ -1267,7 +1461,8 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
 }
 
 bool cFTPSession::UploadFile(const QString& relPath, qint64 size) {
-    return uploadOne(TransferItem{m_currentFolder + relPath, relPath, m_localFolder + relPath, size});
+    return uploadOne(
+        TransferItem{m_currentFolder + relPath, relPath, m_localFolder + relPath, size, QDateTime()});
 }
 
 bool cFTPSession::uploadOne(const TransferItem& item) {
@@ -1326,6 +1521,12 @@ bool cFTPSession::uploadOne(const TransferItem& item) {
         }
         result = renamed;
     }
+    // The server's copy takes the local file's time where it can be set (MFMT).
+    if (result && HasFeature(QStringLiteral("MFMT"))) {
+        const QDateTime t = QFileInfo(m_localFile).lastModified().toUTC();
+        RunCommand(ModeNone, QStringLiteral("MFMT ") + t.toString(QStringLiteral("yyyyMMddHHmmss")) + u' ' +
+                                 finalRemote);
+    }
     if (!result && sent && m_commandState != Closing) {
         // What arrived of the file is not left on the server.
         const bool cancelled = m_opCancelled;
@@ -1349,7 +1550,8 @@ QList<cFTPSession::TransferItem> cFTPSession::parseTransferList(const QString& l
         qint64 size = q >= 0 ? qMax<qint64>(ParseGroupedSize(line.mid(q + 1)), 0) : 0;
         if (rel.isEmpty())
             continue;
-        items.append(TransferItem{m_currentFolder + rel, rel, upload ? base + rel : QString(), size});
+        items.append(
+            TransferItem{m_currentFolder + rel, rel, upload ? base + rel : QString(), size, QDateTime()});
     }
     return items;
 }
@@ -1457,8 +1659,12 @@ bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& m
                 refuse(name);
                 continue;
             }
+            QDateTime modified;
+            for (int i = 0; current && i < current->FileNumb(); ++i)
+                if (!current->IsFolder(i) && current->FileName(i) == name && current->Entry(i).ExactTime)
+                    modified = current->Entry(i).Modified;
             items.append(TransferItem{m_currentFolder + name, name, QString(),
-                                      qMax<qint64>(ParseGroupedSize(line.mid(q + 1)), 0)});
+                                      qMax<qint64>(ParseGroupedSize(line.mid(q + 1)), 0), modified});
             continue;
         }
         QString remote = line.endsWith(u'/') ? line : line + u'/';
@@ -1521,7 +1727,8 @@ bool cFTPSession::DownloadItems(const QString& localTarget, const QStringList& m
                 queue.append(Folder{list->Path(i), f.localRel + name + u'/', f.root, list->Entry(i).Unique});
             else
                 items.append(TransferItem{f.remote + name, f.localRel + name, QString(),
-                                          qMax<qint64>(list->FileBytes(i), 0)});
+                                          qMax<qint64>(list->FileBytes(i), 0),
+                                          list->Entry(i).ExactTime ? list->Entry(i).Modified : QDateTime()});
         }
     }
     if (m_opCancelled) {
@@ -1562,8 +1769,8 @@ bool cFTPSession::UploadItems(const QStringList& localPaths, const QString& remo
         if (fi.isDir())
             queue.append(Folder{fi.absoluteFilePath(), fi.fileName() + u'/'});
         else if (fi.isFile())
-            items.append(
-                TransferItem{target + fi.fileName(), fi.fileName(), fi.absoluteFilePath(), fi.size()});
+            items.append(TransferItem{target + fi.fileName(), fi.fileName(), fi.absoluteFilePath(), fi.size(),
+                                      QDateTime()});
     }
     QSet<QString> visited;
     int made = 0;
@@ -1591,7 +1798,7 @@ bool cFTPSession::UploadItems(const QStringList& localPaths, const QString& remo
                     queue.append(Folder{e.absoluteFilePath(), f.remoteRel + e.fileName() + u'/'});
             } else if (e.isFile()) {
                 items.append(TransferItem{target + f.remoteRel + e.fileName(), f.remoteRel + e.fileName(),
-                                          e.absoluteFilePath(), e.size()});
+                                          e.absoluteFilePath(), e.size(), QDateTime()});
             }
         }
     }

@@ -17,9 +17,11 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class QEventLoop;
+class QSslSocket;
 class QTcpServer;
 class QTcpSocket;
 
@@ -72,6 +74,10 @@ public:
     // Waits on the stack: the owner must not delete the session while there are any.
     int WaitDepth() const { return m_waitDepth; }
     bool IsConnected() const;
+    // The control connection (and with it every data connection) is encrypted.
+    bool IsEncrypted() const { return m_tlsControl; }
+    // SHA-256 of the server's certificate, "AB:CD:...", once the connection is encrypted.
+    QString PeerFingerprint() const { return m_peerFingerprint; }
     void LogLine(const QColor& colour, const QString& text);
     // The red line for a listed name that cannot become a local one.
     void LogSkippedName(const QString& name);
@@ -183,6 +189,8 @@ signals:
     void listingDropped(const QString& folder, bool withSubfolders);
     void operationFinished();
     void itemsProgress(int done, int total, const QString& current);
+    // The user trusted the server's certificate (its SHA-256 fingerprint) for this site.
+    void certificateTrusted(const QString& fingerprint);
 
 private:
     struct TransferItem;
@@ -223,6 +231,10 @@ private:
     void emitProgress(bool force);
     void logonFailed(bool* result);
     void quitControl();
+    bool startTls(bool implicit);
+    bool checkCertificate();
+    bool waitUntil(const std::function<bool()>& done, int ms);
+    void encryptData(QTcpSocket* s);
     QString localPathFor(const QString& relPath, bool* ok) const;
     bool isDataCommand() const;
     void failTransfer(const QString& message);
@@ -231,7 +243,9 @@ private:
     IFTPSessionUi m_noUi;
     IFTPSessionUi* m_ui = &m_noUi;
 
-    QTcpSocket* m_control = nullptr;
+    QSslSocket* m_control = nullptr;
+    bool m_tlsControl = false, m_tlsData = false;
+    QByteArray m_tlsTicket;
     QPointer<QTcpSocket> m_data;
     QTcpServer* m_listener = nullptr;
     cFTPReplyReader m_reader;
@@ -278,6 +292,7 @@ private:
     QString m_pendingMessage; // shown once the command has ended, never from a socket event
     QString m_autoRenameTo;
     QHash<QString, QString> m_features;
+    QString m_peerFingerprint;
     bool m_collectFeatures = false;
     bool m_allowMlsd = true;
     bool m_forceList = false; // RNTO sent without asking (uploads under a temporary name)

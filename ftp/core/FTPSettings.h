@@ -18,6 +18,14 @@ struct FTPSettings {
     QString HostFontName;
     QString HostAppPath;
     QString FTPTempDir; // ends with a separator
+    // Encryption: plain FTP, TLS asked for with AUTH TLS where the server offers it (the
+    // default; a warning when it does not), AUTH TLS required, or TLS from the first byte.
+    enum Protocol { PlainFTP = 0, ExplicitIfOffered = 1, ExplicitTLS = 2, ImplicitTLS = 3 };
+    int FTPProtocol = ExplicitIfOffered;
+    // The SHA-256 fingerprint (hex) of a certificate the user trusted for this site.
+    QString FTPTrustedFingerprint;
+    // The key of the saved site the settings came from (empty for quick connect).
+    QString FTPSiteKey;
 };
 
 // The one set of settings of the process.

@@ -100,28 +100,41 @@ TEST(FtpProto, ArgumentsAndNames) {
     EXPECT_EQ(ParseGroupedSize("12k"), -1);
 }
 
+// Addresses as users type them: a port after the host, IPv6 addresses in brackets, and
+// the scheme naming the encryption (ftps:// TLS from the first byte on port 990).
 TEST(FtpUrl, ParsesAddresses) {
     struct Case {
         const char *url, *host, *user, *password, *folder;
+        int port, protocol;
     } cases[] = {
-        {"ftp://server/pub/linux/", "server", "", "", "/pub/linux"},
-        {"ftp://anonymous@server", "server", "anonymous", "guestuser@", ""},
-        {"ftp://Anonymous:mine@server", "server", "Anonymous", "guestuser@", ""},
-        {"ftp://me:pw@host.example.org", "host.example.org", "me", "pw", ""},
-        {"server:2121", "2121", "server", "", ""},
-        {"server/pub", "server", "", "", "/pub"},
-        {"http://server/pub", "server", "", "", "/pub"},
-        {"ftp://me:pw@host:21/pub", "", "", "", ""},
-        {"", "", "", "", ""},
+        {"ftp://server/pub/linux/", "server", "", "", "/pub/linux", 21, FTPSettings::ExplicitIfOffered},
+        {"ftp://anonymous@server", "server", "anonymous", "guestuser@", "", 21,
+         FTPSettings::ExplicitIfOffered},
+        {"ftp://Anonymous:mine@server", "server", "Anonymous", "guestuser@", "", 21,
+         FTPSettings::ExplicitIfOffered},
+        {"ftp://me:pw@host.example.org", "host.example.org", "me", "pw", "", 21,
+         FTPSettings::ExplicitIfOffered},
+        {"server:2121", "server", "", "", "", 2121, FTPSettings::PlainFTP},
+        {"server/pub", "server", "", "", "/pub", 21, FTPSettings::PlainFTP},
+        {"ftp://me:pw@host:2121/pub", "host", "me", "pw", "/pub", 2121, FTPSettings::ExplicitIfOffered},
+        {"ftp://me:p:w@host/a@b", "host", "me", "p:w", "/a@b", 21, FTPSettings::ExplicitIfOffered},
+        {"ftps://host.example.org/pub", "host.example.org", "", "", "/pub", 990, FTPSettings::ImplicitTLS},
+        {"ftpes://host:2100", "host", "", "", "", 2100, FTPSettings::ExplicitTLS},
+        {"ftp://[::1]:2121/pub", "::1", "", "", "/pub", 2121, FTPSettings::ExplicitIfOffered},
+        {"ftp://[fe80::1]", "fe80::1", "", "", "", 21, FTPSettings::ExplicitIfOffered},
+        {"", "", "", "", "", 21, FTPSettings::PlainFTP},
     };
     for (const Case& c : cases) {
         FTPSettings s;
         s.FTPHost = "old";
         s.FTPPassword = "old";
+        s.FTPProtocol = FTPSettings::PlainFTP;
         ParseFTPURL(s, c.url);
         EXPECT_EQ(s.FTPHost, c.host) << c.url;
         EXPECT_EQ(s.FTPUser, c.user) << c.url;
         EXPECT_EQ(s.FTPPassword, c.password) << c.url;
         EXPECT_EQ(s.FTPFolder, c.folder) << c.url;
+        EXPECT_EQ(s.FTPPort, c.port) << c.url;
+        EXPECT_EQ(s.FTPProtocol, c.protocol) << c.url;
     }
 }

@@ -495,6 +495,35 @@ TEST_P(ServerTest, OversizedListingIsRefused) {
     EXPECT_EQ(m_session->Listing("/pub/long/")->FileNumb(), 200);
 }
 
+// Downloads keep the server's modification time (from MLSD, else asked with MDTM); uploads
+// give theirs to the server where it takes it (MFMT).
+TEST_P(ServerTest, TransfersKeepModificationTimes) {
+    const QDateTime when(QDate(2011, 6, 7), QTime(8, 9, 10), Qt::UTC);
+    const auto setTime = [](const QString& path, const QDateTime& t) {
+        QFile f(path);
+        return f.open(QIODevice::Append) && f.setFileTime(t, QFileDevice::FileModificationTime);
+    };
+    biv::test::writeFile(m_root + "/pub/old/old.txt", "old\n");
+    ASSERT_TRUE(setTime(m_root + "/pub/old/old.txt", when));
+    ASSERT_TRUE(logon());
+    ASSERT_TRUE(m_session->OpenFolder("/pub/"));
+    ASSERT_TRUE(m_session->DownloadItems(m_local, {"/pub/old/"})) << m_session->LogText().toStdString();
+    EXPECT_EQ(QFileInfo(m_local + "/old/old.txt").lastModified().toUTC(), when);
+    ASSERT_TRUE(m_session->OpenFolder("/pub/old/"));
+    QFile::remove(m_local + "/old.txt");
+    ASSERT_TRUE(m_session->DownloadItems(m_local, {"old.txt?4"}));
+    EXPECT_EQ(QFileInfo(m_local + "/old.txt").lastModified().toUTC(), when);
+
+    if (!m_session->HasFeature("MFMT"))
+        return; // vsftpd cannot set times
+    biv::test::writeFile(m_local + "/mine.txt", "mine\n");
+    const QDateTime mine(QDate(2015, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    ASSERT_TRUE(setTime(m_local + "/mine.txt", mine));
+    ASSERT_TRUE(m_session->OpenFolder("/pub/up/"));
+    ASSERT_TRUE(m_session->UploadItems({m_local + "/mine.txt"})) << m_session->LogText().toStdString();
+    EXPECT_EQ(QFileInfo(m_root + "/pub/up/mine.txt").lastModified().toUTC(), mine);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerTest, ::testing::Values(Kind::Vsftpd, Kind::Pyftpdlib),
                          [](const auto& info) { return std::string(kindName(info.param)); });
 

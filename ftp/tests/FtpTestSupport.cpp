@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTextStream>
 #include <grp.h>
@@ -152,6 +154,34 @@ bool ScriptedServer::start(const QString& mode, double delay) {
         biv::test::systemPython(),
         {script, "--port", QString::number(m_port), "--mode", mode, "--delay", QString::number(delay)},
         m_port);
+}
+
+QString TestCa::make(const QString& folder, const QString& name) {
+    dir = folder;
+    QDir().mkpath(dir);
+    const QString openssl = biv::test::findProgram("openssl");
+    if (openssl.isEmpty())
+        return "openssl is not installed";
+    caPem = dir + "/ca.pem";
+    serverPem = dir + "/" + name + ".pem";
+    serverKey = dir + "/" + name + ".key";
+    writeText(dir + "/ext.cnf", "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(openssl, args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    if (!QFileInfo::exists(caPem) &&
+        !run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/ca.key", "-out", caPem,
+              "-days", "2", "-subj", "/CN=Bivantrol FTP Test CA"}))
+        return "cannot make the test certificate authority";
+    if (!run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", serverKey, "-out", dir + "/" + name + ".csr",
+              "-subj", "/CN=localhost"}) ||
+        !run({"x509", "-req", "-in", dir + "/" + name + ".csr", "-CA", caPem, "-CAkey", dir + "/ca.key",
+              "-CAcreateserial", "-out", serverPem, "-days", "2", "-extfile", dir + "/ext.cnf"}))
+        return "cannot make the server certificate";
+    return {};
 }
 
 void useServer(FTPSettings& s, quint16 port, const QString& user, const QString& password) {

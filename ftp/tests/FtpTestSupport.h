@@ -56,6 +56,13 @@ private:
     biv::test::ServerProcess m_proc;
 };
 
+// A certificate authority made for the test and a server certificate it signed for
+// 127.0.0.1 and localhost (RSA, as every server takes it). Empty on success, else why not.
+struct TestCa {
+    QString dir, caPem, serverPem, serverKey;
+    QString make(const QString& folder, const QString& name = QStringLiteral("server"));
+};
+
 // Points the settings at a server.
 void useServer(FTPSettings& s, quint16 port, const QString& user, const QString& password);
 

@@ -176,9 +176,10 @@ TEST(FtpSiteChecks, HostNamesPortsAndWaitTimes) {
     struct {
         const char* host;
         bool ok;
-    } hosts[] = {{"server", false},   {"ftp.example", false}, {"ftp.example.org", true},
-                 {"127.0.0.1", true}, {"10.1.2", false},      {"", false},
-                 {"a.b.c.d.e", true}};
+    } hosts[] = {{"server", true},    {"localhost", true},  {"ftp.example", true}, {"ftp.example.org", true},
+                 {"127.0.0.1", true}, {"10.1.2", false},    {"", false},           {"a.b.c.d.e", true},
+                 {"::1", true},       {"fe80::1:2", true},  {"bad host", false},   {"a..b", false},
+                 {"-x.org", false},   {"999.1.1.1", false}, {"x/y", false}};
     for (const auto& h : hosts)
         EXPECT_EQ(HostNameOk(h.host), h.ok) << h.host;
     EXPECT_TRUE(PositiveNumber("21", 65535));
@@ -215,8 +216,8 @@ TEST(FtpSiteManager, SavesSitesWithScrambledPasswordsAndReadsThemBack) {
         EXPECT_TRUE(anonymous->isChecked());
         auto* connectButton = dlg.findChild<QPushButton*>("cmdConnect");
         setText(&dlg, "txtName", "Work server");
-        setText(&dlg, "txtHost", "ftp.example");
-        EXPECT_FALSE(connectButton->isEnabled()); // one dot is not enough
+        setText(&dlg, "txtHost", "ftp example");
+        EXPECT_FALSE(connectButton->isEnabled()); // not a host name
         setText(&dlg, "txtHost", "ftp.example.org");
         setText(&dlg, "txtUser", "alice");
         QTest::keyClick(dlg.findChild<QLineEdit*>("txtUser"), Qt::Key_Tab); // leaving the field
@@ -975,6 +976,89 @@ TEST_F(FtpWindow, StatusTextsLiveSessionRenameAndRefresh) {
     docs->setExpanded(true);
     EXPECT_TRUE(waitUntil([&] { return itemNamed(m_tree, "fresh") != nullptr && !m_window->IsBusy(); }));
     EXPECT_FALSE(itemNamed(m_tree, "deep"));
+}
+
+// Sites keep their encryption choice and the certificate the user trusted, in fields
+// that readers of the older nine-field sites pass over; older sites read with the default.
+TEST(FtpSiteFields, EncryptionAndTrustedCertificateAreKeptCompatibly) {
+    const SiteFields old = SiteFields::FromTag("h.example.org\r\nu\r\np\r\n\r\n0\r\n1\r\n1\r\n21\r\n30");
+    EXPECT_EQ(old.Protocol, FTPSettings::ExplicitIfOffered);
+    EXPECT_EQ(old.Fingerprint, "");
+    EXPECT_EQ(old.Port, "21");
+    SiteFields f = old;
+    f.Protocol = FTPSettings::ImplicitTLS;
+    f.Fingerprint = "AB:CD";
+    const QString tag = f.ToTag();
+    EXPECT_TRUE(tag.startsWith("h.example.org\r\nu\r\np\r\n\r\n0\r\n1\r\n1\r\n21\r\n30\r\n"));
+    const SiteFields back = SiteFields::FromTag(tag);
+    EXPECT_EQ(back.Protocol, FTPSettings::ImplicitTLS);
+    EXPECT_EQ(back.Fingerprint, "AB:CD");
+    QList<SiteNode> nodes = DefaultSiteTree();
+    nodes << SiteNode{"s", "s", "Computer", kImageSite, 0, old.ToTag()};
+    ASSERT_TRUE(WriteSiteFile(SiteFilePath(), nodes));
+    ASSERT_TRUE(StoreSiteFingerprint(SiteFilePath(), "s", "12:34"));
+    EXPECT_FALSE(StoreSiteFingerprint(SiteFilePath(), "Computer", "12:34")); // a folder
+    const QList<SiteNode> read = ReadSiteFile(SiteFilePath());
+    EXPECT_EQ(SiteFields::FromTag(read.last().Tag).Fingerprint, "12:34");
+    EXPECT_EQ(SiteFields::FromTag(read.last().Tag).Server, "h.example.org");
+}
+
+// A site that asks for TLS: the unknown certificate is asked about once and trusted for
+// the site; the next connection to the site does not ask again.
+TEST(FtpWindowTls, TrustedCertificateIsKeptWithTheSite) {
+    const QString base = biv::test::TestHome::current()->work();
+    biv::test::writeFile(base + "/root/pub/readme.txt", "read me\n");
+    TestCa ca;
+    const QString made = ca.make(base + "/ca");
+    if (!made.isEmpty())
+        GTEST_SKIP() << made.toStdString();
+    FtpServer server;
+    const QString why = server.start(Kind::Pyftpdlib, base + "/root",
+                                     {"--tls-cert", ca.serverPem, "--tls-key", ca.serverKey});
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    SiteFields f;
+    f.Server = "127.0.0.1";
+    f.User = server.user();
+    f.Password = ScramblePassword(server.password());
+    f.Anonymous = false;
+    f.SavePassword = true;
+    f.Port = QString::number(server.port());
+    f.WaitTime = "10";
+    f.Protocol = FTPSettings::ExplicitTLS;
+    QList<SiteNode> nodes = DefaultSiteTree();
+    nodes << SiteNode{"tls site", "tls site", "Computer", kImageSite, 0, f.ToTag()};
+    ASSERT_TRUE(WriteSiteFile(SiteFilePath(), nodes));
+    FTPSettings settings;
+    settings.FTPTempDir = base + "/tmp/";
+    FtpModals modals;
+    const auto chooseSite = [](QWidget* d) {
+        auto* tree = d->findChild<QTreeWidget*>("TV1");
+        ASSERT_TRUE(tree);
+        tree->expandAll();
+        clickItem(tree, itemNamed(tree, "tls site"));
+        EXPECT_EQ(d->findChild<QComboBox*>("cmbProtocol")->currentText(), "FTP over TLS (explicit)");
+        doubleClickItem(tree, itemNamed(tree, "tls site"));
+    };
+    fFTPMain window(settings);
+    modals.then(chooseSite).answer("&Yes");
+    ASSERT_TRUE(biv::test::showAndWait(&window));
+    ASSERT_TRUE(waitUntil([&] { return window.Session()->LoggedOn() && !window.IsBusy(); }, 15000))
+        << window.Session()->LogText().toStdString() << modals.seen.join('\n').toStdString();
+    EXPECT_TRUE(window.Session()->IsEncrypted());
+    ASSERT_EQ(modals.seen.size(), 1);
+    EXPECT_TRUE(modals.seen[0].contains("Trust this certificate for this site ?"));
+    const QList<SiteNode> saved = ReadSiteFile(SiteFilePath());
+    EXPECT_EQ(SiteFields::FromTag(saved.last().Tag).Fingerprint, window.Session()->PeerFingerprint());
+    EXPECT_EQ(listNames(window.findChild<QTreeWidget*>("LV1")), QStringList{"pub"});
+
+    window.Session()->Disconnect();
+    modals.then(chooseSite);
+    window.findChild<QAction*>("Connect")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return window.Session()->LoggedOn() && !window.IsBusy(); }, 15000))
+        << window.Session()->LogText().toStdString();
+    EXPECT_TRUE(modals.done());
+    EXPECT_EQ(modals.seen.size(), 1) << modals.seen.join('\n').toStdString();
 }
 
 TEST(FtpProgress, ShowsPercentSizeSpeedAndAsksBeforeCancel) {

@@ -19,6 +19,8 @@ p.add_argument("--pasv-to", type=int, required=True)
 p.add_argument("--masquerade")
 p.add_argument("--anonymous", action="store_true")
 p.add_argument("--throttle", type=int, help="bytes per second on data connections")
+p.add_argument("--tls-cert", help="certificate (PEM): TLS required on control and data connections")
+p.add_argument("--tls-key")
 a = p.parse_args()
 
 auth = DummyAuthorizer()
@@ -27,7 +29,18 @@ if a.anonymous:
     auth.add_anonymous(a.root, perm="elradfmwMT")
 
 
-class Handler(FTPHandler):
+base = FTPHandler
+if a.tls_cert:
+    from pyftpdlib.handlers import TLS_FTPHandler
+
+    base = TLS_FTPHandler
+    base.certfile = a.tls_cert
+    base.keyfile = a.tls_key
+    base.tls_control_required = True
+    base.tls_data_required = True
+
+
+class Handler(base):
     auth_failed_timeout = 0.1
 
 

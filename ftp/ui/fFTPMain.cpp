@@ -8,6 +8,7 @@
 #include "images/BivVbIml.h"
 #include "jobs/Job.h"
 #include "jobs/JobRegistry.h"
+#include "mSiteFile.h"
 #include "shell/mmClipFileCopy.h"
 #include "shell/mmShellDef.h"
 #include "shell/mmShellExe.h"
@@ -298,6 +299,11 @@ void fFTPMain::newSession() {
     connect(s, &cFTPSession::sessionReset, this, &fFTPMain::onSessionReset);
     connect(s, &cFTPSession::folderOpened, this, &fFTPMain::onFolderOpened);
     connect(s, &cFTPSession::listingDropped, this, &fFTPMain::onListingDropped);
+    // A certificate the user trusted is kept with the saved site it was met on.
+    connect(s, &cFTPSession::certificateTrusted, this, [this](const QString& fingerprint) {
+        if (!m_s.FTPSiteKey.isEmpty())
+            StoreSiteFingerprint(SiteFilePath(), m_s.FTPSiteKey, fingerprint);
+    });
     connect(s, &cFTPSession::connectedChanged, this, [this] { UpdateCommands(); });
     connect(s, &cFTPSession::fileProgress, m_progress, &fFTPProgress::SetPrg1);
     connect(s, &cFTPSession::totalProgress, m_progress, &fFTPProgress::SetPrg2);
@@ -786,6 +792,7 @@ void fFTPMain::fillFileList(const cFTPList& list) {
     ShowStatus(QStringLiteral("Loading Files and Folders. Wait a Second..."));
     LV1->setSortingEnabled(false);
     LV1->clear();
+    m_pressedIndex = -1; // its index belonged to the listing shown before
     static const QString folderType = [] {
         QString t = mmShellDef::GetTypeName(QDir::homePath());
         return t.isEmpty() ? QStringLiteral("Folder") : t;
@@ -884,6 +891,10 @@ void fFTPMain::addressEntered() {
         return;
     text.remove(QStringLiteral("ftp://"));
     text.remove(QStringLiteral("FTP://"));
+    // Any other scheme (ftps://, ftpes://) goes the same way.
+    const int scheme = int(text.indexOf(QLatin1String("://")));
+    if (scheme > 0 && !text.left(scheme).contains(u'/'))
+        text = text.mid(scheme + 3);
     const int slash = text.indexOf(u'/');
     if (slash < 0)
         return;

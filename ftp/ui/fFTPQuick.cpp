@@ -4,6 +4,7 @@
 #include "mSiteFile.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,6 +43,9 @@ fFTPQuick::fFTPQuick(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
     chkAnonymous->setObjectName(QStringLiteral("chkAnonymous"));
     chkPassive = new QCheckBox(QStringLiteral("Passive Mode"), this);
     chkPassive->setObjectName(QStringLiteral("chkPassive"));
+    cmbProtocol = new QComboBox(this);
+    cmbProtocol->setObjectName(QStringLiteral("cmbProtocol"));
+    cmbProtocol->addItems(ProtocolTexts());
     cmdConnect = new QPushButton(QStringLiteral("&Connect"), this);
     cmdConnect->setObjectName(QStringLiteral("cmdConnect"));
     cmdCancel = new QPushButton(QStringLiteral("Ca&ncel"), this);
@@ -55,6 +59,7 @@ fFTPQuick::fFTPQuick(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
     form->addRow(QStringLiteral("Password"), txtPassword);
     form->addRow(QStringLiteral("Remote folder"), txtFolder);
     form->addRow(chkAnonymous, chkPassive);
+    form->addRow(QStringLiteral("Encryption"), cmbProtocol);
     form->addRow(QStringLiteral("Remote Port"), txtPort);
     form->addRow(QStringLiteral("Waiting Time for FTP command  response (sec)"), txtWait);
     auto* buttons = new QHBoxLayout;
@@ -97,6 +102,7 @@ void fFTPQuick::load() {
     txtPassword->setText(m_s.FTPPassword);
     txtFolder->setText(m_s.FTPFolder);
     chkPassive->setChecked(m_s.FTPPassive);
+    cmbProtocol->setCurrentIndex(qBound(0, m_s.FTPProtocol, 3));
     const bool anonymous = txtUser->text().isEmpty() ||
                            txtUser->text().compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0;
     chkAnonymous->setChecked(anonymous);
@@ -134,6 +140,8 @@ void fFTPQuick::userLeft() {
 }
 
 void fFTPQuick::connectClicked() {
+    const QString oldHost = m_s.FTPHost;
+    const int oldProtocol = m_s.FTPProtocol;
     m_s.FTPHost = txtHost->text().trimmed();
     m_s.FTPUser = txtUser->text();
     m_s.FTPPassword = txtPassword->text();
@@ -141,6 +149,11 @@ void fFTPQuick::connectClicked() {
     m_s.FTPPort = txtPort->text().trimmed().toInt();
     m_s.FTPWaitTime = txtWait->text().trimmed().toInt();
     m_s.FTPPassive = chkPassive->isChecked();
+    // A certificate trusted in this session stays trusted while the server stays the same.
+    if (oldHost != m_s.FTPHost || oldProtocol != cmbProtocol->currentIndex())
+        m_s.FTPTrustedFingerprint.clear();
+    m_s.FTPProtocol = cmbProtocol->currentIndex();
+    m_s.FTPSiteKey.clear();
     Canceled = false;
     accept();
 }

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
@@ -28,6 +29,7 @@ private:
     FTPSettings& m_s;
     QLineEdit *txtHost, *txtUser, *txtPassword, *txtFolder, *txtPort, *txtWait;
     QCheckBox *chkAnonymous, *chkPassive;
+    QComboBox* cmbProtocol;
     QPushButton *cmdConnect, *cmdCancel;
 };
 

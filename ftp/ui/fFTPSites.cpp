@@ -6,6 +6,7 @@
 #include "icons/mmFormStyle.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -67,6 +68,10 @@ fFTPSites::fFTPSites(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
     chkAnonymous = box("chkAnonymous", "Anonymous");
     chkSavePassword = box("chkSavePassword", "Save password");
     chkPassive = box("chkPassive", "Passive mode");
+    cmbProtocol = new QComboBox(this);
+    cmbProtocol->setObjectName(QStringLiteral("cmbProtocol"));
+    cmbProtocol->addItems(ProtocolTexts());
+    cmbProtocol->setCurrentIndex(FTPSettings::ExplicitIfOffered);
     auto button = [this](const char* name, const char* text) {
         auto* b = new QPushButton(QLatin1String(text), this);
         b->setObjectName(QLatin1String(name));
@@ -93,6 +98,7 @@ fFTPSites::fFTPSites(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
     boxes->addWidget(chkSavePassword);
     boxes->addWidget(chkPassive);
     form->addRow(boxes);
+    form->addRow(QStringLiteral("Encryption"), cmbProtocol);
     form->addRow(QStringLiteral("Remote port"), txtPort);
     form->addRow(QStringLiteral("Waiting time (sec)"), txtWait);
     auto* treeButtons = new QHBoxLayout;
@@ -254,6 +260,7 @@ void fFTPSites::showNode(QTreeWidgetItem* node) {
         chkAnonymous->setChecked(f.Anonymous);
         chkSavePassword->setChecked(f.SavePassword);
         chkPassive->setChecked(f.Passive);
+        cmbProtocol->setCurrentIndex(f.Protocol);
         txtPort->setText(f.Port);
         txtWait->setText(f.WaitTime);
     } else {
@@ -263,8 +270,9 @@ void fFTPSites::showNode(QTreeWidgetItem* node) {
         chkSavePassword->setChecked(false);
         chkPassive->setChecked(false);
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{txtHost, txtUser, txtPassword, txtFolder, txtPort,
-                                                      txtWait, chkAnonymous, chkSavePassword, chkPassive})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{txtHost, txtUser, txtPassword, txtFolder, txtPort, txtWait,
+                                         chkAnonymous, chkSavePassword, chkPassive, cmbProtocol})
         w->setEnabled(site);
     check();
 }
@@ -296,6 +304,11 @@ void fFTPSites::storeNode(QTreeWidgetItem* node) {
     f.Passive = chkPassive->isChecked();
     f.Port = txtPort->text().trimmed();
     f.WaitTime = txtWait->text().trimmed();
+    f.Protocol = cmbProtocol->currentIndex();
+    // The trusted certificate stays with the site while it names the same server.
+    const SiteFields before = SiteFields::FromTag(node->data(0, TagRole).toString());
+    if (before.Server == f.Server)
+        f.Fingerprint = before.Fingerprint;
     const QString tag = f.ToTag();
     if (tag.size() > 16)
         node->setData(0, TagRole, tag);
@@ -397,6 +410,12 @@ void fFTPSites::connectClicked() {
     m_s.FTPPort = txtPort->text().trimmed().toInt();
     m_s.FTPWaitTime = txtWait->text().trimmed().toInt();
     m_s.FTPPassive = chkPassive->isChecked();
+    m_s.FTPProtocol = cmbProtocol->currentIndex();
+    // The certificate trusted for this site, when it still names that server.
+    QTreeWidgetItem* node = TV1->currentItem();
+    const SiteFields stored = SiteFields::FromTag(node ? node->data(0, TagRole).toString() : QString());
+    m_s.FTPTrustedFingerprint = stored.Server == m_s.FTPHost ? stored.Fingerprint : QString();
+    m_s.FTPSiteKey = node ? node->data(0, KeyRole).toString() : QString();
     Canceled = false;
     accept();
 }

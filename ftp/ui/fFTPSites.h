@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -49,5 +50,6 @@ private:
     QTreeWidget* TV1;
     QLineEdit *txtName, *txtHost, *txtUser, *txtPassword, *txtFolder, *txtPort, *txtWait;
     QCheckBox *chkAnonymous, *chkSavePassword, *chkPassive;
+    QComboBox* cmbProtocol;
     QPushButton *cmdNewFolder, *cmdNewSite, *cmdDelete, *cmdSave, *cmdConnect, *cmdCancel, *cmdHelp;
 };

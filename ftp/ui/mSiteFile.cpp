@@ -1,5 +1,7 @@
 #include "mSiteFile.h"
 
+#include <QHostAddress>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -19,8 +21,12 @@ QString flag(bool b) {
 } // namespace
 
 QString SiteFields::ToTag() const {
-    return QStringList{Server,        User, Password, Folder, flag(Anonymous), flag(SavePassword),
-                       flag(Passive), Port, WaitTime}
+    return QStringList{Server,          User,
+                       Password,        Folder,
+                       flag(Anonymous), flag(SavePassword),
+                       flag(Passive),   Port,
+                       WaitTime,        QString::number(Protocol),
+                       Fingerprint}
         .join(QStringLiteral("\r\n"));
 }
 
@@ -38,6 +44,12 @@ SiteFields SiteFields::FromTag(const QString& tag) {
     s.Passive = f[6] == QLatin1String("1");
     s.Port = f[7];
     s.WaitTime = f[8];
+    // Sites saved before the encryption choice take the default.
+    bool ok = false;
+    const int protocol = f.value(9).toInt(&ok);
+    if (ok && protocol >= 0 && protocol <= 3)
+        s.Protocol = protocol;
+    s.Fingerprint = f.value(10);
     return s;
 }
 
@@ -118,10 +130,38 @@ QList<SiteNode> DefaultSiteTree() {
 bool HostNameOk(const QString& host) {
     if (host.isEmpty())
         return false;
+    if (host.contains(u':')) // an IPv6 address
+        return !QHostAddress(host).isNull();
     const QStringList parts = host.split(u'.');
     bool numeric = false;
     parts[0].toLongLong(&numeric);
-    return parts.size() >= (numeric ? 4 : 3);
+    if (numeric)
+        return parts.size() == 4 && !QHostAddress(host).isNull();
+    for (const QString& p : parts) {
+        if (p.isEmpty() || p.startsWith(u'-') || p.endsWith(u'-'))
+            return false;
+        for (QChar c : p)
+            if (!(c.isLetterOrNumber() || c == u'-'))
+                return false;
+    }
+    return true;
+}
+
+QStringList ProtocolTexts() {
+    return {QStringLiteral("FTP"), QStringLiteral("FTP over TLS if offered"),
+            QStringLiteral("FTP over TLS (explicit)"), QStringLiteral("FTP over TLS (implicit)")};
+}
+
+bool StoreSiteFingerprint(const QString& path, const QString& key, const QString& fingerprint) {
+    QList<SiteNode> nodes = ReadSiteFile(path);
+    for (SiteNode& n : nodes)
+        if (n.Key == key && n.Image == kImageSite) {
+            SiteFields f = SiteFields::FromTag(n.Tag);
+            f.Fingerprint = fingerprint;
+            n.Tag = f.ToTag();
+            return WriteSiteFile(path, nodes);
+        }
+    return false;
 }
 
 bool PositiveNumber(const QString& text, int max) {

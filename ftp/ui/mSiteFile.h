@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Node pictures: a folder shows 1 (2 when open), a site 3. A node is a site only by its picture.
 inline constexpr int kImageFolder = 1;
@@ -27,6 +28,10 @@ struct SiteFields {
     QString Folder;
     bool Anonymous = true, SavePassword = false, Passive = true;
     QString Port = QStringLiteral("21"), WaitTime = QStringLiteral("30");
+    // Fields 10 and 11, after the nine older readers know: the encryption
+    // (FTPSettings::Protocol) and the SHA-256 fingerprint of a certificate trusted for the site.
+    int Protocol = 1;
+    QString Fingerprint;
 
     QString ToTag() const;
     static SiteFields FromTag(const QString& tag);
@@ -47,7 +52,15 @@ bool WriteSiteFile(const QString& path, const QList<SiteNode>& nodes);
 // The tree shown when there is no site file: the root and its nine folders.
 QList<SiteNode> DefaultSiteTree();
 
-// A host name with two dots or more, or an IPv4 address of four parts.
+// A host name (letters, digits, "-" and dots; "localhost" and single-label names too),
+// an IPv4 address of four parts, or an IPv6 address.
 bool HostNameOk(const QString& host);
+
+// The texts of the encryption choice, in the order of FTPSettings::Protocol.
+QStringList ProtocolTexts();
+
+// Keeps the certificate fingerprint the user trusted in the site with this key; false when
+// the site is not in the file or the file could not be written.
+bool StoreSiteFingerprint(const QString& path, const QString& key, const QString& fingerprint);
 // A port or a wait time: a whole number greater than 0 (a port at most 65535).
 bool PositiveNumber(const QString& text, int max = 0x7fffffff);
