@@ -23,8 +23,9 @@ namespace {
 constexpr qint64 kUploadChunk = 256 * 1024;
 constexpr qint64 kUploadQueued = 1024 * 1024;
 constexpr int kNoopInterval = 30000;
-constexpr int kProgressInterval = 50; // ms between progress reports
-constexpr qint64 kCancelGrace = 300;  // ms a cancelled command may still take to answer
+constexpr int kProgressInterval = 50;          // ms between progress reports
+constexpr qint64 kCancelGrace = 300;           // ms a cancelled command may still take to answer
+constexpr qint64 kResumableSize = 1024 * 1024; // smaller downloads are not continued
 
 QString quoted(const QString& s) {
     return u'\'' + s + u'\'';
@@ -1429,13 +1430,15 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
     // download of the same remote file (same size and time) continues it.
     m_resumeFrom = 0;
     QString identity;
-    if (HasFeature(QStringLiteral("REST")) && HasFeature(QStringLiteral("SIZE")) &&
-        RunCommand(ModeNone, QStringLiteral("SIZE ") + item.remote)) {
+    QDateTime serverTime = item.modified;
+    // Small files are simply fetched again: two more commands each would cost more.
+    if (item.size >= kResumableSize && HasFeature(QStringLiteral("REST")) &&
+        HasFeature(QStringLiteral("SIZE")) && RunCommand(ModeNone, QStringLiteral("SIZE ") + item.remote)) {
         const qint64 size = ParseGroupedSize(m_lastReply.mid(4).trimmed());
-        QDateTime t = item.modified;
-        if (!t.isValid() && HasFeature(QStringLiteral("MDTM")) &&
+        if (!serverTime.isValid() && HasFeature(QStringLiteral("MDTM")) &&
             RunCommand(ModeNone, QStringLiteral("MDTM ") + item.remote))
-            t = parseFtpTime(m_lastReply.mid(4).trimmed());
+            serverTime = parseFtpTime(m_lastReply.mid(4).trimmed());
+        const QDateTime& t = serverTime;
         if (size >= 0 && t.isValid())
             identity = QStringLiteral("%1\n%2:%3\n%4\n%5")
                            .arg(item.remote, m_settings.FTPHost)
@@ -1474,7 +1477,7 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
             result = false;
         } else {
             // The copy keeps the server's time: from the listing, else asked with MDTM.
-            QDateTime t = item.modified;
+            QDateTime t = serverTime;
             if (!t.isValid() && HasFeature(QStringLiteral("MDTM")) &&
                 RunCommand(ModeNone, QStringLiteral("MDTM ") + item.remote))
                 t = parseFtpTime(m_lastReply.mid(4).trimmed());
