@@ -11,6 +11,15 @@
 class cPartFile {
 public:
     bool open(const QString& target);
+    // A part that may outlive a failed or cancelled download: a hidden file beside the
+    // target (".name.bivpart") with a note of which remote file it is a part of. What is
+    // there already is kept when the note equals identity, else it starts empty.
+    bool openResumable(const QString& target, const QString& identity);
+    // Bytes already there (resumed); 0 for a new part.
+    qint64 resumedSize() const { return m_resumed; }
+    // Keeps a resumable part for the next download of the same file.
+    void keep();
+    static QString partPath(const QString& target);
     qint64 write(const QByteArray& data) { return m_file ? m_file->write(data) : -1; }
     // Puts the file in place with the permissions a new file gets (or those of the file
     // it replaces). False with errorString() set when that fails; the temporary file is gone then.
@@ -20,6 +29,8 @@ public:
     QString errorString() const { return m_error; }
 
 private:
-    std::unique_ptr<QTemporaryFile> m_file;
-    QString m_target, m_error;
+    std::unique_ptr<QFile> m_file;
+    QString m_target, m_error, m_note;
+    qint64 m_resumed = 0;
+    bool m_resumable = false;
 };

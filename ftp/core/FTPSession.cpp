@@ -23,8 +23,9 @@ namespace {
 constexpr qint64 kUploadChunk = 256 * 1024;
 constexpr qint64 kUploadQueued = 1024 * 1024;
 constexpr int kNoopInterval = 30000;
-constexpr int kProgressInterval = 50; // ms between progress reports
-constexpr qint64 kCancelGrace = 300;  // ms a cancelled command may still take to answer
+constexpr int kProgressInterval = 50;          // ms between progress reports
+constexpr qint64 kCancelGrace = 300;           // ms a cancelled command may still take to answer
+constexpr qint64 kResumableSize = 1024 * 1024; // smaller downloads are not continued
 
 QString quoted(const QString& s) {
     return u'\'' + s + u'\'';
@@ -735,8 +736,9 @@ void cFTPSession::checkDataCompletion() {
     }
     if (!m_dataEof)
         return; // the rest of the data is still on its way
+    // A continued download is announced with the whole size or with what is left of it.
     if (m_lastCommand.startsWith(QLatin1String("RETR")) && m_announcedSize >= 0 &&
-        m_bytesDone != m_announcedSize) {
+        m_bytesDone != m_announcedSize && m_bytesDone - m_resumeFrom != m_announcedSize) {
         failTransfer(
             QStringLiteral("Downloading ") + quoted(lastComponent(m_remoteFile)) +
             QStringLiteral(" is failed: %1 of %2 bytes arrived.").arg(m_bytesDone).arg(m_announcedSize));
@@ -1422,10 +1424,34 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
     m_fileBarMax = double(qMax<qint64>(item.size, 0));
     emit fileProgress(0, m_fileBarMax);
 
-    // The data goes to a temporary file beside the target, which replaces the target
-    // only once the whole file has arrived.
+    // The data goes to a file beside the target, which replaces the target only once the
+    // whole file has arrived. Where the server can start a file part-way (REST) and tell
+    // its size and time, that file is kept after a failure or a cancel, and the next
+    // download of the same remote file (same size and time) continues it.
+    m_resumeFrom = 0;
+    QString identity;
+    QDateTime serverTime = item.modified;
+    // Small files are simply fetched again: two more commands each would cost more.
+    if (item.size >= kResumableSize && HasFeature(QStringLiteral("REST")) &&
+        HasFeature(QStringLiteral("SIZE")) && RunCommand(ModeNone, QStringLiteral("SIZE ") + item.remote)) {
+        const qint64 size = ParseGroupedSize(m_lastReply.mid(4).trimmed());
+        if (!serverTime.isValid() && HasFeature(QStringLiteral("MDTM")) &&
+            RunCommand(ModeNone, QStringLiteral("MDTM ") + item.remote))
+            serverTime = parseFtpTime(m_lastReply.mid(4).trimmed());
+        const QDateTime& t = serverTime;
+        if (size >= 0 && t.isValid())
+            identity = QStringLiteral("%1\n%2:%3\n%4\n%5")
+                           .arg(item.remote, m_settings.FTPHost)
+                           .arg(m_settings.FTPPort)
+                           .arg(size)
+                           .arg(t.toString(Qt::ISODate));
+    }
     m_saveFile = std::make_unique<cPartFile>();
-    if (!m_saveFile->open(m_localFile)) {
+    const bool opened =
+        identity.isEmpty() ? m_saveFile->open(m_localFile) : m_saveFile->openResumable(m_localFile, identity);
+    if (opened && !identity.isEmpty())
+        m_resumeFrom = m_saveFile->resumedSize();
+    if (!opened) {
         LogLine(Red, QStringLiteral("Downloading ") + quoted(item.localRel) + QStringLiteral(" is failed: ") +
                          m_saveFile->errorString());
         m_saveFile.reset();
@@ -1433,8 +1459,15 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
         return false;
     }
     m_transferError.clear();
-    bool result =
-        openDataConnection(ModeDownload) && RunCommand(ModeDownload, QStringLiteral("RETR ") + m_remoteFile);
+    m_bytesDone = m_resumeFrom;
+    bool result = openDataConnection(ModeDownload);
+    if (result && m_resumeFrom > 0) {
+        LogLine(Black, QStringLiteral("Continuing '%1' from byte %2.")
+                           .arg(lastComponent(item.remote))
+                           .arg(m_resumeFrom));
+        result = RunCommand(ModeNone, QStringLiteral("REST %1").arg(m_resumeFrom));
+    }
+    result = result && RunCommand(ModeDownload, QStringLiteral("RETR ") + m_remoteFile);
     CloseWinsock2();
     if (result) {
         emitProgress(true);
@@ -1444,7 +1477,7 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
             result = false;
         } else {
             // The copy keeps the server's time: from the listing, else asked with MDTM.
-            QDateTime t = item.modified;
+            QDateTime t = serverTime;
             if (!t.isValid() && HasFeature(QStringLiteral("MDTM")) &&
                 RunCommand(ModeNone, QStringLiteral("MDTM ") + item.remote))
                 t = parseFtpTime(m_lastReply.mid(4).trimmed());
@@ -1452,6 +1485,9 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
             if (t.isValid() && f.open(QIODevice::Append))
                 f.setFileTime(t, QFileDevice::FileModificationTime);
         }
+    } else if (!identity.isEmpty() && m_commandState != Closing) {
+        // What arrived stays, hidden, for the next download of this file to continue.
+        m_saveFile->keep();
     } else {
         m_saveFile->discard();
     }

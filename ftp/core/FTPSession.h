@@ -272,6 +272,7 @@ private:
     bool m_uploadStarted = false, m_uploadAllQueued = false;
     qint64 m_uploadQueued = 0;
     qint64 m_announcedSize = -1;
+    qint64 m_resumeFrom = 0; // bytes of the file already there from an earlier download
     QString m_transferError;
 
     QHash<QString, std::shared_ptr<cFTPList>> m_listingCache;

@@ -524,6 +524,52 @@ TEST_P(ServerTest, TransfersKeepModificationTimes) {
     EXPECT_EQ(QFileInfo(m_root + "/pub/up/mine.txt").lastModified().toUTC(), mine);
 }
 
+// A cancelled download leaves its part, hidden, beside the target; the next download of
+// the same file continues it (REST) and the result is whole. A file changed on the
+// server since is downloaded anew, never appended to the old part.
+TEST_P(ServerTest, CancelledDownloadContinuesWhereItStopped) {
+    const QByteArray data = randomBytes(24 * 1024 * 1024, 12);
+    biv::test::writeFile(m_root + "/pub/big/big.bin", data);
+    m_server.handOver(m_root + "/pub/big");
+    ASSERT_TRUE(logon());
+    ASSERT_TRUE(m_session->OpenFolder("/pub/big/"));
+    bool cancel = true;
+    QObject::connect(m_session.get(), &cFTPSession::fileProgress, [&](double value, double) {
+        if (cancel && value > 0) {
+            cancel = false;
+            m_session->CancelOperation();
+        }
+    });
+    const QString item = QString("big.bin?%1").arg(data.size());
+    EXPECT_FALSE(m_session->DownloadFiles(m_local, {item}));
+    const QString part = m_local + "/.big.bin.bivpart";
+    EXPECT_FALSE(QFileInfo::exists(m_local + "/big.bin"));
+    const qint64 had = QFileInfo(part).size();
+    ASSERT_GT(had, 0);
+    ASSERT_LT(had, data.size());
+    ASSERT_TRUE(m_session->DownloadFiles(m_local, {item})) << m_session->LogText().toStdString();
+    EXPECT_TRUE(m_session->LogText().contains(QString("REST %1").arg(had)));
+    EXPECT_EQ(contents(m_local + "/big.bin"), data);
+    EXPECT_FALSE(QFileInfo::exists(part));
+
+    // Stopped again, then the file changes on the server: it comes anew.
+    QFile::remove(m_local + "/big.bin");
+    cancel = true;
+    EXPECT_FALSE(m_session->DownloadFiles(m_local, {item}));
+    ASSERT_TRUE(QFileInfo::exists(part));
+    const QByteArray changed = randomBytes(24 * 1024 * 1024, 13);
+    biv::test::writeFile(m_root + "/pub/big/big.bin", changed);
+    {
+        QFile f(m_root + "/pub/big/big.bin");
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime);
+    }
+    const int rests = int(m_session->LogText().count("REST "));
+    ASSERT_TRUE(m_session->DownloadFiles(m_local, {item})) << m_session->LogText().toStdString();
+    EXPECT_EQ(m_session->LogText().count("REST "), rests) << "a changed file was continued";
+    EXPECT_EQ(contents(m_local + "/big.bin"), changed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerTest, ::testing::Values(Kind::Vsftpd, Kind::Pyftpdlib),
                          [](const auto& info) { return std::string(kindName(info.param)); });
 

@@ -95,6 +95,15 @@ QStringList filesBelow(const QString& folder) {
     return out;
 }
 
+// The files a user sees: hidden ones (a download's part kept to be continued) left out.
+int visibleFilesBelow(const QString& folder) {
+    int n = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    for (; it.hasNext(); it.next())
+        ++n;
+    return n;
+}
+
 // Fills in the quick-connect dialog for the server and presses "&Connect".
 FtpModals::Step quickConnect(quint16 port, const QString& user, const QString& password,
                              const QString& folder = {}) {
@@ -867,7 +876,7 @@ TEST_F(FtpWindow, CancelTransfersAsJobsOfTheProgram) {
         for (biv::cJob* j : registry->activeJobs())
             if (j->title().startsWith("Downloading 127.0.0.1/pub/"))
                 seen = j;
-        if (seen && filesBelow(m_local).size() >= 5) {
+        if (seen && visibleFilesBelow(m_local) >= 5) {
             canceller.stop();
             seen->cancel();
         }
@@ -877,7 +886,7 @@ TEST_F(FtpWindow, CancelTransfersAsJobsOfTheProgram) {
     ASSERT_TRUE(seen);
     ASSERT_TRUE(waitUntil([&] { return seen->isFinished(); }));
     EXPECT_EQ(seen->state(), biv::JobState::Cancelled);
-    const int got = int(filesBelow(m_local).size());
+    const int got = visibleFilesBelow(m_local);
     EXPECT_LT(got, 120);
     EXPECT_EQ(seen->result().itemsDone, got);
     EXPECT_TRUE(seen->result().cancelled);
@@ -890,7 +899,7 @@ TEST_F(FtpWindow, CancelTransfersAsJobsOfTheProgram) {
     QTimer closer;
     closer.setInterval(2);
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (filesBelow(m_local).size() >= 3) {
+        if (visibleFilesBelow(m_local) >= 3) {
             closer.stop();
             shutDown = registry->shutdown(3000);
         }
@@ -899,7 +908,7 @@ TEST_F(FtpWindow, CancelTransfersAsJobsOfTheProgram) {
     EXPECT_FALSE(m_window->DownloadSelectionTo(m_local));
     EXPECT_TRUE(shutDown);
     EXPECT_EQ(registry->activeCount(), 0);
-    EXPECT_LT(filesBelow(m_local).size(), 120);
+    EXPECT_LT(visibleFilesBelow(m_local), 120);
 }
 
 // Dropped on a folder's row, files go into that folder; the progress window names the
