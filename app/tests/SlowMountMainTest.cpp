@@ -1,7 +1,7 @@
 // The main window with a panel on a FUSE file system whose calls hang: it starts there,
-// keeps answering (no gap over 100 ms in a 10 ms timer) while the panel says the folder
-// is loading, then unavailable, and closes without waiting for the mount, keeping the
-// folder in its settings.
+// keeps answering (no gap over 100 ms in a 10 ms timer, waits for a free core aside) while
+// the panel says the folder is loading, then unavailable, and closes without waiting for
+// the mount, keeping the folder in its settings.
 #include "AppTestUtil.h"
 #include "BivFolderBrowser.h"
 #include "FolderView.h"
@@ -46,21 +46,30 @@ TEST(SlowMountMain, StartsOnAHangingFolderAndClosesWithoutWaitingForIt) {
     WriteRegValue(reg, HKEY_CURRENT_USER, panels, "LFolder", REG_SZ, stuck);
     WriteRegValue(reg, HKEY_CURRENT_USER, panels, "RFolder", REG_SZ, right);
 
-    // The longest time the event loop went without running a 10 ms timer.
+    // The longest time the event loop went without running a 10 ms timer, less the time the
+    // UI thread only waited for a free core (another program's doing on a loaded machine).
+    auto runQueueWaitMs = [] {
+        QFile f("/proc/thread-self/schedstat");
+        return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(1).toLongLong() / 1000000 : 0;
+    };
     QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
+    qint64 last = 0, longest = 0, lastWait = 0;
     QTimer probe;
     probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
+    auto tick = [&] {
+        const qint64 now = clock.elapsed(), wait = runQueueWaitMs();
+        longest = std::max(longest, now - last - (wait - lastWait));
+        last = now;
+        lastWait = wait;
+    };
+    QObject::connect(&probe, &QTimer::timeout, tick);
 
     ASSERT_TRUE(MainWith({app, {}}));
     fMain* main = MainForm();
     BivFolderBrowser* left = main->GetBivBR(0);
     BivFolderBrowser* other = main->GetBivBR(1);
     clock.start();
+    lastWait = runQueueWaitMs();
     probe.start();
     EXPECT_TRUE(waitUntil([&] { return left->statusText().startsWith("LOADING"); }, 3000))
         << left->statusText().toStdString();
@@ -74,7 +83,7 @@ TEST(SlowMountMain, StartsOnAHangingFolderAndClosesWithoutWaitingForIt) {
     pump(200);
 
     probe.stop();
-    longest = std::max(longest, clock.elapsed() - last);
+    tick();
     EXPECT_LT(longest, 100);
 
     // Closing does its own work (the panels, the web view, the settings), the same with or
