@@ -1653,8 +1653,8 @@ void BivFolderBrowser::Private::setButtonPicture() {
         icon = mmFileIcon::GetShellIconPicture(ItemIdList::item(ItemKind::Network, {}), false);
     else if (fileAt(url))
         icon = mmFileIcon::GetShellIconPicture(url, false);
-    else if (!pidl.isNull() && pidl.kindAt(-1) == ItemKind::Folder && biv::fsprobe::isStalled(url))
-        icon = mmFileIcon::IconForName(QStringLiteral("folder")); // not asked of a file system that hangs
+    else if (!pidl.isNull() && pidl.kindAt(-1) == ItemKind::Folder && biv::fsprobe::mayStall(url))
+        icon = mmFileIcon::IconForName(QStringLiteral("folder")); // not asked of a file system that may hang
     else if (!pidl.isNull()) {
         // A plain folder shows its drive's picture.
         const QString name = mmFileIcon::IconNameOf(pidl);

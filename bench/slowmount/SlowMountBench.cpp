@@ -129,7 +129,7 @@ Run timePanel(BivFolderBrowser& panel, const QString& dir, const QString& away, 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int files = 100000, rounds = 3;
-    double delayMs = 0.2;
+    double delayMs = 0.1;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--files")
