@@ -1,6 +1,7 @@
 #include "fMain.h"
 
 #include "BivFolderBrowser.h"
+#include "ToolCommands.h"
 #include "FolderView.h"
 #include "fAboutBivantrol.h"
 #include "fConfig.h"
@@ -145,6 +146,7 @@ fMain::fMain() : imlMenu(QSize(16, 16)), imlTBar(QSize(22, 22)) {
     buildMenus();
     buildPanelArea();
     buildToolbars();
+    biv::installToolCommands(this, mnuCmd, BivFolderBrowser1[0], BivFolderBrowser1[1], [] { return ActivePanel(); });
 
     connect(&m_iconMenu, &BivIconMenu::ItemClicked, this, &fMain::itemClicked);
     connect(qApp, &QApplication::focusChanged, this, &fMain::onFocusChanged);
