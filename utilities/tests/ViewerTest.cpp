@@ -2,6 +2,7 @@
 #include "FolderView.h"
 #include "QuickView.h"
 #include "TextCodec.h"
+#include "ToolCommands.h"
 #include "ViewerWidget.h"
 #include "fViewer.h"
 #include "testsupport/TestHome.h"
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -330,4 +332,42 @@ TEST(QuickView, FollowsTheActivePanelsCursor) {
     EXPECT_EQ(quick.viewer()->textView()->visibleLines().value(0), QStringLiteral("beta text"));
     quick.toggle();
     EXPECT_FALSE(quick.isVisible());
+}
+
+TEST(ToolCommands, KeysOpenTheViewerAndTheQuickView) {
+    const QString dir = biv::test::TestHome::current()->work() + QStringLiteral("/cmd");
+    ASSERT_TRUE(writeFile(dir + "/only.txt", "the only file\n"));
+    QMainWindow main;
+    auto* left = new BivFolderBrowser;
+    auto* right = new BivFolderBrowser;
+    auto* central = new QWidget;
+    auto* row = new QHBoxLayout(central);
+    row->addWidget(left);
+    row->addWidget(right);
+    main.setCentralWidget(central);
+    QMenu* menu = main.menuBar()->addMenu(QStringLiteral("&Command"));
+    main.resize(1000, 600);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    installToolCommands(&main, menu, left, right, [] { return 1; }); // the right panel is active
+    right->NavigateTV(dir + QLatin1Char('/'));
+    ASSERT_TRUE(waitUntil([&] { return right->folderView()->itemCount() == 1; }));
+    right->SetSelectedFiles(QStringLiteral("only.txt\r\n"));
+    QTest::keyClick(&main, Qt::Key_F3, Qt::ShiftModifier);
+    fViewer* viewer = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        viewer = main.findChild<fViewer*>();
+        return viewer && viewer->isVisible();
+    }));
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->viewer()->path(), dir + QStringLiteral("/only.txt"));
+    EXPECT_EQ(viewer->viewer()->textView()->visibleLines().value(0), QStringLiteral("the only file"));
+    viewer->close();
+    main.activateWindow();
+    QTest::keyClick(&main, Qt::Key_Q, Qt::ControlModifier);
+    auto* quick = main.findChild<cQuickView*>();
+    ASSERT_TRUE(quick);
+    EXPECT_TRUE(waitUntil([&] { return quick->isVisible(); }));
+    EXPECT_EQ(main.dockWidgetArea(quick), Qt::LeftDockWidgetArea); // beside the active right panel
+    EXPECT_TRUE(waitUntil([&] { return quick->viewer()->path() == dir + QStringLiteral("/only.txt"); }));
 }
