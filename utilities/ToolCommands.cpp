@@ -2,6 +2,7 @@
 
 #include "QuickView.h"
 #include "fChecksums.h"
+#include "fMultiRename.h"
 #include "fViewer.h"
 
 #include "BivFolderBrowser.h"
@@ -57,6 +58,8 @@ void installToolCommands(QMainWindow* main, QMenu* menu, BivFolderBrowser* left,
     QAction* quickItem =
         addItem(main, menu, "mnuCmdQuickView", "&Quick View", QKeySequence(Qt::CTRL | Qt::Key_Q));
     quickItem->setCheckable(true);
+    QAction* rename =
+        addItem(main, menu, "mnuCmdMultiRename", "M&ulti-Rename...", QKeySequence(Qt::SHIFT | Qt::Key_F2));
     QAction* create = addItem(main, menu, "mnuCmdSumCreate", "Create Check&sum File...",
                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
     QAction* verify = addItem(main, menu, "mnuCmdSumVerify", "V&erify Checksum File...",
@@ -74,6 +77,17 @@ void installToolCommands(QMainWindow* main, QMenu* menu, BivFolderBrowser* left,
     QObject::connect(quickItem, &QAction::triggered, main, [quick] { quick->toggle(); });
     QObject::connect(quick, &QDockWidget::visibilityChanged, quickItem,
                      [quickItem, quick] { quickItem->setChecked(quick->isVisible()); });
+    QObject::connect(rename, &QAction::triggered, main, [main, active] {
+        const PanelSelection s = selectionOf(active());
+        if (s.folder.isEmpty() || s.names.isEmpty()) {
+            QMessageBox::information(
+                main, QStringLiteral("Multi-Rename"),
+                QStringLiteral("Select the files to rename in a folder of this computer."));
+            return;
+        }
+        fMultiRename dialog(s.folder, s.names, main);
+        dialog.exec();
+    });
     QObject::connect(create, &QAction::triggered, main, [main, active] {
         const PanelSelection s = selectionOf(active());
         if (s.folder.isEmpty()) {

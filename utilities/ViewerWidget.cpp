@@ -275,7 +275,9 @@ void cTextHexView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_PageUp:
         scrollLines(-qMax(1, rowsPerPage() - 1));
         break;
-    case Qt::Key_Home: scrollToByte(0); break;
+    case Qt::Key_Home:
+        scrollToByte(0);
+        break;
     case Qt::Key_End:
         scrollToByte(m_file->size());
         scrollLines(-(rowsPerPage() - 1));
