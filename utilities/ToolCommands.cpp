@@ -2,6 +2,7 @@
 
 #include "QuickView.h"
 #include "fChecksums.h"
+#include "fFindFiles.h"
 #include "fMultiRename.h"
 #include "fViewer.h"
 
@@ -60,6 +61,8 @@ void installToolCommands(QMainWindow* main, QMenu* menu, BivFolderBrowser* left,
     quickItem->setCheckable(true);
     QAction* rename =
         addItem(main, menu, "mnuCmdMultiRename", "M&ulti-Rename...", QKeySequence(Qt::SHIFT | Qt::Key_F2));
+    QAction* find =
+        addItem(main, menu, "mnuCmdFindHere", "Find Files &Here...", QKeySequence(Qt::ALT | Qt::Key_F7));
     QAction* create = addItem(main, menu, "mnuCmdSumCreate", "Create Check&sum File...",
                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
     QAction* verify = addItem(main, menu, "mnuCmdSumVerify", "V&erify Checksum File...",
@@ -87,6 +90,21 @@ void installToolCommands(QMainWindow* main, QMenu* menu, BivFolderBrowser* left,
         }
         fMultiRename dialog(s.folder, s.names, main);
         dialog.exec();
+    });
+    QObject::connect(find, &QAction::triggered, main, [main, active, left, right, activeIndex] {
+        BivFolderBrowser* a = active();
+        BivFolderBrowser* other = a == left ? right : left;
+        const PanelSelection s = selectionOf(a);
+        auto* w = new fFindFiles(
+            s.folder.isEmpty() ? QDir::homePath() : s.folder, [other] { return selectionOf(other).folder; },
+            [a](const QString& path) {
+                const QFileInfo fi(path);
+                if (a->NavigateTV(fi.absolutePath() + QLatin1Char('/')))
+                    a->SetSelectedFiles(fi.fileName() + QStringLiteral("\r\n"));
+            },
+            main);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->show();
     });
     QObject::connect(create, &QAction::triggered, main, [main, active] {
         const PanelSelection s = selectionOf(active());

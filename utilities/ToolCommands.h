@@ -1,6 +1,7 @@
 #pragma once
 // The tool commands of the main window's Command menu: View File (Shift+F3), Quick View
-// (Ctrl+Q), Multi-Rename (Shift+F2), Create Checksum File (Ctrl+Shift+K) and Verify Checksum File
+// (Ctrl+Q), Multi-Rename (Shift+F2), Find Files Here (Alt+F7; also what Find opens when the
+// desktop has no search program), Create Checksum File (Ctrl+Shift+K) and Verify Checksum File
 // (Ctrl+Shift+L). They work on the active panel's current file or selection.
 #include <functional>
 

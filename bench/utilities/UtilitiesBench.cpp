@@ -2,6 +2,7 @@
 // (see README.md in this folder).
 #include "../BenchRow.h"
 #include "Checksum.h"
+#include "FileFinder.h"
 #include "ViewerWidget.h"
 
 #include <QApplication>
@@ -56,6 +57,36 @@ bool makeSparseText(const QString& path, qint64 size) {
     return f.size() == size;
 }
 
+// A tree of about 1 GiB: 64 folders of 64 files of 256 KiB of text lines; one file in
+// 97 holds the pattern.
+bool makeTextTree(const QString& root) {
+    const QString marker = root + QStringLiteral("/.ready");
+    if (QFile::exists(marker))
+        return true;
+    QDir(root).removeRecursively();
+    QByteArray block;
+    for (int i = 0; block.size() < 256 * 1024; ++i)
+        block += "some ordinary text of line " + QByteArray::number(i) + " in a file of the tree\n";
+    block.truncate(256 * 1024);
+    int n = 0;
+    for (int d = 0; d < 64; ++d) {
+        const QString dir = root + QStringLiteral("/d%1").arg(d);
+        if (!QDir().mkpath(dir))
+            return false;
+        for (int f = 0; f < 64; ++f, ++n) {
+            QFile file(dir + QStringLiteral("/f%1.txt").arg(f));
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            QByteArray data = block;
+            if (n % 97 == 0)
+                data.replace(data.size() / 2, 14, "rare-needle-42");
+            file.write(data);
+        }
+    }
+    QFile m(marker);
+    return m.open(QIODevice::WriteOnly);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +134,41 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchTimeRow("SHA-256 of a 1 GiB file", "sha256sum", median(peer), median(ours), "<= 1.05");
+
+    // Find by content over a 1 GiB tree.
+    const QString tree = dir + QStringLiteral("/tree");
+    if (!makeTextTree(tree)) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(tree));
+        return 1;
+    }
+    {
+        QProcess warm; // both sides read from the page cache
+        warm.setStandardOutputFile(QProcess::nullDevice());
+        warm.start(QStringLiteral("grep"), {QStringLiteral("-rl"), QStringLiteral("warm-up"), tree});
+        warm.waitForFinished(-1);
+    }
+    std::vector<double> grepTimes, findTimes;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer t;
+        QProcess p;
+        t.start();
+        p.start(QStringLiteral("grep"), {QStringLiteral("-rl"), QStringLiteral("rare-needle-42"), tree});
+        p.waitForFinished(-1);
+        grepTimes.push_back(t.nsecsElapsed() / 1e9);
+        const int grepCount = p.readAllStandardOutput().count('\n');
+        biv::FindOptions o;
+        o.root = tree;
+        o.text = QStringLiteral("rare-needle-42");
+        int ourCount = 0;
+        t.restart();
+        biv::findFiles(o, {}, [&](const QString&) { ++ourCount; });
+        findTimes.push_back(t.nsecsElapsed() / 1e9);
+        if (ourCount != grepCount) {
+            std::fprintf(stderr, "find counts differ: grep %d, ours %d\n", grepCount, ourCount);
+            return 1;
+        }
+    }
+    benchTimeRow("find by content, 1 GiB tree", "grep -rl", median(grepTimes), median(findTimes), "<= 1.0");
 
     // Viewer, 4 GiB sparse file.
     const QString huge = dir + QStringLiteral("/sparse-4g.txt");
