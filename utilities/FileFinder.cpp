@@ -83,7 +83,7 @@ QString makeMatchers(const FindOptions& o, Matchers* m) {
 
 bool containsText(const QString& path, const FindOptions& o, const Matchers& m,
                   const std::function<bool()>& keepGoing) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -31,7 +31,7 @@ bool cFileWindow::open(const QString& path) {
     m_path = path;
     m_error.clear();
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // no wait on a pipe
     if (fd < 0) {
         m_error =
             QStringLiteral("Cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));

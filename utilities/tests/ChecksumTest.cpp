@@ -12,6 +12,8 @@
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace biv;
 using biv::test::waitUntil;
 using biv::test::writeFile;
@@ -157,6 +159,14 @@ TEST(Checksums, AnUnreadableFileWritesNoSumFile) {
                                       HashAlgorithm::Sha256, sum, false));
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.errorText.contains(QStringLiteral("dangling"))) << r.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(sum));
+    // A pipe is refused at once instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder() + QStringLiteral("/pipe")).constData(), 0600), 0);
+    const JobResult pipe =
+        runJob(makeCreateChecksumsJob(folder(), {QStringLiteral("pipe")}, HashAlgorithm::Sha256, sum, false));
+    EXPECT_FALSE(pipe.ok);
+    EXPECT_TRUE(pipe.errorText.contains(QStringLiteral("not a regular file")))
+        << pipe.errorText.toStdString();
     EXPECT_FALSE(QFile::exists(sum));
     // A selection that vanished is named as well.
     const JobResult gone = runJob(

@@ -20,6 +20,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace biv;
 using biv::test::waitUntil;
 using biv::test::writeFile;
@@ -119,6 +121,9 @@ TEST(Viewer, MarkupAndBinaryPickTheirModes) {
     // Nothing to show: a folder and a missing file say why.
     Shown dir;
     EXPECT_FALSE(dir.w.openFile(biv::test::TestHome::current()->work()));
+    EXPECT_TRUE(dir.w.errorText().contains(QStringLiteral("not a regular file")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(work("pipe")).constData(), 0600), 0);
+    EXPECT_FALSE(dir.w.openFile(work("pipe"))); // at once, not waiting for a writer
     EXPECT_TRUE(dir.w.errorText().contains(QStringLiteral("not a regular file")));
     EXPECT_FALSE(dir.w.openFile(work("missing")));
     EXPECT_TRUE(dir.w.errorText().startsWith(QStringLiteral("Cannot open")));
