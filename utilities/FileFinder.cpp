@@ -3,6 +3,14 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -170,6 +178,57 @@ bool findFiles(const FindOptions& o, const std::function<bool()>& keepGoing,
     visited.insert({quint64(rootSt.st_dev), quint64(rootSt.st_ino)});
     int bad = 0;
     const bool wantText = !o.text.isEmpty();
+    std::atomic<bool> stopped{false};
+    std::mutex foundMutex;
+    auto report = [&](const QString& path) {
+        std::lock_guard<std::mutex> lock(foundMutex);
+        found(path);
+    };
+    // Reading the files' contents runs on worker threads while the walk goes on.
+    struct Pool {
+        std::mutex m;
+        std::condition_variable ready, room;
+        std::deque<QString> queue;
+        bool closed = false;
+        void push(QString path) {
+            std::unique_lock<std::mutex> lock(m);
+            room.wait(lock, [this] { return queue.size() < 256; });
+            queue.push_back(std::move(path));
+            ready.notify_one();
+        }
+        bool pop(QString* path) {
+            std::unique_lock<std::mutex> lock(m);
+            ready.wait(lock, [this] { return closed || !queue.empty(); });
+            if (queue.empty())
+                return false;
+            *path = std::move(queue.front());
+            queue.pop_front();
+            room.notify_one();
+            return true;
+        }
+        void close() {
+            std::lock_guard<std::mutex> lock(m);
+            closed = true;
+            ready.notify_all();
+        }
+    } pool;
+    std::vector<std::thread> workers;
+    if (wantText) {
+        const int n = qBound(1, QThread::idealThreadCount(), 4);
+        for (int i = 0; i < n; ++i)
+            workers.emplace_back([&] {
+                QString path;
+                while (pool.pop(&path)) {
+                    if (stopped || (keepGoing && !keepGoing())) {
+                        stopped = true;
+                        pool.room.notify_all();
+                        continue; // drain the queue
+                    }
+                    if (containsText(path, o, m, keepGoing))
+                        report(path);
+                }
+            });
+    }
     std::function<bool(const QByteArray&, int)> walk = [&](const QByteArray& dir, int depth) -> bool {
         DIR* d = ::opendir(dir.constData());
         if (!d) {
@@ -224,13 +283,14 @@ bool findFiles(const FindOptions& o, const std::function<bool()>& keepGoing,
                 continue;
             if (o.modifiedBefore.isValid() && mtime > o.modifiedBefore)
                 continue;
-            if (wantText && !containsText(QFile::decodeName(path), o, m, keepGoing))
-                continue;
-            if (keepGoing && !keepGoing()) {
+            if (stopped || (keepGoing && !keepGoing())) {
                 ::closedir(d);
                 return false;
             }
-            found(QFile::decodeName(path));
+            if (wantText)
+                pool.push(QFile::decodeName(path)); // the workers read it
+            else
+                report(QFile::decodeName(path));
         }
         ::closedir(d);
         for (const QByteArray& sub : subdirs) {
@@ -241,7 +301,11 @@ bool findFiles(const FindOptions& o, const std::function<bool()>& keepGoing,
         }
         return true;
     };
-    const bool completed = walk(QFile::encodeName(root), 0);
+    bool completed = walk(QFile::encodeName(root), 0);
+    pool.close();
+    for (std::thread& t : workers)
+        t.join();
+    completed = completed && !stopped;
     if (unreadable)
         *unreadable = bad;
     return completed;

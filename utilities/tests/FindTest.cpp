@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace biv;
 using biv::test::waitUntil;
 using biv::test::writeFile;
@@ -152,4 +154,22 @@ TEST(FindFiles, WindowListsResultsAndCopiesThem) {
     // A name already in the target is not replaced.
     w.copySelected(target, false);
     EXPECT_TRUE(w.statusText().contains(QStringLiteral("exists")));
+}
+
+TEST(FindFiles, StopsWhenCancelled) {
+    // More files than the workers' queue holds, so that a stop meets a full queue.
+    for (int i = 0; i < 600; ++i)
+        ASSERT_TRUE(writeFile(root() + QStringLiteral("/many/f%1.txt").arg(i), "needle\n"));
+    FindOptions o = withText(QStringLiteral("needle"));
+    std::atomic<int> calls{0};
+    QStringList got;
+    const bool completed = findFiles(
+        o, [&] { return ++calls < 100; }, [&](const QString& p) { got << p; });
+    EXPECT_FALSE(completed);
+    EXPECT_LT(got.size(), 600);
+    // Not stopped: every file.
+    got.clear();
+    EXPECT_TRUE(findFiles(
+        o, [] { return true; }, [&](const QString& p) { got << p; }));
+    EXPECT_EQ(got.size(), 600);
 }
