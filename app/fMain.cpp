@@ -146,7 +146,8 @@ fMain::fMain() : imlMenu(QSize(16, 16)), imlTBar(QSize(22, 22)) {
     buildMenus();
     buildPanelArea();
     buildToolbars();
-    biv::installToolCommands(this, mnuCmd, BivFolderBrowser1[0], BivFolderBrowser1[1], [] { return ActivePanel(); });
+    biv::installToolCommands(this, mnuCmd, BivFolderBrowser1[0], BivFolderBrowser1[1],
+                             [] { return ActivePanel(); });
 
     connect(&m_iconMenu, &BivIconMenu::ItemClicked, this, &fMain::itemClicked);
     connect(qApp, &QApplication::focusChanged, this, &fMain::onFocusChanged);

@@ -772,7 +772,8 @@ TEST(MainWindow, FindStartsTheSearchProgramOnTheActiveFolder) {
         activate(main);
         QTest::keyClick(main, Qt::Key_F, Qt::ControlModifier);
         biv::fFindFiles* own = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (own = main->findChild<biv::fFindFiles*>()) && own->isVisible(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return (own = main->findChild<biv::fFindFiles*>()) && own->isVisible(); }));
         EXPECT_EQ(QDir::cleanPath(own->options().root), QDir::cleanPath(f.left));
         own->close();
     }
