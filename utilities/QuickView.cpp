@@ -24,6 +24,11 @@ cQuickView::cQuickView(QMainWindow* main, BivFolderBrowser* left, BivFolderBrows
     setWidget(m_viewer);
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     hide();
+    // A glance shows the file as it is now: a change on disk is read again at once.
+    connect(m_viewer, &cViewerWidget::statusChanged, this, [this] {
+        if (m_viewer->isChangedOnDisk())
+            QTimer::singleShot(0, m_viewer, &cViewerWidget::reload);
+    });
     for (BivFolderBrowser* p : m_panels)
         connect(p, &BivFolderBrowser::NotifySelection, this, [this] {
             // After the panel has finished its own update.

@@ -1,7 +1,8 @@
 #pragma once
 // Quick view: a dock beside the panels that shows the file under the cursor of the
 // active panel and follows it as the cursor moves. It sits on the side of the other
-// panel (right of the left panel, left of the right one).
+// panel (right of the left panel, left of the right one). A file that changes on disk is
+// shown again as it is now.
 #include <QDockWidget>
 
 #include <functional>

@@ -335,6 +335,10 @@ TEST(QuickView, FollowsTheActivePanelsCursor) {
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_TRUE(waitUntil([&] { return quick.viewer()->path() == dir + QStringLiteral("/b.txt"); }));
     EXPECT_EQ(quick.viewer()->textView()->visibleLines().value(0), QStringLiteral("beta text"));
+    ASSERT_TRUE(writeFile(dir + "/b.txt", "beta changed\n"));
+    EXPECT_TRUE(waitUntil([&] {
+        return quick.viewer()->textView()->visibleLines().value(0) == QStringLiteral("beta changed");
+    }));
     quick.toggle();
     EXPECT_FALSE(quick.isVisible());
 }
