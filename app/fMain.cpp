@@ -1,6 +1,7 @@
 #include "fMain.h"
 
 #include "BivFolderBrowser.h"
+#include "ToolCommands.h"
 #include "FolderView.h"
 #include "fAboutBivantrol.h"
 #include "fConfig.h"
@@ -158,6 +159,8 @@ fMain::fMain() : imlMenu(QSize(16, 16)), imlTBar(QSize(22, 22)) {
     buildMenus();
     buildPanelArea();
     buildToolbars();
+    biv::installToolCommands(this, mnuCmd, BivFolderBrowser1[0], BivFolderBrowser1[1],
+                             [] { return ActivePanel(); });
 
     // Long work runs as jobs of the program: the status bar says how many, and a click
     // opens the Jobs window.

@@ -197,7 +197,11 @@ void fMain::cmdFind() {
         if (QProcess::startDetached(program, args, dir))
             return;
     }
-    // Nothing to search with: say so, and what would do it, rather than nothing at all.
+    // No desktop search program: the program's own Find Files window.
+    if (QAction* own = findChild<QAction*>(QStringLiteral("mnuCmdFindHere"))) {
+        own->trigger();
+        return;
+    }
     ShowMessage(QMessageBox::Information, kProgramTitle,
                 QStringLiteral("No program to find files is installed.\r\n"
                                "Install catfish, kfind or gnome-search-tool to search from here."),

@@ -4,6 +4,7 @@
 #include "BivFolderBrowser.h"
 #include "FolderView.h"
 #include "fConfig.h"
+#include "fFindFiles.h"
 #include "fMain.h"
 #include "mMain.h"
 #include "mPlugins.h"
@@ -757,8 +758,8 @@ TEST(MainWindow, ConfigurationAppliesFontsColoursAndFolderOptionsToThePanels) {
     main->close();
 }
 
-// Find starts the desktop's search program on the active panel's folder, and says what to
-// install when there is none.
+// Find starts the desktop's search program on the active panel's folder, and the program's
+// own Find Files window when there is none.
 TEST(MainWindow, FindStartsTheSearchProgramOnTheActiveFolder) {
     Folders f;
     bool anyInstalled = false;
@@ -767,13 +768,14 @@ TEST(MainWindow, FindStartsTheSearchProgramOnTheActiveFolder) {
     const QString path = qEnvironmentVariable("PATH");
     fMain* main = startProgram(f.left, f.right);
     ASSERT_TRUE(main);
-    if (!anyInstalled) {
-        apptest::ModalAnswerer answerer;
+    if (!anyInstalled) { // the program's own Find Files window, on the active folder
         activate(main);
         QTest::keyClick(main, Qt::Key_F, Qt::ControlModifier);
-        ASSERT_TRUE(waitUntil([&] { return !answerer.seen().isEmpty(); }));
-        EXPECT_TRUE(answerer.seen().first().text.startsWith("No program to find files is installed."))
-            << answerer.seen().first().text.toStdString();
+        biv::fFindFiles* own = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (own = main->findChild<biv::fFindFiles*>()) && own->isVisible(); }));
+        EXPECT_EQ(QDir::cleanPath(own->options().root), QDir::cleanPath(f.left));
+        own->close();
     }
     const QString searched = fakeProgram("catfish");
     activate(main);
