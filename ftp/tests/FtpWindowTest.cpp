@@ -140,11 +140,12 @@ protected:
         biv::test::writeFile(m_root + "/pub/docs/guide.txt", "a guide\n");
         biv::test::writeFile(m_root + "/pub/docs/deep/note.txt", "deep note\n");
         biv::test::writeFile(m_root + "/top.txt", "top\n");
-        // Tests that stop a transfer half-way need one that takes its time.
+        // Tests that stop a transfer half-way need one that takes its time (the server lets
+        // the first second's worth through at full speed, so keep that small).
         const bool slow =
             QString(::testing::UnitTest::GetInstance()->current_test_info()->name()).contains("Cancel");
         QString why = m_server.start(Kind::Pyftpdlib, m_root,
-                                     slow ? QStringList{"--throttle", "4000000"} : QStringList{});
+                                     slow ? QStringList{"--throttle", "1000000"} : QStringList{});
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
         m_settings.FTPWaitTime = 10;
