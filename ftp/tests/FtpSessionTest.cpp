@@ -44,8 +44,16 @@ protected:
         QFile::link(".", pub + "/victim/self");
         biv::test::writeFile(pub + "/rename-me.txt", "r\n");
         QDir().mkpath(pub + "/up");
-        QString why =
-            m_server.start(GetParam(), m_root, GetParam() == Kind::Pyftpdlib ? QStringList{} : QStringList{});
+        // A test that stops a transfer half-way needs one still under way when the stop
+        // comes: the servers send at a bounded rate then (pyftpdlib lets about twice its
+        // rate through at full speed before its first pause).
+        const bool slow =
+            QString(::testing::UnitTest::GetInstance()->current_test_info()->name()).contains("CancelledDownload");
+        QStringList extra;
+        if (slow)
+            extra << (GetParam() == Kind::Pyftpdlib ? QStringList{"--throttle", "2000000"}
+                                                    : QStringList{"anon_max_rate=2000000"});
+        QString why = m_server.start(GetParam(), m_root, extra);
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
         m_server.handOver(pub);
@@ -528,7 +536,7 @@ TEST_P(ServerTest, TransfersKeepModificationTimes) {
 // the same file continues it (REST) and the result is whole. A file changed on the
 // server since is downloaded anew, never appended to the old part.
 TEST_P(ServerTest, CancelledDownloadContinuesWhereItStopped) {
-    const QByteArray data = randomBytes(24 * 1024 * 1024, 12);
+    const QByteArray data = randomBytes(8 * 1024 * 1024, 12);
     biv::test::writeFile(m_root + "/pub/big/big.bin", data);
     m_server.handOver(m_root + "/pub/big");
     ASSERT_TRUE(logon());
@@ -557,7 +565,7 @@ TEST_P(ServerTest, CancelledDownloadContinuesWhereItStopped) {
     cancel = true;
     EXPECT_FALSE(m_session->DownloadFiles(m_local, {item}));
     ASSERT_TRUE(QFileInfo::exists(part));
-    const QByteArray changed = randomBytes(24 * 1024 * 1024, 13);
+    const QByteArray changed = randomBytes(8 * 1024 * 1024, 13);
     biv::test::writeFile(m_root + "/pub/big/big.bin", changed);
     {
         QFile f(m_root + "/pub/big/big.bin");
