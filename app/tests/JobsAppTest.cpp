@@ -372,7 +372,9 @@ struct XSession {
     QString display;
     XSession() {
         xvfb.setProgram("Xvfb");
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        // -noreset: a server that resets when its last client (an xdotool call) leaves turns
+        // away the program connecting at that moment.
+        xvfb.setArguments({"-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         xvfb.start();
         if (xvfb.waitForStarted(5000) &&
             waitUntil([&] { return xvfb.canReadLine() || xvfb.state() != QProcess::Running; }, 10000))
