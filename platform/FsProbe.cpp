@@ -85,20 +85,9 @@ Registry& reg() {
 QList<Mount> mountsLocked(Registry& r) {
     if (r.age.isValid() && r.age.elapsed() < kTableAgeMs)
         return r.mounts;
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    QList<Mount> out;
-    if (f.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QList<QByteArray> p = line.split(' ');
-            const int dash = int(p.indexOf("-"));
-            if (p.size() < 7 || dash < 6 || dash + 1 >= p.size())
-                continue;
-            out.append(Mount{unescape(p[4]), QString::fromUtf8(p[dash + 1])});
-        }
-    }
-    r.mounts = out;
+    r.mounts = readMounts();
     r.age.start();
-    return out;
+    return r.mounts;
 }
 
 QList<Mount> mounts() {
@@ -126,6 +115,21 @@ void announce(const QString& mountPoint) {
 }
 
 } // namespace
+
+QList<Mount> readMounts() {
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    QList<Mount> out;
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> p = line.split(' ');
+            const int dash = int(p.indexOf("-"));
+            if (p.size() < 7 || dash < 6 || dash + 1 >= p.size())
+                continue;
+            out.append(Mount{unescape(p[4]), QString::fromUtf8(p[dash + 1])});
+        }
+    }
+    return out;
+}
 
 Mount mountOf(const QString& path) {
     const QString p = clean(path);

@@ -35,6 +35,8 @@ struct Mount {
     QString type;
 };
 Mount mountOf(const QString& path);
+// The mount table as it is now (mountOf and the others use a copy a moment old).
+QList<Mount> readMounts();
 
 // True when path is itself the mount point of a file system other than its parent's.
 bool isMountPoint(const QString& path);

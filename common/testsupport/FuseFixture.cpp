@@ -1,5 +1,7 @@
 #include "FuseFixture.h"
 
+#include "platform/FsProbe.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,24 +36,6 @@ QString script() {
     return QStringLiteral(BIV_TESTSUPPORT_DIR "/fuse_stall_fs.py");
 }
 
-// mountinfo writes blanks and a few others as \ooo.
-QString unescape(const QByteArray& s) {
-    QByteArray out;
-    for (int i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size()) {
-            bool ok = false;
-            const int v = s.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(v));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(s[i]);
-    }
-    return QString::fromUtf8(out);
-}
-
 } // namespace
 
 QString FuseFixture::unavailableReason() {
@@ -70,15 +54,10 @@ QString FuseFixture::unavailableReason() {
 }
 
 bool FuseFixture::isMounted(const QString& mountPoint) {
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
     const QString want = QDir::cleanPath(mountPoint);
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() > 4 && unescape(parts[4]) == want)
+    for (const biv::fsprobe::Mount& m : biv::fsprobe::readMounts())
+        if (m.point == want)
             return true;
-    }
     return false;
 }
 
