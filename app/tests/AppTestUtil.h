@@ -4,6 +4,9 @@
 #include "testsupport/WidgetDriver.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -26,6 +29,25 @@ inline void MarkStartedBefore() {
     SaveSettings(MainWindowPlacement());
     ResetSettings();
 }
+
+#if defined(BIV_BIN_DIR) && defined(BIV_FAKE_PLUGIN_DIR) && defined(BIV_FAKE_PACK_DIR)
+// A program folder at app holding this build's files, with stand-in plug-ins (the real
+// ones would start their servers and windows); false when a stand-in could not be put there.
+inline bool MakeProgramFolder(const QString& app) {
+    QDir().mkpath(app);
+    for (const QFileInfo& fi : QDir(BIV_BIN_DIR).entryInfoList(QDir::Files))
+        QFile::link(fi.absoluteFilePath(), app + "/" + fi.fileName());
+    bool ok = true;
+    for (const QString lib : {"BivFtpEx.so", "BivMailEx.so", "BivPackEx.so"}) {
+        QFile::remove(app + "/" + lib);
+        QFile::remove(app + "/lib" + lib);
+        const QString dir =
+            QString(lib == QLatin1String("BivPackEx.so") ? BIV_FAKE_PACK_DIR : BIV_FAKE_PLUGIN_DIR);
+        ok = QFile::link(dir + "/" + lib, app + "/" + lib) && ok;
+    }
+    return ok;
+}
+#endif
 
 struct SeenModal {
     QString name; // object name, or "QMessageBox"

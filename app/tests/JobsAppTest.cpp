@@ -45,17 +45,7 @@ QString work() {
 // The program started as a user starts it, its panels on two folders.
 fMain* startProgram(const QString& left, const QString& right) {
     const QString app = work() + "/app";
-    QDir().mkpath(app);
-    for (const QFileInfo& fi : QDir(BIV_BIN_DIR).entryInfoList(QDir::Files))
-        QFile::link(fi.absoluteFilePath(), app + "/" + fi.fileName());
-    // Stand-in plug-ins: the program's own would start their servers and windows.
-    for (const QString lib : {"BivFtpEx.so", "BivMailEx.so", "BivPackEx.so"}) {
-        QFile::remove(app + "/" + lib);
-        QFile::remove(app + "/lib" + lib);
-        const QString dir =
-            QString(lib == QLatin1String("BivPackEx.so") ? BIV_FAKE_PACK_DIR : BIV_FAKE_PLUGIN_DIR);
-        QFile::link(dir + "/" + lib, app + "/" + lib);
-    }
+    apptest::MakeProgramFolder(app);
     apptest::MarkStartedBefore();
     cRegistry reg;
     const QString panels = kSettingsKey + "Panels";

@@ -68,16 +68,7 @@ bool showsFolder(BivFolderBrowser* panel, const QString& folder) {
 // put the panels on two folders.
 fMain* startProgram(const QString& left, const QString& right, int leftStyle = 3, int rightStyle = 3) {
     const QString app = work() + "/app";
-    QDir().mkpath(app);
-    for (const QFileInfo& fi : QDir(BIV_BIN_DIR).entryInfoList(QDir::Files))
-        QFile::link(fi.absoluteFilePath(), app + "/" + fi.fileName());
-    for (const QString lib : {"BivFtpEx.so", "BivMailEx.so", "BivPackEx.so"}) {
-        QFile::remove(app + "/" + lib);
-        QFile::remove(app + "/lib" + lib);
-        const QString dir =
-            QString(lib == QLatin1String("BivPackEx.so") ? BIV_FAKE_PACK_DIR : BIV_FAKE_PLUGIN_DIR);
-        QFile::link(dir + "/" + lib, app + "/" + lib);
-    }
+    apptest::MakeProgramFolder(app);
     apptest::MarkStartedBefore();
     cRegistry reg;
     const QString panels = kSettingsKey + "Panels";

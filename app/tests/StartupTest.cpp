@@ -324,15 +324,7 @@ TEST(Startup, TerminatedDuringTheFirstRunDialogsTheProgramStillEndsCleanly) {
 TEST(Startup, PluginsGetTheirFontAndFoldersInOrder) {
     // A program folder holding this build's files, with stand-in plug-ins.
     const QString app = TestHome::current()->work() + "/app";
-    QDir().mkpath(app);
-    for (const QFileInfo& fi : QDir(BIV_BIN_DIR).entryInfoList(QDir::Files))
-        QFile::link(fi.absoluteFilePath(), app + "/" + fi.fileName());
-    for (const QString lib : {"BivFtpEx.so", "BivMailEx.so", "BivPackEx.so"}) {
-        QFile::remove(app + "/" + lib);
-        QFile::remove(app + "/lib" + lib);
-        const QString dir = QString(lib == "BivPackEx.so" ? BIV_FAKE_PACK_DIR : BIV_FAKE_PLUGIN_DIR);
-        ASSERT_TRUE(QFile::link(dir + "/" + lib, app + "/" + lib));
-    }
+    ASSERT_TRUE(apptest::MakeProgramFolder(app));
     apptest::MarkStartedBefore();
     ASSERT_TRUE(MainWith({app, {}}));
     const QString font = ProgramSettings().FontName;
