@@ -272,41 +272,36 @@ Outcome runBounded(const QString& path, const std::function<void()>& fn, int bud
 
 } // namespace detail
 
-std::optional<bool> isDir(const QString& path) {
+namespace {
+
+// One stat of path through the gate, answered by test on its mode (false when the stat
+// fails). A mount point of a file system that may stall answers atMountPoint unasked: it
+// is a folder whatever its file system says, or does not say.
+std::optional<bool> statTest(const QString& path, bool atMountPoint, bool followLinks, bool (*test)(mode_t)) {
     if (path.isEmpty() || path.contains(QChar(0)))
         return false;
-    // A mount point is a folder whatever its file system says, or does not say.
     if (mayStall(path) && isMountPoint(path))
-        return true;
+        return atMountPoint;
     const QByteArray enc = QFile::encodeName(path);
-    return call<bool>(path, [enc] {
+    return call<bool>(path, [enc, followLinks, test] {
         struct stat st;
-        return ::stat(enc.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        const int rc = followLinks ? ::stat(enc.constData(), &st) : ::lstat(enc.constData(), &st);
+        return rc == 0 && test(st.st_mode);
     });
+}
+
+} // namespace
+
+std::optional<bool> isDir(const QString& path) {
+    return statTest(path, true, true, [](mode_t m) { return S_ISDIR(m); });
 }
 
 std::optional<bool> isFile(const QString& path) {
-    if (path.isEmpty() || path.contains(QChar(0)))
-        return false;
-    if (mayStall(path) && isMountPoint(path))
-        return false;
-    const QByteArray enc = QFile::encodeName(path);
-    return call<bool>(path, [enc] {
-        struct stat st;
-        return ::stat(enc.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
-    });
+    return statTest(path, false, true, [](mode_t m) { return !S_ISDIR(m); });
 }
 
 std::optional<bool> exists(const QString& path) {
-    if (path.isEmpty() || path.contains(QChar(0)))
-        return false;
-    if (mayStall(path) && isMountPoint(path))
-        return true;
-    const QByteArray enc = QFile::encodeName(path);
-    return call<bool>(path, [enc] {
-        struct stat st;
-        return ::lstat(enc.constData(), &st) == 0;
-    });
+    return statTest(path, true, false, [](mode_t) { return true; });
 }
 
 void runDetached(std::function<void()> work) {
