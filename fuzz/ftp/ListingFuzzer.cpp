@@ -1,5 +1,5 @@
 // Feeds one input to every parser of server data: the first byte picks how the rest
-// is read (listing, reply stream, single reply line, address).
+// is read (LIST or MLSD listing, reply stream, single reply line, address).
 #include "FTPList.h"
 #include "FTPProto.h"
 #include "FTPSettings.h"
@@ -15,7 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
         QString text = QString::fromUtf8(bytes);
         cFTPList list;
-        list.SetFTPFileList(text);
+        // Odd inputs are machine-readable listings, even ones the servers' LIST forms.
+        if (bytes.size() % 2)
+            list.SetMLSDList(text);
+        else
+            list.SetFTPFileList(text);
         list.SetFolder(QStringLiteral("/home/owner/"));
         for (int i = 0; i < list.FileNumb(); ++i) {
             (void)list.Path(i);
