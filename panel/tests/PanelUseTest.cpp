@@ -4,6 +4,7 @@
 #include "BivFolderTreeView.h"
 #include "FolderLister.h"
 #include "FolderView.h"
+#include "platform/FileOperation.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/WidgetDriver.h"
 
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace biv::test;
 
@@ -271,4 +273,35 @@ TEST_F(PanelUse, HidingTheTreeKeepsTheKeyboardInItsPanel) {
     QTest::keyClick(focus, Qt::Key_Backspace);
     EXPECT_TRUE(waitUntil([&] { return left->SelFolder_URL() == dir; }));
     EXPECT_EQ(right->SelFolder_URL(), before);
+}
+
+// A folder copy cancelled midway leaves each folder it made with the mode of its source,
+// never the 0700 the copy works in.
+TEST_F(PanelUse, CancelledFolderCopyLeavesFoldersWithTheirOwnMode) {
+    const QString src = dir + "pics/";
+    writeFile(src + "a.txt", "a");
+    writeFile(src + "inner/b.txt", "b");
+    writeFile(src + "inner/zbig.bin", QByteArray(16 << 20, 'z'));
+    ::chmod(QFile::encodeName(src + "inner").constData(), 0750);
+    ::chmod(QFile::encodeName(src).constData(), 0755);
+    const QString dst = dir + "target/";
+    QDir().mkpath(dst);
+    biv::FileOperation job({biv::FileOpKind::Copy, {src.chopped(1)}, {dst}, biv::FileOpFlag::NoConfirmation});
+    QObject::connect(
+        &job, &biv::FileOperation::progress, &job,
+        [&](const biv::FileOpProgress& p) {
+            if (p.source.endsWith("zbig.bin") && p.bytesDone > (1 << 20))
+                job.cancel();
+        },
+        Qt::DirectConnection);
+    const biv::FileOpResult r = job.run();
+    ASSERT_TRUE(r.aborted);
+    for (const auto& [folder, mode] : {std::pair{dst + "pics", 0755}, std::pair{dst + "pics/inner", 0750}}) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+            continue; // removed with the cancel: also right
+        EXPECT_EQ(int(st.st_mode & 07777), mode) << folder.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(dst + "pics/inner/b.txt")) << QDir(dst + "pics").entryList().join(" ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dst + "pics/inner/zbig.bin"));
 }
