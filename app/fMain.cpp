@@ -40,6 +40,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <cmath>
 
 // The split line between the panels: it takes the mouse for dragging.
@@ -266,8 +267,11 @@ void fMain::buildMenus() {
                          QKeySequence(Qt::CTRL | Qt::Key_F));
     mnuCmdConsole = addItem(mnuCmd, QStringLiteral("mnuCmdConsole"), "&Open Console...");
     addSeparator(mnuCmd);
-    mnuCmdPack[0] = addItem(mnuCmd, itemName("mnuCmdPack", 0), "Pac&k (Compress)...");
-    mnuCmdPack[1] = addItem(mnuCmd, itemName("mnuCmdPack", 1), "&Unpack (Decompress)...");
+    // The keys the Pack and Unpack buttons' tool tips name.
+    mnuCmdPack[0] = addItem(mnuCmd, itemName("mnuCmdPack", 0), "Pac&k (Compress)...",
+                            QKeySequence(Qt::CTRL | Qt::Key_F1));
+    mnuCmdPack[1] = addItem(mnuCmd, itemName("mnuCmdPack", 1), "&Unpack (Decompress)...",
+                            QKeySequence(Qt::CTRL | Qt::Key_F2));
     connect(mnuCmdCompDir, &QAction::triggered, this, &fMain::cmdCompareDirs);
     connect(mnuCmdPrint, &QAction::triggered, this, [this] {
         if (BivFolderBrowser* a = activePanel())
@@ -536,11 +540,23 @@ void fMain::Load() {
         resize(qMin(width(), avail.width()), qMin(height(), avail.height()));
         move(avail.center() - rect().center());
     }
-    // A window kept maximised gets back the place it had in the normal state; one kept
-    // in the normal state opens at its designed place.
+    // The window opens where it was left, in either state (a maximised one gets back the
+    // place it had in the normal state), as far as that place is still on a screen.
     const int twips = TwipsPerPixel();
-    if (s.WindowState != 0 && s.Width > 0 && s.Height > 0)
-        setGeometry(s.Left / twips, s.Top / twips, s.Width / twips, s.Height / twips);
+    if (s.Width > 0 && s.Height > 0) {
+        const QRect kept(s.Left / twips, s.Top / twips, s.Width / twips, s.Height / twips);
+        QScreen* screen = QGuiApplication::screenAt(kept.center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        QRect g = kept;
+        if (screen) {
+            const QRect avail = screen->availableGeometry();
+            g.setSize(g.size().boundedTo(avail.size()).expandedTo(QSize(200, 150)));
+            if (!avail.intersects(g))
+                g.moveCenter(avail.center());
+        }
+        setGeometry(g);
+    }
 
     for (int i = 0; i < 2; ++i) {
         BivFolderBrowser* p = BivFolderBrowser1[i];
@@ -1336,11 +1352,38 @@ void fMain::AddConsoleHistory(const QString& text) {
 
 // ---- the User menu ----
 
+// The folder a User-menu shortcut leads to (a link to a folder, or a desktop entry of a
+// folder's address), or empty.
+static QString shortcutFolder(const QString& shortcut) {
+    const QFileInfo fi(shortcut);
+    if (fi.isSymLink())
+        return fi.isDir() ? AppendSeparator(fi.canonicalFilePath()) : QString();
+    if (!shortcut.endsWith(QLatin1String(".desktop")))
+        return {};
+    const DesktopEntry e = ReadDesktopEntry(shortcut);
+    if (!e.valid || e.type != QLatin1String("Link"))
+        return {};
+    const QUrl url(e.url);
+    const QString path =
+        url.isLocalFile() ? url.toLocalFile() : (e.url.startsWith(QLatin1Char('/')) ? e.url : QString());
+    return !path.isEmpty() && folderAt(path) ? AppendSeparator(path) : QString();
+}
+
 void fMain::itemClicked(int item) {
     const QString key = m_iconMenu.Key(item);
     // Only run-time items carry a path as key; the window's own items carry names.
-    if (QFileInfo(key).isAbsolute() && IsFilePath(key))
-        OpenUserMenuItem(key);
+    if (!QFileInfo(key).isAbsolute() || !IsFilePath(key))
+        return;
+    // A shortcut to a folder opens it in the active panel, not in another program.
+    const QString folder = shortcutFolder(key);
+    if (!folder.isEmpty() && !m_panelsTerminated) {
+        if (BivFolderBrowser* a = activePanel()) {
+            a->NavigateTV(folder);
+            focusPanel(a);
+            return;
+        }
+    }
+    OpenUserMenuItem(key);
 }
 
 void fMain::userMenuAboutToShow() {

@@ -69,6 +69,7 @@ QString g_tempFolder;
 QString g_panelFontName;
 QStringList g_driveList;                // the drive roots, as the location menu lists them
 QHash<QString, QString> g_driveFolders; // the last folder shown on each drive
+int g_favoritesChanges = 0;             // favourites added or organised by any panel
 
 constexpr double kSplitMin = 10.0;
 constexpr double kSplitMax = 90.0;
@@ -165,6 +166,65 @@ protected:
     }
 };
 
+// The click that closes a menu by landing outside it. Some platforms pass it on to
+// where it was aimed, others (X11) drop it; dropped, it is given on here, so that the
+// first click after the location menu is never lost.
+class cMenuClosingClick : public QObject {
+public:
+    cMenuClosingClick() { qApp->installEventFilter(this); }
+    ~cMenuClosingClick() override { qApp->removeEventFilter(this); }
+    // After the menu closed without a choice: gives the click on when nobody did.
+    void passOn(QWidget* window) {
+        if (!m_caught)
+            return;
+        m_waiting = true;
+        QCoreApplication::processEvents(); // a platform's own replay is posted
+        m_waiting = false;
+        if (m_passed || QApplication::activePopupWidget() || QApplication::activeModalWidget())
+            return;
+        QWidget* w = QApplication::widgetAt(m_global);
+        if (!w || w->window() != window || !w->isEnabled())
+            return;
+        const QPointF local = w->mapFromGlobal(m_global);
+        QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(m_global), m_button, m_button, m_mods);
+        QApplication::sendEvent(w, &press);
+        if (w && !(QGuiApplication::mouseButtons() & m_button)) {
+            QMouseEvent release(QEvent::MouseButtonRelease, local, QPointF(m_global), m_button, {}, m_mods);
+            QApplication::sendEvent(w, &release);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::MouseButtonPress || !o->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(o);
+        auto* me = static_cast<QMouseEvent*>(e);
+        const QPoint global = me->globalPosition().toPoint();
+        if (w->window()->windowType() == Qt::Popup) {
+            bool onAMenu = false;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                onAMenu = onAMenu || (top->windowType() == Qt::Popup && top->isVisible() &&
+                                      top->geometry().contains(global));
+            if (!onAMenu) {
+                m_caught = true;
+                m_global = global;
+                m_button = me->button();
+                m_mods = me->modifiers();
+            }
+        } else if (m_waiting && global == m_global) {
+            m_passed = true; // the platform gave it on itself
+        }
+        return false;
+    }
+
+private:
+    bool m_caught = false, m_waiting = false, m_passed = false;
+    QPoint m_global;
+    Qt::MouseButton m_button = Qt::NoButton;
+    Qt::KeyboardModifiers m_mods;
+};
+
 // One step of the panel's history: a folder (by its list and path), a place, or a page.
 struct HistoryEntry {
     QString url;
@@ -213,6 +273,13 @@ struct BivFolderBrowser::Private {
     bool active = false;
     bool firstShown = false;
     bool menuBuilt = false;
+    int menuFavorites = -1; // g_favoritesChanges when the menu was built
+    bool menuHasFavorites = false;
+    // The menu shows the favourites as they are now, whichever panel changed them.
+    bool menuStale() const {
+        return !menuBuilt || menuFavorites != g_favoritesChanges ||
+               menuHasFavorites != folderAt(favoritesFolder());
+    }
     bool terminated = false;
     bool inTreeSelect = false; // the panel itself is selecting in the tree
     bool settingStatus = false;
@@ -240,7 +307,15 @@ struct BivFolderBrowser::Private {
     // Folder changes.
     int notifyId = 0;
     QString notifyFolder;
+    // A row made current (and alone selected) as soon as it is listed: the folder just
+    // left after going up, a new or renamed folder. Bound to the folder it is in.
     QString selectWhenShown;
+    QString selectWhenShownIn;
+    void selectWhenListed(const QString& folder, const QString& name) {
+        selectWhenShown = name;
+        selectWhenShownIn = withSlash(QDir::cleanPath(folder));
+        selectName(name);
+    }
 
     explicit Private(BivFolderBrowser* owner) : q(owner) {}
 
@@ -257,6 +332,17 @@ struct BivFolderBrowser::Private {
         }
     }
     void clearStatus() { sBar1->clear(); }
+    // The shown folder was read and holds nothing: no count of another folder stays.
+    bool listedEmpty() const {
+        const cFolderModel* m = view->model();
+        return !m->isLoading() && m->lastError() == 0 && m->rowCount() == 0 && !m->folder().isEmpty();
+    }
+    void showFolderStatus() {
+        if (listedEmpty())
+            clearStatus();
+        else if (!view->statusText().isEmpty())
+            sBar1->setText(view->statusText());
+    }
 
     // ---- location helpers ----
     // The tree has the shown location selected (possibly by another route to it).
@@ -497,10 +583,14 @@ BivFolderBrowser::BivFolderBrowser(QWidget* parent) : QWidget(parent), d(new Pri
     connect(v, &cFolderView::folderLoaded, this, [this](const QString&, int) {
         if (d->shown != Shown::Folder)
             return;
-        if (!d->view->statusText().isEmpty())
-            d->sBar1->setText(d->view->statusText());
+        d->showFolderStatus();
         if (!d->selectWhenShown.isEmpty())
             d->selectName(d->selectWhenShown);
+    });
+    // A folder emptied while shown says so too.
+    connect(v->model(), &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (d->shown == Shown::Folder && d->listedEmpty())
+            d->clearStatus();
     });
     connect(v->model(), &QAbstractItemModel::rowsInserted, this, [this] {
         if (!d->selectWhenShown.isEmpty())
@@ -643,8 +733,13 @@ bool BivFolderBrowser::IsTreeVisible() const {
 }
 
 void BivFolderBrowser::Private::toggleTree() {
-    q->ThisGotFocus();
     const bool show = !tree->isVisible();
+    // The tree's button works this panel: the keyboard goes to its list, before a
+    // hidden tree could hand the focus on to the other panel.
+    QWidget* focus = QApplication::focusWidget();
+    if (q->isVisible() && (!show || !focus || !q->isAncestorOf(focus) || tree->isAncestorOf(focus)))
+        q->setFocus(Qt::OtherFocusReason);
+    q->ThisGotFocus();
     tree->setVisible(show);
     treeAction->setChecked(show);
     layout();
@@ -1074,13 +1169,16 @@ void BivFolderBrowser::Private::onFolderChange(const biv::ShellChange& c) {
 
 void BivFolderBrowser::Private::selectName(const QString& name) {
     cFolderModel* m = view->model();
+    if (selectWhenShownIn.isEmpty() || view->folder() != selectWhenShownIn)
+        return; // meant for another folder: it waits for that one's rows
     const int row = m->rowOf(name);
     if (row < 0)
         return;
     selectWhenShown.clear();
+    selectWhenShownIn.clear();
     QAbstractItemView* iv = view->currentView();
     const QModelIndex idx = m->index(row, 0);
-    iv->selectionModel()->select(idx, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    iv->selectionModel()->select(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     iv->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
     iv->scrollTo(idx);
 }
@@ -1285,10 +1383,8 @@ void BivFolderBrowser::Private::onLink(const QUrl& link) {
         const bool program = fi.isFile() && (fi.isExecutable() || (fi.suffix() == QLatin1String("desktop") &&
                                                                    !panelloc::isInternetShortcut(path)));
         if (program) {
-            if (q->NavigateTV(fi.absolutePath())) {
-                selectWhenShown = fi.fileName();
-                selectName(fi.fileName());
-            }
+            if (q->NavigateTV(fi.absolutePath()))
+                selectWhenListed(fi.absolutePath(), fi.fileName());
             return;
         }
         q->NavigateTV(path);
@@ -1309,6 +1405,15 @@ void BivFolderBrowser::Private::onLink(const QUrl& link) {
 bool BivFolderBrowser::Private::goUp() {
     if (IsFtpUrl(url))
         return false;
+    // The folder just left gets the cursor in its parent.
+    if (shown == Shown::Folder && !url.isEmpty()) {
+        const QString here = QDir::cleanPath(url);
+        if (here != QLatin1String("/")) {
+            const QFileInfo fi(here);
+            selectWhenShown = fi.fileName();
+            selectWhenShownIn = withSlash(fi.absolutePath());
+        }
+    }
     if (!pidl.isNull()) {
         if (treeAgrees())
             return tree->GoToParent();
@@ -1590,6 +1695,8 @@ void BivFolderBrowser::Private::buildMenu() {
         menu.AddItem(QStringLiteral("&") + QLatin1String(s.caption), {}, 0, 0,
                      icon(mmFileIcon::GetShellIconPicture(p, false)), 0, 0, biv::Namespace::hierarchyText(p));
     }
+    menuFavorites = g_favoritesChanges;
+    menuHasFavorites = folderAt(favoritesFolder());
     menu.AddItem(QStringLiteral("-"), {}, 0, 0, -1, 0, 0, QStringLiteral("Bar2"));
     const int sys = menu.AddItem(QStringLiteral("&System Folder"), {}, 0, 0,
                                  icon(mmFileIcon::GetShellIconPicture(ItemIdList::desktop(), false)), 0, 0,
@@ -1609,14 +1716,23 @@ void BivFolderBrowser::Private::buildMenu() {
 }
 
 void BivFolderBrowser::OpenDiskView() {
+    // The menu works this panel: it becomes the active one.
+    if (QWidget* focus = QApplication::focusWidget(); isVisible() && (!focus || !isAncestorOf(focus)))
+        setFocus(Qt::OtherFocusReason);
     ThisGotFocus();
-    if (!d->menuBuilt)
+    if (d->menuStale())
         d->buildMenu();
     d->folderButton->setChecked(true);
     UpdateStatus();
     const QPoint at = d->WebBrowser1->geometry().topLeft();
+    cMenuClosingClick closingClick;
     const int chosen = d->menu.Popup(at.x(), at.y());
     const QString key = d->menu.Key(chosen);
+    if (key.isEmpty()) {
+        d->folderButton->setChecked(false);
+        closingClick.passOn(window());
+        return;
+    }
     if (!key.isEmpty()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         if (key.startsWith(QLatin1String("Open Door"))) {
@@ -1703,9 +1819,15 @@ void BivFolderBrowser::SwitchView(int nStyle) {
 }
 
 void BivFolderBrowser::ThisGotFocus() {
+    // The active panel's address bar stands out in the selection colour.
     QPalette pal = d->cmbURL->lineEdit()->palette();
-    pal.setColor(QPalette::Base, palette().color(QPalette::Base));
+    const QColor base = palette().color(QPalette::Base), mark = palette().color(QPalette::Highlight);
+    pal.setColor(QPalette::Base, QColor::fromRgbF(base.redF() * 0.6f + mark.redF() * 0.4f,
+                                                  base.greenF() * 0.6f + mark.greenF() * 0.4f,
+                                                  base.blueF() * 0.6f + mark.blueF() * 0.4f));
+    pal.setColor(QPalette::Text, palette().color(QPalette::Text));
     d->cmbURL->lineEdit()->setPalette(pal);
+    d->cmbURL->setProperty("activePanel", true);
     const int i = d->cmbURL->findText(d->displayText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (i >= 0 && i != d->cmbURL->currentIndex())
         d->cmbURL->setCurrentIndex(i);
@@ -1720,7 +1842,9 @@ void BivFolderBrowser::ThisGotFocus() {
 void BivFolderBrowser::ThisLostFocus() {
     QPalette pal = d->cmbURL->lineEdit()->palette();
     pal.setColor(QPalette::Base, palette().color(QPalette::Button));
+    pal.setColor(QPalette::Text, palette().color(QPalette::Text));
     d->cmbURL->lineEdit()->setPalette(pal);
+    d->cmbURL->setProperty("activePanel", false);
 }
 
 void BivFolderBrowser::Private::readFolderOptions() {
@@ -1782,8 +1906,7 @@ void BivFolderBrowser::SetTempDir(const QString& sTempDir) {
 void BivFolderBrowser::UpdateStatus() {
     if (d->shown == Shown::Folder) {
         d->view->UpdateStatus();
-        if (!d->view->statusText().isEmpty())
-            d->sBar1->setText(d->view->statusText());
+        d->showFolderStatus();
     } else {
         if (d->shown == Shown::Places)
             d->placesStatus();
@@ -1869,8 +1992,8 @@ void BivFolderBrowser::FileOperation(int& Index, const QString& TargetDir) {
         if (!name.isEmpty()) {
             Refresh();
             letEventsRun();
-            d->selectWhenShown = name;
-            d->selectName(name);
+            // The new folder alone: a following Delete takes nothing else.
+            d->selectWhenListed(d->folderPath(), name);
         }
         break;
     }
@@ -1893,8 +2016,7 @@ void BivFolderBrowser::Private::renameItem(const QString& name) {
         return;
     biv::ChangeNotifier::instance().flush();
     q->Refresh();
-    selectWhenShown = newName;
-    selectName(newName);
+    selectWhenListed(url, newName);
 }
 
 QString BivFolderBrowser::Private::newFolder() {
@@ -1979,6 +2101,7 @@ void BivFolderBrowser::AddFavoriteEx() {
     if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
         WriteTextFile(dlg.selectedFiles().first(),
                       QStringLiteral("[InternetShortcut]\r\nURL=") + d->url + "\r\n");
+    ++g_favoritesChanges;
     letEventsRun();
 }
 
@@ -1988,6 +2111,7 @@ void BivFolderBrowser::OrgFavoriteEx() {
     if (QDir().mkpath(folder)) {
         fOrgFavorite dlg(folder, this);
         dlg.exec();
+        ++g_favoritesChanges;
     }
     letEventsRun();
 }

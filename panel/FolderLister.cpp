@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 QCollator makeNameCollator() {
-    QCollator c;
+    // The C and POSIX locales order by character code ("Pics" before "bigset", "ÉLIO"
+    // after "MARIA"): names then take the common collation of the Unicode tables.
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+    QCollator c(locale);
     c.setNumericMode(true);
     c.setCaseSensitivity(Qt::CaseInsensitive);
     return c;

@@ -133,6 +133,7 @@ cFolderModel::cFolderModel(QObject* parent)
         startDiff();
     });
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { scheduleRescan(); });
+    connect(&m_writes, &cFileWriteWatch::written, this, [this] { scheduleRescan(); });
     connect(m_thumbs, &cThumbnailLoader::loaded, this, &cFolderModel::onThumbnail);
 }
 
@@ -157,6 +158,7 @@ void cFolderModel::setFolder(const QString& path) {
     m_firstChangeMs = -1;
     if (!m_watcher.directories().isEmpty())
         m_watcher.removePaths(m_watcher.directories());
+    m_writes.watch({});
     m_pending.clear();
     m_thumbs->clear();
     m_thumbCache.clear();
@@ -345,8 +347,10 @@ void cFolderModel::scheduleRescan() {
 void cFolderModel::watchFolder() {
     if (!m_watcher.directories().isEmpty())
         m_watcher.removePaths(m_watcher.directories());
-    if (!m_folder.isEmpty() && biv::fsprobe::isDir(m_folder).value_or(false))
+    if (!m_folder.isEmpty() && biv::fsprobe::isDir(m_folder).value_or(false)) {
         m_watcher.addPath(m_folder);
+        m_writes.watch(m_folder);
+    }
 }
 
 void cFolderModel::startDiff() {

@@ -6,6 +6,7 @@
 #include "FolderEntry.h"
 #include "FolderSort.h"
 
+#include "FileWriteWatch.h"
 #include <QAbstractTableModel>
 #include <QCache>
 #include <QCollator>
@@ -134,6 +135,7 @@ private:
     std::vector<PendingChange> m_pending;
 
     QFileSystemWatcher m_watcher;
+    cFileWriteWatch m_writes; // files changed in place, which m_watcher does not report
     QTimer m_rescanTimer;
     qint64 m_firstChangeMs = -1;
 

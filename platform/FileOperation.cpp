@@ -589,8 +589,11 @@ FileOpEngine::Status FileOpEngine::copyNode(int sfd, const Node& n, int dfd, QBy
             break;
     }
     prog.itemsDone++;
-    if (!merge && s != Stop)
-        setMeta(cd, n.st); // after the contents, which change the folder's time
+    // After the contents, which change the folder's time. A copy stopped midway keeps
+    // what it copied: its folders carry their final mode too, not the working 0700 (a
+    // move stopped midway removes them again, which their final mode could forbid).
+    if (!merge && (s != Stop || req.op == FileOpKind::Copy))
+        setMeta(cd, n.st);
     if (s != Stop && req.op != FileOpKind::Copy)
         copiedSources.push_back({spath, true});
     ::close(cs);
