@@ -149,8 +149,16 @@ void cFolderModel::waitForSort() {
     m_sorting = false;
 }
 
+void cFolderModel::waitForFilter() {
+    if (!m_filtering)
+        return;
+    m_filterDone.acquire(); // the matching still reads the rows
+    m_filtering = false;
+}
+
 void cFolderModel::setFolder(const QString& path) {
     waitForSort();
+    waitForFilter();
     m_cancel->store(true);
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     ++m_generation;
@@ -167,6 +175,12 @@ void cFolderModel::setFolder(const QString& path) {
     beginResetModel();
     cFolderEntries old;
     old.swap(m_rows);
+    for (auto& e : m_filtered)
+        old.push_back(std::move(e));
+    m_filtered.clear();
+    m_filter = {};
+    m_filterWanted = false;
+    m_dirSizes.clear();
     m_folder = path.isEmpty() ? QString() : folderPath(path);
     m_lastError = 0;
     endResetModel();
@@ -359,9 +373,10 @@ void cFolderModel::startDiff() {
     m_diffing = true;
     m_rescanWanted = false;
     auto snap = std::make_shared<Snapshot>();
-    snap->rows.reserve(m_rows.size());
-    for (const auto& e : m_rows)
-        snap->rows.push_back({e->name, e->size, e->mtimeNs, e->mode, e->flags});
+    snap->rows.reserve(m_rows.size() + m_filtered.size());
+    for (const cFolderEntries* list : {&m_rows, &m_filtered})
+        for (const auto& e : *list)
+            snap->rows.push_back({e->name, e->size, e->mtimeNs, e->mode, e->flags});
     cListOptions options;
     options.showHidden = m_showHidden;
     options.sort = m_sort;
@@ -420,6 +435,7 @@ void cFolderModel::onDiff(quint64 generation, std::shared_ptr<Diff> diff) {
         m_lastError = diff->error;
         beginResetModel();
         m_rows.clear();
+        m_filtered.clear();
         endResetModel();
         if (!m_watcher.directories().isEmpty())
             m_watcher.removePaths(m_watcher.directories());
@@ -437,14 +453,18 @@ void cFolderModel::onDiff(quint64 generation, std::shared_ptr<Diff> diff) {
             const int row = rowOf(name);
             if (row >= 0)
                 removeRow(row);
+            else
+                removeFiltered(name);
         }
         for (auto& e : diff->changed) {
             const int row = rowOf(e->name);
             if (row >= 0)
                 updateRow(row, std::move(e));
+            else if (removeFiltered(e->name))
+                m_filtered.push_back(std::move(e)); // its name, and so the filter's answer, is the same
         }
         for (auto& e : diff->added)
-            insertSorted(std::move(e));
+            placeEntry(std::move(e));
     }
     finishBusy();
 }
@@ -458,6 +478,11 @@ void cFolderModel::finishBusy() {
         if (busy())
             return; // sorting off the UI thread; the rest follows when it is done
     }
+    if (m_filterWanted) {
+        startFilter();
+        if (busy())
+            return; // matching off the UI thread; the rest follows when it is done
+    }
     std::vector<PendingChange> pending;
     pending.swap(m_pending);
     for (const PendingChange& c : pending)
@@ -470,14 +495,138 @@ void cFolderModel::finishBusy() {
 
 void cFolderModel::replaceRows(cFolderEntries rows) {
     beginResetModel();
-    m_rows = std::move(rows);
+    m_filtered.clear();
+    if (m_filter.isEmpty()) {
+        m_rows = std::move(rows);
+    } else {
+        m_rows.clear();
+        for (auto& e : rows)
+            (m_filter.matches(e->name) ? m_rows : m_filtered).push_back(std::move(e));
+    }
     endResetModel();
+}
+
+void cFolderModel::placeEntry(cFolderEntryPtr e) {
+    if (m_filter.matches(e->name))
+        insertSorted(std::move(e));
+    else
+        m_filtered.push_back(std::move(e));
+}
+
+bool cFolderModel::removeFiltered(const QString& name) {
+    for (size_t i = 0; i < m_filtered.size(); ++i) {
+        if (m_filtered[i]->name == name) {
+            m_filtered.erase(m_filtered.begin() + qsizetype(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+void cFolderModel::setNameFilter(const QString& text) {
+    if (text == m_filter.text() && !m_filterWanted)
+        return;
+    m_filter = cNameMatcher(text, cNameMatcher::Filter);
+    startFilter();
+}
+
+void cFolderModel::startFilter() {
+    if (m_folder.isEmpty()) {
+        m_filterWanted = false;
+        return;
+    }
+    if (busy()) {
+        m_filterWanted = true; // applied when the work in progress is done
+        return;
+    }
+    m_filterWanted = false;
+    const size_t shown = m_rows.size();
+    if (m_filter.isEmpty() && m_filtered.empty()) {
+        emit filterApplied(QString(), int(shown), int(shown));
+        return;
+    }
+    // Rows stay as they are meanwhile: changes wait (busy), and setFolder waits for the
+    // matching before freeing them.
+    m_filtering = true;
+    auto rows = std::make_shared<std::vector<const cFolderEntry*>>();
+    rows->reserve(shown + m_filtered.size());
+    for (const cFolderEntries* list : {&m_rows, &m_filtered})
+        for (const auto& e : *list)
+            rows->push_back(e.get());
+    const quint64 generation = m_generation;
+    const cNameMatcher matcher = m_filter;
+    const cSortSpec sortKey = m_sort;
+    m_pool.start([this, rows, shown, generation, matcher, sortKey] {
+        const std::vector<const cFolderEntry*>& all = *rows;
+        std::vector<int> kept, back;
+        for (size_t i = 0; i < all.size(); ++i)
+            if (matcher.matches(all[i]->name))
+                (i < shown ? kept : back).push_back(int(i));
+        auto keep = std::make_shared<std::vector<int>>();
+        if (back.empty()) {
+            *keep = std::move(kept);
+        } else {
+            // Rows coming back join the shown ones in their sorted places.
+            auto before = [&](int a, int b) {
+                return compareEntries(*all[size_t(a)], *all[size_t(b)], sortKey) < 0;
+            };
+            std::stable_sort(back.begin(), back.end(), before);
+            keep->resize(kept.size() + back.size());
+            std::merge(kept.begin(), kept.end(), back.begin(), back.end(), keep->begin(), before);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, keep, text = matcher.text()] {
+                if (generation != m_generation)
+                    return;
+                m_filterDone.acquire();
+                m_filtering = false;
+                onFiltered(keep, text);
+            },
+            Qt::QueuedConnection);
+        m_filterDone.release();
+    });
+}
+
+void cFolderModel::onFiltered(std::shared_ptr<std::vector<int>> keep, const QString& text) {
+    const size_t shown = m_rows.size();
+    bool same = keep->size() == shown;
+    for (size_t i = 0; same && i < shown; ++i)
+        same = (*keep)[i] == int(i);
+    if (!same) {
+        beginResetModel();
+        cFolderEntries all;
+        all.reserve(shown + m_filtered.size());
+        for (cFolderEntries* list : {&m_rows, &m_filtered})
+            for (auto& e : *list)
+                all.push_back(std::move(e));
+        m_rows.clear();
+        m_filtered.clear();
+        m_rows.reserve(keep->size());
+        for (int i : *keep)
+            m_rows.push_back(std::move(all[size_t(i)]));
+        for (auto& e : all)
+            if (e)
+                m_filtered.push_back(std::move(e));
+        endResetModel();
+    }
+    // Said for the text these rows answer; a later text is applied next (finishBusy).
+    emit filterApplied(text, int(m_rows.size()), int(m_rows.size() + m_filtered.size()));
+    finishBusy();
+}
+
+void cFolderModel::setFolderSize(const QString& name, qint64 bytes) {
+    const int row = rowOf(name);
+    m_dirSizes.insert(name, bytes);
+    if (row >= 0)
+        emit dataChanged(index(row, ColSize), index(row, ColSize));
 }
 
 void cFolderModel::removeRow(int row) {
     if (row < 0 || row >= int(m_rows.size()))
         return;
     m_thumbCache.remove(m_rows[size_t(row)]->name);
+    m_dirSizes.remove(m_rows[size_t(row)]->name);
     beginRemoveRows({}, row, row);
     m_rows.erase(m_rows.begin() + row);
     endRemoveRows();
@@ -500,6 +649,7 @@ void cFolderModel::insertSorted(cFolderEntryPtr e) {
 
 void cFolderModel::updateRow(int row, cFolderEntryPtr e) {
     m_thumbCache.remove(e->name);
+    m_dirSizes.remove(e->name); // measured before the change
     m_thumbAsked.remove(e->name);
     m_rows[size_t(row)] = std::move(e);
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
@@ -540,10 +690,16 @@ void cFolderModel::applyChange(ChangeKind kind, const QString& name, const QStri
     }
     switch (kind) {
     case Removed:
-        removeRow(rowOf(name));
+        if (const int row = rowOf(name); row >= 0)
+            removeRow(row);
+        else
+            removeFiltered(name);
         break;
     case Renamed:
-        removeRow(rowOf(name));
+        if (const int row = rowOf(name); row >= 0)
+            removeRow(row);
+        else
+            removeFiltered(name);
         applyChange(Added, newName);
         break;
     case Added:
@@ -555,12 +711,19 @@ void cFolderModel::applyChange(ChangeKind kind, const QString& name, const QStri
         }
         cFolderEntryPtr e = statEntry(m_folder, name, m_showHidden);
         const int row = rowOf(name);
-        if (!e)
+        if (!e) {
             removeRow(row);
-        else if (row >= 0)
+            removeFiltered(name);
+        } else if (!m_filter.matches(name)) {
+            removeRow(row);
+            removeFiltered(name);
+            m_filtered.push_back(std::move(e));
+        } else if (row >= 0) {
             updateRow(row, std::move(e));
-        else
+        } else {
+            removeFiltered(name);
             insertSorted(std::move(e));
+        }
         break;
     }
     }
@@ -648,7 +811,11 @@ QVariant cFolderModel::data(const QModelIndex& index, int role) const {
         case ColName:
             return e->name;
         case ColSize:
-            return e->isDir() ? QString() : sizeText(e->size);
+            if (e->isDir()) {
+                const auto it = m_dirSizes.constFind(e->name);
+                return it == m_dirSizes.constEnd() ? QString() : sizeText(*it);
+            }
+            return sizeText(e->size);
         case ColType:
             return typeText(*e);
         case ColModified:

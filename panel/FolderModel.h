@@ -5,6 +5,7 @@
 // watcher on the folder that re-lists after a short pause and applies the difference.
 #include "FolderEntry.h"
 #include "FolderSort.h"
+#include "QuickFilter.h"
 
 #include "FileWriteWatch.h"
 #include <QAbstractTableModel>
@@ -55,6 +56,19 @@ public:
     // single components of the shown folder; anything else is ignored.
     void applyChange(ChangeKind kind, const QString& name, const QString& newName = {});
 
+    // Shows only the rows whose names match text as a quick filter (cNameMatcher::Filter);
+    // an empty text shows every row again. The names are matched off the UI thread;
+    // filterApplied follows. A new folder starts unfiltered.
+    void setNameFilter(const QString& text);
+    QString nameFilter() const { return m_filter.text(); }
+    // Rows the filter hides now (they stay current with the folder all the same).
+    int filteredOutCount() const { return int(m_filtered.size()); }
+
+    // A folder's total size, as measured by the folder sizes command, shown in the Size
+    // column until the folder changes; -1 when not known.
+    void setFolderSize(const QString& name, qint64 bytes);
+    qint64 folderSize(const QString& name) const { return m_dirSizes.value(name, -1); }
+
     cSortSpec sortSpec() const { return m_sort; }
     // Folders of at least this many rows are sorted off the UI thread.
     void setBackgroundSortRows(int rows) { m_backgroundSortRows = size_t(std::max(2, rows)); }
@@ -88,6 +102,8 @@ signals:
     void loadFinished(const QString& folder, int error);
     // The shown folder was removed or can no longer be read.
     void folderGone(const QString& folder);
+    // The quick filter text is in force: shown of total rows pass it.
+    void filterApplied(const QString& text, int shown, int total);
 
 private:
     struct Job;
@@ -108,7 +124,14 @@ private:
     void watchFolder();
     void finishBusy();
     void waitForSort();
-    bool busy() const { return m_loading || m_diffing || m_sorting; }
+    void waitForFilter();
+    void startFilter();
+    void onFiltered(std::shared_ptr<std::vector<int>> keep, const QString& text);
+    // Places a row by the filter: shown in sorted place, or kept aside.
+    void placeEntry(cFolderEntryPtr e);
+    // Drops a row the filter keeps aside; false when there is none of that name.
+    bool removeFiltered(const QString& name);
+    bool busy() const { return m_loading || m_diffing || m_sorting || m_filtering; }
     void onThumbnail(const QString& path, const QImage& image);
 
     QString m_folder;
@@ -120,6 +143,12 @@ private:
     bool m_sorting = false;
     bool m_rescanWanted = false;
     bool m_resortWanted = false;
+    bool m_filtering = false;
+    bool m_filterWanted = false;
+    cNameMatcher m_filter;
+    cFolderEntries m_filtered; // rows the filter hides, in no order
+    QSemaphore m_filterDone;
+    QHash<QString, qint64> m_dirSizes;
     QSemaphore m_sortDone;
     size_t m_backgroundSortRows = 20000;
     int m_lastError = 0;

@@ -1,5 +1,8 @@
 #include "FolderView.h"
 
+#include "FolderSizes.h"
+#include "QuickFilter.h"
+#include "jobs/JobRegistry.h"
 #include "platform/FsProbe.h"
 #include "shell/mmClipFileCopy.h"
 
@@ -170,9 +173,37 @@ cFolderView::cFolderView(QWidget* parent)
     m_stack->setCurrentWidget(m_icons);
     applyStyleGeometry();
     setFocusProxy(m_icons);
+
+    m_quickBox = new cQuickFilterBox(this);
+    connect(m_quickBox, &cQuickFilterBox::timedOut, this, [this] {
+        if (!m_filterMode)
+            m_quickText.clear();
+    });
+    m_searchPool.setMaxThreadCount(1);
+    // The names a search runs over are taken again once the rows have changed.
+    auto stale = [this] { m_searchNames.reset(); };
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, stale);
+    connect(m_model, &QAbstractItemModel::modelReset, this, stale);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] { m_searchNames.reset(); });
+    connect(m_model, &cFolderModel::filterApplied, this, [this](const QString& text, int shown, int total) {
+        if (!m_filterMode || text != m_quickText)
+            return;
+        const QLocale l;
+        m_quickBox->showText(cNameMatcher::Filter, text,
+                             QStringLiteral("%1 of %2").arg(l.toString(shown), l.toString(total)));
+        if (!m_sel->currentIndex().isValid() && shown > 0)
+            m_sel->setCurrentIndex(m_model->index(0, 0), QItemSelectionModel::NoUpdate);
+    });
 }
 
 cFolderView::~cFolderView() {
+    // Searches report back to this view: none may be left running.
+    ++m_searchGeneration;
+    m_searchPool.waitForDone();
+    if (m_sizeJob)
+        m_sizeJob->cancel();
     // The item views call back into this view (delegate, event filter) while they go.
     for (QAbstractItemView* v :
          {static_cast<QAbstractItemView*>(m_details), static_cast<QAbstractItemView*>(m_icons)}) {
@@ -328,6 +359,9 @@ bool cFolderView::navigate(const QString& path) {
     }
     GetColWidth();
     setHover({});
+    resetQuick();
+    if (m_sizeJob && !m_sizeJob->isFinished())
+        m_sizeJob->cancel();
     m_model->setFolder(path);
     SetColWidth();
     currentView()->scrollToTop();
@@ -529,8 +563,27 @@ bool cFolderView::eventFilter(QObject* watched, QEvent* event) {
         return QWidget::eventFilter(watched, event);
     const bool onViewport = watched == v->viewport();
     switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        // Letters typed for a search, and Esc or Backspace while one is shown, are the
+        // list's own even where the window has a shortcut for them.
+        auto* ke = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = ke->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+        const bool quickShown = m_quickBox->isVisible() || m_filterMode;
+        const bool typing = mods == Qt::NoModifier && !ke->text().isEmpty() && ke->text().at(0).isPrint() &&
+                            (ke->text() != QLatin1String(" ") || !m_quickText.isEmpty());
+        if (typing ||
+            (quickShown && mods == Qt::NoModifier &&
+             (ke->key() == Qt::Key_Escape || ke->key() == Qt::Key_Backspace)) ||
+            (ke->key() == Qt::Key_Escape && m_sizeJob && !m_sizeJob->isFinished())) {
+            event->accept();
+            return true;
+        }
+        break;
+    }
     case QEvent::KeyPress: {
         auto* ke = static_cast<QKeyEvent*>(event);
+        if (handleQuickKey(ke))
+            return true;
         const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
         if (mods == Qt::ControlModifier) {
             switch (ke->key()) {
@@ -698,4 +751,233 @@ cClickRule::Action cClickRule::mouse(QAbstractItemView* view, QMouseEvent* e, bo
     default:
         return None;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Quick search and quick filter
+
+bool cFolderView::handleQuickKey(QKeyEvent* ke) {
+    const Qt::KeyboardModifiers all = ke->modifiers() & ~Qt::KeypadModifier;
+    const Qt::KeyboardModifiers mods = all & ~Qt::ShiftModifier;
+    if (all == (Qt::ControlModifier | Qt::ShiftModifier) && ke->key() == Qt::Key_F) {
+        toggleQuickFilter();
+        return true;
+    }
+    if (all == (Qt::AltModifier | Qt::ShiftModifier) &&
+        (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)) {
+        computeFolderSizes();
+        return true;
+    }
+    if (mods != Qt::NoModifier)
+        return false;
+    if (ke->key() == Qt::Key_Escape) {
+        if (m_sizeJob && !m_sizeJob->isFinished()) {
+            m_sizeJob->cancel();
+            return true;
+        }
+        if (m_filterMode || !m_quickText.isEmpty() || m_quickBox->isVisible()) {
+            clearQuickFilter();
+            return true;
+        }
+        return false;
+    }
+    if (ke->key() == Qt::Key_Backspace) {
+        // While a search or filter is shown Backspace takes back a letter; otherwise it
+        // goes up as always.
+        if (!m_filterMode && (m_quickText.isEmpty() || !m_quickBox->isVisible()))
+            return false;
+        if (!m_quickText.isEmpty())
+            m_quickText.chop(1);
+        applyQuickText();
+        return true;
+    }
+    const QString text = ke->text();
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (!c.isPrint())
+            return false;
+    // A space begins nothing: with no search under way it keeps its selection meaning.
+    if (text == QLatin1String(" ") && m_quickText.isEmpty())
+        return false;
+    if (!m_filterMode && !m_quickBox->isVisible())
+        m_quickText.clear(); // a search begins afresh after its pause
+    m_quickText += text;
+    applyQuickText();
+    return true;
+}
+
+void cFolderView::typeQuickText(const QString& text) {
+    if (!m_filterMode && !m_quickBox->isVisible())
+        m_quickText.clear();
+    m_quickText += text;
+    applyQuickText();
+}
+
+void cFolderView::applyQuickText() {
+    if (m_filterMode) {
+        m_quickBox->showText(cNameMatcher::Filter, m_quickText);
+        m_model->setNameFilter(m_quickText);
+        return;
+    }
+    if (m_quickText.isEmpty()) {
+        m_quickBox->hide();
+        return;
+    }
+    m_quickBox->showText(cNameMatcher::Search, m_quickText);
+    if (!m_searchNames) {
+        auto names = std::make_shared<std::vector<QString>>();
+        const int n = m_model->rowCount();
+        names->reserve(size_t(n));
+        for (int r = 0; r < n; ++r)
+            names->push_back(m_model->entry(r)->name);
+        m_searchNames = std::move(names);
+    }
+    const quint64 generation = ++m_searchGeneration;
+    const std::shared_ptr<const std::vector<QString>> names = m_searchNames;
+    const cNameMatcher matcher(m_quickText, cNameMatcher::Search);
+    m_searchPool.start([this, names, matcher, generation] {
+        const int found = matcher.firstMatch(*names);
+        QMetaObject::invokeMethod(
+            this,
+            [this, names, matcher, generation, found] {
+                if (generation != m_searchGeneration)
+                    return; // a later key asked again
+                int row = found;
+                // The rows may have changed while the names were searched.
+                if (row >= 0 && m_model->nameAt(row) != (*names)[size_t(row)])
+                    row = m_model->rowOf((*names)[size_t(found)]);
+                if (row >= 0) {
+                    const QModelIndex i = m_model->index(row, 0);
+                    m_sel->setCurrentIndex(i,
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                    currentView()->scrollTo(i);
+                } else {
+                    m_quickBox->showText(cNameMatcher::Search, matcher.text(), QStringLiteral("not found"));
+                }
+                emit quickSearchDone(matcher.text(), row);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void cFolderView::toggleQuickFilter() {
+    if (m_filterMode) {
+        clearQuickFilter();
+        return;
+    }
+    // The letters of a search under way become the filter's beginning.
+    if (!m_quickBox->isVisible())
+        m_quickText.clear();
+    m_filterMode = true;
+    ++m_searchGeneration;
+    applyQuickText();
+    currentView()->setFocus();
+}
+
+void cFolderView::clearQuickFilter() {
+    const bool filtered = m_filterMode;
+    m_filterMode = false;
+    m_quickText.clear();
+    ++m_searchGeneration;
+    m_quickBox->hide();
+    if (filtered)
+        m_model->setNameFilter(QString());
+}
+
+void cFolderView::resetQuick() {
+    m_filterMode = false;
+    m_quickText.clear();
+    ++m_searchGeneration;
+    m_searchNames.reset();
+    m_quickBox->hide();
+}
+
+void cFolderView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_quickBox->isVisible())
+        m_quickBox->place();
+}
+
+// ---------------------------------------------------------------------------
+// Folder sizes
+
+cFolderSizeJob* cFolderView::folderSizeJob() const {
+    return m_sizeJob;
+}
+
+bool cFolderView::computeFolderSizes() {
+    if (m_sizeJob && !m_sizeJob->isFinished()) {
+        m_sizeJob->cancel();
+        return true;
+    }
+    const QString folder = m_model->folder();
+    if (!folder.startsWith(QLatin1Char('/')))
+        return false;
+    auto isFolder = [this](int row) {
+        const cFolderEntry* e = m_model->entry(row);
+        return e && e->isDir() && !(e->flags & cFolderEntry::IsLink); // links are not followed
+    };
+    QStringList names;
+    QModelIndexList rows = m_sel->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& i : rows)
+        if (isFolder(i.row()))
+            names << m_model->nameAt(i.row());
+    if (names.isEmpty() && m_sel->currentIndex().isValid() && isFolder(m_sel->currentIndex().row()))
+        names << m_model->nameAt(m_sel->currentIndex().row());
+    if (names.isEmpty()) {
+        m_status.clear();
+        setStatusText(QStringLiteral("No folder is selected to measure."));
+        return false;
+    }
+    auto* job = new cFolderSizeJob(folder, names);
+    job->setObserver(this);
+    m_sizeJob = job;
+    connect(job, &biv::cJob::progressChanged, this, [this, job] {
+        if (job != m_sizeJob || job->isFinished())
+            return;
+        const biv::JobProgress p = job->progress();
+        m_statusTimer.stop();
+        setStatusText(QStringLiteral("Measuring ... %1 in %2 items so far (Esc cancels)")
+                          .arg(cFolderModel::sizeText(p.bytesDone), QLocale().toString(p.itemsDone)));
+    });
+    connect(job, &biv::cJob::finished, this, [this, job] {
+        if (job == m_sizeJob)
+            onSizesDone();
+    });
+    m_status.clear();
+    setStatusText(names.size() == 1
+                      ? QStringLiteral("Measuring '%1' ... (Esc cancels)").arg(names.first())
+                      : QStringLiteral("Measuring %1 folders ... (Esc cancels)").arg(names.size()));
+    biv::cJobRegistry::instance()->add(job, true);
+    return true;
+}
+
+void cFolderView::onSizesDone() {
+    cFolderSizeJob* job = m_sizeJob;
+    if (!job)
+        return;
+    QList<cTreeSize> sizes = job->results();
+    const QStringList names = job->names();
+    if (job->result().cancelled || sizes.size() != names.size()) {
+        sizes.clear();
+        for (int i = 0; i < names.size(); ++i) {
+            cTreeSize c;
+            c.cancelled = true;
+            sizes << c;
+        }
+    }
+    if (job->folder() != m_model->folder())
+        return; // another folder is shown now
+    for (int i = 0; i < names.size(); ++i)
+        if (!sizes[i].cancelled && sizes[i].error == 0)
+            m_model->setFolderSize(names[i], sizes[i].bytes);
+    const QString text = folderSizesText(names, sizes);
+    // Said after the rows' own status, which the new sizes would otherwise bring back.
+    m_statusTimer.stop();
+    m_status.clear();
+    setStatusText(text);
+    emit folderSizesDone(m_status);
 }

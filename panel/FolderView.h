@@ -7,8 +7,12 @@
 #include <QColor>
 #include <QFont>
 #include <QPersistentModelIndex>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
+#include <vector>
 
 class QAbstractItemView;
 class QItemSelectionModel;
@@ -17,6 +21,9 @@ class QStackedWidget;
 class QTreeView;
 class cFolderDelegate;
 class QMouseEvent;
+class QKeyEvent;
+class cQuickFilterBox;
+class cFolderSizeJob;
 
 // The panel's click rule on a list's viewport: a double click on an item opens it and on empty
 // space goes up; with single-click opening one click (no Ctrl or Shift, no drag) does the same.
@@ -85,6 +92,24 @@ public:
     void InvertSelection();
     void selectAll();
 
+    // Quick search: letters typed in the list move to the first name that begins with
+    // them, else to the first that holds them, with a small box showing the text (Esc or
+    // a pause clears it). Quick filter: the list shows only the names matching the text
+    // (* and ? accepted) until it is cleared. Both match off the UI thread.
+    void toggleQuickFilter(); // Ctrl+Shift+F: starts a filter, or clears the one in force
+    void clearQuickFilter();
+    bool quickFilterActive() const { return m_filterMode; }
+    QString quickFilterText() const { return m_filterMode ? m_quickText : QString(); }
+    QString quickSearchText() const { return m_filterMode ? QString() : m_quickText; }
+    // Types text into the search (or the filter, when one is in force) as keys would.
+    void typeQuickText(const QString& text);
+
+    // Alt+Shift+Return: the total size of the selected folders (or of the folder under the
+    // cursor) on a job; shown in the Size column and the status line. False when there is
+    // no folder to measure. A second call while one runs cancels it.
+    bool computeFolderSizes();
+    cFolderSizeJob* folderSizeJob() const;
+
     // Status texts are always shown upper-cased.
     QString statusText() const { return m_status; }
     void setStatusText(const QString& text);
@@ -125,9 +150,14 @@ signals:
     void folderLoaded(const QString& folder, int error);
     // A folder could not be shown or went away while shown.
     void folderUnavailable(const QString& folder);
+    // A quick search found row (-1: no name matches text).
+    void quickSearchDone(const QString& text, int row);
+    // Folder sizes were computed (or failed, or were cancelled): the status text says which.
+    void folderSizesDone(const QString& statusText);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void attach(QAbstractItemView* view);
@@ -141,6 +171,10 @@ private:
     void showUnavailable(const QString& folder);
     QString dropFolderAt(QAbstractItemView* view, const QPoint& pos) const;
     bool handleDrag(QAbstractItemView* view, QEvent* event);
+    bool handleQuickKey(QKeyEvent* ke);
+    void applyQuickText();
+    void resetQuick();
+    void onSizesDone();
 
     cFolderModel* m_model;
     QItemSelectionModel* m_sel;
@@ -167,4 +201,12 @@ private:
     QString m_resetFolder;
     QStringList m_resetSelection;
     QString m_resetCurrent;
+    // Quick search and filter.
+    cQuickFilterBox* m_quickBox;
+    QString m_quickText;
+    bool m_filterMode = false;
+    QThreadPool m_searchPool;
+    quint64 m_searchGeneration = 0;
+    std::shared_ptr<const std::vector<QString>> m_searchNames; // the rows' names, in row order
+    QPointer<cFolderSizeJob> m_sizeJob;
 };

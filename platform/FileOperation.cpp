@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #ifndef RENAME_NOREPLACE
@@ -156,6 +157,10 @@ private:
     std::vector<QByteArray> emptiedDirs; // merged source folders: removed at the end when empty
     std::vector<char> buffer;
     const bool root = ::geteuid() == 0;
+    // The next copyNode is a top-level item: it notes its final target here.
+    bool atTop = false;
+    QByteArray topTarget;
+    void noteDone(const QByteArray& src, const QByteArray& dst) { res.done.append({dec(src), dec(dst)}); }
 
     bool flag(quint32 f) const { return req.flags & f; }
     bool cancelled() const {
@@ -523,6 +528,7 @@ FileOpEngine::Status FileOpEngine::copyNode(int sfd, const Node& n, int dfd, QBy
     prog.target = dec(dpath);
     emitProgress(false);
     const bool isDir = S_ISDIR(n.st.st_mode);
+    const bool top = std::exchange(atTop, false);
     bool replace = false, merge = false;
     if (!fresh) {
         struct stat tst;
@@ -560,6 +566,9 @@ FileOpEngine::Status FileOpEngine::copyNode(int sfd, const Node& n, int dfd, QBy
             }
         }
     }
+    // A folder merged into one that was there is not one item anyone can take back.
+    if (top)
+        topTarget = merge ? QByteArray() : dpath;
     if (S_ISREG(n.st.st_mode))
         return copyFile(sfd, n, dfd, dname, replace, spath, dpath);
     if (S_ISLNK(n.st.st_mode))
@@ -616,6 +625,8 @@ FileOpEngine::Status FileOpEngine::copyTop(const Item& it) {
     Status s = scan(sfd, nameOf(it.src), n);
     if (s == Ok) {
         countNode(n);
+        atTop = true;
+        topTarget.clear();
         s = copyNode(sfd, n, dfd, it.dstName, false, it.src, join(it.dstDir, it.dstName));
     }
     ::close(sfd);
@@ -640,10 +651,16 @@ FileOpEngine::Status FileOpEngine::moveItem(const QByteArray& src, const QByteAr
         undo.push_back({Undo::Renamed, src, dst, isDir, 0});
         announce(isDir ? ChangeKind::RenameFolder : ChangeKind::RenameItem, src, dst);
         prog.itemsDone++;
+        if (top)
+            noteDone(src, dst);
         return Ok;
     }
-    if (err == EXDEV)
-        return copyTop({src, dstDir, dstName});
+    if (err == EXDEV) {
+        const Status s = copyTop({src, dstDir, dstName});
+        if (top && s == Ok && !topTarget.isEmpty())
+            noteDone(src, topTarget);
+        return s;
+    }
     if (err != EEXIST && err != ENOTEMPTY)
         return stop(err, src);
     struct stat tst;
@@ -828,9 +845,13 @@ FileOpEngine::Status FileOpEngine::doCopyMove() {
             const Item& it = items[i];
             int sfd = ::open(parentOf(it.src).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             int dfd = ::open(it.dstDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            atTop = true;
+            topTarget.clear();
             Status s = (sfd < 0 || dfd < 0) ? stop(errno, sfd < 0 ? it.src : it.dstDir)
                                             : copyNode(sfd, nodes[i], dfd, it.dstName, false, it.src,
                                                        join(it.dstDir, it.dstName));
+            if (s == Ok && !topTarget.isEmpty())
+                noteDone(it.src, topTarget);
             if (sfd >= 0)
                 ::close(sfd);
             if (dfd >= 0)
@@ -924,9 +945,10 @@ FileOpEngine::Status FileOpEngine::doDelete() {
         struct stat st;
         const bool dir = ::lstat(s.constData(), &st) == 0 && S_ISDIR(st.st_mode);
         if (toTrash) {
-            QString why;
-            int e = Trash::moveToTrash(dec(s), &why);
+            QString why, trashedAs;
+            int e = Trash::moveToTrash(dec(s), &why, &trashedAs);
             if (e == 0) {
+                res.done.append({dec(s), trashedAs});
                 announce(dir ? ChangeKind::RmDir : ChangeKind::Delete, s);
                 prog.itemsDone++;
                 continue;
@@ -989,6 +1011,7 @@ FileOpEngine::Status FileOpEngine::doRename() {
         return stop(e, src);
     announce(dir ? ChangeKind::RenameFolder : ChangeKind::RenameItem, src, dst);
     prog.itemsDone++;
+    noteDone(src, dst);
     return Ok;
 }
 
@@ -1009,6 +1032,9 @@ FileOpResult FileOpEngine::run() {
     }
     if (s == Stop && req.op != FileOpKind::Copy)
         rollback();
+    // A move or rename that stopped was put back (or left in both places): nothing of it stands.
+    if (s == Stop && (req.op == FileOpKind::Move || req.op == FileOpKind::Rename))
+        res.done.clear();
     res.ok = s != Stop;
     res.itemsDone = prog.itemsDone;
     emitProgress(true);

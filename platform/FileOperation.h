@@ -78,7 +78,15 @@ struct FileOpProgress {
     QString target;
 };
 
+// One item the operation finished with at the top level (what an undo needs): copied,
+// moved or renamed from source to target, or moved to the Trash as target.
+struct FileOpDone {
+    QString source;
+    QString target;
+};
+
 struct FileOpResult {
+    QList<FileOpDone> done; // in the order they were done
     bool ok = false;
     bool aborted = false; // cancelled, or a question answered with Cancel
     int errorCode = 0;    // errno of a failure

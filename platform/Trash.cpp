@@ -68,7 +68,7 @@ QString homeTrash() {
     return data + "/Trash";
 }
 
-int moveToTrash(const QString& rawPath, QString* why) {
+int moveToTrash(const QString& rawPath, QString* why, QString* trashedAs) {
     const QString path = QDir::cleanPath(rawPath);
     const QByteArray src = enc(path);
     struct stat st;
@@ -135,6 +135,8 @@ int moveToTrash(const QString& rawPath, QString* why) {
             }
             return e;
         }
+        if (trashedAs)
+            *trashedAs = QFile::decodeName(dest);
         return 0;
     }
     return EEXIST;

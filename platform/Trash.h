@@ -10,8 +10,9 @@ namespace biv::Trash {
 constexpr int kNoTrash = 100000;
 
 // Moves one item into the Trash, writing its .trashinfo first. 0 on success, an
-// errno, or kNoTrash; why receives a sentence on failure.
-int moveToTrash(const QString& path, QString* why = nullptr);
+// errno, or kNoTrash; why receives a sentence on failure, trashedAs the item's path in
+// the Trash's files/ folder on success.
+int moveToTrash(const QString& path, QString* why = nullptr, QString* trashedAs = nullptr);
 
 // The home Trash folder ($XDG_DATA_HOME/Trash).
 QString homeTrash();

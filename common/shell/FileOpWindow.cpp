@@ -1,5 +1,7 @@
 #include "FileOpWindow.h"
 
+#include "UndoJournal.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -276,6 +278,7 @@ bool cFileOpJob::work() {
     total.ok = true;
     int itemsBefore = 0;
     qint64 bytesBefore = 0;
+    QList<FileOpResult> results; // what each operation did, for the undo list
     for (const FileOpRequest& request : m_requests) {
         if (!checkpoint()) {
             total.aborted = true;
@@ -305,6 +308,7 @@ bool cFileOpJob::work() {
             Qt::DirectConnection);
         const FileOpResult r = op.run();
         setCancelHook(nullptr);
+        results << r;
         const FileOpProgress last = fileProgress();
         itemsBefore += r.itemsDone;
         bytesBefore += last.bytesDone;
@@ -327,6 +331,7 @@ bool cFileOpJob::work() {
     }
     if (total.aborted && total.errorText.isEmpty())
         total.ok = false;
+    cUndoJournal::recordFileOps(m_requests.mid(0, results.size()), results);
     {
         QMutexLocker l(&m_lock);
         m_fileResult = total;

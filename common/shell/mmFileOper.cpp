@@ -1,6 +1,7 @@
 #include "mmFileOper.h"
 
 #include "FileOpWindow.h"
+#include "UndoJournal.h"
 #include "icons/mmFormStyle.h"
 
 #include "platform/FileOperation.h"
@@ -280,8 +281,13 @@ QString NewFolderWithDialog(const QString& folder, QDialog* dialog) {
     // The dialog collects one name; a path or a dot name would land elsewhere.
     if (name.isEmpty() || name.contains('/') || name == "." || name == "..")
         return {};
-    if (!MakeFolderPath(QDir(folder).absolutePath() + "/" + name))
+    const QString path = QDir(folder).absolutePath() + "/" + name;
+    const QFileInfo before(path);
+    const bool existed = before.exists() || before.isSymLink();
+    if (!MakeFolderPath(path))
         return {};
+    if (!existed)
+        cUndoJournal::recordNewFolder(path); // Undo removes it again while it is empty
     return name;
 }
 
