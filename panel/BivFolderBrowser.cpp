@@ -5,6 +5,7 @@
 #include "PanelAddressBox.h"
 #include "PanelDialogs.h"
 #include "PanelLocation.h"
+#include "SearchResults.h"
 #include "WebView.h"
 
 #include "icons/mmFileIcon.h"
@@ -243,6 +244,7 @@ struct BivFolderBrowser::Private {
     QStackedWidget* WebBrowser1 = nullptr;
     cFolderView* view = nullptr;
     QListWidget* places = nullptr;
+    cSearchResults* results = nullptr; // made when first shown
     cWebView* web = nullptr;
     cSplitLine* InVisLine = nullptr;
     QFrame* DragLine = nullptr;
@@ -352,7 +354,7 @@ struct BivFolderBrowser::Private {
     }
     bool isVirtual() const { return !pidl.isNull() && shown == Shown::Places; }
     QString displayText() const { return isVirtual() ? locName : url; }
-    QString folderPath() const { return shown == Shown::Folder ? url : QString(); }
+    QString folderPath() const { return shown == Shown::Folder || shown == Shown::Results ? url : QString(); }
     QString baseFolder() const {
         if (shown == Shown::Folder)
             return url;
@@ -417,7 +419,9 @@ struct BivFolderBrowser::Private {
 
     // ---- selection and files ----
     QStringList selectedNames() const {
-        return shown == Shown::Folder ? view->selectedNames() : QStringList();
+        return shown == Shown::Folder    ? view->selectedNames()
+               : shown == Shown::Results ? results->selectedNames()
+                                         : QStringList();
     }
     void renameItem(const QString& name);
     QString newFolder();
@@ -898,6 +902,44 @@ cWebView* BivFolderBrowser::webView() const {
 }
 BivFolderBrowser::Shown BivFolderBrowser::shown() const {
     return d->shown;
+}
+
+void BivFolderBrowser::ShowSearchResults(const QString& root, const QStringList& paths) {
+    if (!d->results) {
+        cSearchResults* r = d->results = new cSearchResults(d->WebBrowser1);
+        d->WebBrowser1->addWidget(r);
+        connect(r, &cSearchResults::openRequested, this, [this](const QString& path) {
+            const std::optional<bool> folder = biv::fsprobe::isDir(path);
+            if (!folder || *folder)
+                NavigateTV(path);
+            else
+                mmShellExe::OpenWithShell(path, false);
+        });
+        connect(r, &cSearchResults::deleteRequested, this, [this] { d->deleteSelection(); });
+        connect(r, &cSearchResults::copyRequested, this, [this] { d->copyToClipboard(false); });
+        connect(r, &cSearchResults::cutRequested, this, [this] { d->copyToClipboard(true); });
+        connect(r, &cSearchResults::selectionCountChanged, this, [this](int n, const QString& one) {
+            if (d->shown == Shown::Results)
+                emit NotifySelection(n, one);
+        });
+    }
+    StopEx();
+    d->stopWaiting();
+    d->results->setResults(root, paths);
+    d->switchTo(d->results);
+    d->shown = Shown::Results;
+    d->subscribeFolder({});
+    d->url = d->locUrl = d->results->root();
+    d->pidl = biv::Namespace::fromPath(d->url); // the file commands work in the root
+    d->locName = d->title = QStringLiteral("Search Results");
+    d->cmbURL->setEditText(d->url);
+    d->setStatus(d->results->statusText());
+    d->raiseProperty();
+    emit NotifySelection(0, QString());
+}
+
+cSearchResults* BivFolderBrowser::searchResults() const {
+    return d->shown == Shown::Results ? d->results : nullptr;
 }
 QString BivFolderBrowser::statusText() const {
     return d->sBar1->text();
@@ -1922,9 +1964,7 @@ void BivFolderBrowser::TimerUpdate() {
 // Selection and file commands
 
 int BivFolderBrowser::GetSelectedCount(QString& sFile) const {
-    if (d->shown != Shown::Folder)
-        return 0;
-    const QStringList names = d->view->selectedNames();
+    const QStringList names = d->selectedNames();
     if (names.size() == 1)
         sFile = names.first();
     return int(names.size());
@@ -1960,7 +2000,7 @@ void BivFolderBrowser::InvertSelection() {
 
 void BivFolderBrowser::FileOperation(int& Index, const QString& TargetDir) {
     const QStringList names = d->selectedNames();
-    if (Index != 5 && names.isEmpty())
+    if ((Index != 5 && names.isEmpty()) || (Index == 5 && d->shown == Shown::Results))
         return;
     const QString folder = d->folderPath();
     if (!folder.isEmpty())

@@ -15,6 +15,7 @@
 
 class BivFolderTreeView;
 class cFolderView;
+class cSearchResults;
 class cWebView;
 
 class BivFolderBrowser : public QWidget {
@@ -107,8 +108,12 @@ public:
     cFolderView* folderView() const;
     cWebView* webView() const; // null until the first page is shown
     // What the panel shows now.
-    enum class Shown { Nothing, Folder, Places, Page };
+    enum class Shown { Nothing, Folder, Places, Page, Results };
     Shown shown() const;
+    // Shows found files (full paths under root) as the panel's list: the file commands
+    // act on them as on a folder's items; navigating anywhere leaves the list.
+    void ShowSearchResults(const QString& root, const QStringList& paths);
+    cSearchResults* searchResults() const; // null unless shown
     // The status line as shown (always upper case).
     QString statusText() const;
     // The view's share of the height shared with the tree, 10 to 90.

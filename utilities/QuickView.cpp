@@ -5,11 +5,11 @@
 #include "BivFolderBrowser.h"
 #include "FolderModel.h"
 #include "FolderView.h"
+#include "SearchResults.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
 
-#include <QFileInfo>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -54,6 +54,14 @@ void cQuickView::follow() {
         return;
     const int a = m_active ? m_active() : 0;
     BivFolderBrowser* panel = m_panels[a == 1 ? 1 : 0];
+    if (cSearchResults* found = panel->searchResults()) {
+        const QString path = found->currentPath();
+        if (!path.isEmpty() && path != m_viewer->path()) {
+            setWindowTitle(QStringLiteral("Quick View - %1").arg(path.section(QLatin1Char('/'), -1)));
+            m_viewer->openFile(path);
+        }
+        return;
+    }
     if (panel->shown() != BivFolderBrowser::Shown::Folder)
         return;
     // The item under the cursor; else the one selected item.
@@ -69,12 +77,16 @@ void cQuickView::follow() {
     const QString folder = panel->SelFolder_URL();
     if (name.isEmpty())
         return;
+    // Folders are passed over, as the listing knows them: nothing here touches the
+    // file system (a dead mount would hold the window), the viewer reads on its own thread.
+    const cFolderEntry* entry = list ? list->model()->entry(list->model()->rowOf(name)) : nullptr;
+    if (!entry || entry->isDir())
+        return;
     const QString path = (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + name;
     if (path == m_viewer->path())
         return;
     setWindowTitle(QStringLiteral("Quick View - %1").arg(name));
-    if (QFileInfo(path).isFile())
-        m_viewer->openFile(path);
+    m_viewer->openFile(path);
 }
 
 } // namespace biv

@@ -7,6 +7,7 @@
 #include "fViewer.h"
 
 #include "BivFolderBrowser.h"
+#include "platform/FsProbe.h"
 
 #include <QAction>
 #include <QDir>
@@ -25,10 +26,17 @@ struct PanelSelection {
     QStringList names;
 };
 
-PanelSelection selectionOf(BivFolderBrowser* panel) {
+// Found files listed in a panel count as a folder's items with withResults (their names
+// are then paths relative to the folder searched).
+PanelSelection selectionOf(BivFolderBrowser* panel, bool withResults = false) {
     PanelSelection s;
     const QString url = panel->SelFolder_URL();
-    if (panel->shown() != BivFolderBrowser::Shown::Folder || !QFileInfo(url).isDir())
+    const BivFolderBrowser::Shown shown = panel->shown();
+    if (shown != BivFolderBrowser::Shown::Folder &&
+        !(withResults && shown == BivFolderBrowser::Shown::Results))
+        return s;
+    // Asked without waiting on a hanging mount: no answer counts as a folder.
+    if (const std::optional<bool> dir = fsprobe::isDir(url); dir && !*dir)
         return s;
     s.folder = url.endsWith(QLatin1Char('/')) ? url : url + QLatin1Char('/');
     QString list;
@@ -69,8 +77,10 @@ void installToolCommands(QMainWindow* main, QMenu* menu, BivFolderBrowser* left,
                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
 
     QObject::connect(view, &QAction::triggered, main, [main, active] {
-        const PanelSelection s = selectionOf(active());
-        if (s.names.size() != 1 || !QFileInfo(s.folder + s.names.first()).isFile()) {
+        const PanelSelection s = selectionOf(active(), true);
+        const std::optional<bool> file =
+            s.names.size() == 1 ? fsprobe::isFile(s.folder + s.names.first()) : std::optional<bool>(false);
+        if (file && !*file) { // no answer yet: the viewer reads it on its own thread
             QMessageBox::information(main, QStringLiteral("View File"),
                                      QStringLiteral("Select one file to view."));
             return;
@@ -103,6 +113,13 @@ void installToolCommands(QMainWindow* main, QMenu* menu, BivFolderBrowser* left,
                     a->SetSelectedFiles(fi.fileName() + QStringLiteral("\r\n"));
             },
             main);
+        // The active panel when the button is pressed.
+        w->setFeed([active, main](const QString& root, const QStringList& paths) {
+            BivFolderBrowser* target = active();
+            target->ShowSearchResults(root, paths);
+            main->activateWindow();
+            target->setFocus();
+        });
         w->setAttribute(Qt::WA_DeleteOnClose);
         w->show();
     });

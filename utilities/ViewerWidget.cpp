@@ -4,12 +4,12 @@
 #include "jobs/JobRegistry.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,10 +49,49 @@ cTextHexView::cTextHexView(QWidget* parent) : QAbstractScrollArea(parent) {
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (m_settingBar || !m_file)
             return;
-        const qint64 target = m_first + qint64(v) * barScale();
-        m_top = m_hex ? target / kHexWidth * kHexWidth : cLineMap(*m_file, m_enc, m_first).lineStart(target);
-        viewport()->update();
+        attempt([this, v] {
+            const qint64 target = m_first + qint64(v) * barScale();
+            m_top =
+                m_hex ? target / kHexWidth * kHexWidth : cLineMap(*m_file, m_enc, m_first).lineStart(target);
+            viewport()->update();
+        });
     });
+}
+
+void cTextHexView::attempt(std::function<void()> move) {
+    if (!m_file)
+        return;
+    if (!m_pending.empty() || !tryMove(move))
+        m_pending.push_back(std::move(move));
+}
+
+bool cTextHexView::tryMove(const std::function<void()>& move) {
+    const qint64 top = m_top;
+    m_file->clearMissed();
+    move();
+    if (!m_file->missed())
+        return true;
+    m_top = top;
+    updateBars();
+    return false;
+}
+
+void cTextHexView::dataArrived() {
+    while (m_file && !m_pending.empty()) {
+        if (!tryMove(m_pending.front()))
+            break;
+        m_pending.pop_front();
+    }
+    viewport()->update();
+}
+
+void cTextHexView::settle(int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (m_file && !m_pending.empty() && clock.elapsed() < timeoutMs) {
+        m_file->waitForArrival(int(qMax<qint64>(1, timeoutMs - clock.elapsed())));
+        dataArrived();
+    }
 }
 
 void cTextHexView::setFile(cFileWindow* file, TextEncoding e, qint64 firstByte) {
@@ -61,6 +100,9 @@ void cTextHexView::setFile(cFileWindow* file, TextEncoding e, qint64 firstByte) 
     m_first = firstByte;
     m_top = m_hex ? 0 : firstByte;
     m_hlPos = -1;
+    m_pending.clear();
+    m_shownRows.clear();
+    m_shownTop = -1;
     updateBars();
     viewport()->update();
 }
@@ -156,14 +198,30 @@ QList<cTextHexView::Row> cTextHexView::rowsFrom(qint64 top, int count) const {
     return rows;
 }
 
-QStringList cTextHexView::visibleLines() const {
+QStringList cTextHexView::visibleLines() {
+    constexpr int kWaitMs = 10000;
+    settle(kWaitMs);
+    QList<Row> rows;
+    QElapsedTimer clock;
+    clock.start();
+    while (m_file) {
+        m_file->clearMissed();
+        rows = rowsFrom(m_top, rowsPerPage());
+        if (!m_file->missed() || clock.elapsed() > kWaitMs)
+            break;
+        m_file->waitForArrival(100);
+    }
     QStringList out;
-    for (const Row& r : rowsFrom(m_top, rowsPerPage()))
+    for (const Row& r : rows)
         out << r.text;
     return out;
 }
 
 void cTextHexView::scrollToByte(qint64 pos) {
+    attempt([this, pos] { moveToByte(pos); });
+}
+
+void cTextHexView::moveToByte(qint64 pos) {
     if (!m_file)
         return;
     pos = qBound<qint64>(0, pos, m_file->size());
@@ -179,6 +237,10 @@ void cTextHexView::setHighlight(qint64 pos, qint64 length) {
 }
 
 void cTextHexView::scrollLines(int n) {
+    attempt([this, n] { moveLines(n); });
+}
+
+void cTextHexView::moveLines(int n) {
     if (!m_file)
         return;
     qint64 pos = m_top;
@@ -196,11 +258,11 @@ void cTextHexView::scrollLines(int n) {
 }
 
 void cTextHexView::refresh() {
-    if (!m_file)
-        return;
-    if (m_top > m_file->size())
-        m_top = m_hex ? 0 : m_first;
-    scrollToByte(m_top);
+    attempt([this] {
+        if (m_top > m_file->size())
+            m_top = m_hex ? 0 : m_first;
+        moveToByte(m_top);
+    });
 }
 
 void cTextHexView::paintEvent(QPaintEvent*) {
@@ -215,7 +277,19 @@ void cTextHexView::paintEvent(QPaintEvent*) {
     opt.setWrapMode(m_wrap && !m_hex ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     opt.setTabStopDistance(fm.horizontalAdvance(QLatin1Char(' ')) * 8);
     int y = 0;
-    const QList<Row> rows = rowsFrom(m_top, rowsPerPage() + 1);
+    // What has not come from the file yet is painted when it comes; until then the last
+    // full page stays (when it is still the place shown).
+    m_file->clearMissed();
+    QList<Row> rows = rowsFrom(m_top, rowsPerPage() + 1);
+    const bool partial = m_file->missed();
+    if (partial) {
+        rows = m_shownTop == m_top ? m_shownRows : QList<Row>();
+        p.drawText(viewport()->rect().adjusted(4, 4, -4, -4), Qt::AlignRight | Qt::AlignBottom,
+                   QStringLiteral("Reading..."));
+    } else {
+        m_shownRows = rows;
+        m_shownTop = m_top;
+    }
     for (const Row& r : rows) {
         if (y >= viewport()->height())
             break;
@@ -279,8 +353,10 @@ void cTextHexView::keyPressEvent(QKeyEvent* e) {
         scrollToByte(0);
         break;
     case Qt::Key_End:
-        scrollToByte(m_file->size());
-        scrollLines(-(rowsPerPage() - 1));
+        attempt([this] {
+            moveToByte(m_file->size());
+            moveLines(-(rowsPerPage() - 1));
+        });
         break;
     case Qt::Key_Left:
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() - 20);
@@ -370,6 +446,11 @@ cViewerWidget::~cViewerWidget() {
 }
 
 bool cViewerWidget::openFile(const QString& path) {
+    m_restore.reset();
+    return startOpen(path);
+}
+
+bool cViewerWidget::startOpen(const QString& path) {
     if (m_searchJob)
         m_searchJob->cancel();
     if (!m_watcher->files().isEmpty())
@@ -380,43 +461,63 @@ bool cViewerWidget::openFile(const QString& path) {
     m_hit = {};
     m_image = QImage();
     m_view->setFile(nullptr, TextEncoding::Utf8, 0);
-    if (!m_file.open(path)) {
+    // A dead mount or a big picture keeps the reader, not the window, waiting.
+    m_file.openInBackground(path, true, this, [this] { onFileData(); });
+    if (m_file.state() != cFileWindow::State::Opening)
+        return finishOpen();
+    m_message->setText(QStringLiteral("Reading %1...").arg(path));
+    m_stack->setCurrentWidget(m_message);
+    emit statusChanged();
+    return true;
+}
+
+bool cViewerWidget::finishOpen() {
+    if (m_file.state() != cFileWindow::State::Open) {
+        m_restore.reset();
         m_error = m_file.errorText();
         m_message->setText(m_error);
         m_stack->setCurrentWidget(m_message);
         emit statusChanged();
         return false;
     }
-    m_watcher->addPath(path);
-    m_detected = detectEncoding(m_file.read(0, 64 * 1024));
+    m_watcher->addPath(m_path);
+    m_detected = detectEncoding(m_file.read(0, 64 * 1024)); // the reader brings it with the opening
     m_view->setFile(&m_file, m_detected.encoding, m_detected.bomLength);
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    if (reader.canRead())
-        m_image = reader.read();
+    m_image = m_file.picture();
     if (!m_image.isNull())
         setMode(Mode::Image);
     else
         setMode(m_detected.binary ? Mode::Hex : Mode::Text);
+    if (const std::optional<Place> place = std::exchange(m_restore, std::nullopt)) {
+        if (place->encodingChosen)
+            setEncoding(place->encoding);
+        if (place->mode != Mode::Image || canShowImage())
+            setMode(place->mode);
+        if (place->top < m_file.size())
+            m_view->scrollToByte(place->top); // else the file got shorter: from its start
+        emit statusChanged();
+    }
     return true;
+}
+
+void cViewerWidget::onFileData() {
+    const bool opening = m_file.state() == cFileWindow::State::Opening;
+    m_file.takeArrivals();
+    if (opening && m_file.state() != cFileWindow::State::Opening)
+        finishOpen();
+    else if (!opening)
+        m_view->dataArrived();
 }
 
 void cViewerWidget::reload() {
     if (m_path.isEmpty())
         return;
-    const qint64 top = m_view->topByte();
-    const Mode mode = m_mode;
     const TextEncoding enc = m_view->encoding();
-    const bool encodingChosen = enc != m_detected.encoding;
-    if (!openFile(m_path))
-        return;
-    if (encodingChosen)
-        setEncoding(enc);
-    if (mode != Mode::Image || canShowImage())
-        setMode(mode);
-    if (top < m_file.size())
-        m_view->scrollToByte(top); // else the file got shorter: from its start
-    emit statusChanged();
+    if (m_file.isOpen())
+        m_restore = Place{m_view->topByte(), m_mode, enc, enc != m_detected.encoding};
+    else
+        m_restore.reset();
+    startOpen(m_path);
 }
 
 void cViewerWidget::onFileChanged() {
@@ -567,6 +668,8 @@ void cViewerWidget::find(bool forward) {
 QString cViewerWidget::statusText() const {
     if (!m_error.isEmpty())
         return m_error;
+    if (isLoading())
+        return QStringLiteral("Reading %1...").arg(m_path);
     if (!m_file.isOpen())
         return {};
     QString s;

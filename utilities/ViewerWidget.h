@@ -13,6 +13,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <deque>
+#include <functional>
+#include <optional>
+
 class QCheckBox;
 class QFileSystemWatcher;
 class QLabel;
@@ -40,9 +44,15 @@ public:
     void scrollToByte(qint64 pos); // the line holding pos goes to the top
     void setHighlight(qint64 pos, qint64 length);
     // The lines on screen now, as shown (hex rows included).
-    QStringList visibleLines() const;
+    // Waits for the file's blocks when they have not come yet (for tools and tests;
+    // painting never waits).
+    QStringList visibleLines();
     void scrollLines(int n);
     void refresh(); // after the file changed
+    // Blocks of the file came from its reader: moves that waited for them are made.
+    void dataArrived();
+    // No move waits for the file.
+    bool isSettled() const { return m_pending.empty(); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -57,6 +67,13 @@ private:
         QString text;
     };
     QList<Row> rowsFrom(qint64 top, int count) const;
+    // A move that reads the file: made now, or, when a block it needs has not come
+    // yet, undone and made again once it has (in order with later moves).
+    void attempt(std::function<void()> move);
+    bool tryMove(const std::function<void()>& move);
+    void settle(int timeoutMs);
+    void moveToByte(qint64 pos);
+    void moveLines(int n);
     int rowsPerPage() const;
     qint64 nextRow(qint64 pos) const;
     qint64 prevRow(qint64 pos) const;
@@ -72,6 +89,9 @@ private:
     bool m_wrap = true;
     bool m_settingBar = false;
     qint64 m_hlPos = -1, m_hlLen = 0;
+    std::deque<std::function<void()>> m_pending;
+    QList<Row> m_shownRows; // the last page painted in full
+    qint64 m_shownTop = -1;
 };
 
 class cViewerWidget : public QWidget {
@@ -83,7 +103,11 @@ public:
 
     // Shows the file (the mode by its content: image, text, or hex for binary data).
     // False, with the reason shown in the widget and in errorText(), when it cannot be read.
+    // The file is opened, read and a picture decoded on a reader thread of its own: when
+    // that takes longer than a moment the widget says it is reading and isLoading() holds
+    // until the file comes (or fails: errorText()); true then.
     bool openFile(const QString& path);
+    bool isLoading() const { return m_file.state() == cFileWindow::State::Opening; }
     QString path() const { return m_path; }
     QString errorText() const { return m_error; }
     // Reads the file again, keeping the place when it is still there.
@@ -124,6 +148,18 @@ protected:
 private:
     void applyImage();
     void onFileChanged();
+    bool startOpen(const QString& path);
+    bool finishOpen();
+    void onFileData();
+
+    // What reload() keeps of the place, applied once the file is read again.
+    struct Place {
+        qint64 top;
+        Mode mode;
+        TextEncoding encoding;
+        bool encodingChosen;
+    };
+    std::optional<Place> m_restore;
 
     QString m_path;
     QString m_error;

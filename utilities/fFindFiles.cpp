@@ -90,11 +90,16 @@ fFindFiles::fFindFiles(const QString& folder, std::function<QString()> target,
     m_stop = new QPushButton(QStringLiteral("&Stop"), this);
     m_stop->setEnabled(false);
     auto* show = new QPushButton(QStringLiteral("Show in &Panel"), this);
+    m_feedButton = new QPushButton(QStringLiteral("Feed to Pa&nel"), this);
+    m_feedButton->setObjectName(QStringLiteral("cmdFeed"));
+    m_feedButton->setToolTip(
+        QStringLiteral("List the files found in the active panel, to copy, move or delete them there"));
+    m_feedButton->hide();
     auto* copy = new QPushButton(QStringLiteral("&Copy To..."), this);
     auto* move = new QPushButton(QStringLiteral("&Move To..."), this);
     auto* trash = new QPushButton(QStringLiteral("&Delete"), this);
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {m_start, m_stop, show, copy, move, trash})
+    for (QPushButton* b : {m_start, m_stop, show, m_feedButton, copy, move, trash})
         buttons->addWidget(b);
     buttons->addStretch();
     auto* box = new QVBoxLayout(this);
@@ -106,6 +111,7 @@ fFindFiles::fFindFiles(const QString& folder, std::function<QString()> target,
     m_start->setDefault(true);
     connect(m_start, &QPushButton::clicked, this, &fFindFiles::start);
     connect(m_stop, &QPushButton::clicked, this, &fFindFiles::stop);
+    connect(m_feedButton, &QPushButton::clicked, this, &fFindFiles::feedToPanel);
     connect(show, &QPushButton::clicked, this, [this] {
         if (m_reveal && m_list->currentItem())
             m_reveal(m_list->currentItem()->text());
@@ -147,6 +153,22 @@ fFindFiles::~fFindFiles() {
     }
     if (m_job)
         m_job->cancel();
+}
+
+void fFindFiles::setFeed(std::function<void(const QString&, const QStringList&)> feed) {
+    m_feed = std::move(feed);
+    m_feedButton->setVisible(bool(m_feed));
+}
+
+void fFindFiles::feedToPanel() {
+    if (!m_feed || m_searchedRoot.isEmpty())
+        return;
+    const QStringList found = results();
+    if (found.isEmpty()) {
+        m_status->setText(QStringLiteral("Nothing found to list in the panel."));
+        return;
+    }
+    m_feed(m_searchedRoot, found);
 }
 
 FindOptions fFindFiles::options() const {
@@ -222,6 +244,9 @@ void fFindFiles::start() {
         return;
     }
     m_list->clear();
+    m_searchedRoot = QDir::cleanPath(o.root);
+    if (!m_searchedRoot.endsWith(QLatin1Char('/')))
+        m_searchedRoot += QLatin1Char('/');
     m_status->setText(QStringLiteral("Searching..."));
     auto channel = m_channel;
     auto unreadable = std::make_shared<int>(0);

@@ -31,6 +31,10 @@ public:
     fFindFiles(const QString& folder, std::function<QString()> target = {},
                std::function<void(const QString&)> reveal = {}, QWidget* parent = nullptr);
     ~fFindFiles() override;
+    // Feed to Panel: shows the results in the active panel as a list of the real files
+    // (root is the folder searched; the button shows only when this is set).
+    void setFeed(std::function<void(const QString& root, const QStringList& paths)> feed);
+    void feedToPanel();
 
     FindOptions options() const;
     void setOptions(const FindOptions& o);
@@ -57,6 +61,9 @@ private:
     QPointer<cJob> m_job;
     std::function<QString()> m_target;
     std::function<void(const QString&)> m_reveal;
+    std::function<void(const QString&, const QStringList&)> m_feed;
+    QString m_searchedRoot;
+    QPushButton* m_feedButton;
     QLineEdit* m_folder;
     QLineEdit* m_name;
     QCheckBox* m_nameRegex;

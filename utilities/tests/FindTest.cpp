@@ -1,18 +1,25 @@
+#include "BivFolderBrowser.h"
 #include "FileFinder.h"
+#include "SearchResults.h"
 #include "fFindFiles.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/WidgetDriver.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 using namespace biv;
+using biv::test::readFile;
 using biv::test::waitUntil;
 using biv::test::writeFile;
 
@@ -172,4 +179,110 @@ TEST(FindFiles, StopsWhenCancelled) {
     EXPECT_TRUE(findFiles(
         o, [] { return true; }, [&](const QString& p) { got << p; }));
     EXPECT_EQ(got.size(), 600);
+}
+
+namespace {
+// Clicks the button with the object name in whatever question comes up, and counts.
+struct Answerer {
+    explicit Answerer(const char* name) {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this, name] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (!top->isVisible())
+                    continue;
+                if (auto* b = top->findChild<QAbstractButton*>(QLatin1String(name)); b && b->isVisible()) {
+                    ++answered;
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return;
+                }
+            }
+        });
+        timer.start();
+    }
+    QTimer timer;
+    int answered = 0;
+};
+
+// Selects the rows of the given paths relative to the root, and nothing else.
+void selectRows(cSearchResults* list, const QStringList& names) {
+    list->clearSelection();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* it = list->topLevelItem(i);
+        const QString rel = (it->text(cSearchResults::ColFolder).isEmpty()
+                                 ? QString()
+                                 : it->text(cSearchResults::ColFolder) + QLatin1Char('/')) +
+                            it->text(cSearchResults::ColName);
+        it->setSelected(names.contains(rel));
+    }
+}
+} // namespace
+
+TEST(FindFiles, FeedToPanelListsTheRealFilesToCopyMoveAndDelete) {
+    makeTree();
+    const QString target = biv::test::TestHome::current()->work() + QStringLiteral("/fed-target");
+    QDir().mkpath(target);
+    BivFolderBrowser panel;
+    panel.resize(700, 500);
+    panel.show();
+    fFindFiles w(root());
+    w.show();
+    w.setFeed([&](const QString& r, const QStringList& paths) { panel.ShowSearchResults(r, paths); });
+    ASSERT_TRUE(w.findChild<QAbstractButton*>(QStringLiteral("cmdFeed"))->isVisibleTo(&w));
+    FindOptions o = withText(QStringLiteral("needle"));
+    o.namePattern = QStringLiteral("*.txt");
+    w.setOptions(o);
+    QSignalSpy done(&w, &fFindFiles::searchFinished);
+    w.start();
+    ASSERT_TRUE(waitUntil([&] { return done.count() > 0; }, 30000));
+    QTest::mouseClick(w.findChild<QAbstractButton*>(QStringLiteral("cmdFeed")), Qt::LeftButton);
+    ASSERT_EQ(panel.shown(), BivFolderBrowser::Shown::Results);
+    cSearchResults* list = panel.searchResults();
+    ASSERT_TRUE(list);
+    QStringList listed = list->paths();
+    listed.sort();
+    QStringList found = w.results();
+    found.sort();
+    EXPECT_EQ(listed, found);
+    EXPECT_EQ(panel.SelFolder_URL(), root() + QLatin1Char('/'));
+
+    // Copy (F6): two files from two folders into the target, the sources stay.
+    selectRows(list, {QStringLiteral("a.txt"), QStringLiteral("sub/name with space.txt")});
+    QString one;
+    EXPECT_EQ(panel.GetSelectedCount(one), 2);
+    {
+        Answerer yes("cmdYes");
+        int copy = 3;
+        panel.FileOperation(copy, target);
+        EXPECT_GE(yes.answered, 1);
+    }
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(target + "/name with space.txt"); }));
+    EXPECT_EQ(readFile(target + "/a.txt"), readFile(root() + "/a.txt"));
+    EXPECT_TRUE(QFile::exists(root() + "/sub/name with space.txt"));
+
+    // Move (F7): the file goes, and leaves the list.
+    const int before = list->count();
+    selectRows(list, {QStringLiteral("sub/deeper/e.txt")});
+    {
+        Answerer yes("cmdYes");
+        int move = 4;
+        panel.FileOperation(move, target);
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] { return QFile::exists(target + "/e.txt") && !QFile::exists(root() + "/sub/deeper/e.txt"); }));
+    EXPECT_TRUE(waitUntil([&] { return list->count() == before - 1; }));
+
+    // Delete (the key in the list): to the trash after the question, and out of the list.
+    selectRows(list, {QStringLiteral("a.txt")});
+    list->setFocus();
+    {
+        Answerer yes("cmdYes");
+        QTest::keyClick(list, Qt::Key_Delete);
+        EXPECT_TRUE(waitUntil([&] { return !QFile::exists(root() + "/a.txt"); }));
+    }
+    EXPECT_TRUE(waitUntil([&] { return list->count() == before - 2; }));
+
+    // Going to a folder leaves the list.
+    panel.NavigateTV(target + QLatin1Char('/'));
+    EXPECT_TRUE(waitUntil([&] { return panel.shown() == BivFolderBrowser::Shown::Folder; }));
+    EXPECT_EQ(panel.searchResults(), nullptr);
 }

@@ -50,6 +50,13 @@ struct Shown {
     }
 };
 
+// Opens a file and waits until the viewer's reader has it: true when it is shown.
+bool openNow(cViewerWidget& w, const QString& path) {
+    w.openFile(path);
+    EXPECT_TRUE(waitUntil([&] { return !w.isLoading(); }, 20000));
+    return w.errorText().isEmpty();
+}
+
 // Runs a search and waits for its end.
 bool findAndWait(cViewerWidget& w, const TextSearchOptions& o, bool forward) {
     w.setSearch(o);
@@ -82,7 +89,7 @@ TEST(Viewer, DetectsEncodingsAndShowsText) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeFile(work(c.name), c.bytes));
         Shown s;
-        ASSERT_TRUE(s.w.openFile(work(c.name)));
+        ASSERT_TRUE(openNow(s.w, work(c.name)));
         EXPECT_EQ(s.w.mode(), cViewerWidget::Mode::Text);
         EXPECT_EQ(s.w.encoding(), c.encoding);
         const QStringList lines = s.w.textView()->visibleLines();
@@ -94,7 +101,7 @@ TEST(Viewer, DetectsEncodingsAndShowsText) {
     // Latin-1 can still be chosen by hand.
     ASSERT_TRUE(writeFile(work("bad.txt"), "ok \xC3\x28 \x80\n"));
     Shown s;
-    ASSERT_TRUE(s.w.openFile(work("bad.txt")));
+    ASSERT_TRUE(openNow(s.w, work("bad.txt")));
     EXPECT_EQ(s.w.encoding(), TextEncoding::Cp1252);
     EXPECT_EQ(s.w.textView()->visibleLines().value(0), QStringLiteral("ok \u00C3( \u20AC"));
     s.w.setEncoding(TextEncoding::Latin1);
@@ -106,26 +113,26 @@ TEST(Viewer, MarkupAndBinaryPickTheirModes) {
     ASSERT_TRUE(writeFile(work("page.html"), "<html><body><b>x</b></body></html>\n"));
     ASSERT_TRUE(writeFile(work("data.bin"), QByteArray("AB\0\x01\xFF", 5)));
     Shown md, html, bin;
-    ASSERT_TRUE(md.w.openFile(work("readme.md")));
+    ASSERT_TRUE(openNow(md.w, work("readme.md")));
     EXPECT_EQ(md.w.mode(), cViewerWidget::Mode::Text);
     EXPECT_EQ(md.w.textView()->visibleLines().value(0), QStringLiteral("# Title"));
-    ASSERT_TRUE(html.w.openFile(work("page.html")));
+    ASSERT_TRUE(openNow(html.w, work("page.html")));
     EXPECT_EQ(html.w.mode(), cViewerWidget::Mode::Text);
     EXPECT_EQ(html.w.textView()->visibleLines().value(0),
               QStringLiteral("<html><body><b>x</b></body></html>"));
-    ASSERT_TRUE(bin.w.openFile(work("data.bin")));
+    ASSERT_TRUE(openNow(bin.w, work("data.bin")));
     EXPECT_EQ(bin.w.mode(), cViewerWidget::Mode::Hex);
     EXPECT_TRUE(
         bin.w.textView()->visibleLines().value(0).startsWith(QStringLiteral("0000000000  41 42 00 01 FF ")));
     EXPECT_TRUE(bin.w.textView()->visibleLines().value(0).endsWith(QStringLiteral("AB...")));
     // Nothing to show: a folder and a missing file say why.
     Shown dir;
-    EXPECT_FALSE(dir.w.openFile(biv::test::TestHome::current()->work()));
+    EXPECT_FALSE(openNow(dir.w, biv::test::TestHome::current()->work()));
     EXPECT_TRUE(dir.w.errorText().contains(QStringLiteral("not a regular file")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(work("pipe")).constData(), 0600), 0);
-    EXPECT_FALSE(dir.w.openFile(work("pipe"))); // at once, not waiting for a writer
+    EXPECT_FALSE(openNow(dir.w, work("pipe"))); // at once, not waiting for a writer
     EXPECT_TRUE(dir.w.errorText().contains(QStringLiteral("not a regular file")));
-    EXPECT_FALSE(dir.w.openFile(work("missing")));
+    EXPECT_FALSE(openNow(dir.w, work("missing")));
     EXPECT_TRUE(dir.w.errorText().startsWith(QStringLiteral("Cannot open")));
 }
 
@@ -145,7 +152,7 @@ TEST(Viewer, SparseFourGigabyteFileOpensAtOnce) {
     Shown s;
     QElapsedTimer t;
     t.start();
-    ASSERT_TRUE(s.w.openFile(path));
+    ASSERT_TRUE(openNow(s.w, path));
     const QStringList first = s.w.textView()->visibleLines();
     EXPECT_LT(t.elapsed(), 2000);                    // generous: only the first screen is read
     EXPECT_EQ(s.w.mode(), cViewerWidget::Mode::Hex); // zeros follow the first line
@@ -171,7 +178,7 @@ TEST(Viewer, SearchForwardBackCaseRegex) {
     const QByteArray data = "alpha Beta\nr\xC3\xA9sum\xC3\xA9 beta gamma\nBETA 42\nend\n";
     ASSERT_TRUE(writeFile(work("s.txt"), data));
     Shown s;
-    ASSERT_TRUE(s.w.openFile(work("s.txt")));
+    ASSERT_TRUE(openNow(s.w, work("s.txt")));
     const struct {
         TextSearchOptions o;
         bool forward;
@@ -185,7 +192,7 @@ TEST(Viewer, SearchForwardBackCaseRegex) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.o.pattern.toStdString());
-        ASSERT_TRUE(s.w.openFile(work("s.txt"))); // forgets the last hit
+        ASSERT_TRUE(openNow(s.w, work("s.txt"))); // forgets the last hit
         for (qint64 want : c.hits) {
             ASSERT_TRUE(findAndWait(s.w, c.o, c.forward));
             EXPECT_EQ(s.w.lastHit().pos, want);
@@ -193,7 +200,7 @@ TEST(Viewer, SearchForwardBackCaseRegex) {
         EXPECT_FALSE(findAndWait(s.w, c.o, c.forward)); // no more
     }
     // A regular expression that does not compile says so and moves nothing.
-    ASSERT_TRUE(s.w.openFile(work("s.txt")));
+    ASSERT_TRUE(openNow(s.w, work("s.txt")));
     EXPECT_FALSE(findAndWait(s.w, {QStringLiteral("(unclosed"), false, true}, true));
     EXPECT_EQ(s.w.textView()->topByte(), 0);
     EXPECT_EQ(s.w.lastHit().pos, -1);
@@ -202,7 +209,7 @@ TEST(Viewer, SearchForwardBackCaseRegex) {
 TEST(Viewer, SearchUtf16) {
     ASSERT_TRUE(writeFile(work("u.txt"), utf16(QStringLiteral("one\ntwo \u00FCber\nthree\n"), true)));
     Shown s;
-    ASSERT_TRUE(s.w.openFile(work("u.txt")));
+    ASSERT_TRUE(openNow(s.w, work("u.txt")));
     ASSERT_TRUE(findAndWait(s.w, {QStringLiteral("\u00DCBER"), false, false}, true));
     EXPECT_EQ(s.w.lastHit().pos, 2 + 2 * 8);
     EXPECT_EQ(s.w.lastHit().length, 8);
@@ -216,7 +223,7 @@ TEST(Viewer, ReloadsAChangedFile) {
         data += "line " + QByteArray::number(i) + '\n';
     ASSERT_TRUE(writeFile(path, data));
     Shown s;
-    ASSERT_TRUE(s.w.openFile(path));
+    ASSERT_TRUE(openNow(s.w, path));
     s.w.textView()->scrollLines(150);
     EXPECT_EQ(s.w.textView()->visibleLines().value(0), QStringLiteral("line 150"));
     // Appended: the place is kept, the new lines are there.
@@ -229,6 +236,7 @@ TEST(Viewer, ReloadsAChangedFile) {
     EXPECT_TRUE(s.w.statusText().contains(QStringLiteral("F5")));
     s.w.reload();
     EXPECT_FALSE(s.w.isChangedOnDisk());
+    ASSERT_TRUE(waitUntil([&] { return !s.w.isLoading(); }));
     EXPECT_EQ(s.w.textView()->visibleLines().value(0), QStringLiteral("line 150"));
     QTest::keyClick(s.w.textView(), Qt::Key_End);
     EXPECT_EQ(s.w.textView()->visibleLines().last(), QStringLiteral("appended"));
@@ -238,6 +246,7 @@ TEST(Viewer, ReloadsAChangedFile) {
     ASSERT_TRUE(QFile::rename(path + ".new", path));
     EXPECT_TRUE(waitUntil([&] { return s.w.isChangedOnDisk(); }));
     s.w.reload();
+    ASSERT_TRUE(waitUntil([&] { return !s.w.isLoading(); }));
     EXPECT_EQ(s.w.textView()->visibleLines(), QStringList{QStringLiteral("short")});
 }
 
@@ -246,7 +255,7 @@ TEST(Viewer, LongLinesAreCutAndScroll) {
     data += "\ntail\n";
     ASSERT_TRUE(writeFile(work("long.txt"), data));
     Shown s;
-    ASSERT_TRUE(s.w.openFile(work("long.txt")));
+    ASSERT_TRUE(openNow(s.w, work("long.txt")));
     const QStringList lines = s.w.textView()->visibleLines();
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0].size(), cLineMap::MaxLineBytes);
@@ -264,7 +273,7 @@ TEST(Viewer, ImagesZoomAndFit) {
     ASSERT_TRUE(writeFile(work("fake.png"), "not really a picture\n"));
     Shown s;
     s.w.resize(220, 200);
-    ASSERT_TRUE(s.w.openFile(work("pic.png")));
+    ASSERT_TRUE(openNow(s.w, work("pic.png")));
     EXPECT_EQ(s.w.mode(), cViewerWidget::Mode::Image);
     EXPECT_TRUE(s.w.fit());
     const QSize fitted = s.w.shownImageSize();
@@ -277,7 +286,7 @@ TEST(Viewer, ImagesZoomAndFit) {
     EXPECT_TRUE(
         s.w.textView()->visibleLines().value(0).startsWith(QStringLiteral("0000000000  89 50 4E 47")));
     // A name is not content: text stays text.
-    ASSERT_TRUE(s.w.openFile(work("fake.png")));
+    ASSERT_TRUE(openNow(s.w, work("fake.png")));
     EXPECT_EQ(s.w.mode(), cViewerWidget::Mode::Text);
     EXPECT_FALSE(s.w.canShowImage());
 }
@@ -287,6 +296,7 @@ TEST(Viewer, WindowSearchesByKeys) {
     fViewer* v = fViewer::view(work("k.txt"));
     QPointer<fViewer> guard = v;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+    ASSERT_TRUE(waitUntil([&] { return !v->viewer()->isLoading(); }));
     QTest::keyClick(v, Qt::Key_F, Qt::ControlModifier);
     auto* edit = v->findChild<QLineEdit*>();
     ASSERT_TRUE(edit && edit->isVisible());
@@ -331,10 +341,12 @@ TEST(QuickView, FollowsTheActivePanelsCursor) {
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Home);
     EXPECT_TRUE(waitUntil([&] { return quick.viewer()->path() == dir + QStringLiteral("/a.txt"); }));
-    EXPECT_EQ(quick.viewer()->textView()->visibleLines().value(0), QStringLiteral("alpha text"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return quick.viewer()->textView()->visibleLines().value(0) == QStringLiteral("alpha text"); }));
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_TRUE(waitUntil([&] { return quick.viewer()->path() == dir + QStringLiteral("/b.txt"); }));
-    EXPECT_EQ(quick.viewer()->textView()->visibleLines().value(0), QStringLiteral("beta text"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return quick.viewer()->textView()->visibleLines().value(0) == QStringLiteral("beta text"); }));
     ASSERT_TRUE(writeFile(dir + "/b.txt", "beta changed\n"));
     EXPECT_TRUE(waitUntil([&] {
         return quick.viewer()->textView()->visibleLines().value(0) == QStringLiteral("beta changed");
@@ -370,7 +382,9 @@ TEST(ToolCommands, KeysOpenTheViewerAndTheQuickView) {
     }));
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->viewer()->path(), dir + QStringLiteral("/only.txt"));
-    EXPECT_EQ(viewer->viewer()->textView()->visibleLines().value(0), QStringLiteral("the only file"));
+    EXPECT_TRUE(waitUntil([&] {
+        return viewer->viewer()->textView()->visibleLines().value(0) == QStringLiteral("the only file");
+    }));
     viewer->close();
     main.activateWindow();
     QTest::keyClick(&main, Qt::Key_Q, Qt::ControlModifier);
