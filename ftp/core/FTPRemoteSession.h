@@ -31,7 +31,9 @@ public:
     bool OperationCancelled() const override { return m_ftp->OperationCancelled(); }
     int OperationDone() const override { return m_ftp->OperationDone(); }
     QStringList OperationFailures() const override { return m_ftp->OperationFailures(); }
-    QString OperationSummary(const QString& doneWord) const override { return m_ftp->OperationSummary(doneWord); }
+    QString OperationSummary(const QString& doneWord) const override {
+        return m_ftp->OperationSummary(doneWord);
+    }
     int BatchFailures() const override { return m_ftp->BatchFailures(); }
 
     QString LogText() const override { return m_ftp->LogText(); }
@@ -47,7 +49,9 @@ public:
     bool MakeDir() override { return m_ftp->MakeDir(); }
     bool MakeDir(const QString& name) override { return m_ftp->MakeDir(name); }
     bool Rename(const QString& name) override { return m_ftp->Rename(name); }
-    bool DeleteItems(const QList<int>& indexes, bool ask) override { return m_ftp->DeleteItems(indexes, ask); }
+    bool DeleteItems(const QList<int>& indexes, bool ask) override {
+        return m_ftp->DeleteItems(indexes, ask);
+    }
 
     bool DownloadItems(const QString& localTarget, const QStringList& markerLines) override {
         return m_ftp->DownloadItems(localTarget, markerLines);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/socket.h>
@@ -262,7 +263,8 @@ struct cSftpSession::Worker {
     QString sftpError() {
         if (lost.load() || !ssh || !ssh_is_connected(ssh)) {
             lost = true;
-            return QStringLiteral("The connection was closed: %1").arg(QString::fromUtf8(ssh ? ssh_get_error(ssh) : ""));
+            return QStringLiteral("The connection was closed: %1")
+                .arg(QString::fromUtf8(ssh ? ssh_get_error(ssh) : ""));
         }
         switch (sftp ? sftp_get_error(sftp) : -1) {
         case SSH_FX_EOF:
@@ -394,9 +396,10 @@ bool cSftpSession::Worker::checkHostKey(const QString& host, int port, QString* 
     case SSH_KNOWN_HOSTS_CHANGED:
     case SSH_KNOWN_HOSTS_OTHER: {
         const QString warning =
-            QStringLiteral("WARNING: the key of the server %1 has CHANGED. Someone may be listening in on the "
-                           "connection, or the server was set up anew. Its %2 key is now %3. Nothing was "
-                           "sent; remove the old key from the known hosts file if the change is expected.")
+            QStringLiteral(
+                "WARNING: the key of the server %1 has CHANGED. Someone may be listening in on the "
+                "connection, or the server was set up anew. Its %2 key is now %3. Nothing was "
+                "sent; remove the old key from the known hosts file if the change is expected.")
                 .arg(where, type, *fingerprint);
         error = warning;
         log(Red, warning);
@@ -410,7 +413,8 @@ bool cSftpSession::Worker::checkHostKey(const QString& host, int port, QString* 
         cSftpSession* s = q;
         int answer = IRemoteSessionUi::HostKeyCancel;
         const QString fpText = fp;
-        if (!ask<int>([s, where, type, fpText] { return s->m_ui->AskHostKey(where, type, fpText); }, &answer) ||
+        if (!ask<int>([s, where, type, fpText] { return s->m_ui->AskHostKey(where, type, fpText); },
+                      &answer) ||
             answer == IRemoteSessionUi::HostKeyCancel)
             return fail(QStringLiteral("The server key was not trusted: nothing was sent."));
         if (answer == IRemoteSessionUi::HostKeyAlways) {
@@ -462,7 +466,8 @@ bool cSftpSession::Worker::tryKey(const QString& path, bool explicitFile) {
                            QStringLiteral("Passphrase for the key %1:").arg(path), &pass))
                 return false;
             QByteArray p = pass.toUtf8();
-            if (ssh_pki_import_privkey_file(file.constData(), p.constData(), nullptr, nullptr, &priv) != SSH_OK)
+            if (ssh_pki_import_privkey_file(file.constData(), p.constData(), nullptr, nullptr, &priv) !=
+                SSH_OK)
                 priv = nullptr;
             p.fill('\0');
             pass.fill(u'\0');
@@ -631,7 +636,8 @@ bool cSftpSession::Worker::download(const QByteArray& remote, const QByteArray& 
     const QString label = shown(remote);
     struct stat st;
     if (::lstat(local.constData(), &st) == 0 && !S_ISREG(st.st_mode))
-        return fail(QStringLiteral("%1 is not a plain file here: it was left alone.").arg(quoted(shown(local))));
+        return fail(
+            QStringLiteral("%1 is not a plain file here: it was left alone.").arg(quoted(shown(local))));
     sftp_file f = sftp_open(sftp, remote.constData(), O_RDONLY, 0);
     if (!f)
         return fail(QStringLiteral("Could not open %1: %2").arg(quoted(label), sftpError()));
@@ -651,7 +657,8 @@ bool cSftpSession::Worker::download(const QByteArray& remote, const QByteArray& 
     const int out = ::open(part.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         sftp_close(f);
-        return fail(QStringLiteral("Could not write %1: %2").arg(quoted(shown(part)), QString::fromLocal8Bit(strerror(errno))));
+        return fail(QStringLiteral("Could not write %1: %2")
+                        .arg(quoted(shown(part)), QString::fromLocal8Bit(strerror(errno))));
     }
     // A part left by an interrupted download of the same file is continued when its last
     // bytes match the file's.
@@ -806,7 +813,8 @@ bool cSftpSession::Worker::upload(const QByteArray& local, const QByteArray& rem
             const int n = int(qMin<qint64>(there, kCheckTail));
             QByteArray mine(n, '\0'), theirs(n, '\0');
             if (sftp_file pf = sftp_open(sftp, part.constData(), O_RDONLY, 0)) {
-                if (::pread(in, mine.data(), size_t(n), there - n) == n && sftp_seek64(pf, uint64_t(there - n)) == 0 &&
+                if (::pread(in, mine.data(), size_t(n), there - n) == n &&
+                    sftp_seek64(pf, uint64_t(there - n)) == 0 &&
                     sftp_read(pf, theirs.data(), size_t(n)) == n && mine == theirs)
                     resume = there;
                 sftp_close(pf);
@@ -913,7 +921,8 @@ bool cSftpSession::Worker::removeTree(const QByteArray& path, bool folder, int* 
     for (const RawEntry& e : std::as_const(entries)) {
         if (cancelled())
             return false;
-        ok = removeTree(withSlash(path) + e.name, e.type == SSH_FILEXFER_TYPE_DIRECTORY, done, failures) && ok;
+        ok =
+            removeTree(withSlash(path) + e.name, e.type == SSH_FILEXFER_TYPE_DIRECTORY, done, failures) && ok;
     }
     if (cancelled())
         return false;
@@ -1217,8 +1226,9 @@ bool cSftpSession::listInto(const QString& folderIn) {
         if (!dir && e.size >= 0)
             text += QStringLiteral("size=%1;").arg(e.size);
         if (e.mtime >= 0)
-            text += QStringLiteral("modify=%1;").arg(
-                QDateTime::fromSecsSinceEpoch(e.mtime, Qt::UTC).toString(QStringLiteral("yyyyMMddHHmmss")));
+            text += QStringLiteral("modify=%1;")
+                        .arg(QDateTime::fromSecsSinceEpoch(e.mtime, Qt::UTC)
+                                 .toString(QStringLiteral("yyyyMMddHHmmss")));
         text += QStringLiteral(" n%1\n").arg(i, 8, 10, QLatin1Char('0'));
     }
     auto listed = std::make_shared<Listed>();
@@ -1267,7 +1277,8 @@ bool cSftpSession::RefreshFolder() {
 
 bool cSftpSession::MakeDir() {
     QString name;
-    if (!m_ui->AskText(QStringLiteral("Make Dir"), QStringLiteral("Enter the name of the new folder:"), name) ||
+    if (!m_ui->AskText(QStringLiteral("Make Dir"), QStringLiteral("Enter the name of the new folder:"),
+                       name) ||
         name.trimmed().isEmpty())
         return false;
     return MakeDir(name.trimmed());
@@ -1295,7 +1306,8 @@ bool cSftpSession::MakeDir(const QString& name) {
 
 bool cSftpSession::Rename(const QString& name) {
     QString to = name;
-    if (!m_ui->AskText(QStringLiteral("Rename"), QStringLiteral("Enter the new name of '%1':").arg(name), to) ||
+    if (!m_ui->AskText(QStringLiteral("Rename"), QStringLiteral("Enter the new name of '%1':").arg(name),
+                       to) ||
         to.isEmpty() || to == name)
         return false;
     return Rename(name, to);
@@ -1494,7 +1506,8 @@ bool cSftpSession::DownloadItems(const QString& localTarget, const QStringList& 
             } else if (t.kind == 2) {
                 if (::lstat(t.local.constData(), &st) == 0 && S_ISLNK(st.st_mode))
                     ::unlink(t.local.constData());
-                one = !t.link.isEmpty() && t.link != "?" && ::symlink(t.link.constData(), t.local.constData()) == 0;
+                one = !t.link.isEmpty() && t.link != "?" &&
+                      ::symlink(t.link.constData(), t.local.constData()) == 0;
                 if (!one)
                     w->log(Red, QStringLiteral("Could not make the link %1").arg(quoted(shown(t.local))));
             } else {
@@ -1549,12 +1562,21 @@ bool cSftpSession::UploadItems(const QStringList& localPaths, const QString& rem
                         items << Transfer{remote, local, -1, 2, link.left(n)};
                 } else if (S_ISDIR(st.st_mode)) {
                     items << Transfer{remote, local, -1, 1, {}};
-                    QDir dir(QFile::decodeName(local));
-                    for (const QString& name :
-                         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                       QDir::Name))
-                        queue << qMakePair(local + '/' + QFile::encodeName(name),
-                                           remote + '/' + QFile::encodeName(name));
+                    // Names as the file system has them, whatever their bytes.
+                    QList<QByteArray> names;
+                    if (DIR* d = ::opendir(local.constData())) {
+                        while (const dirent* e = ::readdir(d)) {
+                            const QByteArray name(e->d_name);
+                            if (name != "." && name != "..")
+                                names << name;
+                        }
+                        ::closedir(d);
+                    } else {
+                        *failures << shown(SftpBaseName(local));
+                    }
+                    std::sort(names.begin(), names.end());
+                    for (const QByteArray& name : std::as_const(names))
+                        queue << qMakePair(local + '/' + name, remote + '/' + name);
                 } else if (S_ISREG(st.st_mode)) {
                     items << Transfer{remote, local, qint64(st.st_size), 0, {}};
                 }
@@ -1583,7 +1605,8 @@ bool cSftpSession::UploadItems(const QStringList& localPaths, const QString& rem
                     if (a)
                         sftp_attributes_free(a);
                     if (!one)
-                        w->log(Red, QStringLiteral("Could not make the folder %1").arg(quoted(shown(t.remote))));
+                        w->log(Red,
+                               QStringLiteral("Could not make the folder %1").arg(quoted(shown(t.remote))));
                 }
             } else if (t.kind == 2) {
                 if (sftp_attributes a = sftp_lstat(w->sftp, t.remote.constData())) {
@@ -1593,7 +1616,8 @@ bool cSftpSession::UploadItems(const QStringList& localPaths, const QString& rem
                 }
                 one = sftp_symlink(w->sftp, t.link.constData(), t.remote.constData()) == 0;
                 if (!one)
-                    w->log(Red, QStringLiteral("Could not make the link %1: %2").arg(quoted(shown(t.remote)), w->sftpError()));
+                    w->log(Red, QStringLiteral("Could not make the link %1: %2")
+                                    .arg(quoted(shown(t.remote)), w->sftpError()));
             } else {
                 one = w->upload(t.local, t.remote);
             }

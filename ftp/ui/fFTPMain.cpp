@@ -1108,13 +1108,14 @@ void fFTPMain::runTransfer(const QString& caption, const std::function<bool()>& 
                              progress->currentItem = current;
                              report();
                          });
-        links << connect(session, &cRemoteSession::totalProgress, this, [progress, report](double v, double m) {
-            if (v >= 0)
-                progress->bytesDone = qint64(v);
-            if (m > 0)
-                progress->bytesTotal = qint64(m);
-            report();
-        });
+        links << connect(session, &cRemoteSession::totalProgress, this,
+                         [progress, report](double v, double m) {
+                             if (v >= 0)
+                                 progress->bytesDone = qint64(v);
+                             if (m > 0)
+                                 progress->bytesTotal = qint64(m);
+                             report();
+                         });
     }
     connect(job, &biv::cJob::cancelRequested, this, [this, job, jobResult] {
         m_cancelRequested = true;
