@@ -290,8 +290,8 @@ bool IsHttpUrl(const QString& text) {
 }
 
 bool IsFtpUrl(const QString& text) {
-    return startsUpper(text, QLatin1String("FTP://")) ||
-           (startsUpper(text, QLatin1String("FTP")) && text.contains(QLatin1Char('.')));
+    return startsUpper(text, QLatin1String("FTP://")) || startsUpper(text, QLatin1String("SFTP://")) ||
+           startsUpper(text, QLatin1String("SSH://")) || (startsUpper(text, QLatin1String("FTP")) && text.contains(QLatin1Char('.')));
 }
 
 bool IsUrlShortcut(const QString& path) {

@@ -45,7 +45,7 @@ void ParseFTPURL(FTPSettings& s, QString sURL) {
     if (sURL.endsWith(u'/'))
         sURL.chop(1);
     // ftps:// is TLS from the first byte (port 990), ftpes:// TLS asked for with AUTH TLS,
-    // ftp:// TLS where the server offers it.
+    // ftp:// TLS where the server offers it, sftp:// and ssh:// SFTP (port 22).
     const int scheme = sURL.indexOf(QLatin1String("//"));
     int defaultPort = 21;
     if (scheme >= 0) {
@@ -57,6 +57,9 @@ void ParseFTPURL(FTPSettings& s, QString sURL) {
             s.FTPProtocol = FTPSettings::ExplicitTLS;
         } else if (name == QLatin1String("ftp:")) {
             s.FTPProtocol = FTPSettings::ExplicitIfOffered;
+        } else if (name == QLatin1String("sftp:") || name == QLatin1String("ssh:")) {
+            s.FTPProtocol = FTPSettings::Sftp;
+            defaultPort = 22;
         }
         sURL = sURL.mid(scheme + 2);
     }

@@ -20,10 +20,13 @@ struct FTPSettings {
     QString FTPTempDir; // ends with a separator
     // Encryption: plain FTP, TLS asked for with AUTH TLS where the server offers it (the
     // default; a warning when it does not), AUTH TLS required, or TLS from the first byte.
-    enum Protocol { PlainFTP = 0, ExplicitIfOffered = 1, ExplicitTLS = 2, ImplicitTLS = 3 };
+    // SFTP: files over SSH (port 22), the server known by its host key.
+    enum Protocol { PlainFTP = 0, ExplicitIfOffered = 1, ExplicitTLS = 2, ImplicitTLS = 3, Sftp = 4 };
     int FTPProtocol = ExplicitIfOffered;
     // The SHA-256 fingerprint (hex) of a certificate the user trusted for this site.
     QString FTPTrustedFingerprint;
+    // SFTP: a private key file to log on with, besides the agent and ~/.ssh/id_*.
+    QString FTPKeyFile;
     // The key of the saved site the settings came from (empty for quick connect).
     QString FTPSiteKey;
 };

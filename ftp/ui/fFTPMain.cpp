@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -290,24 +291,24 @@ void fFTPMain::newSession() {
         m_session->disconnect(this);
         m_session->deleteLater();
     }
-    m_session = new cFTPSession(m_s, this);
+    m_session = NewRemoteSession(m_s, this);
     m_session->SetUi(this);
-    cFTPSession* s = m_session;
-    connect(s, &cFTPSession::logLine, this, &fFTPMain::onLogLine);
-    connect(s, &cFTPSession::logCleared, rtbStatus, &QTextEdit::clear);
-    connect(s, &cFTPSession::statusChanged, this, &fFTPMain::ShowStatus);
-    connect(s, &cFTPSession::sessionReset, this, &fFTPMain::onSessionReset);
-    connect(s, &cFTPSession::folderOpened, this, &fFTPMain::onFolderOpened);
-    connect(s, &cFTPSession::listingDropped, this, &fFTPMain::onListingDropped);
+    cRemoteSession* s = m_session;
+    connect(s, &cRemoteSession::logLine, this, &fFTPMain::onLogLine);
+    connect(s, &cRemoteSession::logCleared, rtbStatus, &QTextEdit::clear);
+    connect(s, &cRemoteSession::statusChanged, this, &fFTPMain::ShowStatus);
+    connect(s, &cRemoteSession::sessionReset, this, &fFTPMain::onSessionReset);
+    connect(s, &cRemoteSession::folderOpened, this, &fFTPMain::onFolderOpened);
+    connect(s, &cRemoteSession::listingDropped, this, &fFTPMain::onListingDropped);
     // A certificate the user trusted is kept with the saved site it was met on.
-    connect(s, &cFTPSession::certificateTrusted, this, [this](const QString& fingerprint) {
+    connect(s, &cRemoteSession::certificateTrusted, this, [this](const QString& fingerprint) {
         if (!m_s.FTPSiteKey.isEmpty())
             StoreSiteFingerprint(SiteFilePath(), m_s.FTPSiteKey, fingerprint);
     });
-    connect(s, &cFTPSession::connectedChanged, this, [this] { UpdateCommands(); });
-    connect(s, &cFTPSession::fileProgress, m_progress, &fFTPProgress::SetPrg1);
-    connect(s, &cFTPSession::totalProgress, m_progress, &fFTPProgress::SetPrg2);
-    connect(s, &cFTPSession::transferLabels, m_progress, &fFTPProgress::SetLabels);
+    connect(s, &cRemoteSession::connectedChanged, this, [this] { UpdateCommands(); });
+    connect(s, &cRemoteSession::fileProgress, m_progress, &fFTPProgress::SetPrg1);
+    connect(s, &cRemoteSession::totalProgress, m_progress, &fFTPProgress::SetPrg2);
+    connect(s, &cRemoteSession::transferLabels, m_progress, &fFTPProgress::SetLabels);
 }
 
 void fFTPMain::buildMenu() {
@@ -491,6 +492,11 @@ bool fFTPMain::FTP_Connect(bool bQuick) {
     bringForward();
     bool ok = false;
     if (!canceled && m_session && !m_closed) {
+        // A site of another kind of server gets a session of its kind.
+        if (m_session->Scheme() != RemoteSchemeFor(m_s)) {
+            newSession();
+            onSessionReset();
+        }
         // Only once the user has chosen where to: not while the dialog waits for input.
         ShowStatus(QStringLiteral("Connecting..."));
         ok = m_session->Connect();
@@ -524,7 +530,7 @@ bool fFTPMain::RetryConnect() {
 
 void fFTPMain::CloseWinsock2() {
     if (m_session)
-        m_session->CloseWinsock2();
+        m_session->ReleaseIdle();
 }
 
 bool fFTPMain::IsBusy() const {
@@ -581,6 +587,41 @@ void fFTPMain::ShowMessage(const QString& text) {
                     this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+bool fFTPMain::AskSecret(const QString& title, const QString& prompt, QString& answer) {
+    QInputDialog dlg(this);
+    dlg.setObjectName(QStringLiteral("SecretBox"));
+    dlg.setWindowTitle(title);
+    dlg.setLabelText(prompt);
+    dlg.setTextEchoMode(QLineEdit::Password);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    answer = dlg.textValue();
+    return true;
+}
+
+int fFTPMain::AskHostKey(const QString& host, const QString& keyType, const QString& fingerprint) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unknown server key"),
+                    QStringLiteral("The server %1 is not known yet. Its %2 key has the fingerprint\n\n"
+                                   "SHA256:%3\n\n"
+                                   "Trust it only when this is the fingerprint the server's owner gave you.")
+                        .arg(host, keyType, fingerprint),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("HostKeyBox"));
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* once = box.addButton(QStringLiteral("Trust &Once"), QMessageBox::AcceptRole);
+    QPushButton* always = box.addButton(QStringLiteral("Trust &Always"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    once->setObjectName(QStringLiteral("TrustOnce"));
+    always->setObjectName(QStringLiteral("TrustAlways"));
+    box.setDefaultButton(cancel);
+    box.exec();
+    if (box.clickedButton() == once)
+        return HostKeyOnce;
+    if (box.clickedButton() == always)
+        return HostKeyAlways;
+    return HostKeyCancel;
 }
 
 // ---------------------------------------------------------------- status and commands
@@ -871,9 +912,9 @@ bool fFTPMain::RefreshFolder() {
 void fFTPMain::AddToAddressHistory(const QString& key) {
     // The address names the port when it is not the usual one, so that it leads back here.
     QString host = m_s.FTPHost.contains(u':') ? u'[' + m_s.FTPHost + u']' : m_s.FTPHost;
-    if (m_s.FTPPort != 21)
+    if (m_s.FTPPort != m_session->DefaultPort())
         host += u':' + QString::number(m_s.FTPPort);
-    const QString address = QStringLiteral("ftp://") + host + key;
+    const QString address = m_session->Scheme() + QStringLiteral("://") + host + key;
     int i = cmbURL->findText(address, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (i < 0) {
         i = 0;
@@ -1031,7 +1072,7 @@ void fFTPMain::runTransfer(const QString& caption, const std::function<bool()>& 
     cmbURL->setEnabled(false);
     tmrUpDown.start();
     QPointer<fFTPMain> self(this);
-    QPointer<cFTPSession> session(m_session);
+    QPointer<cRemoteSession> session(m_session);
     // The operation is a job of the program: the Jobs window shows its progress and can
     // cancel it, and closing the program cancels it. The window only observes it.
     const QString title = QStringLiteral("%1 %2%3")
@@ -1060,20 +1101,21 @@ void fFTPMain::runTransfer(const QString& caption, const std::function<bool()>& 
         return r;
     };
     if (session) {
-        links << connect(session, &cFTPSession::itemsProgress, this,
+        links << connect(session, &cRemoteSession::itemsProgress, this,
                          [progress, report](int done, int total, const QString& current) {
                              progress->itemsDone = done;
                              progress->itemsTotal = total;
                              progress->currentItem = current;
                              report();
                          });
-        links << connect(session, &cFTPSession::totalProgress, this, [progress, report](double v, double m) {
-            if (v >= 0)
-                progress->bytesDone = qint64(v);
-            if (m > 0)
-                progress->bytesTotal = qint64(m);
-            report();
-        });
+        links << connect(session, &cRemoteSession::totalProgress, this,
+                         [progress, report](double v, double m) {
+                             if (v >= 0)
+                                 progress->bytesDone = qint64(v);
+                             if (m > 0)
+                                 progress->bytesTotal = qint64(m);
+                             report();
+                         });
     }
     connect(job, &biv::cJob::cancelRequested, this, [this, job, jobResult] {
         m_cancelRequested = true;

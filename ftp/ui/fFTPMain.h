@@ -2,8 +2,8 @@
 // The FTP window: the remote side of one session. A file list of the current remote
 // folder, a tree of the remote folders met so far, the address box, the session log
 // in colour and the status bar, with the commands that drive the session.
-#include "FTPSession.h"
 #include "FTPSettings.h"
+#include "RemoteSession.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -24,13 +24,13 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class fFTPProgress;
 
-class fFTPMain : public QWidget, public IFTPSessionUi {
+class fFTPMain : public QWidget, public IRemoteSessionUi {
     Q_OBJECT
 public:
     explicit fFTPMain(FTPSettings& settings = FTPMain(), QWidget* parent = nullptr);
     ~fFTPMain() override;
 
-    cFTPSession* Session() const { return m_session; }
+    cRemoteSession* Session() const { return m_session; }
 
     // Connects through the quick-connect dialog (bQuick) or the site manager.
     bool FTP_Connect(bool bQuick);
@@ -74,11 +74,14 @@ public:
     // Deletes the selected items with their contents, with the progress window's Cancel.
     bool DeleteSelection();
 
-    // IFTPSessionUi
+    // IFTPSessionUi, IRemoteSessionUi
     bool AskYesNo(const QString& title, const QString& text) override;
     bool AskText(const QString& title, const QString& prompt, QString& answer) override;
     void ShowMessage(const QString& text) override;
     bool RetryConnect() override;
+    // IRemoteSessionUi
+    bool AskSecret(const QString& title, const QString& prompt, QString& answer) override;
+    int AskHostKey(const QString& host, const QString& keyType, const QString& fingerprint) override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -123,7 +126,7 @@ private:
 
     FTPSettings& m_s;
     FTPSettings m_live; // what the live session connected with
-    QPointer<cFTPSession> m_session;
+    QPointer<cRemoteSession> m_session;
     QToolBar *tBar1, *tBar2;
     QAction *actQuickConnect, *actConnect, *actDisconnect, *actGoUp, *actTree;
     QComboBox* cmbURL;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 
 void ApplyAnonymous(bool on, QLineEdit* user, QLineEdit* password) {
     if (on) {
@@ -23,6 +24,21 @@ void ApplyAnonymous(bool on, QLineEdit* user, QLineEdit* password) {
         password->clear();
         password->setEchoMode(QLineEdit::Password);
     }
+}
+
+bool IsSftpChoice(const QComboBox* protocol) {
+    return protocol->currentIndex() == FTPSettings::Sftp;
+}
+
+void WireProtocolChoice(QComboBox* protocol, QLineEdit* port, QLineEdit* keyFile) {
+    auto last = std::make_shared<int>(protocol->currentIndex());
+    QObject::connect(protocol, &QComboBox::currentIndexChanged, port, [=](int now) {
+        const QString text = port->text().trimmed();
+        if (text.isEmpty() || text == QString::number(DefaultPortFor(*last)))
+            port->setText(QString::number(DefaultPortFor(now)));
+        keyFile->setEnabled(now == FTPSettings::Sftp && protocol->isEnabled());
+        *last = now;
+    });
 }
 
 fFTPQuick::fFTPQuick(FTPSettings& settings, QWidget* parent) : QDialog(parent), m_s(settings) {
@@ -39,6 +55,8 @@ fFTPQuick::fFTPQuick(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
     txtFolder = mk("txtFolder");
     txtPort = mk("txtPort");
     txtWait = mk("txtWait");
+    txtKeyFile = mk("txtKeyFile");
+    txtKeyFile->setPlaceholderText(QStringLiteral("~/.ssh/id_* and the SSH agent"));
     chkAnonymous = new QCheckBox(QStringLiteral("Anonymous"), this);
     chkAnonymous->setObjectName(QStringLiteral("chkAnonymous"));
     chkPassive = new QCheckBox(QStringLiteral("Passive Mode"), this);
@@ -61,6 +79,7 @@ fFTPQuick::fFTPQuick(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
     form->addRow(chkAnonymous, chkPassive);
     form->addRow(QStringLiteral("Encryption"), cmbProtocol);
     form->addRow(QStringLiteral("Remote Port"), txtPort);
+    form->addRow(QStringLiteral("Key file (SFTP)"), txtKeyFile);
     form->addRow(QStringLiteral("Waiting Time for FTP command  response (sec)"), txtWait);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -78,6 +97,8 @@ fFTPQuick::fFTPQuick(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
                 cmdConnect->click();
         });
     connect(txtUser, &QLineEdit::editingFinished, this, &fFTPQuick::userLeft);
+    WireProtocolChoice(cmbProtocol, txtPort, txtKeyFile);
+    connect(cmbProtocol, &QComboBox::currentIndexChanged, this, &fFTPQuick::fieldChanged);
     connect(chkAnonymous, &QCheckBox::clicked, this, &fFTPQuick::anonymousToggled);
     connect(cmdConnect, &QPushButton::clicked, this, &fFTPQuick::connectClicked);
     connect(cmdCancel, &QPushButton::clicked, this, [this] {
@@ -95,6 +116,8 @@ void fFTPQuick::load() {
     }
     chkAnonymous->setChecked(true);
     ApplyAnonymous(true, txtUser, txtPassword);
+    // The protocol first: the port it brings is then replaced by the one asked for.
+    cmbProtocol->setCurrentIndex(qBound(0, m_s.FTPProtocol, int(FTPSettings::Sftp)));
     txtPort->setText(QString::number(m_s.FTPPort));
     txtWait->setText(QString::number(m_s.FTPWaitTime));
     txtHost->setText(m_s.FTPHost);
@@ -102,7 +125,8 @@ void fFTPQuick::load() {
     txtPassword->setText(m_s.FTPPassword);
     txtFolder->setText(m_s.FTPFolder);
     chkPassive->setChecked(m_s.FTPPassive);
-    cmbProtocol->setCurrentIndex(qBound(0, m_s.FTPProtocol, 3));
+    txtKeyFile->setText(m_s.FTPKeyFile);
+    txtKeyFile->setEnabled(IsSftpChoice(cmbProtocol));
     const bool anonymous = txtUser->text().isEmpty() ||
                            txtUser->text().compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0;
     chkAnonymous->setChecked(anonymous);
@@ -127,8 +151,8 @@ void fFTPQuick::fieldChanged() {
     if (!txtWait->text().isEmpty() && !PositiveNumber(txtWait->text()))
         txtWait->setText(QStringLiteral("30"));
     cmdConnect->setEnabled(HostNameOk(txtHost->text().trimmed()) && !txtUser->text().isEmpty() &&
-                           !txtPassword->text().isEmpty() && PositiveNumber(txtPort->text(), 65535) &&
-                           PositiveNumber(txtWait->text()));
+                           (!txtPassword->text().isEmpty() || IsSftpChoice(cmbProtocol)) &&
+                           PositiveNumber(txtPort->text(), 65535) && PositiveNumber(txtWait->text()));
 }
 
 void fFTPQuick::anonymousToggled(bool on) {
@@ -153,6 +177,7 @@ void fFTPQuick::connectClicked() {
     if (oldHost != m_s.FTPHost || oldProtocol != cmbProtocol->currentIndex())
         m_s.FTPTrustedFingerprint.clear();
     m_s.FTPProtocol = cmbProtocol->currentIndex();
+    m_s.FTPKeyFile = txtKeyFile->text().trimmed();
     m_s.FTPSiteKey.clear();
     Canceled = false;
     accept();

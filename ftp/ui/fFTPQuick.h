@@ -27,7 +27,7 @@ private:
     void connectClicked();
 
     FTPSettings& m_s;
-    QLineEdit *txtHost, *txtUser, *txtPassword, *txtFolder, *txtPort, *txtWait;
+    QLineEdit *txtHost, *txtUser, *txtPassword, *txtFolder, *txtPort, *txtWait, *txtKeyFile;
     QCheckBox *chkAnonymous, *chkPassive;
     QComboBox* cmbProtocol;
     QPushButton *cmdConnect, *cmdCancel;
@@ -36,3 +36,8 @@ private:
 // The "Anonymous" box of both dialogs: ticking fills in the anonymous account with its
 // password in clear; unticking clears it and masks the password again.
 void ApplyAnonymous(bool on, QLineEdit* user, QLineEdit* password);
+
+// The protocol choice of both dialogs: a port left at the old protocol's usual value
+// follows to the new one's, and the key file is asked for SFTP only.
+void WireProtocolChoice(QComboBox* protocol, QLineEdit* port, QLineEdit* keyFile);
+bool IsSftpChoice(const QComboBox* protocol);

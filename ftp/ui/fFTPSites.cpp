@@ -60,6 +60,8 @@ fFTPSites::fFTPSites(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
     txtPort = mk("txtPort");
     txtWait = mk("txtWait");
     txtWait->setToolTip(QStringLiteral("Waiting Time for FTP command response"));
+    txtKeyFile = mk("txtKeyFile");
+    txtKeyFile->setPlaceholderText(QStringLiteral("~/.ssh/id_* and the SSH agent"));
     auto box = [this](const char* name, const char* text) {
         auto* c = new QCheckBox(QLatin1String(text), this);
         c->setObjectName(QLatin1String(name));
@@ -100,6 +102,7 @@ fFTPSites::fFTPSites(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
     form->addRow(boxes);
     form->addRow(QStringLiteral("Encryption"), cmbProtocol);
     form->addRow(QStringLiteral("Remote port"), txtPort);
+    form->addRow(QStringLiteral("Key file (SFTP)"), txtKeyFile);
     form->addRow(QStringLiteral("Waiting time (sec)"), txtWait);
     auto* treeButtons = new QHBoxLayout;
     treeButtons->addWidget(cmdNewFolder);
@@ -122,8 +125,9 @@ fFTPSites::fFTPSites(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
     top->addLayout(left, 2);
     top->addLayout(right, 3);
 
-    for (QLineEdit* e : {txtName, txtHost, txtUser, txtPassword, txtFolder, txtPort, txtWait})
+    for (QLineEdit* e : {txtName, txtHost, txtUser, txtPassword, txtFolder, txtPort, txtWait, txtKeyFile})
         connect(e, &QLineEdit::textChanged, this, &fFTPSites::check);
+    WireProtocolChoice(cmbProtocol, txtPort, txtKeyFile);
     connect(txtUser, &QLineEdit::editingFinished, this, [this] {
         if (m_loaded)
             chkAnonymous->setChecked(
@@ -263,8 +267,9 @@ void fFTPSites::showNode(QTreeWidgetItem* node) {
         cmbProtocol->setCurrentIndex(f.Protocol);
         txtPort->setText(f.Port);
         txtWait->setText(f.WaitTime);
+        txtKeyFile->setText(f.KeyFile);
     } else {
-        for (QLineEdit* e : {txtHost, txtUser, txtPassword, txtFolder, txtPort, txtWait})
+        for (QLineEdit* e : {txtHost, txtUser, txtPassword, txtFolder, txtPort, txtWait, txtKeyFile})
             e->clear();
         chkAnonymous->setChecked(false);
         chkSavePassword->setChecked(false);
@@ -274,6 +279,7 @@ void fFTPSites::showNode(QTreeWidgetItem* node) {
          std::initializer_list<QWidget*>{txtHost, txtUser, txtPassword, txtFolder, txtPort, txtWait,
                                          chkAnonymous, chkSavePassword, chkPassive, cmbProtocol})
         w->setEnabled(site);
+    txtKeyFile->setEnabled(site && IsSftpChoice(cmbProtocol));
     check();
 }
 
@@ -305,6 +311,7 @@ void fFTPSites::storeNode(QTreeWidgetItem* node) {
     f.Port = txtPort->text().trimmed();
     f.WaitTime = txtWait->text().trimmed();
     f.Protocol = cmbProtocol->currentIndex();
+    f.KeyFile = txtKeyFile->text().trimmed();
     // The trusted certificate stays with the site while it names the same server.
     const SiteFields before = SiteFields::FromTag(node->data(0, TagRole).toString());
     if (before.Server == f.Server)
@@ -411,6 +418,7 @@ void fFTPSites::connectClicked() {
     m_s.FTPWaitTime = txtWait->text().trimmed().toInt();
     m_s.FTPPassive = chkPassive->isChecked();
     m_s.FTPProtocol = cmbProtocol->currentIndex();
+    m_s.FTPKeyFile = txtKeyFile->text().trimmed();
     // The certificate trusted for this site, when it still names that server.
     QTreeWidgetItem* node = TV1->currentItem();
     const SiteFields stored = SiteFields::FromTag(node ? node->data(0, TagRole).toString() : QString());

@@ -48,7 +48,7 @@ private:
     FTPSettings& m_s;
     bool m_loaded = false;
     QTreeWidget* TV1;
-    QLineEdit *txtName, *txtHost, *txtUser, *txtPassword, *txtFolder, *txtPort, *txtWait;
+    QLineEdit *txtName, *txtHost, *txtUser, *txtPassword, *txtFolder, *txtPort, *txtWait, *txtKeyFile;
     QCheckBox *chkAnonymous, *chkSavePassword, *chkPassive;
     QComboBox* cmbProtocol;
     QPushButton *cmdNewFolder, *cmdNewSite, *cmdDelete, *cmdSave, *cmdConnect, *cmdCancel, *cmdHelp;

@@ -1,5 +1,7 @@
 #include "mSiteFile.h"
 
+#include "FTPSettings.h"
+
 #include <QHostAddress>
 
 #include <QDir>
@@ -26,7 +28,7 @@ QString SiteFields::ToTag() const {
                        flag(Anonymous), flag(SavePassword),
                        flag(Passive),   Port,
                        WaitTime,        QString::number(Protocol),
-                       Fingerprint}
+                       Fingerprint,     KeyFile}
         .join(QStringLiteral("\r\n"));
 }
 
@@ -47,9 +49,10 @@ SiteFields SiteFields::FromTag(const QString& tag) {
     // Sites saved before the encryption choice take the default.
     bool ok = false;
     const int protocol = f.value(9).toInt(&ok);
-    if (ok && protocol >= 0 && protocol <= 3)
+    if (ok && protocol >= 0 && protocol <= FTPSettings::Sftp)
         s.Protocol = protocol;
     s.Fingerprint = f.value(10);
+    s.KeyFile = f.value(11);
     return s;
 }
 
@@ -149,7 +152,12 @@ bool HostNameOk(const QString& host) {
 
 QStringList ProtocolTexts() {
     return {QStringLiteral("FTP"), QStringLiteral("FTP over TLS if offered"),
-            QStringLiteral("FTP over TLS (explicit)"), QStringLiteral("FTP over TLS (implicit)")};
+            QStringLiteral("FTP over TLS (explicit)"), QStringLiteral("FTP over TLS (implicit)"),
+            QStringLiteral("SFTP (SSH)")};
+}
+
+int DefaultPortFor(int protocol) {
+    return protocol == FTPSettings::Sftp ? 22 : protocol == FTPSettings::ImplicitTLS ? 990 : 21;
 }
 
 bool StoreSiteFingerprint(const QString& path, const QString& key, const QString& fingerprint) {

@@ -32,6 +32,8 @@ struct SiteFields {
     // (FTPSettings::Protocol) and the SHA-256 fingerprint of a certificate trusted for the site.
     int Protocol = 1;
     QString Fingerprint;
+    // Field 12: SFTP's private key file (empty: the agent and ~/.ssh/id_*).
+    QString KeyFile;
 
     QString ToTag() const;
     static SiteFields FromTag(const QString& tag);
@@ -56,8 +58,10 @@ QList<SiteNode> DefaultSiteTree();
 // an IPv4 address of four parts, or an IPv6 address.
 bool HostNameOk(const QString& host);
 
-// The texts of the encryption choice, in the order of FTPSettings::Protocol.
+// The texts of the protocol choice, in the order of FTPSettings::Protocol.
 QStringList ProtocolTexts();
+// The port a protocol's servers listen on unless told otherwise (21, 990 or 22).
+int DefaultPortFor(int protocol);
 
 // Keeps the certificate fingerprint the user trusted in the site with this key; false when
 // the site is not in the file or the file could not be written.
