@@ -144,7 +144,7 @@ TEST_F(QuickView, TypingMovesToThePrefixMatchFirstThenTheSubstringOne) {
     EXPECT_FALSE(box()->isVisible());
     EXPECT_TRUE(view->quickSearchText().isEmpty());
     search("pha");
-    EXPECT_EQ(current(), "Alphabet.doc"); // no name begins with it: the first that holds it
+    EXPECT_EQ(current(), "alpha.txt"); // no name begins with it: the first in list order that holds it
     QTest::keyClick(list(), Qt::Key_Escape);
     search("BREAK");
     EXPECT_EQ(current(), "line\nbreak.txt");
