@@ -2,10 +2,12 @@
 
 #include "PropertiesDialog.h"
 
+#include "ui/BivMsgBox.h"
+
 #include "platform/Launcher.h"
 #include "platform/Namespace.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,18 +16,34 @@ using namespace biv;
 
 namespace mmShellExe {
 
+bool MayRun(const QString& path, QWidget* owner) {
+    if (!Launcher::runsWhenOpened(path) || Launcher::isTrustedToRun(path))
+        return true;
+    if (!owner)
+        owner = QApplication::activeWindow();
+    const QString prompt =
+        QStringLiteral("'") + QFileInfo(path).fileName() +
+        QStringLiteral("' is a program or a program launcher that is not marked as trusted.\r\n") +
+        QStringLiteral("Files from archives, downloads and mail can run anything this way.\r\n\r\n") +
+        QStringLiteral("Run it only if you trust where it came from. Run it ?");
+    return BivMsgBox::instance().Ask(prompt, QStringLiteral("Untrusted Program"), QStringLiteral("&Run"),
+                                     QStringLiteral("&Cancel"), QString(), owner) == 0;
+}
+
 bool OpenWithShell(const QString& path, bool bRequireAssociation) {
     QFileInfo fi(path);
     if (!fi.exists())
         return false;
     if (bRequireAssociation && !Launcher::hasAssociation(fi.absoluteFilePath()))
         return false;
+    if (!MayRun(fi.absoluteFilePath()))
+        return false;
     return Launcher::openPath(fi.absoluteFilePath());
 }
 
-bool OpenPidl(QWidget*, const ItemIdList& pidl) {
+bool OpenPidl(QWidget* owner, const ItemIdList& pidl) {
     const QString p = Namespace::pathOf(pidl);
-    return !p.isEmpty() && Launcher::openPath(p);
+    return !p.isEmpty() && MayRun(p, owner) && Launcher::openPath(p);
 }
 
 bool ShowProperties(QWidget* owner, const QString& path) {
