@@ -403,6 +403,12 @@ BivFolderBrowser::BivFolderBrowser(QWidget* parent) : QWidget(parent), d(new Pri
         if (d->shown == Shown::Places)
             d->openPlace(it);
     });
+    // The places views show the drives as they are now.
+    biv::ChangeNotifier::instance().subscribeAll(this, [this](const biv::ShellChange& c) {
+        if ((c.kind == biv::ChangeKind::DriveAdd || c.kind == biv::ChangeKind::DriveRemoved) &&
+            d->shown == Shown::Places && !d->pidl.isNull())
+            d->showPlaces(d->pidl);
+    });
     d->places->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(d->places, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QPointer<BivFolderBrowser> self = this; // a mount may end after the panel is gone

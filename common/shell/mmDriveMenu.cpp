@@ -5,6 +5,7 @@
 
 #include "jobs/Job.h"
 #include "jobs/JobRegistry.h"
+#include "platform/ChangeNotifier.h"
 #include "platform/DriveActions.h"
 #include "platform/Drives.h"
 #include "platform/Namespace.h"
@@ -109,6 +110,8 @@ biv::cJob* StartDriveCommand(QWidget* owner, const QString& drive, DriveCommand 
             box->open();
             return;
         }
+        // The views of drives learn of it now, not when the mount watcher next looks.
+        biv::ChangeNotifier::instance().checkMounts();
         if (done)
             done(*mountPoint);
     });
