@@ -48,6 +48,7 @@ QDialog* makeCredentialsDialog(QWidget* parent, const GioPrompt& pr, const QStri
     auto* d = new QDialog(parent);
     d->setObjectName(QStringLiteral("fNetLogin"));
     d->setWindowTitle(QStringLiteral("Connect Network Drive"));
+    d->setMinimumWidth(420);
     auto* layout = new QVBoxLayout(d);
     QString text = pr.message.isEmpty()
                        ? QStringLiteral("The share ") + quoted(address) + QStringLiteral(" asks who you are.")

@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 
 using namespace biv;
 
@@ -21,13 +23,26 @@ bool MayRun(const QString& path, QWidget* owner) {
         return true;
     if (!owner)
         owner = QApplication::activeWindow();
-    const QString prompt =
-        QStringLiteral("'") + QFileInfo(path).fileName() +
-        QStringLiteral("' is a program or a program launcher that is not marked as trusted.\r\n") +
-        QStringLiteral("Files from archives, downloads and mail can run anything this way.\r\n\r\n") +
-        QStringLiteral("Run it only if you trust where it came from. Run it ?");
-    return BivMsgBox::instance().Ask(prompt, QStringLiteral("Untrusted Program"), QStringLiteral("&Run"),
-                                     QStringLiteral("&Cancel"), QString(), owner) == 0;
+    QMessageBox box(owner);
+    box.setObjectName(QStringLiteral("fUntrustedProgram"));
+    box.setWindowTitle(QStringLiteral("Untrusted Program"));
+    box.setIcon(QMessageBox::Warning);
+    box.setTextFormat(Qt::PlainText);
+    if (BivMsgBox::instance().Font() != QFont())
+        box.setFont(BivMsgBox::instance().Font());
+    box.setText(QStringLiteral("'") + QFileInfo(path).fileName() +
+                QStringLiteral("' is a program or a program launcher that is not marked as trusted.\n"
+                               "Files from archives, downloads and mail can run anything this way.\n\n"
+                               "Run it only if you trust where it came from. Run it ?"));
+    QPushButton* run = box.addButton(QStringLiteral("&Run"), QMessageBox::AcceptRole);
+    run->setObjectName(QStringLiteral("cmdRun"));
+    QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cmdCancel"));
+    // Enter alone never runs it.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == run;
 }
 
 bool OpenWithShell(const QString& path, bool bRequireAssociation) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace shelltest;
@@ -72,19 +73,27 @@ TEST(mmShellExe, UntrustedLaunchersAskBeforeTheyRun) {
     write(downloaded, entry);
     QFile::setPermissions(downloaded, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    auto no = answerNext("cmdButton1"); // "&Cancel"
+    // Enter alone does not run it.
+    QString text;
+    biv::test::onNextModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box)
+            return false;
+        text = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+        return true;
+    });
     EXPECT_FALSE(mmShellExe::OpenWithShell(downloaded, false));
-    EXPECT_TRUE(no->seen);
     EXPECT_TRUE(
-        no->text.contains("'evil.desktop' is a program or a program launcher that is not marked as trusted"))
-        << no->text.toStdString();
-    auto noAgain = answerNext("cmdButton1");
+        text.contains("'evil.desktop' is a program or a program launcher that is not marked as trusted"))
+        << text.toStdString();
+    auto noAgain = answerNext("cmdCancel");
     EXPECT_FALSE(mmShellExe::OpenPidl(nullptr, biv::Namespace::fromPath(downloaded)));
     EXPECT_TRUE(noAgain->seen);
     biv::test::pump(300);
     EXPECT_FALSE(QFileInfo::exists(marker));
 
-    auto yes = answerNext("cmdButton0"); // "&Run"
+    auto yes = answerNext("cmdRun");
     EXPECT_TRUE(mmShellExe::OpenWithShell(downloaded, false));
     EXPECT_TRUE(yes->seen);
     EXPECT_TRUE(biv::test::waitUntil([&] { return QFileInfo::exists(marker); }));
