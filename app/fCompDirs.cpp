@@ -636,6 +636,9 @@ void fCompDirs::copyClicked(int s) {
     setStatus(QStringLiteral("Collecting files..."));
     std::vector<char> tried(rows.size(), 0);
     QList<biv::FileOpRequest> requests;
+    biv::FileOpRequest twins; // one full target path per source
+    twins.op = biv::FileOpKind::Copy;
+    twins.flags = biv::FileOpFlag::MultiDestFiles | biv::FileOpFlag::NoErrorUI;
     for (const QString& rel : folders) {
         const QString targetFolder = rel.isEmpty() ? target : target + rel;
         // The search never enters a link to a folder; neither does a copy, so nothing
@@ -654,10 +657,21 @@ void fCompDirs::copyClicked(int s) {
             const CompareFile& f = m->File(rows[i]);
             // The engine reads "*" and "?" in a name as a pattern: only a name that
             // stands for itself alone is handed over.
-            if (NameIsExact(source + rel, f.Name)) {
-                req.sources << source + rel + f.Name;
-                members.push_back(i);
+            if (!NameIsExact(source + rel, f.Name))
+                continue;
+            if (!f.Twin.isEmpty()) {
+                // A twin spelt otherwise ("sub/a.txt" for "Sub/A.TXT") is written over,
+                // not joined by a second file beside it.
+                const QString twinFolder = f.Twin.left(f.Twin.lastIndexOf(QLatin1Char('/')) + 1);
+                if (!FolderInside(target, twinFolder))
+                    continue;
+                twins.sources << source + rel + f.Name;
+                twins.targets << target + f.Twin;
+                tried[i] = 1;
+                continue;
             }
+            req.sources << source + rel + f.Name;
+            members.push_back(i);
         }
         if (req.sources.isEmpty())
             continue;
@@ -669,6 +683,8 @@ void fCompDirs::copyClicked(int s) {
             tried[i] = 1;
         requests << req;
     }
+    if (!twins.sources.isEmpty())
+        requests << twins;
     if (guard.closeRequested()) {
         setOperating(false);
         return;
@@ -682,7 +698,7 @@ void fCompDirs::copyClicked(int s) {
         int copied = 0;
         for (size_t i = 0; i < rows.size(); ++i) {
             const CompareFile& f = m->File(rows[i]);
-            landed[i] = tried[i] && CopyLanded(source + f.Folder + f.Name, target + f.Folder + f.Name);
+            landed[i] = tried[i] && CopyLanded(source + f.Folder + f.Name, target + f.TwinPath());
             copied += landed[i];
         }
         const int failed = int(rows.size()) - copied;

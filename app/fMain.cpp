@@ -1105,7 +1105,7 @@ void fMain::timer2Tick() {
         IBivFtp* ftp = BivFtp();
         if (ftp && !ftp->IsBusy())
             ftp->FTPConnectEx(PendingUrl, this);
-    } else if (PendingAction == ActionArchive) {
+    } else if (PendingAction == ActionArchive && PrivateTempFolderReady(this)) {
         IBivPack* pack = BivPack();
         const QString path = PendingUrl;
         const bool opened = pack && pack->OpenArchive(path, GetFolderPart(path), this);

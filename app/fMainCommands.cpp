@@ -10,20 +10,17 @@
 #include "mMain.h"
 #include "mPlugins.h"
 #include "paths/mmFile.h"
-#include "platform/Drives.h"
 #include "platform/Launcher.h"
 #include "shell/mmFileOper.h"
+#include "shell/mmNetDrive.h"
 #include "shell/mmShellExe.h"
 #include "ui/BivMsgBox.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTimer>
 
 namespace {
 
@@ -31,33 +28,6 @@ namespace {
 // is one of this machine, else the home folder.
 QString workFolderOf(const QString& url) {
     return IsDrivePath(url) && IsFolderPath(url) ? url : AppendSeparator(QDir::homePath());
-}
-
-// Runs a program to its end (at most a minute) while the windows stay alive; gives
-// what it printed.
-QString runProcess(const QString& program, const QStringList& args, int* exitCode) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    p.start(program, args);
-    if (!p.waitForStarted(10000)) {
-        *exitCode = -1;
-        return p.errorString();
-    }
-    p.closeWriteChannel(); // no questions on a terminal we do not have
-    if (p.state() != QProcess::NotRunning)
-        loop.exec();
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(2000);
-        *exitCode = -1;
-    } else {
-        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    }
-    return QString::fromLocal8Bit(p.readAll()).trimmed();
 }
 
 } // namespace
@@ -92,7 +62,7 @@ void fMain::cmdPack() {
     const QString ua = a ? a->SelFolder_URL() : QString();
     QString list;
     if (!pack || pack->IsBusy() || !IsFolderPath(ua) || a->GetSelectedFileList(list) == 0 ||
-        !pack->CanCreateArchive()) {
+        !pack->CanCreateArchive() || !PrivateTempFolderReady(this)) {
         Timer1.stop();
         return;
     }
@@ -111,7 +81,8 @@ void fMain::cmdUnpack() {
     const int n = pack && !pack->IsBusy() && IsFolderPath(ua) ? a->GetSelectedFileList(list) : 0;
     const QString path = ua + list.section(QStringLiteral("\r\n"), 0, 0);
     int kind = 0;
-    if (n != 1 || !IsArchiveName(path) || !pack->CanOpenArchive(path, &kind, true)) {
+    if (n != 1 || !IsArchiveName(path) || !PrivateTempFolderReady(this) ||
+        !pack->CanOpenArchive(path, &kind, true)) {
         Timer1.stop();
         return;
     }
@@ -209,10 +180,9 @@ void fMain::cmdFind() {
 }
 
 void fMain::cmdNetDrive(bool connectDrive) {
-    // The questions and the unmount below run their own loops: this window stays until
-    // they have returned.
+    // The mount and the unmount are jobs: this window never waits for them. The two
+    // questions below run their own loops: this window stays until they have returned.
     biv::cCallerGuard guard(this);
-    const QString gio = biv::Launcher::findProgram(QStringLiteral("gio"));
     if (connectDrive) {
         bool ok = false;
         const QString address =
@@ -221,27 +191,12 @@ void fMain::cmdNetDrive(bool connectDrive) {
                 QStringLiteral("Address of the share (smb://server/share, sftp://host/folder):"),
                 QLineEdit::Normal, QString(), &ok)
                 .trimmed();
-        if (!ok || address.isEmpty())
+        if (!ok || address.isEmpty() || guard.closeRequested())
             return;
-        if (gio.isEmpty() || address.startsWith(QLatin1Char('-'))) {
-            ShowMessage(QMessageBox::Warning, kProgramTitle,
-                        QStringLiteral("Cannot connect ") + QuoteSingle(address) + QStringLiteral("."),
-                        QMessageBox::Ok, this);
-            return;
-        }
-        startMount(gio, address);
+        startMount(QString(), address);
         return;
     }
-
-    // The network shares now connected: kernel mounts and the desktop's own.
-    QStringList shares;
-    for (const biv::DriveInfo& d : biv::drives(true))
-        if (d.isNetwork())
-            shares << d.mountPoint;
-    const QString gvfs =
-        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/gvfs");
-    for (const QFileInfo& fi : QDir(gvfs).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-        shares << fi.absoluteFilePath();
+    const QStringList shares = mmNetDrive::ConnectedShares();
     if (shares.isEmpty()) {
         ShowMessage(QMessageBox::Information, QStringLiteral("Disconnect Network Drive"),
                     QStringLiteral("No network drive is connected."), QMessageBox::Ok, this);
@@ -250,76 +205,15 @@ void fMain::cmdNetDrive(bool connectDrive) {
     bool ok = false;
     const QString share = QInputDialog::getItem(this, QStringLiteral("Disconnect Network Drive"),
                                                 QStringLiteral("Network drive:"), shares, 0, false, &ok);
-    if (!ok || share.isEmpty())
+    if (!ok || share.isEmpty() || guard.closeRequested())
         return;
-    int code = -1;
-    QString output;
-    if (!gio.isEmpty())
-        output = runProcess(gio, {QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("--"), share},
-                            &code);
-    if (code != 0) {
-        const QString umount = biv::Launcher::findProgram(QStringLiteral("umount"));
-        if (!umount.isEmpty())
-            output = runProcess(umount, {QStringLiteral("--"), share}, &code);
-    }
-    if (code != 0)
-        ShowMessage(QMessageBox::Warning, kProgramTitle,
-                    QStringLiteral("Cannot disconnect ") + QuoteSingle(share) + QStringLiteral(".\r\n") +
-                        output,
-                    QMessageBox::Ok, this);
+    mmNetDrive::StartDisconnect(this, share);
 }
 
-void fMain::startMount(const QString& gio, const QString& address) {
-    // The mount is a job of the program: the window stays usable, the Jobs window shows
-    // it, a cancel (or closing the program) stops it, and its failure is told when it ends.
-    auto* job = new biv::cAsyncJob(
-        QStringLiteral("Connecting ") + address, QString(), [gio, address](biv::cAsyncJob& j) {
-            auto* p = new QProcess(&j);
-            p->setProcessChannelMode(QProcess::MergedChannels);
-            auto end = [&j, p, address](bool ok, const QString& why) {
-                biv::JobResult r;
-                r.ok = ok;
-                if (!ok && !j.isCancelled())
-                    r.errorText = QStringLiteral("Cannot connect ") + QuoteSingle(address) +
-                                  QStringLiteral(".\r\n") + why;
-                r.errorPath = address;
-                r.itemsDone = ok ? 1 : 0;
-                p->disconnect(&j);
-                j.finish(r);
-            };
-            QObject::connect(p, &QProcess::finished, &j, [p, end](int code, QProcess::ExitStatus st) {
-                end(st == QProcess::NormalExit && code == 0, QString::fromLocal8Bit(p->readAll()).trimmed());
-            });
-            QObject::connect(p, &QProcess::errorOccurred, &j, [p, end](QProcess::ProcessError e) {
-                if (e == QProcess::FailedToStart)
-                    end(false, p->errorString());
-            });
-            QObject::connect(&j, &biv::cJob::cancelRequested, p, [p, end] {
-                p->kill();
-                end(false, QString());
-            });
-            // A mount that never answers is given up after a minute.
-            QTimer::singleShot(60000, p, [p, end] {
-                p->kill();
-                end(false, QStringLiteral("No answer."));
-            });
-            p->start(gio, {QStringLiteral("mount"), QStringLiteral("--"), address});
-            p->closeWriteChannel(); // no questions on a terminal we do not have
-        });
-    job->setObserver(this);
-    connect(job, &biv::cJob::finished, job, [job](const biv::JobResult& r) {
-        if (r.ok || r.cancelled)
-            return;
-        QWidget* parent = job->questionParent();
-        auto* box = new QMessageBox(QMessageBox::Warning, kProgramTitle, MessageText(r.errorText),
-                                    QMessageBox::Ok, parent);
-        box->setObjectName(QStringLiteral("fMountError"));
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-        box->open();
-    });
-    biv::cJobRegistry::instance()->add(job);
+void fMain::startMount(const QString&, const QString& address) {
+    // gio's questions (user name, password) come to this window; its answers go to gio's
+    // input, never onto a command line.
+    mmNetDrive::StartConnect(this, address);
 }
 
 void fMain::cmdAboutPlugIns() {

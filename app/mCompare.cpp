@@ -223,6 +223,10 @@ void MergeSorted(CompareSide& leftSide, CompareSide& rightSide, CompareLists& ou
         } else {
             CompareFile& l = left[j++];
             CompareFile& r = right[i++];
+            if (l.Name != r.Name || l.Folder != r.Folder) {
+                l.Twin = r.Folder + r.Name;
+                r.Twin = l.Folder + l.Name;
+            }
             if (l.Modified > r.Modified) {
                 out[kNewerLeft].push_back(std::move(l));
             } else if (r.Modified > l.Modified) {

@@ -32,6 +32,11 @@ struct CompareFile {
     qint64 Modified = 0; // seconds since the epoch
     qint64 Size = 0;
     bool Done = false; // copied or deleted from the window
+    // For a newer or identical file: its twin's Folder + Name on the other side when the
+    // two are spelt differently (a change of case only); empty when they are the same.
+    QString Twin;
+    // Where the file's twin lies (or would lie) below the other compared folder.
+    QString TwinPath() const { return Twin.isEmpty() ? Folder + Name : Twin; }
 };
 
 // Lists of a comparison: 2 x tab + side.

@@ -11,6 +11,7 @@
 #include "paths/mmAppFolders.h"
 #include "paths/mmFile.h"
 #include "paths/mmFileVersion.h"
+#include "shell/mmWinVersion.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QUrl>
 #include <csignal>
 #include <sys/socket.h>
@@ -332,11 +334,38 @@ void ShutdownSequence(fMain* form) {
     UnloadPlugins();
 }
 
+bool PrivateTempFolderReady(QWidget* parent) {
+    if (!g_tempFolder.isEmpty() && makePrivateFolder(g_tempFolder))
+        return true;
+    // Made again when it could not be made at start or was removed since.
+    const QString temp = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                         QStringLiteral("/bivantrol/BivTmp/");
+    if (makePrivateFolder(temp)) {
+        g_tempFolder = ToShortPath(temp);
+        if (IBivFtp* ftp = BivFtp())
+            ftp->SetTempDir(g_tempFolder);
+        if (IBivPack* pack = BivPack())
+            pack->SetTempDir(g_tempFolder);
+        return true;
+    }
+    ShowMessage(QMessageBox::Warning, kProgramTitle,
+                QStringLiteral("Bivantrol cannot make its private temporary folder ") + QuoteSingle(temp) +
+                    QStringLiteral(".\r\nArchives are not packed or unpacked without it."),
+                QMessageBox::Ok, parent);
+    return false;
+}
+
+QString BugReportSystemText() {
+    // The system the program runs on, named as the system names itself.
+    const QString os = QSysInfo::prettyProductName().trimmed();
+    return os.isEmpty() ? QString() : QStringLiteral(" on ") + os + QStringLiteral(", ");
+}
+
 QString BugReportAddress() {
     QString text = QStringLiteral("&Subject=Bug Report/Requests/Comments") + QStringLiteral("&Body=") +
-                   QStringLiteral("Bivantrol ") + ProgramSettings().ProgramVersion +
-                   QStringLiteral("IE Version ") + QLatin1String(qVersion()) + QStringLiteral(", ") +
-                   QStringLiteral("I got Bivantrol from http://... ");
+                   QStringLiteral("Bivantrol ") + ProgramSettings().ProgramVersion + BugReportSystemText() +
+                   QStringLiteral("IE Version ") + mmWinVersion::GetShellLibVersionText() +
+                   QStringLiteral(", ") + QStringLiteral("I got Bivantrol from http://... ");
     text[0] = QLatin1Char('?');
     return QStringLiteral("mailto:") + SupportAddress() + text;
 }

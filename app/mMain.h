@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class fMain;
+class QWidget;
 
 inline const QString kProgramTitle = QStringLiteral("Bivantrol");
 
@@ -51,8 +52,14 @@ fMain* MainForm();
 // The steps of the main window's unload, in order.
 void ShutdownSequence(fMain* form);
 bool IsShuttingDown();
+// True when the program's private temporary folder exists (made again when it is
+// missing); else says so on parent and gives false: no archive work starts without it,
+// or it would work in whatever folder is current.
+bool PrivateTempFolderReady(QWidget* parent = nullptr);
 // The text of the bug-report mail ("mailto:..."), and sending it.
 QString BugReportAddress();
+// " on <system name>, " as the bug report names the system (empty when unknown).
+QString BugReportSystemText();
 void RunBugReport();
 // Opens an address where the active panel shows pages.
 void OpenInActivePanel(const QString& address);

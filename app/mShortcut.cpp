@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -23,6 +25,16 @@
 namespace {
 
 QStringList g_shortcutKeys;
+// The category submenus made by the last build of the menu.
+QList<QPointer<QMenu>> g_groupMenus;
+
+QStringList listValue(const QString& v) {
+    QStringList out;
+    for (const QString& part : v.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty())
+            out << part.trimmed();
+    return out;
+}
 
 QString unescapeString(const QString& v) {
     QString out;
@@ -105,9 +117,58 @@ DesktopEntry ReadDesktopEntry(const QString& file) {
             e.path = value;
         else if (key == QLatin1String("Terminal"))
             e.terminal = value == QLatin1String("true");
+        else if (key == QLatin1String("TryExec"))
+            e.tryExec = value;
+        else if (key == QLatin1String("Categories"))
+            e.categories = listValue(value);
+        else if (key == QLatin1String("OnlyShowIn"))
+            e.onlyShowIn = listValue(value);
+        else if (key == QLatin1String("NotShowIn"))
+            e.notShowIn = listValue(value);
+        else if (key == QLatin1String("NoDisplay"))
+            e.noDisplay = value == QLatin1String("true");
+        else if (key == QLatin1String("Hidden"))
+            e.hidden = value == QLatin1String("true");
     }
     e.valid = !e.type.isEmpty() && (!e.exec.isEmpty() || !e.url.isEmpty());
     return e;
+}
+
+bool ShownInMenus(const DesktopEntry& e, const QString& currentDesktops) {
+    if (!e.valid || e.noDisplay || e.hidden ||
+        (e.type != QLatin1String("Application") && e.type != QLatin1String("Link")))
+        return false;
+    const QStringList current = currentDesktops.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    auto onCurrent = [&](const QStringList& names) {
+        for (const QString& n : names)
+            if (current.contains(n, Qt::CaseInsensitive))
+                return true;
+        return false;
+    };
+    if (!e.onlyShowIn.isEmpty() && !onCurrent(e.onlyShowIn))
+        return false;
+    if (onCurrent(e.notShowIn))
+        return false;
+    if (!e.tryExec.isEmpty() && QStandardPaths::findExecutable(e.tryExec).isEmpty() &&
+        !(e.tryExec.startsWith(QLatin1Char('/')) && QFileInfo(e.tryExec).isExecutable()))
+        return false;
+    return true;
+}
+
+QString UserMenuGroup(const QStringList& categories) {
+    // The main categories of the desktop menu specification, in the order they win.
+    static const struct {
+        const char* category;
+        const char* menu;
+    } groups[] = {{"AudioVideo", "Sound && Video"}, {"Audio", "Sound && Video"}, {"Video", "Sound && Video"},
+                  {"Development", "Programming"},   {"Education", "Education"},  {"Game", "Games"},
+                  {"Graphics", "Graphics"},         {"Network", "Internet"},     {"Office", "Office"},
+                  {"Science", "Science"},           {"Settings", "Settings"},    {"System", "System"},
+                  {"Utility", "Accessories"}};
+    for (const auto& g : groups)
+        if (categories.contains(QLatin1String(g.category)))
+            return QLatin1String(g.menu);
+    return QString();
 }
 
 QStringList SplitDesktopExec(const DesktopEntry& entry, const QString& file) {
@@ -254,19 +315,52 @@ bool IsProgramFile(const QString& path) {
 
 // ---- the User menu ----
 
-void CopyStartMenuShortcuts(const QString& targetFolder) {
+QStringList StartMenuFolders() {
+    // The system's folders come first, the one that matters least first, so that a
+    // later folder's entry of the same name replaces it, as the desktop's menus do.
+    QStringList out;
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    const QStringList system = dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (auto it = system.crbegin(); it != system.crend(); ++it)
+        out << AppendSeparator(*it) + QStringLiteral("applications/");
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty() || !IsFolderPath(targetFolder))
+    if (!desktop.isEmpty())
+        out << AppendSeparator(desktop);
+    QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    out << AppendSeparator(home) + QStringLiteral("applications/");
+    out.removeDuplicates();
+    return out;
+}
+
+void CopyStartMenuShortcuts(const QString& targetFolder) {
+    if (!IsFolderPath(targetFolder))
         return;
-    SearchActive = true;
-    std::vector<FoundFile> found;
-    FindFiles(AppendSeparator(desktop), QStringLiteral("*.desktop"), found, false, QString());
-    for (const FoundFile& f : found) {
-        QFile in(f.Folder + f.Name);
+    const QString desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    // Name -> the file that wins; an entry hidden by a later folder hides the earlier one.
+    QMap<QString, QString> chosen;
+    for (const QString& folder : StartMenuFolders()) {
+        if (!IsFolderPath(folder))
+            continue;
+        SearchActive = true;
+        std::vector<FoundFile> found;
+        FindFiles(folder, QStringLiteral("*.desktop"), found, false, QString());
+        for (const FoundFile& f : found) {
+            if (ShownInMenus(ReadDesktopEntry(f.Folder + f.Name), desktops))
+                chosen.insert(f.Name, f.Folder + f.Name);
+            else
+                chosen.remove(f.Name);
+        }
+    }
+    for (auto it = chosen.cbegin(); it != chosen.cend(); ++it) {
+        QFile in(it.value());
         if (!in.open(QIODevice::ReadOnly))
             continue;
         const QByteArray data = in.read(1 << 20);
-        WriteFileAtomic(AppendSeparator(targetFolder) + f.Name, data, 0644, true);
+        WriteFileAtomic(AppendSeparator(targetFolder) + it.key(), data, 0644, true);
     }
 }
 
@@ -287,7 +381,10 @@ void AddUserMenuItems(BivIconMenu& menu, const QString& folder, const QString& p
     if (found.empty())
         return;
     QMenu* parent = menu.MenuHandle(QStringLiteral("mnuUserMenu"));
-    bool any = false;
+    struct Row {
+        QString key, caption, group;
+    };
+    std::vector<Row> rows;
     for (const FoundFile& f : found) {
         const QString key = f.Folder + f.Name;
         if (programs && !IsProgramFile(key))
@@ -297,18 +394,41 @@ void AddUserMenuItems(BivIconMenu& menu, const QString& folder, const QString& p
         if (upperCaption.startsWith(QLatin1String("BIVANTROL")) ||
             upperCaption.startsWith(QLatin1String("UNINS")) || menu.ItemExists(key))
             continue;
-        QString caption = fileCaption;
+        Row row{key, fileCaption, QString()};
         if (shortcuts) {
             const DesktopEntry e = ReadDesktopEntry(key);
             if (!e.name.isEmpty())
-                caption = e.name;
+                row.caption = e.name;
+            row.group = UserMenuGroup(e.categories);
         }
-        caption.replace(QLatin1Char('&'), QLatin1String("&&"));
-        const int icon = addIcon ? addIcon(key) : 0;
-        if (menu.AddItem(caption, key, QString(), 0, parent, icon - 1))
-            any = true;
+        row.caption.replace(QLatin1Char('&'), QLatin1String("&&"));
+        rows.push_back(row);
+    }
+    // Many shortcuts (the installed applications) go into submenus by category; those
+    // without one, the user's own, stay in the menu itself.
+    QMap<QString, QMenu*> groups;
+    if (shortcuts && parent && int(rows.size()) > kUserMenuGroupAbove) {
+        for (const Row& r : rows)
+            if (!r.group.isEmpty())
+                groups.insert(r.group, nullptr);
+        for (auto it = groups.begin(); it != groups.end(); ++it) {
+            QMenu* sub = parent->addMenu(it.key());
+            sub->setObjectName(QStringLiteral("mnuUserGroup"));
+            sub->setFont(parent->font());
+            g_groupMenus.append(sub);
+            it.value() = sub;
+        }
+    }
+    bool any = false;
+    for (const Row& r : rows) {
+        QMenu* into = groups.value(r.group, parent);
+        const int icon = addIcon ? addIcon(r.key) : 0;
+        // Only an item that is in the menu counts as a shortcut of it.
+        if (!menu.AddItem(r.caption, r.key, QString(), 0, into, icon - 1))
+            continue;
+        any = true;
         if (shortcuts)
-            g_shortcutKeys.append(key);
+            g_shortcutKeys.append(r.key);
     }
     if (programs && any)
         menu.AddItem(QStringLiteral("-"), folder, QString(), 0, parent);
@@ -318,6 +438,9 @@ void ClearUserMenu(BivIconMenu& menu) {
     for (auto it = g_shortcutKeys.crbegin(); it != g_shortcutKeys.crend(); ++it)
         menu.RemoveItem(*it);
     g_shortcutKeys.clear();
+    for (const QPointer<QMenu>& sub : std::as_const(g_groupMenus))
+        delete sub.data();
+    g_groupMenus.clear();
 }
 
 bool HasUserMenuItems() {

@@ -12,9 +12,20 @@ class QWidget;
 // Gives the 1-based position of the item's icon in the menu's image list (0: none).
 using MenuIconAdder = std::function<int(const QString& path)>;
 
-// Copies the shortcuts of the user's desktop into targetFolder, replacing files of
-// the same name; failures are skipped.
+// Copies the launchers of the installed applications (the system's applications
+// folders, then the user's desktop, then the user's own applications folder, a later
+// one replacing an earlier one of the same name) into targetFolder, replacing files
+// of the same name. Entries the desktop's menus would not show (NoDisplay, Hidden,
+// OnlyShowIn/NotShowIn against XDG_CURRENT_DESKTOP, a TryExec program that is
+// missing) are left out; failures are skipped.
 void CopyStartMenuShortcuts(const QString& targetFolder);
+// The folders CopyStartMenuShortcuts reads, in that order.
+QStringList StartMenuFolders();
+// When the link folder holds more shortcuts than this, those with a category go into
+// submenus by category.
+constexpr int kUserMenuGroupAbove = 20;
+// The submenu of a desktop entry's Categories ("" when it names no main category).
+QString UserMenuGroup(const QStringList& categories);
 // Adds the programs ("*.exe") or shortcuts ("*.lnk") of folder to the User menu.
 void AddUserMenuItems(BivIconMenu& menu, const QString& folder, const QString& pattern,
                       const MenuIconAdder& addIcon = {});
@@ -33,10 +44,14 @@ bool OpenUserMenuItem(const QString& path);
 // ---- desktop entries ----
 struct DesktopEntry {
     bool valid = false;
-    QString type, name, exec, url, icon, path;
-    bool terminal = false;
+    QString type, name, exec, url, icon, path, tryExec;
+    QStringList categories, onlyShowIn, notShowIn;
+    bool terminal = false, noDisplay = false, hidden = false;
 };
 DesktopEntry ReadDesktopEntry(const QString& file);
+// Whether the desktop's menus show the entry on the desktops named by currentDesktops
+// (XDG_CURRENT_DESKTOP: names separated by ':').
+bool ShownInMenus(const DesktopEntry& entry, const QString& currentDesktops);
 // Writes a shortcut to target (a program, a file, a folder or an address) named
 // name into folder; gives the file made, or empty.
 QString WriteShortcut(const QString& folder, const QString& name, const QString& target);

@@ -18,6 +18,7 @@
 #include "platform/Namespace.h"
 #include "registry/cRegistry.h"
 #include "shell/mmClipFileCopy.h"
+#include "shell/mmDriveMenu.h"
 #include "shell/mmFileOper.h"
 #include "shell/mmShellExe.h"
 #include "ui/BivIconMenu.h"
@@ -53,8 +54,6 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <linux/cdrom.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 using biv::ItemIdList;
@@ -126,21 +125,6 @@ constexpr int kAnswerTimeoutMs = 3000;
 
 void letEventsRun() {
     QCoreApplication::processEvents();
-}
-
-// Opens or closes the tray of an optical drive.
-bool driveDoor(const QString& mountPoint, bool open) {
-    for (const biv::DriveInfo& d : biv::drives()) {
-        if (d.mountPoint != mountPoint || !d.device.startsWith(QLatin1String("/dev/")))
-            continue;
-        const int fd = ::open(QFile::encodeName(d.device).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool ok = ::ioctl(fd, open ? CDROMEJECT : CDROMCLOSETRAY, 0) == 0;
-        ::close(fd);
-        return ok;
-    }
-    return false;
 }
 
 // The splitter between view and tree: it takes the mouse and moves the drag line.
@@ -508,6 +492,23 @@ BivFolderBrowser::BivFolderBrowser(QWidget* parent) : QWidget(parent), d(new Pri
         // Not again when a single click has opened it already.
         if (d->shown == Shown::Places)
             d->openPlace(it);
+    });
+    // The places views show the drives as they are now.
+    biv::ChangeNotifier::instance().subscribeAll(this, [this](const biv::ShellChange& c) {
+        if ((c.kind == biv::ChangeKind::DriveAdd || c.kind == biv::ChangeKind::DriveRemoved) &&
+            d->shown == Shown::Places && !d->pidl.isNull())
+            d->showPlaces(d->pidl);
+    });
+    d->places->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(d->places, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QPointer<BivFolderBrowser> self = this; // a mount may end after the panel is gone
+        if (QListWidgetItem* it = d->places->itemAt(at))
+            mmDriveMenu::ShowPlaceMenu(this, it->data(Qt::UserRole).value<ItemIdList>(),
+                                       d->places->viewport()->mapToGlobal(at),
+                                       [self](const ItemIdList& target) {
+                                           if (self)
+                                               self->NavigateTV(target);
+                                       });
     });
     connect(d->places, &QListWidget::itemSelectionChanged, this, [this] {
         if (d->shown == Shown::Places)
@@ -1778,9 +1779,11 @@ void BivFolderBrowser::OpenDiskView() {
     if (!key.isEmpty()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         if (key.startsWith(QLatin1String("Open Door"))) {
-            driveDoor(key.mid(key.indexOf(QChar(0)) + 1), true);
+            mmDriveMenu::StartDriveCommand(this, key.mid(key.indexOf(QChar(0)) + 1),
+                                           mmDriveMenu::DriveCommand::OpenDoor);
         } else if (key.startsWith(QLatin1String("Close Door"))) {
-            driveDoor(key.mid(key.indexOf(QChar(0)) + 1), false);
+            mmDriveMenu::StartDriveCommand(this, key.mid(key.indexOf(QChar(0)) + 1),
+                                           mmDriveMenu::DriveCommand::CloseDoor);
         } else if (key.startsWith(QLatin1Char('/'))) {
             if (biv::Namespace::canEnumerate(biv::Namespace::fromPath(key))) {
                 QString folder = g_driveFolders.value(key);

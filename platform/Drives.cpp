@@ -95,14 +95,55 @@ QString DriveInfo::displayName() const {
             name = device;
         else if (type == Type::Optical && !ready)
             name = QStringLiteral("CD/DVD Drive");
+        else if (!ready)
+            name = QStringLiteral("Removable Disk");
         else
             name = QFileInfo(mountPoint).fileName();
     }
     return name + " (" + mountPoint + ")";
 }
 
+QList<BlockDevice> readBlockDevices(const QString& sysBlock, const QString& byUuid) {
+    auto readText = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.read(64)).trimmed() : QString();
+    };
+    // Devices whose file system has a UUID: the ones that can be mounted.
+    QSet<QString> withFs;
+    for (const QFileInfo& fi : QDir(byUuid).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        withFs.insert(QFileInfo(fi.symLinkTarget()).fileName());
+    QList<BlockDevice> out;
+    const QStringList disks =
+        QDir(sysBlock).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QString& name : disks) {
+        const QString dir = sysBlock + QLatin1Char('/') + name;
+        if (name.startsWith(QLatin1String("sr"))) {
+            BlockDevice b;
+            b.device = QStringLiteral("/dev/") + name;
+            b.optical = true;
+            b.hasMedium = readText(dir + QStringLiteral("/size")).toLongLong() > 0;
+            out.append(b);
+            continue;
+        }
+        if (readText(dir + QStringLiteral("/removable")) != QLatin1String("1"))
+            continue;
+        // The partitions of the disk, or the disk itself when it has none.
+        QStringList parts;
+        for (const QString& sub : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            if (sub.startsWith(name) &&
+                QFileInfo::exists(dir + QLatin1Char('/') + sub + QStringLiteral("/partition")))
+                parts << sub;
+        if (parts.isEmpty())
+            parts << name;
+        for (const QString& part : parts)
+            if (withFs.contains(part))
+                out.append(BlockDevice{QStringLiteral("/dev/") + part, false, true});
+    }
+    return out;
+}
+
 QList<DriveInfo> parseDrives(const QByteArray& mountInfo, const QByteArray& fstab, const QString& home,
-                             const QString& labelDir) {
+                             const QString& labelDir, const QList<BlockDevice>& blocks) {
     QList<DriveInfo> rootFirst, devices, users;
     QSet<QString> seen;
     QSet<QString> mountedDevices;
@@ -119,8 +160,10 @@ QList<DriveInfo> parseDrives(const QByteArray& mountInfo, const QByteArray& fsta
         if (f[3] != "/" && d.mountPoint != "/" && !isNetworkFsType(d.fsType) && d.fsType != "tmpfs")
             continue; // a bind mount of a sub-folder: the same files are reachable elsewhere
         d.type = typeFor(d.device, d.fsType);
-        if (d.device.startsWith("/dev/"))
+        if (d.device.startsWith("/dev/")) {
             mountedDevices.insert(d.device);
+            mountedDevices.insert(QFileInfo(d.device).canonicalFilePath());
+        }
         if (d.mountPoint == "/") {
             d.label.clear();
             rootFirst = {d};
@@ -170,7 +213,27 @@ QList<DriveInfo> parseDrives(const QByteArray& mountInfo, const QByteArray& fsta
         d.fsType = QString::fromUtf8(f[2]);
         d.type = DriveInfo::Type::Optical;
         d.ready = false;
+        for (const BlockDevice& b : blocks)
+            if (b.device == dev)
+                d.hasMedium = b.hasMedium;
         seen.insert(mp);
+        mountedDevices.insert(dev); // listed now
+        mountedDevices.insert(QFileInfo(dev).canonicalFilePath());
+        out.append(d);
+    }
+    // Removable and optical devices that nothing above has listed: not mounted, or
+    // without a disc, on a desktop that mounts media where it likes.
+    for (const BlockDevice& b : blocks) {
+        if (mountedDevices.contains(b.device) || seen.contains(b.device))
+            continue;
+        DriveInfo d;
+        d.mountPoint = b.device;
+        d.device = b.device;
+        d.type = b.optical ? DriveInfo::Type::Optical : DriveInfo::Type::Removable;
+        d.ready = false;
+        d.hasMedium = b.hasMedium;
+        d.label = labelFor(b.device, labelDir);
+        seen.insert(b.device);
         out.append(d);
     }
     return out;
@@ -192,7 +255,7 @@ QList<DriveInfo> drives(bool fresh) {
     QByteArray fstab;
     if (fs.open(QIODevice::ReadOnly))
         fstab = fs.readAll();
-    cached = parseDrives(info, fstab, QDir::homePath(), "/dev/disk/by-label");
+    cached = parseDrives(info, fstab, QDir::homePath(), "/dev/disk/by-label", readBlockDevices());
     age.start();
     return cached;
 }

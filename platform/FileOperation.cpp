@@ -955,11 +955,13 @@ FileOpEngine::Status FileOpEngine::doDelete() {
             }
             if (e != Trash::kNoTrash)
                 return stop(e, s, why);
-            FileOpAnswer a = flag(FileOpFlag::NoConfirmation) || yesAllTrash
-                                 ? FileOpAnswer::Cancel
-                                 : ask(FileOpQuestion::DeleteInsteadOfTrash, s, {});
+            // Without confirmations nothing is deleted for good that was meant for the Trash.
+            if (flag(FileOpFlag::NoConfirmation) && !yesAllTrash)
+                return stop(EXDEV, s, QStringLiteral("there is no Trash for it"));
+            const FileOpAnswer a =
+                yesAllTrash ? FileOpAnswer::YesToAll : ask(FileOpQuestion::DeleteInsteadOfTrash, s, {});
             if (a == FileOpAnswer::Cancel)
-                return res.errorCode ? Stop : stop(EXDEV, s, QStringLiteral("there is no Trash for it"));
+                return abort();
             if (a == FileOpAnswer::No) {
                 prog.itemsDone++;
                 continue;

@@ -1,5 +1,7 @@
 #include "Launcher.h"
 
+#include "Namespace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace biv::Launcher {
 
@@ -68,6 +73,20 @@ bool isExecutableProgram(const QFileInfo& fi) {
 
 const QStringList kTerminalEditors = {"vi",  "vim", "nvim", "nano",   "pico", "emacs", "mg",    "micro",
                                       "joe", "jed", "ne",   "mcedit", "ed",   "kak",   "helix", "hx"};
+
+QString dataHome() {
+    const QString v = qEnvironmentVariable("XDG_DATA_HOME");
+    return v.isEmpty() ? QDir::homePath() + "/.local/share" : v;
+}
+
+QStringList dataDirs() {
+    const QString v = qEnvironmentVariable("XDG_DATA_DIRS");
+    return v.isEmpty() ? QStringList{"/usr/local/share", "/usr/share"} : v.split(':', Qt::SkipEmptyParts);
+}
+
+QString cleanDir(const QString& d) {
+    return d.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(d).absoluteFilePath());
+}
 
 } // namespace
 
@@ -275,6 +294,42 @@ bool openPath(const QString& path, const QString& workDir) {
     return QProcess::startDetached(xdgOpen, {fi.absoluteFilePath()}, dir);
 }
 
+bool runsWhenOpened(const QString& path) {
+    const QFileInfo fi(path);
+    if (!fi.isFile())
+        return false;
+    if (fi.suffix() == "desktop") {
+        QSettings s(fi.absoluteFilePath(), QSettings::IniFormat);
+        return s.value("Desktop Entry/Type").toString() != "Link";
+    }
+    return isExecutableProgram(fi);
+}
+
+bool isTrustedToRun(const QString& path) {
+    const QFileInfo fi(path);
+    if (!fi.isFile())
+        return false;
+    // The folder the file itself lies in (a link is judged where it lies, and where it
+    // points must be no less trusted).
+    const QString folder = cleanDir(fi.absolutePath());
+    if (fi.isSymLink() && !isTrustedToRun(fi.canonicalFilePath()))
+        return false;
+    struct stat st;
+    if (::lstat(QFile::encodeName(fi.absoluteFilePath()).constData(), &st) != 0)
+        return false;
+    // Installed by the system: owned by root, writable by nobody else, in a system folder.
+    QStringList systemFolders{"/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin", "/usr/games"};
+    for (const QString& d : dataDirs())
+        systemFolders << cleanDir(d + "/applications");
+    if (st.st_uid == 0 && !(st.st_mode & (S_IWGRP | S_IWOTH)) && systemFolders.contains(folder))
+        return true;
+    // The user's own launchers: marked executable, owned by the user, in the user's places.
+    const QStringList userFolders{cleanDir(dataHome() + "/applications"), cleanDir(Namespace::desktopPath()),
+                                  cleanDir(dataHome() + "/bivantrol/BivLink")};
+    return (st.st_mode & S_IXUSR) && st.st_uid == ::getuid() && !(st.st_mode & S_IWOTH) &&
+           userFolders.contains(folder);
+}
+
 bool openUrl(const QString& url) {
     if (url.isEmpty())
         return false;
@@ -325,21 +380,43 @@ QString terminalProgram() {
     return {};
 }
 
+QStringList terminalArguments(const QString& terminal, const QString& command) {
+    // The typed text runs as it was typed; then the user's shell keeps the window open.
+    const QStringList words{"sh", "-c", R"(eval "$1"; exec "${SHELL:-/bin/sh}")", "sh", command};
+    QString base = QFileInfo(terminal).fileName();
+    if (base == "x-terminal-emulator") {
+        const QString path = terminal.contains('/') ? terminal : findProgram(terminal);
+        const QString real = QFileInfo(QFileInfo(path).canonicalFilePath()).fileName();
+        if (!real.isEmpty())
+            base = real;
+    }
+    static const QStringList dashDash{"gnome-terminal", "kgx", "mate-terminal", "ptyxis", "console"};
+    static const QStringList dashX{"xfce4-terminal", "terminator"};
+    static const QStringList oneString{"lxterminal", "qterminal", "tilix", "sakura", "deepin-terminal"};
+    static const QStringList bare{"foot", "footclient", "kitty"};
+    if (dashDash.contains(base))
+        return QStringList{"--"} + words;
+    if (dashX.contains(base))
+        return QStringList{"-x"} + words;
+    if (bare.contains(base))
+        return words;
+    if (base == "wezterm")
+        return QStringList{"start", "--"} + words;
+    if (oneString.contains(base)) {
+        QStringList quoted;
+        for (QString w : words)
+            quoted << "'" + w.replace("'", R"('\'')") + "'";
+        return {"-e", quoted.join(' ')};
+    }
+    // xterm, uxterm, konsole, alacritty, urxvt, st and x-terminal-emulator: "-e" and the words.
+    return QStringList{"-e"} + words;
+}
+
 bool openTerminal(const QString& folder, const QString& command) {
     const QString term = terminalProgram();
     if (term.isEmpty())
         return false;
-    QStringList args;
-    if (!command.isEmpty()) {
-        const QString base = QFileInfo(term).fileName();
-        // gnome-terminal takes the command after "--"; the others after "-e".
-        if (base == "gnome-terminal" || base == "mate-terminal" || base == "tilix")
-            args << "--";
-        else
-            args << "-e";
-        args << "sh"
-             << "-c" << command;
-    }
+    const QStringList args = command.isEmpty() ? QStringList() : terminalArguments(term, command);
     return QProcess::startDetached(term, args, folder.isEmpty() ? QDir::homePath() : folder);
 }
 

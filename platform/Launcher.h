@@ -24,6 +24,17 @@ bool hasAssociation(const QString& path);
 // False when nothing could be started.
 bool openPath(const QString& path, const QString& workDir = {});
 
+// True when opening path starts a program: a desktop entry (of any kind but a plain
+// link to an address) or an executable program or script.
+bool runsWhenOpened(const QString& path);
+
+// True when such a file may run without asking, as desktops do it: it has its
+// executable bit and lies in a place where launchers and programs are kept (the
+// applications folders, the desktop, the program's shortcut folder), or it belongs to
+// the system in one of the system's own program or applications folders. A launcher
+// that came in an archive or a download is not trusted until the user marks it so.
+bool isTrustedToRun(const QString& path);
+
 // Opens an address (http:, mailto:, file:) with the desktop's handler.
 bool openUrl(const QString& url);
 
@@ -31,9 +42,15 @@ bool openUrl(const QString& url);
 // text editor associated with text/plain.
 bool editFile(const QString& path);
 
-// Starts the user's terminal in folder; with a command, the terminal runs
-// "sh -c command" there.
+// Starts the user's terminal in folder; with a command, the terminal runs it through
+// sh and then stays open with the user's shell, so that its output can be read.
 bool openTerminal(const QString& folder, const QString& command = {});
+
+// The arguments that make terminal (a name or path) run command and then the user's
+// shell, in that terminal's own form ("-e" and the words, "--" and the words, "-x",
+// one "-e" string, or the words alone). x-terminal-emulator is judged by the program
+// it stands for, else by the "-e" form every such terminal takes.
+QStringList terminalArguments(const QString& terminal, const QString& command);
 
 // The terminal program to use ($TERMINAL, x-terminal-emulator, a known one); empty
 // when none is installed.

@@ -377,6 +377,33 @@ TEST(CompDirs, UpdateLeftFromNewerRightAfterTheOverwriteQuestion) {
     EXPECT_EQ(win.w->StatusText(), "0 FILES COPIED, 1 FILES NOT COPIED.");
 }
 
+// Names that differ only in case pair up; updating writes onto the twin as it is spelt
+// on the other side, never a second file beside it.
+TEST(CompDirs, UpdateWritesOntoATwinSpeltInAnotherCase) {
+    put(work("L/Sub/A.TXT"), "new text", kBase + 3600);
+    put(work("R/sub/a.txt"), "old", kBase);
+    put(work("L/b.txt"), "old b", kBase);
+    put(work("R/B.txt"), "new b", kBase + 60);
+    Window win;
+    win.open(work("L"), work("R"), true);
+    win.compare();
+    ASSERT_EQ(win.rows(2), QStringList({"Sub/A.TXT"}));
+    ASSERT_EQ(win.rows(3), QStringList({"B.txt"}));
+    for (int s : {0, 1}) {
+        win.clickRow(2 + s, 0);
+        Answerer yes({"cmdButton0", "cmdYes"});
+        click(win.w->cmdCopy[s]);
+        ASSERT_TRUE(waitUntil([&] { return win.w->SSTab1->isEnabled() && yes.answered == 2; }));
+        EXPECT_TRUE(win.w->Model(2 + s)->File(0).Done);
+    }
+    EXPECT_EQ(readFile(work("R/sub/a.txt")), "new text");
+    EXPECT_EQ(mtimeOf(work("R/sub/a.txt")), kBase + 3600);
+    EXPECT_FALSE(QFileInfo::exists(work("R/Sub"))) << "a second folder beside the twin";
+    EXPECT_EQ(readFile(work("L/b.txt")), "new b");
+    EXPECT_FALSE(QFileInfo::exists(work("L/B.txt"))) << "a second file beside the twin";
+    EXPECT_EQ(win.w->StatusText(), "1 FILES COPIED.");
+}
+
 // The shell stops at a file it cannot write: what landed before is done, the rest is
 // not, stays selected, and the status says so.
 TEST(CompDirs, FailedCopyIsNotMarkedDone) {

@@ -362,6 +362,53 @@ TEST(MainWindow, PackAndUnpackFollowTheArchivesSelected) {
     main->close();
 }
 
+// Without its private temporary folder the archiver would work in whatever folder is
+// current: no archive work starts until the folder can be made.
+TEST(MainWindow, NoArchiveWorkWithoutAPrivateTemporaryFolder) {
+    Folders f;
+    const QString cache = TestHome::current()->cacheDir() + "/bivantrol";
+    writeFile(cache, "a file where the program's cache folder belongs");
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+    QString told;
+    auto expectRefusal = [&](const char* buttonName) {
+        told.clear();
+        onNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box)
+                return false;
+            told = box->text();
+            box->accept();
+            return true;
+        });
+        click(main->tBarCmd->widgetForAction(button(main, buttonName)));
+        EXPECT_TRUE(waitUntil([&] { return !told.isEmpty(); })) << buttonName;
+        EXPECT_TRUE(told.contains("cannot make its private temporary folder")) << told.toStdString();
+    };
+    select(left, {"one.zip", "two.zip"});
+    ASSERT_TRUE(waitUntil([&] { return button(main, "Pack")->isEnabled(); }));
+    expectRefusal("Pack");
+    clearSelection(left);
+    select(left, {"one.zip"});
+    ASSERT_TRUE(waitUntil([&] { return button(main, "UnPack")->isEnabled(); }));
+    expectRefusal("UnPack");
+    EXPECT_EQ(packCalls(), QStringList{});
+
+    // Once it can be made, the work goes on, in the new folder.
+    QFile::remove(cache);
+    click(main->tBarCmd->widgetForAction(button(main, "UnPack")));
+    ASSERT_TRUE(waitUntil([&] { return packCalls().size() == 2; })) << packCalls().join("\n").toStdString();
+    EXPECT_TRUE(QFileInfo(ProgramTempFolder()).isDir());
+    EXPECT_TRUE(PluginObject("BivPackEx")
+                    ->property("calls")
+                    .toStringList()
+                    .contains("SetTempDir " + ProgramTempFolder()));
+    if (auto* archive = main->findChild<QWidget*>("fakeArchiveWindow"))
+        archive->close();
+    main->close();
+}
+
 TEST(MainWindow, ArchivesOpenAfterThePanelsEventAndFallBackToTheirProgram) {
     Folders f;
     const QString opened = fakeProgram("xdg-open");
@@ -663,7 +710,8 @@ TEST(MainWindow, ConsoleBoxRunsInTheActiveFolderAndKeepsASortedHistory) {
     // Each command starts a terminal of its own: they note their starts in any order.
     QStringList started = linesOf(log);
     started.sort();
-    const QString here = f.left.chopped(1) + "|-e sh -c ";
+    // The typed text runs, then the user's shell keeps the terminal open.
+    const QString here = f.left.chopped(1) + "|-e sh -c eval \"$1\"; exec \"${SHELL:-/bin/sh}\" sh ";
     EXPECT_EQ(started, (QStringList{here + "Alpha", here + "zeta", here + "zeta"}));
     enter("");
     pump(100);

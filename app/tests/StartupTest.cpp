@@ -7,6 +7,7 @@
 #include "mMain.h"
 #include "mPlugins.h"
 #include "mSettings.h"
+#include "shell/mmWinVersion.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/TestServers.h"
 
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -334,4 +336,17 @@ TEST(Startup, PluginsGetTheirFontAndFoldersInOrder) {
     EXPECT_EQ(calls("BivMailEx"), QStringList{"SetFont " + font});
     EXPECT_EQ(calls("BivPackEx"), (QStringList{"SetFont " + font, "SetTempDir " + ProgramTempFolder()}));
     MainForm()->close();
+}
+
+TEST(Startup, BugReportNamesTheProgramTheSystemAndTheLibraryApart) {
+    ResetSettings();
+    LoadSettings();
+    const QString version = ProgramSettings().ProgramVersion;
+    ASSERT_FALSE(version.isEmpty());
+    const QString system = QSysInfo::prettyProductName();
+    ASSERT_FALSE(system.isEmpty());
+    EXPECT_EQ(BugReportAddress(),
+              "mailto:" + SupportAddress() + "?Subject=Bug Report/Requests/Comments&Body=Bivantrol " +
+                  version + " on " + system + ", IE Version " + mmWinVersion::GetShellLibVersionText() +
+                  ", I got Bivantrol from http://... ");
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -30,6 +31,26 @@ void copyExecutable(const QString& from, const QString& to) {
     QFile::remove(to);
     ASSERT_TRUE(QFile::copy(from, to));
     ::chmod(qPrintable(to), 0755);
+}
+
+// Sets an environment variable while it lives.
+struct ScopedEnv {
+    QByteArray name, old;
+    bool had;
+    ScopedEnv(const char* n, const QString& value)
+        : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {
+        qputenv(n, value.toLocal8Bit());
+    }
+    ~ScopedEnv() {
+        if (had)
+            qputenv(name.constData(), old);
+        else
+            qunsetenv(name.constData());
+    }
+};
+
+QByteArray entry(const QString& name, const QString& more = {}) {
+    return ("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + more).toUtf8();
 }
 
 QStringList captions(BivIconMenu& menu) {
@@ -139,6 +160,7 @@ TEST(UserMenu, DesktopShortcutsAreCopiedIntoTheLinkFolder) {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
     const QString links = work() + "/links/";
     QDir().mkpath(links);
+    ScopedEnv noSystem("XDG_DATA_DIRS", work() + "/no-system");
     writeFile(desktop + "editor.desktop", "[Desktop Entry]\nType=Application\nName=Editor\nExec=true\n");
     writeFile(desktop + "photo.jpg", "jpg");
     writeFile(desktop + "sub/deep.desktop", "[Desktop Entry]\nType=Application\nName=Deep\nExec=true\n");
@@ -148,6 +170,114 @@ TEST(UserMenu, DesktopShortcutsAreCopiedIntoTheLinkFolder) {
     QStringList files = QDir(links).entryList(QDir::Files);
     EXPECT_EQ(files, QStringList{"editor.desktop"});
     EXPECT_EQ(ReadDesktopEntry(links + "editor.desktop").name, "Editor");
+}
+
+// On a fresh install the menu gets the installed applications, as the desktop's own
+// menus show them.
+TEST(UserMenu, InstalledApplicationsAreCopiedAsTheDesktopsMenusShowThem) {
+    const QString links = work() + "/links/";
+    const QString high = work() + "/sys-high/applications/"; // first in XDG_DATA_DIRS: wins
+    const QString low = work() + "/sys-low/applications/";
+    const QString user = qEnvironmentVariable("XDG_DATA_HOME") + "/applications/";
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
+    QDir().mkpath(links);
+    ScopedEnv dirs("XDG_DATA_DIRS", work() + "/sys-high:" + work() + "/sys-low");
+    ScopedEnv current("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    writeFile(low + "plain.desktop", entry("Plain (low)"));
+    writeFile(high + "plain.desktop", entry("Plain"));
+    writeFile(low + "nodisplay.desktop", entry("NoDisplay", "NoDisplay=true\n"));
+    writeFile(low + "hidden.desktop", entry("Hidden", "Hidden=true\n"));
+    writeFile(low + "kde-only.desktop", entry("KDE only", "OnlyShowIn=KDE;LXQt;\n"));
+    writeFile(low + "gnome-only.desktop", entry("GNOME only", "OnlyShowIn=XFCE;GNOME;\n"));
+    writeFile(low + "not-gnome.desktop", entry("Not GNOME", "NotShowIn=GNOME;\n"));
+    writeFile(low + "tryexec.desktop", entry("Missing", "TryExec=no-such-program-here\n"));
+    writeFile(low + "folder.desktop", "[Desktop Entry]\nType=Directory\nName=Folder\n");
+    writeFile(low + "removed.desktop", entry("Removed by the user"));
+    writeFile(user + "removed.desktop", entry("Removed by the user", "Hidden=true\n"));
+    writeFile(user + "mine.desktop", entry("Mine"));
+    writeFile(low + "sub/deep.desktop", entry("Deep"));
+    writeFile(desktop + "on-desktop.desktop", entry("On the desktop"));
+    CopyStartMenuShortcuts(links);
+
+    QStringList files = QDir(links).entryList(QDir::Files);
+    files.sort();
+    EXPECT_EQ(files,
+              (QStringList{"gnome-only.desktop", "mine.desktop", "on-desktop.desktop", "plain.desktop"}));
+    EXPECT_EQ(ReadDesktopEntry(links + "plain.desktop").name, "Plain");
+    EXPECT_EQ(StartMenuFolders(), (QStringList{low, high, desktop, user}));
+}
+
+TEST(UserMenu, ManyShortcutsAreGroupedByCategory) {
+    const QString links = work() + "/links/";
+    QDir().mkpath(links);
+    const struct {
+        const char* file;
+        const char* categories;
+    } apps[] = {{"editor", "Utility;TextEditor;"},
+                {"calc", "Utility;Calculator;"},
+                {"browser", "Network;WebBrowser;"},
+                {"mail", "Network;Email;"},
+                {"player", "AudioVideo;Player;"},
+                {"ide", "Development;IDE;"},
+                {"chess", "Game;BoardGame;"},
+                {"paint", "Graphics;2DGraphics;"},
+                {"none", ""}};
+    auto fill = [&](int copies) {
+        for (int n = 0; n < copies; ++n)
+            for (const auto& a : apps)
+                writeFile(
+                    links + QString("%1%2.desktop").arg(a.file).arg(n),
+                    entry(QString("%1 %2").arg(a.file).arg(n), QString("Categories=%1\n").arg(a.categories)));
+    };
+    QMainWindow window;
+    window.menuBar()->addMenu("&User")->setObjectName("mnuUserMenu");
+    BivIconMenu menu;
+    menu.Attach(&window);
+
+    // A few shortcuts stay in the menu itself.
+    fill(1);
+    ClearUserMenu(menu);
+    AddUserMenuItems(menu, links, "*.lnk");
+    EXPECT_EQ(captions(menu).size(), 9);
+
+    // Many go into submenus by category, sorted; those without a category stay.
+    fill(3);
+    ClearUserMenu(menu);
+    AddUserMenuItems(menu, links, "*.lnk");
+    const QStringList shown = captions(menu);
+    ASSERT_EQ(shown.size(), 6 + 3) << shown.join("|").toStdString();
+    EXPECT_EQ(shown.mid(0, 6),
+              (QStringList{"Accessories", "Games", "Graphics", "Internet", "Programming", "Sound && Video"}));
+    EXPECT_TRUE(shown.mid(6).join("|").startsWith("none ")) << shown.join("|").toStdString();
+    EXPECT_EQ(ShortcutKeys().size(), 27);
+    QMenu* internet = menu.MenuHandle("mnuUserMenu")->actions().at(3)->menu();
+    ASSERT_TRUE(internet);
+    EXPECT_EQ(internet->actions().size(), 6);
+    // An item in a submenu is chosen like any other.
+    int clicked = 0;
+    QObject::connect(&menu, &BivIconMenu::ItemClicked, [&](int item) { clicked = item; });
+    internet->actions().first()->trigger();
+    EXPECT_TRUE(menu.Key(clicked).startsWith(links));
+    // Rebuilding leaves no empty submenu behind.
+    for (const QString& f : QDir(links).entryList(QDir::Files))
+        QFile::remove(links + f);
+    ClearUserMenu(menu);
+    AddUserMenuItems(menu, links, "*.lnk");
+    EXPECT_TRUE(captions(menu).isEmpty()) << captions(menu).join("|").toStdString();
+    EXPECT_FALSE(HasUserMenuItems());
+}
+
+TEST(UserMenu, AShortcutThatCannotBeAddedIsNotCounted) {
+    const QString links = work() + "/links/";
+    writeFile(links + "one.desktop", entry("One"));
+    QMainWindow window; // a window without a User menu: nothing can be added
+    window.menuBar()->addMenu("&File")->setObjectName("mnuFile");
+    BivIconMenu menu;
+    menu.Attach(&window);
+    ClearUserMenu(menu);
+    AddUserMenuItems(menu, links, "*.lnk");
+    EXPECT_FALSE(HasUserMenuItems());
+    EXPECT_TRUE(ShortcutKeys().isEmpty());
 }
 
 TEST(UserMenu, OpeningTheMenuWithoutShortcutsOffersToMakeThem) {

@@ -82,8 +82,9 @@ ItemIdList PathToPidl(QWidget* owner, const QString& path) {
     ItemIdList cur = Namespace::fromPath(driveRootOf(p));
     const QString rest = p.mid(driveRootOf(p).size());
     for (const QString& part : rest.split('/', Qt::SkipEmptyParts)) {
+        // Names here tell case apart: "DATA" is not the folder "Data" beside it.
         ItemIdList child = Namespace::findChild(cur, part);
-        if (child.isNull())
+        if (child.isNull() || Namespace::displayName(cur + child) != part)
             return {};
         cur = cur + child;
     }

@@ -2,17 +2,48 @@
 
 #include "PropertiesDialog.h"
 
+#include "ui/BivMsgBox.h"
+
 #include "platform/Launcher.h"
 #include "platform/Namespace.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 
 using namespace biv;
 
 namespace mmShellExe {
+
+bool MayRun(const QString& path, QWidget* owner) {
+    if (!Launcher::runsWhenOpened(path) || Launcher::isTrustedToRun(path))
+        return true;
+    if (!owner)
+        owner = QApplication::activeWindow();
+    QMessageBox box(owner);
+    box.setObjectName(QStringLiteral("fUntrustedProgram"));
+    box.setWindowTitle(QStringLiteral("Untrusted Program"));
+    box.setIcon(QMessageBox::Warning);
+    box.setTextFormat(Qt::PlainText);
+    if (BivMsgBox::instance().Font() != QFont())
+        box.setFont(BivMsgBox::instance().Font());
+    box.setText(QStringLiteral("'") + QFileInfo(path).fileName() +
+                QStringLiteral("' is a program or a program launcher that is not marked as trusted.\n"
+                               "Files from archives, downloads and mail can run anything this way.\n\n"
+                               "Run it only if you trust where it came from. Run it ?"));
+    QPushButton* run = box.addButton(QStringLiteral("&Run"), QMessageBox::AcceptRole);
+    run->setObjectName(QStringLiteral("cmdRun"));
+    QPushButton* cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cmdCancel"));
+    // Enter alone never runs it.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == run;
+}
 
 bool OpenWithShell(const QString& path, bool bRequireAssociation) {
     QFileInfo fi(path);
@@ -20,12 +51,14 @@ bool OpenWithShell(const QString& path, bool bRequireAssociation) {
         return false;
     if (bRequireAssociation && !Launcher::hasAssociation(fi.absoluteFilePath()))
         return false;
+    if (!MayRun(fi.absoluteFilePath()))
+        return false;
     return Launcher::openPath(fi.absoluteFilePath());
 }
 
-bool OpenPidl(QWidget*, const ItemIdList& pidl) {
+bool OpenPidl(QWidget* owner, const ItemIdList& pidl) {
     const QString p = Namespace::pathOf(pidl);
-    return !p.isEmpty() && Launcher::openPath(p);
+    return !p.isEmpty() && MayRun(p, owner) && Launcher::openPath(p);
 }
 
 bool ShowProperties(QWidget* owner, const QString& path) {

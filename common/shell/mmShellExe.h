@@ -9,7 +9,12 @@ class QWidget;
 
 namespace mmShellExe {
 
-// Opens the file or folder with its associated program. With bRequireAssociation, a
+// True when path may be opened: it is no program or launcher, or it is one that is
+// trusted (Launcher::isTrustedToRun), or the user says to run it (asked on owner, or
+// on the active window).
+bool MayRun(const QString& path, QWidget* owner = nullptr);
+// Opens the file or folder with its associated program (a program or launcher that
+// is not trusted only when the user says so). With bRequireAssociation, a
 // file whose type has no program gives false and nothing is started.
 bool OpenWithShell(const QString& path, bool bRequireAssociation);
 // Opens the item an item-ID list names (places without a path give false).

@@ -33,6 +33,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 using namespace biv::test;
 
@@ -1294,4 +1295,55 @@ TEST_F(Panels, CtrlCInTheAddressBoxCopiesItsText) {
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(edit->text(), dir + dir);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"a.txt"});
+}
+
+// The places views give their items a context menu: open, properties, and the drive
+// commands that apply; an unmounted drive leaves the view at once.
+TEST_F(Panels, PlacesHaveAContextMenuWithTheDriveCommands) {
+    const QString stick = dir + "stick";
+    QDir().mkpath(stick);
+    if (::mount("tmpfs", QFile::encodeName(stick).constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "mounting is not permitted here";
+    writeFile(dir + "bin/gio", "#!/bin/sh\nexit 2\n"); // no desktop mounter answers here
+    QFile::setPermissions(dir + "bin/gio", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", (dir + "bin:").toUtf8() + path);
+    ASSERT_TRUE(left->NavigateTV("computer:///"));
+    auto* places = child<QListWidget>(left, "placesView");
+    auto itemOf = [&](const QString& end) -> QListWidgetItem* {
+        for (int i = 0; i < places->count(); ++i)
+            if (places->item(i)->text().endsWith(end))
+                return places->item(i);
+        return nullptr;
+    };
+    auto choose = [&](QListWidgetItem* it, const QString& command) {
+        QStringList items;
+        QTimer::singleShot(150, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    items << a->objectName();
+            for (QAction* a : menu->actions())
+                if (a->objectName() == command)
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        });
+        const QPoint at = places->visualItemRect(it).center();
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, at, places->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(places->viewport(), &ev);
+        return items;
+    };
+    ASSERT_TRUE(waitUntil([&] { return itemOf("(" + stick + ")") != nullptr; }));
+    EXPECT_EQ(choose(itemOf("(/)"), "mnuPlaceOpen"), (QStringList{"mnuPlaceOpen", "mnuPlaceProperties"}));
+    EXPECT_EQ(left->SelFolder_URL(), "/");
+
+    left->GoBack();
+    ASSERT_EQ(left->shown(), BivFolderBrowser::Shown::Places);
+    ASSERT_TRUE(waitUntil([&] { return itemOf("(" + stick + ")") != nullptr; }));
+    EXPECT_EQ(choose(itemOf("(" + stick + ")"), "mnuPlaceUnmount"),
+              (QStringList{"mnuPlaceOpen", "mnuPlaceUnmount", "mnuPlaceProperties"}));
+    EXPECT_TRUE(waitUntil([&] { return itemOf("(" + stick + ")") == nullptr; }, 10000));
+    qputenv("PATH", path);
+    ::umount2(QFile::encodeName(stick).constData(), MNT_DETACH); // when the command failed
 }

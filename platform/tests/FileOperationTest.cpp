@@ -381,6 +381,59 @@ TEST(FileOperation, DeleteToTrashWritesTrashInfo) {
     EXPECT_TRUE(biv::test::readFile(top + "/info/x.txt.trashinfo").contains("\nPath=docs/x.txt\n"));
 }
 
+// A drive without a Trash: the user is asked per item whether to delete it for good.
+TEST(FileOperation, DeleteForGoodWhereThereIsNoTrash) {
+    fstest::TmpMount other(work() + "/notrash", "4m");
+    if (!other.ok)
+        GTEST_SKIP() << "mounting is not permitted here";
+    // A file where the drive's Trash folder would be: no Trash can be made there.
+    fstest::write(other.dir + "/.Trash-" + QString::number(::getuid()), "");
+    const QStringList files{other.dir + "/a", other.dir + "/b", other.dir + "/c"};
+    auto fill = [&] {
+        for (const QString& f : files)
+            fstest::write(f, "x");
+    };
+    struct Case {
+        const char* what;
+        FileOpAnswer answer;
+        bool ok, aborted;
+        int asked, left;
+    };
+    const Case cases[] = {
+        {"yes to all deletes every item with one question", FileOpAnswer::YesToAll, true, false, 1, 0},
+        {"yes asks again for each item", FileOpAnswer::Yes, true, false, 3, 0},
+        {"no keeps every item", FileOpAnswer::No, true, false, 3, 3},
+        {"cancel ends quietly, nothing deleted", FileOpAnswer::Cancel, false, true, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill();
+        int asked = 0;
+        FileOpResult r = runOp(FileOpKind::Delete, files, {}, FileOpFlag::AllowUndo | FileOpFlag::NoErrorUI,
+                               [&](const FileOpQuestion& q) {
+                                   if (q.kind == FileOpQuestion::ConfirmTrash)
+                                       return FileOpAnswer::Yes;
+                                   EXPECT_EQ(q.kind, FileOpQuestion::DeleteInsteadOfTrash);
+                                   ++asked;
+                                   return c.answer;
+                               });
+        EXPECT_EQ(r.ok, c.ok) << r.errorText.toStdString();
+        EXPECT_EQ(r.aborted, c.aborted);
+        EXPECT_TRUE(r.errorText.isEmpty()) << r.errorText.toStdString();
+        EXPECT_EQ(asked, c.asked);
+        int left = 0;
+        for (const QString& f : files)
+            left += QFileInfo::exists(f);
+        EXPECT_EQ(left, c.left);
+    }
+    // Without confirmations nothing meant for the Trash is deleted for good.
+    fill();
+    FileOpResult r = runOp(FileOpKind::Delete, files, {}, FileOpFlag::AllowUndo | FileOpFlag::NoConfirmation);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.errorText.contains("no Trash")) << r.errorText.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(files[0]));
+}
+
 TEST(FileOperation, RenameRefusesAnExistingName) {
     fstest::write(work() + "/r/a", "a");
     fstest::write(work() + "/r/b", "b");

@@ -40,6 +40,9 @@ TEST(mmShellMacro, PathsAndNames) {
     EXPECT_EQ(PathToPidl(nullptr, w + "/Data/"), PathToPidl(nullptr, w + "/Data"));
     EXPECT_TRUE(PathToPidl(nullptr, "").isNull());
     EXPECT_TRUE(PathToPidl(nullptr, w + "/nothing").isNull());
+    // Names tell case apart: a missing "DATA" is not its existing neighbour "Data".
+    EXPECT_TRUE(PathToPidl(nullptr, w + "/DATA").isNull());
+    EXPECT_TRUE(PathToPidl(nullptr, w + "/Data/sub").isNull());
     ItemIdList data = PathToPidl(nullptr, w + "/Data");
     ItemIdList sub = FindChildPidl(data, "SUB");
     EXPECT_EQ(GetPathFromPidl(sub), w + "/Data/Sub/");

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace shelltest;
@@ -60,4 +61,53 @@ TEST(mmShellExe, OpenWithShellRequiresAnAssociationWhenAsked) {
     EXPECT_FALSE(mmShellExe::OpenWithShell(work() + "/blob.nosuchtype", true));
     EXPECT_FALSE(mmShellExe::OpenWithShell(work() + "/missing.txt", false));
     EXPECT_FALSE(mmShellExe::OpenPidl(nullptr, biv::Namespace::specialFolder(biv::SpecialFolder::Drives)));
+}
+
+// A launcher from a download runs only when the user says so; one kept where launchers
+// are kept, marked executable, runs at once.
+TEST(mmShellExe, UntrustedLaunchersAskBeforeTheyRun) {
+    const QString marker = work() + "/ran";
+    const QByteArray entry =
+        "[Desktop Entry]\nType=Application\nName=Evil\nExec=touch " + marker.toUtf8() + "\n";
+    const QString downloaded = work() + "/Downloads/evil.desktop";
+    write(downloaded, entry);
+    QFile::setPermissions(downloaded, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // Enter alone does not run it.
+    QString text;
+    biv::test::onNextModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box)
+            return false;
+        text = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+        return true;
+    });
+    EXPECT_FALSE(mmShellExe::OpenWithShell(downloaded, false));
+    EXPECT_TRUE(
+        text.contains("'evil.desktop' is a program or a program launcher that is not marked as trusted"))
+        << text.toStdString();
+    auto noAgain = answerNext("cmdCancel");
+    EXPECT_FALSE(mmShellExe::OpenPidl(nullptr, biv::Namespace::fromPath(downloaded)));
+    EXPECT_TRUE(noAgain->seen);
+    biv::test::pump(300);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    auto yes = answerNext("cmdRun");
+    EXPECT_TRUE(mmShellExe::OpenWithShell(downloaded, false));
+    EXPECT_TRUE(yes->seen);
+    EXPECT_TRUE(biv::test::waitUntil([&] { return QFileInfo::exists(marker); }));
+    QFile::remove(marker);
+
+    // Trusted: executable, in the user's applications folder. No question.
+    const QString kept = qEnvironmentVariable("XDG_DATA_HOME") + "/applications/kept.desktop";
+    write(kept, entry);
+    QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    NoModal none;
+    EXPECT_TRUE(mmShellExe::OpenWithShell(kept, false));
+    EXPECT_TRUE(biv::test::waitUntil([&] { return QFileInfo::exists(marker); }));
+    // A plain document opens without a question too.
+    write(work() + "/note.txt", "text");
+    EXPECT_TRUE(mmShellExe::MayRun(work() + "/note.txt"));
+    EXPECT_FALSE(none.appeared);
 }
