@@ -166,10 +166,7 @@ protected:
 };
 
 // One step of the panel's history: a folder (by its list and path), a place, or a page.
-struct HistoryEntry {
-    QString url;
-    ItemIdList pidl;
-};
+using HistoryEntry = cPanelLocation;
 
 } // namespace
 
@@ -199,6 +196,8 @@ struct BivFolderBrowser::Private {
     QString pendingUrl;
     ItemIdList pendingPidl;
     Shown shown = Shown::Nothing;
+    cPanelLocation current;                           // what is shown, as the tabs and the history keep it
+    std::function<bool(const cPanelLocation&)> guard; // may take a new location elsewhere
     QString prestarted; // a folder the view reads already, before the tree has selected it
 
     // Looks and settings.
@@ -270,7 +269,7 @@ struct BivFolderBrowser::Private {
     QString baseFolder() const {
         if (shown == Shown::Folder)
             return url;
-        if (shown == Shown::Page && !isWebAddress(url) && !url.isEmpty())
+        if (shown == Shown::Page && !current.isWebPage() && !url.isEmpty())
             return GetFolderPart(url);
         return {};
     }
@@ -291,6 +290,8 @@ struct BivFolderBrowser::Private {
     // Starts reading a folder that is about to be shown, while the tree selects it.
     void prestart(const QString& folder) {
         prestarted.clear();
+        if (guard)
+            return; // the folder may open elsewhere
         if (view->viewStyle() != style)
             view->SwitchView(style);
         if (view->folder() != folder && view->navigate(folder))
@@ -305,8 +306,13 @@ struct BivFolderBrowser::Private {
     void selectName(const QString& name);
 
     // ---- routing ----
-    bool route(const QString& text);
-    bool treeSelect(const ItemIdList& target, const QString& path);
+    bool route(const QString& text) { return go(panelloc::classify(text, baseFolder())); }
+    bool go(const cPanelLocation& loc);
+    bool treeSelect(const cPanelLocation& loc);
+    // Shows a folder, place or page that has been classified already.
+    void show(const cPanelLocation& loc);
+    // Whether the host took a new location elsewhere (a locked tab opens it in a new tab).
+    bool diverted(const cPanelLocation& to);
     bool goUp();
     bool openItem(const QString& name);
     void openPlace(QListWidgetItem* item);
@@ -860,7 +866,7 @@ void BivFolderBrowser::Private::ensureWeb() {
         raiseProperty();
     });
     connect(web, &cWebView::statusTextChanged, q, [this](const QString& t) {
-        if (shown == Shown::Page && isWebAddress(url))
+        if (shown == Shown::Page && current.isWebPage())
             setStatus(t);
     });
     connect(web, &cWebView::urlChanged, q, [this](const QUrl& u) {
@@ -883,6 +889,8 @@ void BivFolderBrowser::Private::ensureWeb() {
 }
 
 void BivFolderBrowser::Private::showFolder(const QString& path) {
+    if (guard && diverted(cPanelLocation::folder(withSlash(QDir::cleanPath(path)), pendingPidl)))
+        return;
     readFolderOptions();
     // Every folder shown takes the panel's style.
     if (view->viewStyle() != style)
@@ -905,6 +913,8 @@ void BivFolderBrowser::Private::showFolder(const QString& path) {
 }
 
 void BivFolderBrowser::Private::showPlaces(const ItemIdList& abs) {
+    if (guard && diverted(cPanelLocation::ofItems(abs)))
+        return;
     places->clear();
     for (const ItemIdList& rel : biv::Namespace::children(abs, biv::EnumFlag::Folders)) {
         const ItemIdList child = abs + rel;
@@ -940,6 +950,9 @@ void BivFolderBrowser::Private::placesStatus() {
 }
 
 void BivFolderBrowser::Private::showPage(const QUrl& address) {
+    if (guard &&
+        diverted(cPanelLocation::page(address.isLocalFile() ? address.toLocalFile() : address.toString())))
+        return;
     ensureWeb();
     switchTo(web);
     shown = Shown::Page;
@@ -956,7 +969,7 @@ void BivFolderBrowser::Private::pageFailed() {
     pendingPidl = {};
     historyTarget = -1;
     // The location stays what it was; show it again when it was a folder or place.
-    if (!url.isEmpty() && !isWebAddress(url) && folderAt(url) && view->folder() == withSlash(url)) {
+    if (current.route == cPanelLocation::Kind::Folder && folderAt(url) && view->folder() == withSlash(url)) {
         switchTo(view);
         shown = Shown::Folder;
     } else if (isVirtual()) {
@@ -1005,6 +1018,9 @@ void BivFolderBrowser::Private::documentComplete(const QString& address) {
         if (shown == Shown::Folder && IsDrivePath(a))
             g_driveFolders.insert(biv::driveRootOf(a), a);
     }
+    current = shown == Shown::Folder   ? cPanelLocation::folder(url, pidl)
+              : shown == Shown::Places ? cPanelLocation::ofItems(pidl)
+                                       : cPanelLocation::page(url);
     addLocation();
     setButtonPicture();
     recordHistory();
@@ -1096,18 +1112,19 @@ void BivFolderBrowser::NavigateWB(const QString& text) {
     d->pendingUrl = text;
     if (text.isEmpty())
         return;
-    const ItemIdList place = placeOf(text);
-    if (!place.isNull()) {
-        NavigateWB(place);
+    const cPanelLocation loc = panelloc::classify(text, d->baseFolder());
+    if (loc.route == Route::Place) {
+        NavigateWB(loc.pidl);
         return;
     }
     const QString path = panelloc::expandPath(text, d->baseFolder());
     if (path.startsWith(QLatin1Char('/'))) {
-        if (folderAt(path)) {
-            // Folders are shown only as the tree selects them.
-            if (!NavigateTV(path)) {
+        if (loc.route == Route::Folder) {
+            // Folders are shown only as the tree selects them; the location goes on as
+            // it was classified here.
+            if (!d->go(loc)) {
                 d->pendingUrl = text;
-                d->showFolder(withSlash(QDir::cleanPath(path)));
+                d->showFolder(loc.target);
             }
             return;
         }
@@ -1152,20 +1169,63 @@ void BivFolderBrowser::NavigateWB(const ItemIdList& target) {
     d->resetAddressBox();
 }
 
-bool BivFolderBrowser::Private::treeSelect(const ItemIdList& target, const QString& path) {
+void BivFolderBrowser::Private::show(const cPanelLocation& loc) {
+    q->StopEx();
+    if (!historyMove)
+        historyTarget = -1;
+    pendingUrl.clear();
+    switch (loc.route) {
+    case Route::Folder:
+        pendingPidl = loc.pidl;
+        showFolder(loc.target);
+        return;
+    case Route::Place:
+        if (biv::Namespace::canEnumerate(loc.pidl)) {
+            pendingPidl = loc.pidl;
+            showPlaces(loc.pidl);
+            return;
+        }
+        break;
+    case Route::Page:
+        pendingPidl = {};
+        pendingUrl = loc.target;
+        showPage(loc.isWebPage() ? QUrl::fromUserInput(loc.target) : QUrl::fromLocalFile(loc.target));
+        return;
+    default:
+        break;
+    }
+    setStatus(unavailableText(loc.pidl.isNull() ? loc.target : displayName(loc.pidl)));
+    pendingPidl = {};
+    resetAddressBox();
+}
+
+bool BivFolderBrowser::Private::diverted(const cPanelLocation& to) {
+    if (!guard || current.isNull() || to.sameAs(current) || !guard(to))
+        return false;
+    // This panel stays where it is; its tree goes back to what the panel shows.
+    pendingUrl.clear();
+    pendingPidl = {};
+    historyTarget = -1;
+    prestarted.clear();
+    if (!pidl.isNull() && tree->SelFolder_Pidl() != pidl) {
+        inTreeSelect = true;
+        tree->SetSelFolder(pidl);
+        inTreeSelect = false;
+    }
+    resetAddressBox();
+    return true;
+}
+
+bool BivFolderBrowser::Private::treeSelect(const cPanelLocation& loc) {
     inTreeSelect = true;
-    const ItemIdList got = path.isEmpty() ? tree->SetSelFolder(target) : tree->SetSelFolder(path);
+    const ItemIdList got = loc.pidl.isNull() ? tree->SetSelFolder(loc.target) : tree->SetSelFolder(loc.pidl);
     inTreeSelect = false;
     if (got.isNull())
         return false;
     // The tree selects the deepest folder it reaches; the view shows what was asked.
-    const QString treePath = tree->SelFolder_Path();
-    const bool exact = path.isEmpty() ? got == target || pathOf(got) == pathOf(target)
-                                      : withSlash(QDir::cleanPath(path)) == treePath;
-    if (exact)
-        q->NavigateWB(got);
-    else
-        q->NavigateWB(path.isEmpty() ? target : biv::Namespace::fromPath(path));
+    const bool exact = got == loc.pidl || (loc.route == Route::Folder ? tree->SelFolder_Path() == loc.target
+                                                                      : pathOf(got) == pathOf(loc.pidl));
+    show(exact ? cPanelLocation::ofItems(got) : loc);
     return true;
 }
 
@@ -1175,7 +1235,7 @@ bool BivFolderBrowser::NavigateTV(const ItemIdList& target) {
     d->stopWaiting();
     if (!d->historyMove)
         d->historyTarget = -1;
-    return d->treeSelect(target, {});
+    return d->treeSelect(cPanelLocation::ofItems(target));
 }
 
 bool BivFolderBrowser::NavigateTV(const QString& text) {
@@ -1184,6 +1244,22 @@ bool BivFolderBrowser::NavigateTV(const QString& text) {
     if (text != d->waitingText)
         d->stopWaiting();
     return d->route(text);
+}
+
+cPanelLocation BivFolderBrowser::Location() const {
+    return d->current;
+}
+
+bool BivFolderBrowser::NavigateTo(const cPanelLocation& loc) {
+    if (!d->historyMove)
+        d->historyTarget = -1;
+    if (loc.text != d->waitingText)
+        d->stopWaiting();
+    return d->go(loc);
+}
+
+void BivFolderBrowser::setNavigationGuard(std::function<bool(const cPanelLocation&)> guard) {
+    d->guard = std::move(guard);
 }
 
 // The location's file system did not answer in time: the panel says it is loading and
@@ -1198,23 +1274,21 @@ void BivFolderBrowser::Private::waitForAnswer(const QString& text, const QString
     }
 }
 
-bool BivFolderBrowser::Private::route(const QString& text) {
-    const ItemIdList place = placeOf(text);
-    if (!place.isNull())
-        return treeSelect(place, {});
-    const panelloc::Location loc = panelloc::classify(text, baseFolder());
+bool BivFolderBrowser::Private::go(const cPanelLocation& loc) {
+    const QString& text = loc.text;
     if (loc.route != Route::NoAnswer)
         stopWaiting();
     switch (loc.route) {
     case Route::NotHandled:
         return false;
+    case Route::Place:
+        return treeSelect(loc);
     case Route::Folder:
         prestart(loc.target);
-        if (treeSelect({}, loc.target))
+        if (treeSelect(loc))
             return true;
         // A folder the tree cannot reach is still shown.
-        pendingUrl = text;
-        q->NavigateWB(biv::Namespace::fromPath(loc.target));
+        show(loc);
         return true;
     case Route::Page:
         q->NavigateWB(loc.target);
@@ -1399,15 +1473,19 @@ void BivFolderBrowser::Private::goHistory(int index) {
     const HistoryEntry e = history.value(index);
     historyTarget = index;
     historyMove = true;
+    // The step goes back as it was kept: folders and places through the tree, pages
+    // straight to the web view.
     if (!e.pidl.isNull())
         q->NavigateTV(e.pidl);
+    else if (e.route == Route::Page)
+        show(e);
     else
-        q->NavigateWB(e.url);
+        q->NavigateWB(e.target);
     historyMove = false;
 }
 
 void BivFolderBrowser::Private::recordHistory() {
-    const HistoryEntry e{url, pidl};
+    const HistoryEntry e = current;
     if (historyTarget >= 0 && historyTarget < history.size()) {
         historyIndex = historyTarget;
         history[historyIndex] = e;
@@ -1415,7 +1493,7 @@ void BivFolderBrowser::Private::recordHistory() {
         return;
     }
     historyTarget = -1;
-    if (historyIndex >= 0 && history[historyIndex].url == e.url) {
+    if (historyIndex >= 0 && history[historyIndex].target == e.target) {
         history[historyIndex] = e;
         return;
     }
@@ -1646,7 +1724,7 @@ void BivFolderBrowser::OpenDiskView() {
 
 void BivFolderBrowser::Private::setButtonPicture() {
     QIcon icon;
-    if (isWebAddress(url))
+    if (current.isWebPage())
         icon = mmFileIcon::GetShellIconPicture(QStringLiteral("page.htm"), false,
                                                mmFileIcon::kUseFileAttributes);
     else if (IsUncPath(url))
@@ -2012,7 +2090,7 @@ void BivFolderBrowser::PrintEx() {
 }
 
 void BivFolderBrowser::SaveAs() {
-    if (d->shown != Shown::Page || !d->web || !isWebAddress(d->url))
+    if (d->shown != Shown::Page || !d->web || !d->current.isWebPage())
         return;
     QString name = d->title.isEmpty() ? QStringLiteral("page") : d->title;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
