@@ -390,6 +390,9 @@ void fMain::buildMenus() {
         mnuViewTab[i] = addItem(mnuViewTabs, itemName("mnuViewTab", i), tabs[i].caption, tabs[i].key);
         connect(mnuViewTab[i], &QAction::triggered, this, [this, i] { tabCommand(i); });
     }
+    // X11 matches Shift+Ctrl+Tab by its Tab key, other platforms by Backtab.
+    mnuViewTab[5]->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
     mnuViewTab[10]->setCheckable(true);
     connect(mnuViewTabs, &QMenu::aboutToShow, this, &fMain::updateTabCommands);
     connect(mnuView, &QMenu::aboutToShow, this, &fMain::UpdateViewStyleChecks);
@@ -586,6 +589,11 @@ void fMain::onCurrentTabChanged(int side, BivFolderBrowser* now, BivFolderBrowse
         if (isActiveWindow())
             focusPanel(now);
         GoToFocus(side);
+        // The keyboard moved to the new tab before it became the side's panel, which read
+        // as leaving the panel.
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && now->isAncestorOf(focus))
+            setEditMenuEnabled(!m_urlBoxFocused[side]);
     }
     int count = 0;
     QString file;

@@ -161,6 +161,8 @@ TEST(Tabs, TabsKeepTheirOwnStateAndComeBackAfterARestart) {
     EXPECT_TRUE(tabs->tabBar()->isVisible());
     EXPECT_FALSE(first->isVisible());
     EXPECT_TRUE(second->isVisible());
+    EXPECT_TRUE(second->isAncestorOf(QApplication::focusWidget())); // the keyboard went along
+    EXPECT_TRUE(main->mnuEdit->menuAction()->isEnabled());
     EXPECT_EQ(second->geometry().bottom(), whole.bottom());
     EXPECT_EQ(second->geometry().top(), tabs->tabBar()->geometry().bottom() + 1);
     ASSERT_TRUE(waitUntil([&] { return showsFolder(second, left); }));
@@ -258,7 +260,7 @@ TEST(Tabs, ALockedTabOpensFoldersInANewTab) {
     EXPECT_EQ(locked->tree()->SelFolder_Path(), left);
 
     // Go Up (Ctrl+U) in the locked tab.
-    press(main, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier); // as X11 gives it
+    press(main, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_EQ(main->GetBivBR(0), locked);
     press(main, Qt::Key_U, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return tabs->count() == 3; }));
