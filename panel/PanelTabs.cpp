@@ -184,6 +184,7 @@ BivFolderBrowser* cPanelTabs::makePanel(Tab& t) {
         const cPanelLocation l = panelloc::classify(t.state.location, {});
         if (!l.isShown() || !p->NavigateTo(l))
             p->NavigateTo(panelloc::classify(QDir::homePath() + QLatin1Char('/'), {}));
+        applySort(p, t.state);
     }
     return p;
 }
@@ -191,6 +192,11 @@ BivFolderBrowser* cPanelTabs::makePanel(Tab& t) {
 void cPanelTabs::applyLooks(BivFolderBrowser* p, const cPanelTabState& s) {
     p->setStyle_(s.style);
     p->SwitchView(s.style);
+}
+
+// After the panel has shown its folder: a list view taking the model on sorts it by its
+// own header otherwise.
+void cPanelTabs::applySort(BivFolderBrowser* p, const cPanelTabState& s) {
     cFolderView* v = p->folderView();
     v->model()->sort(s.sortColumn, s.sortOrder);
     if (v->detailsView()->model())
@@ -258,10 +264,7 @@ void cPanelTabs::setTabState(int i, const cPanelTabState& state) {
     t.state.sortColumn = state.sortColumn;
     t.state.sortOrder = state.sortOrder;
     if (t.panel) {
-        cFolderView* v = t.panel->folderView();
-        v->model()->sort(state.sortColumn, state.sortOrder);
-        if (v->detailsView()->model())
-            v->detailsView()->header()->setSortIndicator(state.sortColumn, state.sortOrder);
+        applySort(t.panel, state);
         applyLock(t);
     }
     refreshText(i);
@@ -297,6 +300,7 @@ int cPanelTabs::openTab(const cPanelLocation& loc, int at, const cPanelTabState&
     m_current = m_bar->currentIndex();
     if (!loc.isShown() || !p->NavigateTo(loc))
         p->NavigateTo(panelloc::classify(QDir::homePath() + QLatin1Char('/'), {}));
+    applySort(p, looks);
     refreshText(at);
     setCurrentIndex(at);
     emit tabsChanged();

@@ -97,6 +97,7 @@ private:
     };
     BivFolderBrowser* makePanel(Tab& t);
     void applyLooks(BivFolderBrowser* p, const cPanelTabState& s);
+    void applySort(BivFolderBrowser* p, const cPanelTabState& s);
     void applyLock(Tab& t);
     void refreshText(int i);
     void showCurrent();
