@@ -796,7 +796,7 @@ bool BivFolderBrowser::CanGoUp() const {
     if (IsUncSubPath(d->url))
         return true;
     // A local page goes up to its folder.
-    return d->shown == Shown::Page && fileAt(d->url);
+    return d->shown == Shown::Page && d->current.route == Route::Page && !d->current.isWebPage();
 }
 BivFolderTreeView* BivFolderBrowser::tree() const {
     return d->tree;
@@ -1400,7 +1400,7 @@ bool BivFolderBrowser::Private::goUp() {
             q->NavigateTV(parent);
         return false;
     }
-    if (fileAt(url)) {
+    if (current.route == Route::Page && !current.isWebPage()) {
         q->NavigateTV(GetFolderPart(url));
         return true;
     }
@@ -1607,8 +1607,9 @@ void BivFolderBrowser::Private::onAddressEnter() {
     QString text = cmbURL->currentText();
     if (text.isEmpty())
         return;
-    const QString path = panelloc::expandPath(text, baseFolder());
-    if (path.startsWith(QLatin1Char('/')) && folderAt(path))
+    // Classified once; the value goes on from here.
+    const cPanelLocation loc = panelloc::classify(text, baseFolder());
+    if (loc.route == Route::Folder)
         text = AppendSeparator(text);
     const int i = cmbURL->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (i >= 0) {
@@ -1619,7 +1620,7 @@ void BivFolderBrowser::Private::onAddressEnter() {
             return;
         }
     }
-    q->NavigateTV(text);
+    q->NavigateTo(loc);
 }
 
 // ---------------------------------------------------------------------------
@@ -1729,7 +1730,7 @@ void BivFolderBrowser::Private::setButtonPicture() {
                                                mmFileIcon::kUseFileAttributes);
     else if (IsUncPath(url))
         icon = mmFileIcon::GetShellIconPicture(ItemIdList::item(ItemKind::Network, {}), false);
-    else if (fileAt(url))
+    else if (current.route == Route::Page) // a local file (web pages above)
         icon = mmFileIcon::GetShellIconPicture(url, false);
     else if (!pidl.isNull() && pidl.kindAt(-1) == ItemKind::Folder && biv::fsprobe::mayStall(url))
         icon = mmFileIcon::IconForName(QStringLiteral("folder")); // not asked of a file system that may hang
