@@ -1,8 +1,11 @@
 #include "fMain.h"
 
 #include "BivFolderBrowser.h"
-#include "ToolCommands.h"
+#include "FolderModel.h"
 #include "FolderView.h"
+#include "PanelTabs.h"
+#include "QuickView.h"
+#include "ToolCommands.h"
 #include "fAboutBivantrol.h"
 #include "fConfig.h"
 #include "fHelp.h"
@@ -140,6 +143,8 @@ bool separatorAfter(const QString& key) {
 
 const char* kEnabledOwn = "bivEnabled";
 
+void setItemEnabled(QAction* item, bool enabled);
+
 constexpr int kConsoleMinWidth = 100; // an item's own state, apart from its menu's
 
 } // namespace
@@ -160,8 +165,9 @@ fMain::fMain() : imlMenu(QSize(16, 16)), imlTBar(QSize(22, 22)) {
     buildMenus();
     buildPanelArea();
     buildToolbars();
-    biv::installToolCommands(this, mnuCmd, BivFolderBrowser1[0], BivFolderBrowser1[1],
-                             [] { return ActivePanel(); });
+    // The tools follow the shown tab of each side.
+    biv::installToolCommands(
+        this, mnuCmd, [this](int side) { return GetBivBR(side); }, [] { return ActivePanel(); });
 
     // Long work runs as jobs of the program: the status bar says how many, and a click
     // opens the Jobs window.
@@ -358,9 +364,41 @@ void fMain::buildMenus() {
     mnuViewHidden->setCheckable(true);
     connect(mnuViewHidden, &QAction::toggled, this, [this](bool on) {
         ProgramSettings().ShowHidden = on ? 1 : 0;
-        for (BivFolderBrowser* p : BivFolderBrowser1)
+        for (BivFolderBrowser* p : AllPanels())
             p->setShowHidden(on);
     });
+
+    // Tabs in each panel, on the active panel.
+    addSeparator(mnuView);
+    mnuViewTabs = mnuView->addMenu(QStringLiteral("Ta&bs"));
+    mnuViewTabs->setObjectName(QStringLiteral("mnuViewTabs"));
+    const struct {
+        const char* caption;
+        QKeySequence key;
+    } tabs[] = {{"&New Tab", QKeySequence(Qt::CTRL | Qt::Key_T)},
+                {"&Close Tab", QKeySequence(Qt::CTRL | Qt::Key_F4)},
+                {"&Reopen Closed Tab", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)},
+                {"-", {}},
+                {"Ne&xt Tab", QKeySequence(Qt::CTRL | Qt::Key_Tab)},
+                {"&Previous Tab", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
+                {"Move Tab &Left", {}},
+                {"Move Tab Ri&ght", {}},
+                {"-", {}},
+                {"Re&name Tab...", {}},
+                {"&Lock Tab", {}}};
+    for (int i = 0; i < 11; ++i) {
+        if (QLatin1String(tabs[i].caption) == QLatin1String("-")) {
+            mnuViewTab[i] = addSeparator(mnuViewTabs, itemName("mnuViewTab", i));
+            continue;
+        }
+        mnuViewTab[i] = addItem(mnuViewTabs, itemName("mnuViewTab", i), tabs[i].caption, tabs[i].key);
+        connect(mnuViewTab[i], &QAction::triggered, this, [this, i] { tabCommand(i); });
+    }
+    // X11 matches Shift+Ctrl+Tab by its Tab key, other platforms by Backtab.
+    mnuViewTab[5]->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
+    mnuViewTab[10]->setCheckable(true);
+    connect(mnuViewTabs, &QMenu::aboutToShow, this, &fMain::updateTabCommands);
     connect(mnuView, &QMenu::aboutToShow, this, &fMain::UpdateViewStyleChecks);
 
     // Help
@@ -404,11 +442,26 @@ void fMain::buildPanelArea() {
         Picture1[i]->setPalette(pal);
     }
     for (int i = 0; i < 2; ++i) {
-        BivFolderBrowser1[i] = new BivFolderBrowser(panelArea);
+        m_tabs[i] = new cPanelTabs(
+            panelArea, [this, i] { return makePanel(i); }, this);
+        m_tabs[i]->tabBar()->setObjectName(itemName("tabBar", i));
+        BivFolderBrowser1[i] = m_tabs[i]->addFirstTab();
         BivFolderBrowser1[i]->setObjectName(itemName("BivFolderBrowser1", i));
-        // The split decides the width, down to a sliver of the window.
-        BivFolderBrowser1[i]->setMinimumSize(1, 1);
-        connectPanel(i);
+        connect(m_tabs[i], &cPanelTabs::currentPanelChanged, this,
+                [this, i](BivFolderBrowser* now, BivFolderBrowser* before) {
+                    onCurrentTabChanged(i, now, before);
+                });
+        connect(m_tabs[i], &cPanelTabs::tabsChanged, this, [this] {
+            if (m_loaded)
+                Form_Resize();
+            updateTabCommands();
+        });
+        connect(m_tabs[i], &cPanelTabs::activated, this, [this, i] {
+            if (ActivePanel() != i)
+                focusPanel(BivFolderBrowser1[i]);
+            if (ActivePanel() != i)
+                GoToFocus(i);
+        });
     }
     // The panels' scratch files (folder listings to print) go to the program's private folder.
     if (!ProgramTempFolder().isEmpty())
@@ -481,11 +534,33 @@ void fMain::buildToolbars() {
     Picture2->setFixedHeight(qMax(41, barHeight + 6));
 }
 
-void fMain::connectPanel(int i) {
-    BivFolderBrowser* p = BivFolderBrowser1[i];
+BivFolderBrowser* fMain::makePanel(int side) {
+    auto* p = new BivFolderBrowser(panelArea);
+    p->setObjectName(itemName("BivFolderBrowser1", side) + QStringLiteral("Tab"));
+    // The split decides the width, down to a sliver of the window.
+    p->setMinimumSize(1, 1);
+    connectPanel(side, p);
+    if (auto* quick = findChild<biv::cQuickView*>())
+        quick->watch(p);
+    // A panel made later (a new tab) takes the settings the others have.
+    if (m_loaded) {
+        const ProgramSettingsRecord& s = ProgramSettings();
+        p->setOpenOneClick(s.OpenOneClick);
+        p->setUnderline(s.Underline);
+        p->setShowHidden(s.ShowHidden != 0);
+        if (!s.FontName.isEmpty() && s.FontSize != 0)
+            p->SetFontColor(s.FontName, s.LargeFont, s.SmallFont, ColorFromRef(s.PanelBackColor),
+                            ColorFromRef(s.PanelForeColor));
+    }
+    return p;
+}
+
+void fMain::connectPanel(int i, BivFolderBrowser* p) {
+    // A tab not shown says nothing to the window.
     connect(p, &BivFolderBrowser::PanelProperty, this,
-            [this, i](const QString& title, bool back, bool forward, bool up) {
-                onPanelProperty(i, title, back, forward, up);
+            [this, i, p](const QString& title, bool back, bool forward, bool up) {
+                if (p == BivFolderBrowser1[i])
+                    onPanelProperty(i, title, back, forward, up);
             });
     connect(p, &BivFolderBrowser::OpenURL, this, [this, i](const QString& url) { onOpenURL(i, url); });
     connect(p, &BivFolderBrowser::OpenArchive, this, &fMain::onOpenArchive);
@@ -498,8 +573,129 @@ void fMain::connectPanel(int i) {
         m_urlBoxFocused[i] = false;
         setEditMenuEnabled(true);
     });
-    connect(p, &BivFolderBrowser::NotifySelection, this,
-            [this, i](int count, const QString& file) { onNotifySelection(i, count, file); });
+    connect(p, &BivFolderBrowser::NotifySelection, this, [this, i, p](int count, const QString& file) {
+        if (p == BivFolderBrowser1[i])
+            onNotifySelection(i, count, file);
+    });
+}
+
+void fMain::onCurrentTabChanged(int side, BivFolderBrowser* now, BivFolderBrowser* before) {
+    if (!now || m_panelsTerminated)
+        return;
+    BivFolderBrowser1[side] = now;
+    // The shown tab's panel carries the side's name.
+    if (before)
+        before->setObjectName(itemName("BivFolderBrowser1", side) + QStringLiteral("Tab"));
+    now->setObjectName(itemName("BivFolderBrowser1", side));
+    if (m_loaded)
+        Form_Resize();
+    if (ActivePanel() == side) {
+        if (isActiveWindow())
+            focusPanel(now);
+        GoToFocus(side);
+        // The keyboard moved to the new tab before it became the side's panel, which read
+        // as leaving the panel.
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && now->isAncestorOf(focus))
+            setEditMenuEnabled(!m_urlBoxFocused[side]);
+    }
+    int count = 0;
+    QString file;
+    UpdateFileCommands(count, file);
+    UpdatePackCommands(count, file);
+    updateTabCommands();
+}
+
+cPanelTabs* fMain::PanelTabs(int side) const {
+    return side == 0 || side == 1 ? m_tabs[side] : nullptr;
+}
+
+QList<BivFolderBrowser*> fMain::AllPanels() const {
+    QList<BivFolderBrowser*> out;
+    for (cPanelTabs* t : m_tabs)
+        if (t)
+            out += t->panels();
+    return out;
+}
+
+void fMain::tabCommand(int item) {
+    const int side = ActivePanel() == 1 ? 1 : 0;
+    cPanelTabs* t = m_tabs[side];
+    if (!t || m_panelsTerminated)
+        return;
+    const int cur = t->currentIndex();
+    switch (item) {
+    case 0:
+        t->newTab();
+        break;
+    case 1:
+        t->closeTab(cur);
+        break;
+    case 2:
+        t->reopenClosed();
+        break;
+    case 4:
+        t->next();
+        break;
+    case 5:
+        t->previous();
+        break;
+    case 6:
+        t->moveTab(cur, cur - 1);
+        break;
+    case 7:
+        t->moveTab(cur, cur + 1);
+        break;
+    case 9:
+        t->renameTabAsked(cur);
+        break;
+    case 10:
+        t->setLocked(cur, !t->isLocked(cur));
+        break;
+    default:
+        break;
+    }
+    updateTabCommands();
+}
+
+void fMain::updateTabCommands() {
+    cPanelTabs* t = m_tabs[ActivePanel() == 1 ? 1 : 0];
+    if (!t)
+        return;
+    const int n = t->count(), cur = t->currentIndex();
+    setItemEnabled(mnuViewTab[1], n > 1);
+    setItemEnabled(mnuViewTab[2], t->canReopen());
+    setItemEnabled(mnuViewTab[4], n > 1);
+    setItemEnabled(mnuViewTab[5], n > 1);
+    setItemEnabled(mnuViewTab[6], cur > 0);
+    setItemEnabled(mnuViewTab[7], cur + 1 < n);
+    mnuViewTab[10]->setChecked(t->isLocked(cur));
+}
+
+void fMain::restoreTabs(int side) {
+    const ProgramSettingsRecord& s = ProgramSettings();
+    const QList<PanelTabRecord>& tabs = s.PanelTabs[side];
+    if (tabs.size() < 2)
+        return;
+    const int active = std::clamp(int(s.PanelTabActive[side]), 0, int(tabs.size()) - 1);
+    auto state = [](const PanelTabRecord& r) {
+        cPanelTabState st;
+        st.location = r.Folder;
+        st.style = r.Style;
+        st.sortColumn = r.SortColumn;
+        st.sortOrder = r.SortOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        st.name = r.Name;
+        st.locked = r.Locked != 0;
+        return st;
+    };
+    // The shown tab is the panel there already (it went to the side's folder); the
+    // others make their panels when they are first shown.
+    cPanelTabs* t = m_tabs[side];
+    for (int i = 0; i < active; ++i)
+        t->insertTab(i, state(tabs[i]));
+    for (int i = active + 1; i < tabs.size(); ++i)
+        t->insertTab(i, state(tabs[i]));
+    t->setTabState(active, state(tabs[active]));
 }
 
 // ---- load ----
@@ -566,6 +762,7 @@ void fMain::Load() {
         p->setOpenOneClick(s.OpenOneClick);
         p->setUnderline(s.Underline);
         p->setShowHidden(s.ShowHidden != 0);
+        restoreTabs(i);
     }
     mnuViewHidden->setChecked(s.ShowHidden != 0);
     SetupMenuIcons();
@@ -606,7 +803,7 @@ void fMain::ApplyFonts() {
     if (IBivMail* p = BivMail())
         p->SetFont(s.FontName, s.SmallFont);
     BivMsgBox::instance().SetFont(s.FontName, s.SmallFont);
-    for (BivFolderBrowser* p : BivFolderBrowser1)
+    for (BivFolderBrowser* p : AllPanels())
         p->SetFontColor(s.FontName, s.LargeFont, s.SmallFont, ColorFromRef(s.PanelBackColor),
                         ColorFromRef(s.PanelForeColor));
     m_iconMenu.SetFont(s.FontName, 8);
@@ -621,7 +818,7 @@ bool fMain::ShowConfiguration(int tab) {
     if (changed) {
         ApplyFonts();
         const ProgramSettingsRecord& s = ProgramSettings();
-        for (BivFolderBrowser* p : BivFolderBrowser1) {
+        for (BivFolderBrowser* p : AllPanels()) {
             p->setOpenOneClick(s.OpenOneClick);
             p->setUnderline(s.Underline);
         }
@@ -647,6 +844,15 @@ MainWindowPlacement fMain::Placement() const {
         p.panelStyle[i] = b ? b->Style() : s.PanelStyle[i];
         p.panelFolder[i] = b ? b->SelFolder_URL() : s.PanelFolder[i];
         p.panelAtDesktop[i] = b && b->SelFolder_Pidl().isDesktop();
+        if (!b) {
+            p.panelTabs[i] = s.PanelTabs[i];
+            p.panelTabActive[i] = s.PanelTabActive[i];
+            continue;
+        }
+        for (const cPanelTabState& st : m_tabs[i]->states())
+            p.panelTabs[i].append({st.location, st.style, st.sortColumn,
+                                   st.sortOrder == Qt::DescendingOrder ? 1 : 0, st.name, st.locked ? 1 : 0});
+        p.panelTabActive[i] = m_tabs[i]->currentIndex();
     }
     return p;
 }
@@ -693,8 +899,15 @@ BivFolderBrowser* fMain::GetBivBR(int index) const {
 void fMain::TerminatePanels() {
     if (m_panelsTerminated)
         return;
+    // The tabs are kept as they are now: closing does not change them.
+    ProgramSettingsRecord& s = ProgramSettings();
+    const MainWindowPlacement now = Placement();
+    for (int i = 0; i < 2; ++i) {
+        s.PanelTabs[i] = now.panelTabs[i];
+        s.PanelTabActive[i] = now.panelTabActive[i];
+    }
     m_panelsTerminated = true;
-    for (BivFolderBrowser* p : BivFolderBrowser1)
+    for (BivFolderBrowser* p : AllPanels())
         p->Terminate(true);
 }
 
@@ -717,7 +930,8 @@ void fMain::setMenuEnabled(QMenu* menu, bool enabled) {
             a->setEnabled(enabled && a->property(kEnabledOwn).toBool());
 }
 
-static void setItemEnabled(QAction* item, bool enabled) {
+namespace {
+void setItemEnabled(QAction* item, bool enabled) {
     item->setProperty(kEnabledOwn, enabled);
     bool menuOn = true;
     for (QObject* o : item->associatedObjects())
@@ -725,6 +939,7 @@ static void setItemEnabled(QAction* item, bool enabled) {
             menuOn = menuOn && menu->menuAction()->isEnabled();
     item->setEnabled(enabled && menuOn);
 }
+} // namespace
 
 void fMain::setEditMenuEnabled(bool enabled) {
     setMenuEnabled(mnuEdit, enabled);
@@ -923,8 +1138,9 @@ void fMain::Form_Resize() {
         Picture1[0]->setGeometry(0, T, L, H);
     }
     InVisLine->setGeometry(g.left, T, 3, H);
-    BivFolderBrowser1[1]->setGeometry(X, T, R, H);
-    BivFolderBrowser1[0]->setGeometry(0, T, L, H);
+    // Each side's tab bar (shown with two tabs or more) and its shown panel.
+    m_tabs[1]->setGeometry(QRect(X, T, R, H));
+    m_tabs[0]->setGeometry(QRect(0, T, L, H));
     DragLine->raise();
 
     // Panels showing folders read them again once the resizing has settled.
@@ -1032,6 +1248,7 @@ void fMain::GoToFocus(int index) {
     BivFolderBrowser1[index]->ThisGotFocus();
     BivFolderBrowser1[1 - index]->ThisLostFocus();
     UpdateViewStyleChecks();
+    updateTabCommands();
 }
 
 void fMain::panelGotFocus(int index) {

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 class BivFolderBrowser;
+class cPanelTabs;
 class QAction;
 class QComboBox;
 class QLineEdit;
@@ -52,6 +53,10 @@ public:
     BivFolderBrowser* GetBivBR(int index) const;
     // Shuts both panels down (at the end of the program).
     void TerminatePanels();
+    // The tabs of side 0 (left) or 1 (right); the shown tab's panel is GetBivBR(side).
+    cPanelTabs* PanelTabs(int side) const;
+    // Every panel of both sides, the tabs not shown included.
+    QList<BivFolderBrowser*> AllPanels() const;
 
     // Enabling and checking of the commands from the panels' state. The count is
     // the number of selected items (0: ask the active panel, which may then fill in
@@ -110,6 +115,10 @@ public:
     QAction* mnuViewHidden = nullptr;
     QAction* mnuViewGo[11] = {};
     QAction* mnuViewStyle[5] = {};
+    // View > Tabs: 0 new, 1 close, 2 reopen, 4 next, 5 previous, 6 move left, 7 move
+    // right, 9 rename, 10 lock (3 and 8 are separators).
+    QMenu* mnuViewTabs = nullptr;
+    QAction* mnuViewTab[11] = {};
     QAction* mnuHelpSub[7] = {};
 
     // Controls.
@@ -146,7 +155,12 @@ private:
     void buildMenus();
     void buildToolbars();
     void buildPanelArea();
-    void connectPanel(int index);
+    void connectPanel(int index, BivFolderBrowser* panel);
+    BivFolderBrowser* makePanel(int side);
+    void onCurrentTabChanged(int side, BivFolderBrowser* now, BivFolderBrowser* before);
+    void tabCommand(int item);
+    void updateTabCommands();
+    void restoreTabs(int side);
     void SetupToolbars();
     void SetupMenuIcons();
     void setEditMenuEnabled(bool enabled);
@@ -205,6 +219,7 @@ private:
     void endPluginCall();
 
     BivIconMenu m_iconMenu;
+    cPanelTabs* m_tabs[2] = {};
     bool m_urlBoxFocused[2] = {false, false};
     bool m_loaded = false;
     bool m_refreshQueued = false;

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 
 #ifndef BIV_VERSION_MAJOR
@@ -150,6 +151,25 @@ bool ReadSettingsFrom(quint32 hive) {
         const QString side = i == 0 ? QStringLiteral("L") : QStringLiteral("R");
         s.PanelStyle[i] = readNumber(hive, panels, side + QStringLiteral("Style"), 1);
         s.PanelFolder[i] = readText(hive, panels, side + QStringLiteral("Folder"), QString());
+        // The panel's tabs; fewer than two is the single panel of old.
+        const QString tabs = panels + QStringLiteral("\\") + side + QStringLiteral("Tabs");
+        s.PanelTabs[i].clear();
+        const int count = std::clamp(readNumber(hive, tabs, QStringLiteral("Count"), 0), 0, 1000);
+        for (int t = 0; t < count && count > 1; ++t) {
+            const QString n = QString::number(t);
+            PanelTabRecord r;
+            r.Folder = readText(hive, tabs, QStringLiteral("Folder") + n, QString());
+            r.Style = readNumber(hive, tabs, QStringLiteral("Style") + n, 1);
+            r.SortColumn = readNumber(hive, tabs, QStringLiteral("SortColumn") + n, 0);
+            r.SortOrder = readNumber(hive, tabs, QStringLiteral("SortOrder") + n, 0) ? 1 : 0;
+            r.Name = readText(hive, tabs, QStringLiteral("Name") + n, QString());
+            r.Locked = readNumber(hive, tabs, QStringLiteral("Locked") + n, 0) ? 1 : 0;
+            s.PanelTabs[i].append(r);
+        }
+        s.PanelTabActive[i] = s.PanelTabs[i].isEmpty()
+                                  ? 0
+                                  : std::clamp(readNumber(hive, tabs, QStringLiteral("Active"), 0), 0,
+                                               int(s.PanelTabs[i].size()) - 1);
     }
 
     const QString windows = QStringLiteral("Windows");
@@ -194,6 +214,22 @@ void WriteSettingsTo(quint32 hive, const MainWindowPlacement& window) {
         // asking it again would hold up the closing window.
         if (biv::fsprobe::isDir(window.panelFolder[i]).value_or(true) && !window.panelAtDesktop[i])
             WriteRegValue(reg, hive, panels, side + QStringLiteral("Folder"), REG_SZ, window.panelFolder[i]);
+        const QString tabs = panels + QStringLiteral("\\") + side + QStringLiteral("Tabs");
+        const QList<PanelTabRecord>& list = window.panelTabs[i];
+        const int count = list.size() > 1 ? int(list.size()) : 0;
+        WriteRegValue(reg, hive, tabs, QStringLiteral("Count"), REG_DWORD, count);
+        WriteRegValue(reg, hive, tabs, QStringLiteral("Active"), REG_DWORD,
+                      count ? window.panelTabActive[i] : 0);
+        for (int t = 0; t < count; ++t) {
+            const QString n = QString::number(t);
+            const PanelTabRecord& r = list[t];
+            WriteRegValue(reg, hive, tabs, QStringLiteral("Folder") + n, REG_SZ, r.Folder);
+            WriteRegValue(reg, hive, tabs, QStringLiteral("Style") + n, REG_DWORD, r.Style);
+            WriteRegValue(reg, hive, tabs, QStringLiteral("SortColumn") + n, REG_DWORD, r.SortColumn);
+            WriteRegValue(reg, hive, tabs, QStringLiteral("SortOrder") + n, REG_DWORD, r.SortOrder);
+            WriteRegValue(reg, hive, tabs, QStringLiteral("Name") + n, REG_SZ, r.Name);
+            WriteRegValue(reg, hive, tabs, QStringLiteral("Locked") + n, REG_DWORD, r.Locked);
+        }
     }
 
     const QString windows = kSettingsKey + QStringLiteral("Windows");

@@ -18,6 +18,17 @@ inline const QString kSettingsKey = QStringLiteral("SOFTWARE\\Bivantrol\\");
 inline const QString kExplorerKey =
     QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\");
 
+// One tab of a panel, as the settings keep it (key "Panels\\LTabs" and "Panels\\RTabs").
+struct PanelTabRecord {
+    QString Folder; // a folder with its "/", a place's parsing name, or a page
+    qint32 Style = 1;
+    qint32 SortColumn = 0;
+    qint32 SortOrder = 0; // 0 ascending, 1 descending
+    QString Name;         // given by the user; empty: the folder's name
+    qint32 Locked = 0;
+    bool operator==(const PanelTabRecord&) const = default;
+};
+
 struct ProgramSettingsRecord {
     QString StoredVersion;
     QString ProgramVersion;
@@ -29,6 +40,10 @@ struct ProgramSettingsRecord {
     QFont LargeFont;
     qint32 PanelStyle[2] = {0, 0};
     QString PanelFolder[2];
+    // The tabs of each panel when it has more than one, and which one is shown; the shown
+    // tab's folder and style are also PanelFolder and PanelStyle.
+    QList<PanelTabRecord> PanelTabs[2];
+    qint32 PanelTabActive[2] = {0, 0};
     qint32 Left = 0, Top = 0, Width = 0, Height = 0; // twips
     qint32 WindowState = 0;                          // 0 normal, 2 maximised
     qint32 SplitFactor = 0;
@@ -58,6 +73,8 @@ struct MainWindowPlacement {
     qint32 panelStyle[2] = {1, 1};
     QString panelFolder[2]; // the folder each panel shows (its address)
     bool panelAtDesktop[2] = {false, false};
+    QList<PanelTabRecord> panelTabs[2]; // empty or one: no tabs kept
+    qint32 panelTabActive[2] = {0, 0};
 };
 
 // "Version 5.90.0.0" for this build.

@@ -211,10 +211,7 @@ private:
 };
 
 // One step of the panel's history: a folder (by its list and path), a place, or a page.
-struct HistoryEntry {
-    QString url;
-    ItemIdList pidl;
-};
+using HistoryEntry = cPanelLocation;
 
 } // namespace
 
@@ -245,6 +242,8 @@ struct BivFolderBrowser::Private {
     QString pendingUrl;
     ItemIdList pendingPidl;
     Shown shown = Shown::Nothing;
+    cPanelLocation current;                           // what is shown, as the tabs and the history keep it
+    std::function<bool(const cPanelLocation&)> guard; // may take a new location elsewhere
     QString prestarted; // a folder the view reads already, before the tree has selected it
 
     // Looks and settings.
@@ -342,7 +341,7 @@ struct BivFolderBrowser::Private {
     QString baseFolder() const {
         if (shown == Shown::Folder)
             return url;
-        if (shown == Shown::Page && !isWebAddress(url) && !url.isEmpty())
+        if (shown == Shown::Page && !current.isWebPage() && !url.isEmpty())
             return GetFolderPart(url);
         return {};
     }
@@ -363,6 +362,8 @@ struct BivFolderBrowser::Private {
     // Starts reading a folder that is about to be shown, while the tree selects it.
     void prestart(const QString& folder) {
         prestarted.clear();
+        if (guard)
+            return; // the folder may open elsewhere
         if (view->viewStyle() != style)
             view->SwitchView(style);
         if (view->folder() != folder && view->navigate(folder))
@@ -377,8 +378,13 @@ struct BivFolderBrowser::Private {
     void selectName(const QString& name);
 
     // ---- routing ----
-    bool route(const QString& text);
-    bool treeSelect(const ItemIdList& target, const QString& path);
+    bool route(const QString& text) { return go(panelloc::classify(text, baseFolder())); }
+    bool go(const cPanelLocation& loc);
+    bool treeSelect(const cPanelLocation& loc);
+    // Shows a folder, place or page that has been classified already.
+    void show(const cPanelLocation& loc);
+    // Whether the host took a new location elsewhere (a locked tab opens it in a new tab).
+    bool diverted(const cPanelLocation& to);
     bool goUp();
     bool openItem(const QString& name);
     void openPlace(QListWidgetItem* item);
@@ -890,7 +896,7 @@ bool BivFolderBrowser::CanGoUp() const {
     if (IsUncSubPath(d->url))
         return true;
     // A local page goes up to its folder.
-    return d->shown == Shown::Page && fileAt(d->url);
+    return d->shown == Shown::Page && d->current.route == Route::Page && !d->current.isWebPage();
 }
 BivFolderTreeView* BivFolderBrowser::tree() const {
     return d->tree;
@@ -998,7 +1004,7 @@ void BivFolderBrowser::Private::ensureWeb() {
         raiseProperty();
     });
     connect(web, &cWebView::statusTextChanged, q, [this](const QString& t) {
-        if (shown == Shown::Page && isWebAddress(url))
+        if (shown == Shown::Page && current.isWebPage())
             setStatus(t);
     });
     connect(web, &cWebView::urlChanged, q, [this](const QUrl& u) {
@@ -1021,6 +1027,8 @@ void BivFolderBrowser::Private::ensureWeb() {
 }
 
 void BivFolderBrowser::Private::showFolder(const QString& path) {
+    if (guard && diverted(cPanelLocation::folder(withSlash(QDir::cleanPath(path)), pendingPidl)))
+        return;
     readFolderOptions();
     // Every folder shown takes the panel's style.
     if (view->viewStyle() != style)
@@ -1043,6 +1051,8 @@ void BivFolderBrowser::Private::showFolder(const QString& path) {
 }
 
 void BivFolderBrowser::Private::showPlaces(const ItemIdList& abs) {
+    if (guard && diverted(cPanelLocation::ofItems(abs)))
+        return;
     places->clear();
     for (const ItemIdList& rel : biv::Namespace::children(abs, biv::EnumFlag::Folders)) {
         const ItemIdList child = abs + rel;
@@ -1078,6 +1088,9 @@ void BivFolderBrowser::Private::placesStatus() {
 }
 
 void BivFolderBrowser::Private::showPage(const QUrl& address) {
+    if (guard &&
+        diverted(cPanelLocation::page(address.isLocalFile() ? address.toLocalFile() : address.toString())))
+        return;
     ensureWeb();
     switchTo(web);
     shown = Shown::Page;
@@ -1094,7 +1107,7 @@ void BivFolderBrowser::Private::pageFailed() {
     pendingPidl = {};
     historyTarget = -1;
     // The location stays what it was; show it again when it was a folder or place.
-    if (!url.isEmpty() && !isWebAddress(url) && folderAt(url) && view->folder() == withSlash(url)) {
+    if (current.route == cPanelLocation::Kind::Folder && folderAt(url) && view->folder() == withSlash(url)) {
         switchTo(view);
         shown = Shown::Folder;
     } else if (isVirtual()) {
@@ -1143,6 +1156,9 @@ void BivFolderBrowser::Private::documentComplete(const QString& address) {
         if (shown == Shown::Folder && IsDrivePath(a))
             g_driveFolders.insert(biv::driveRootOf(a), a);
     }
+    current = shown == Shown::Folder   ? cPanelLocation::folder(url, pidl)
+              : shown == Shown::Places ? cPanelLocation::ofItems(pidl)
+                                       : cPanelLocation::page(url);
     addLocation();
     setButtonPicture();
     recordHistory();
@@ -1237,18 +1253,19 @@ void BivFolderBrowser::NavigateWB(const QString& text) {
     d->pendingUrl = text;
     if (text.isEmpty())
         return;
-    const ItemIdList place = placeOf(text);
-    if (!place.isNull()) {
-        NavigateWB(place);
+    const cPanelLocation loc = panelloc::classify(text, d->baseFolder());
+    if (loc.route == Route::Place) {
+        NavigateWB(loc.pidl);
         return;
     }
     const QString path = panelloc::expandPath(text, d->baseFolder());
     if (path.startsWith(QLatin1Char('/'))) {
-        if (folderAt(path)) {
-            // Folders are shown only as the tree selects them.
-            if (!NavigateTV(path)) {
+        if (loc.route == Route::Folder) {
+            // Folders are shown only as the tree selects them; the location goes on as
+            // it was classified here.
+            if (!d->go(loc)) {
                 d->pendingUrl = text;
-                d->showFolder(withSlash(QDir::cleanPath(path)));
+                d->showFolder(loc.target);
             }
             return;
         }
@@ -1293,20 +1310,63 @@ void BivFolderBrowser::NavigateWB(const ItemIdList& target) {
     d->resetAddressBox();
 }
 
-bool BivFolderBrowser::Private::treeSelect(const ItemIdList& target, const QString& path) {
+void BivFolderBrowser::Private::show(const cPanelLocation& loc) {
+    q->StopEx();
+    if (!historyMove)
+        historyTarget = -1;
+    pendingUrl.clear();
+    switch (loc.route) {
+    case Route::Folder:
+        pendingPidl = loc.pidl;
+        showFolder(loc.target);
+        return;
+    case Route::Place:
+        if (biv::Namespace::canEnumerate(loc.pidl)) {
+            pendingPidl = loc.pidl;
+            showPlaces(loc.pidl);
+            return;
+        }
+        break;
+    case Route::Page:
+        pendingPidl = {};
+        pendingUrl = loc.target;
+        showPage(loc.isWebPage() ? QUrl::fromUserInput(loc.target) : QUrl::fromLocalFile(loc.target));
+        return;
+    default:
+        break;
+    }
+    setStatus(unavailableText(loc.pidl.isNull() ? loc.target : displayName(loc.pidl)));
+    pendingPidl = {};
+    resetAddressBox();
+}
+
+bool BivFolderBrowser::Private::diverted(const cPanelLocation& to) {
+    if (!guard || current.isNull() || to.sameAs(current) || !guard(to))
+        return false;
+    // This panel stays where it is; its tree goes back to what the panel shows.
+    pendingUrl.clear();
+    pendingPidl = {};
+    historyTarget = -1;
+    prestarted.clear();
+    if (!pidl.isNull() && tree->SelFolder_Pidl() != pidl) {
+        inTreeSelect = true;
+        tree->SetSelFolder(pidl);
+        inTreeSelect = false;
+    }
+    resetAddressBox();
+    return true;
+}
+
+bool BivFolderBrowser::Private::treeSelect(const cPanelLocation& loc) {
     inTreeSelect = true;
-    const ItemIdList got = path.isEmpty() ? tree->SetSelFolder(target) : tree->SetSelFolder(path);
+    const ItemIdList got = loc.pidl.isNull() ? tree->SetSelFolder(loc.target) : tree->SetSelFolder(loc.pidl);
     inTreeSelect = false;
     if (got.isNull())
         return false;
     // The tree selects the deepest folder it reaches; the view shows what was asked.
-    const QString treePath = tree->SelFolder_Path();
-    const bool exact = path.isEmpty() ? got == target || pathOf(got) == pathOf(target)
-                                      : withSlash(QDir::cleanPath(path)) == treePath;
-    if (exact)
-        q->NavigateWB(got);
-    else
-        q->NavigateWB(path.isEmpty() ? target : biv::Namespace::fromPath(path));
+    const bool exact = got == loc.pidl || (loc.route == Route::Folder ? tree->SelFolder_Path() == loc.target
+                                                                      : pathOf(got) == pathOf(loc.pidl));
+    show(exact ? cPanelLocation::ofItems(got) : loc);
     return true;
 }
 
@@ -1316,7 +1376,7 @@ bool BivFolderBrowser::NavigateTV(const ItemIdList& target) {
     d->stopWaiting();
     if (!d->historyMove)
         d->historyTarget = -1;
-    return d->treeSelect(target, {});
+    return d->treeSelect(cPanelLocation::ofItems(target));
 }
 
 bool BivFolderBrowser::NavigateTV(const QString& text) {
@@ -1325,6 +1385,22 @@ bool BivFolderBrowser::NavigateTV(const QString& text) {
     if (text != d->waitingText)
         d->stopWaiting();
     return d->route(text);
+}
+
+cPanelLocation BivFolderBrowser::Location() const {
+    return d->current;
+}
+
+bool BivFolderBrowser::NavigateTo(const cPanelLocation& loc) {
+    if (!d->historyMove)
+        d->historyTarget = -1;
+    if (loc.text != d->waitingText)
+        d->stopWaiting();
+    return d->go(loc);
+}
+
+void BivFolderBrowser::setNavigationGuard(std::function<bool(const cPanelLocation&)> guard) {
+    d->guard = std::move(guard);
 }
 
 // The location's file system did not answer in time: the panel says it is loading and
@@ -1339,23 +1415,21 @@ void BivFolderBrowser::Private::waitForAnswer(const QString& text, const QString
     }
 }
 
-bool BivFolderBrowser::Private::route(const QString& text) {
-    const ItemIdList place = placeOf(text);
-    if (!place.isNull())
-        return treeSelect(place, {});
-    const panelloc::Location loc = panelloc::classify(text, baseFolder());
+bool BivFolderBrowser::Private::go(const cPanelLocation& loc) {
+    const QString& text = loc.text;
     if (loc.route != Route::NoAnswer)
         stopWaiting();
     switch (loc.route) {
     case Route::NotHandled:
         return false;
+    case Route::Place:
+        return treeSelect(loc);
     case Route::Folder:
         prestart(loc.target);
-        if (treeSelect({}, loc.target))
+        if (treeSelect(loc))
             return true;
         // A folder the tree cannot reach is still shown.
-        pendingUrl = text;
-        q->NavigateWB(biv::Namespace::fromPath(loc.target));
+        show(loc);
         return true;
     case Route::Page:
         q->NavigateWB(loc.target);
@@ -1474,7 +1548,7 @@ bool BivFolderBrowser::Private::goUp() {
             q->NavigateTV(parent);
         return false;
     }
-    if (fileAt(url)) {
+    if (current.route == Route::Page && !current.isWebPage()) {
         q->NavigateTV(GetFolderPart(url));
         return true;
     }
@@ -1547,15 +1621,19 @@ void BivFolderBrowser::Private::goHistory(int index) {
     const HistoryEntry e = history.value(index);
     historyTarget = index;
     historyMove = true;
+    // The step goes back as it was kept: folders and places through the tree, pages
+    // straight to the web view.
     if (!e.pidl.isNull())
         q->NavigateTV(e.pidl);
+    else if (e.route == Route::Page)
+        show(e);
     else
-        q->NavigateWB(e.url);
+        q->NavigateWB(e.target);
     historyMove = false;
 }
 
 void BivFolderBrowser::Private::recordHistory() {
-    const HistoryEntry e{url, pidl};
+    const HistoryEntry e = current;
     if (historyTarget >= 0 && historyTarget < history.size()) {
         historyIndex = historyTarget;
         history[historyIndex] = e;
@@ -1563,7 +1641,7 @@ void BivFolderBrowser::Private::recordHistory() {
         return;
     }
     historyTarget = -1;
-    if (historyIndex >= 0 && history[historyIndex].url == e.url) {
+    if (historyIndex >= 0 && history[historyIndex].target == e.target) {
         history[historyIndex] = e;
         return;
     }
@@ -1677,8 +1755,9 @@ void BivFolderBrowser::Private::onAddressEnter() {
     QString text = cmbURL->currentText();
     if (text.isEmpty())
         return;
-    const QString path = panelloc::expandPath(text, baseFolder());
-    if (path.startsWith(QLatin1Char('/')) && folderAt(path))
+    // Classified once; the value goes on from here.
+    const cPanelLocation loc = panelloc::classify(text, baseFolder());
+    if (loc.route == Route::Folder)
         text = AppendSeparator(text);
     const int i = cmbURL->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (i >= 0) {
@@ -1689,7 +1768,7 @@ void BivFolderBrowser::Private::onAddressEnter() {
             return;
         }
     }
-    q->NavigateTV(text);
+    q->NavigateTo(loc);
 }
 
 // ---------------------------------------------------------------------------
@@ -1807,12 +1886,12 @@ void BivFolderBrowser::OpenDiskView() {
 
 void BivFolderBrowser::Private::setButtonPicture() {
     QIcon icon;
-    if (isWebAddress(url))
+    if (current.isWebPage())
         icon = mmFileIcon::GetShellIconPicture(QStringLiteral("page.htm"), false,
                                                mmFileIcon::kUseFileAttributes);
     else if (IsUncPath(url))
         icon = mmFileIcon::GetShellIconPicture(ItemIdList::item(ItemKind::Network, {}), false);
-    else if (fileAt(url))
+    else if (current.route == Route::Page) // a local file (web pages above)
         icon = mmFileIcon::GetShellIconPicture(url, false);
     else if (!pidl.isNull() && pidl.kindAt(-1) == ItemKind::Folder && biv::fsprobe::mayStall(url))
         icon = mmFileIcon::IconForName(QStringLiteral("folder")); // not asked of a file system that may hang
@@ -2179,7 +2258,7 @@ void BivFolderBrowser::PrintEx() {
 }
 
 void BivFolderBrowser::SaveAs() {
-    if (d->shown != Shown::Page || !d->web || !isWebAddress(d->url))
+    if (d->shown != Shown::Page || !d->web || !d->current.isWebPage())
         return;
     QString name = d->title.isEmpty() ? QStringLiteral("page") : d->title;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));

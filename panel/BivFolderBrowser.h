@@ -5,6 +5,7 @@
 // calls the members below and reacts to the signals.
 //
 // Item-ID lists are values (biv::ItemIdList); nothing handed out needs freeing.
+#include "PanelLocation.h"
 #include "platform/ItemIdList.h"
 
 #include <QColor>
@@ -12,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <functional>
 
 class BivFolderTreeView;
 class cFolderView;
@@ -63,6 +66,15 @@ public:
     void NavigateWB(const biv::ItemIdList& pidl);
     bool NavigateTV(const QString& url);
     bool NavigateTV(const biv::ItemIdList& pidl);
+    // The shown location as it was classified (null before the first one).
+    cPanelLocation Location() const;
+    // Goes to a location classified already (by this panel, another one, or a restored
+    // setting), without testing its text again; the result is that of NavigateTV.
+    bool NavigateTo(const cPanelLocation& loc);
+    // While set, every new location this panel would show is first offered to the guard;
+    // when it takes it (gives true) the panel stays where it is. A locked tab opens
+    // folders in a new tab this way.
+    void setNavigationGuard(std::function<bool(const cPanelLocation&)> guard);
     void GoUp();
     void GoBack();
     void GoForward();

@@ -3,6 +3,7 @@
 #include "paths/mmFile.h"
 #include "platform/Drives.h"
 #include "platform/FsProbe.h"
+#include "platform/Namespace.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -89,41 +90,52 @@ bool isPageName(const QString& name) {
     return false;
 }
 
-Location classify(const QString& text, const QString& baseFolder) {
+// A place of the namespace without a path, by its parsing name ("computer:///").
+static biv::ItemIdList placeOf(const QString& s) {
+    if (!s.contains(QLatin1String(":///")))
+        return {};
+    const biv::ItemIdList p = biv::Namespace::parse(s);
+    return !p.isNull() && biv::Namespace::pathOf(p).isEmpty() ? p : biv::ItemIdList();
+}
+
+static Location classified(const QString& text, const QString& baseFolder) {
     if (text.isEmpty())
         return {};
     if (text.left(6).toLower() == QLatin1String("about:"))
         return {};
+    if (const biv::ItemIdList place = placeOf(text); !place.isNull())
+        return cPanelLocation::make(Route::Place,
+                                    biv::Namespace::displayName(place, biv::NameFlag::ForParsing), place);
     const QString path = expandPath(text, baseFolder);
     const bool local = path.startsWith(QLatin1Char('/'));
     // The file system is asked without waiting on one that does not answer.
     const std::optional<bool> isFolder = local ? biv::fsprobe::isDir(path) : false;
     const std::optional<bool> isFile = local && isFolder == false ? biv::fsprobe::isFile(path) : false;
     if (!isFolder || !isFile)
-        return {Route::NoAnswer, QDir::cleanPath(path)};
+        return cPanelLocation::make(Route::NoAnswer, QDir::cleanPath(path));
     if (*isFolder)
-        return {Route::Folder, withSlash(QDir::cleanPath(path))};
+        return cPanelLocation::folder(withSlash(QDir::cleanPath(path)));
     if (*isFile) {
         const QString file = QDir::cleanPath(path);
         if (IsHtmlName(file) || file.endsWith(QLatin1String(".xhtml"), Qt::CaseInsensitive))
-            return {Route::Page, file};
+            return cPanelLocation::make(Route::Page, file);
         if (isArchiveName(file))
-            return {Route::Archive, file};
+            return cPanelLocation::make(Route::Archive, file);
         if (isInternetShortcut(file)) {
             const QString target = shortcutTarget(file);
             if (!target.isEmpty())
-                return {Route::Shortcut, target};
+                return cPanelLocation::make(Route::Shortcut, target);
         }
-        return {Route::OpenFile, file};
+        return cPanelLocation::make(Route::OpenFile, file);
     }
     if (IsUncServer(text))
-        return {Route::NetworkPlace, text};
+        return cPanelLocation::make(Route::NetworkPlace, text);
     if (IsUncSubPath(text) || IsDrivePath(text) || text.startsWith(QLatin1Char('~')))
-        return {Route::Unavailable, text};
+        return cPanelLocation::make(Route::Unavailable, text);
     if (IsFtpUrl(text))
-        return {Route::Ftp, text};
+        return cPanelLocation::make(Route::Ftp, text);
     if (IsHttpUrl(text) || startsWithCi(text, QLatin1String("https://")))
-        return {Route::Page, text};
+        return cPanelLocation::make(Route::Page, text);
     // A relative text whose folder exists names something missing in it.
     if (!isRooted(text) && (text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('\\')))) {
         QString rel = text;
@@ -132,12 +144,18 @@ Location classify(const QString& text, const QString& baseFolder) {
             return {};
     }
     if (startsWithCi(text, QLatin1String("www.")))
-        return {Route::Page, QStringLiteral("http://") + text};
+        return cPanelLocation::make(Route::Page, QStringLiteral("http://") + text);
     if (startsWithCi(text, QLatin1String("ftp.")))
-        return {Route::Ftp, text};
+        return cPanelLocation::make(Route::Ftp, text);
     if (text.contains(QLatin1String("://")))
-        return {Route::Page, text};
-    return {Route::Ask, text};
+        return cPanelLocation::make(Route::Page, text);
+    return cPanelLocation::make(Route::Ask, text);
+}
+
+Location classify(const QString& text, const QString& baseFolder) {
+    Location l = classified(text, baseFolder);
+    l.text = text;
+    return l;
 }
 
 QString joinNameList(const QStringList& names) {
@@ -193,3 +211,65 @@ bool isImpossibleName(const QString& name) {
 }
 
 } // namespace panelloc
+
+cPanelLocation cPanelLocation::ofItems(const biv::ItemIdList& pidl) {
+    if (pidl.isNull())
+        return {};
+    const QString path = biv::Namespace::pathOf(pidl);
+    if (path.isEmpty())
+        return make(Kind::Place, biv::Namespace::displayName(pidl, biv::NameFlag::ForParsing), pidl);
+    return folder(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'), pidl);
+}
+
+cPanelLocation cPanelLocation::folder(const QString& path, const biv::ItemIdList& pidl) {
+    cPanelLocation l;
+    l.route = Kind::Folder;
+    l.target = path;
+    l.text = path;
+    // Made once here, and handed to the tree and the view as it is.
+    l.pidl = pidl.isNull() ? biv::Namespace::fromPath(path, false) : pidl;
+    return l;
+}
+
+cPanelLocation cPanelLocation::page(const QString& address) {
+    cPanelLocation l;
+    l.route = Kind::Page;
+    l.target = address;
+    l.text = address;
+    return l;
+}
+
+bool cPanelLocation::isWebPage() const {
+    return route == Kind::Page && target.contains(QLatin1String("://")) &&
+           !target.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
+}
+
+bool cPanelLocation::sameAs(const cPanelLocation& o) const {
+    if (route != o.route)
+        return false;
+    // A folder has several lists (below Home, below its drive); its path is one.
+    if (route == Kind::Place && !pidl.isNull() && !o.pidl.isNull())
+        return pidl == o.pidl;
+    return target == o.target;
+}
+
+QString cPanelLocation::shortName() const {
+    switch (route) {
+    case Kind::Place:
+        return pidl.isNull() ? target : biv::Namespace::displayName(pidl);
+    case Kind::Folder: {
+        const QString t = target.endsWith(QLatin1Char('/')) && target.size() > 1 ? target.chopped(1) : target;
+        const int slash = t.lastIndexOf(QLatin1Char('/'));
+        return slash >= 0 && slash + 1 < t.size() ? t.mid(slash + 1) : t;
+    }
+    case Kind::Page: {
+        if (isWebPage()) {
+            const QUrl u(target);
+            return u.host().isEmpty() ? target : u.host();
+        }
+        return QFileInfo(target).fileName();
+    }
+    default:
+        return target;
+    }
+}

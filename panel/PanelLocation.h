@@ -6,29 +6,68 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/ItemIdList.h"
+
+// One location, classified once: what kind it is (in the order the panel tests the
+// kinds), where it leads, and for folders and places their item-ID list. The address
+// box, the tabs, the history, the tree and the view all pass this value on instead of
+// testing the text again.
+struct cPanelLocation {
+    enum class Kind {
+        NotHandled,   // nothing happens; NavigateTV gives false
+        Place,        // a place of the namespace without a path (target: its parsing name)
+        Folder,       // an existing folder: through the tree (target: absolute path ending in "/")
+        Page,         // shown in the web view (target: address or file path)
+        Archive,      // an existing archive file (target: its path)
+        Shortcut,     // an internet shortcut (target: the address inside it)
+        OpenFile,     // any other existing file: its program (target: its path)
+        NetworkPlace, // a bare UNC server name: the network place
+        Unavailable,  // a path that does not exist (target: the text as typed)
+        Ftp,          // an FTP address (target: the address)
+        Ask,          // unclear: ask whether it is a web or an FTP address
+        NoAnswer,     // a path on a file system that did not answer in time (target: the path)
+    };
+    Kind route = Kind::NotHandled;
+    QString target;
+    biv::ItemIdList pidl; // folders and places
+    QString text;         // as it was given
+
+    static cPanelLocation make(Kind kind, const QString& target, const biv::ItemIdList& pidl = {}) {
+        cPanelLocation l;
+        l.route = kind;
+        l.target = target;
+        l.pidl = pidl;
+        return l;
+    }
+    // A folder or place by its item-ID list (the tree's, a history step's).
+    static cPanelLocation ofItems(const biv::ItemIdList& pidl);
+    // An existing folder, its path known to be one.
+    static cPanelLocation folder(const QString& path, const biv::ItemIdList& pidl = {});
+    // A page: a web address or a local HTML or text file.
+    static cPanelLocation page(const QString& address);
+
+    bool isNull() const { return route == Kind::NotHandled; }
+    // Folders, places and pages are shown by the panel itself.
+    bool isShown() const { return route == Kind::Folder || route == Kind::Place || route == Kind::Page; }
+    bool isWebPage() const;
+    // The same location: places by item-ID list, the rest by target.
+    bool sameAs(const cPanelLocation& o) const;
+    // A short name for a tab: the folder's or file's own name, the page's host.
+    QString shortName() const;
+};
+
 namespace panelloc {
 
-enum class Route {
-    NotHandled,   // nothing happens; NavigateTV gives false
-    Folder,       // an existing folder: through the tree (target: absolute path ending in "/")
-    Page,         // shown in the web view (target: address or file path)
-    Archive,      // an existing archive file (target: its path)
-    Shortcut,     // an internet shortcut (target: the address inside it)
-    OpenFile,     // any other existing file: its program (target: its path)
-    NetworkPlace, // a bare UNC server name: the network place
-    Unavailable,  // a path that does not exist (target: the text as typed)
-    Ftp,          // an FTP address (target: the address)
-    Ask,          // unclear: ask whether it is a web or an FTP address
-    NoAnswer,     // a path on a file system that did not answer in time (target: the path)
-};
-
-struct Location {
-    Route route = Route::NotHandled;
-    QString target;
-};
+using Route = cPanelLocation::Kind;
+using Location = cPanelLocation;
 
 // Classifies a location text. Relative texts and "~" are taken from baseFolder (the
-// panel's folder, with its trailing "/"; empty: the process's current folder).
+// panel's folder, with its trailing "/"; empty: the process's current folder). The
+// kinds are tested in this order, the first that matches deciding: empty and about:
+// texts, places by parsing name, existing folders, existing files (pages, archives,
+// shortcuts, others), UNC servers, missing UNC and drive paths, FTP and web
+// addresses, relative texts whose folder exists, www., ftp., other schemes; the rest
+// is asked.
 Location classify(const QString& text, const QString& baseFolder);
 
 // "~", "~/x" and file: addresses as paths; relative paths against baseFolder; UNC

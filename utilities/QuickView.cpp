@@ -17,7 +17,12 @@ namespace biv {
 
 cQuickView::cQuickView(QMainWindow* main, BivFolderBrowser* left, BivFolderBrowser* right,
                        std::function<int()> activeIndex)
-    : QDockWidget(QStringLiteral("Quick View"), main), m_main(main), m_panels{left, right},
+    : cQuickView(
+          main, [left, right](int i) { return i == 1 ? right : left; }, std::move(activeIndex)) {}
+
+cQuickView::cQuickView(QMainWindow* main, std::function<BivFolderBrowser*(int)> panelAt,
+                       std::function<int()> activeIndex)
+    : QDockWidget(QStringLiteral("Quick View"), main), m_main(main), m_panelAt(std::move(panelAt)),
       m_active(std::move(activeIndex)) {
     setObjectName(QStringLiteral("QuickView"));
     m_viewer = new cViewerWidget(this);
@@ -29,11 +34,16 @@ cQuickView::cQuickView(QMainWindow* main, BivFolderBrowser* left, BivFolderBrows
         if (m_viewer->isChangedOnDisk())
             QTimer::singleShot(0, m_viewer, &cViewerWidget::reload);
     });
-    for (BivFolderBrowser* p : m_panels)
-        connect(p, &BivFolderBrowser::NotifySelection, this, [this] {
-            // After the panel has finished its own update.
-            QTimer::singleShot(0, this, &cQuickView::follow);
-        });
+    for (int i = 0; i < 2; ++i)
+        if (BivFolderBrowser* p = m_panelAt(i))
+            watch(p);
+}
+
+void cQuickView::watch(BivFolderBrowser* p) {
+    connect(p, &BivFolderBrowser::NotifySelection, this, [this] {
+        // After the panel has finished its own update.
+        QTimer::singleShot(0, this, &cQuickView::follow);
+    });
 }
 
 void cQuickView::toggle() {
@@ -53,7 +63,9 @@ void cQuickView::follow() {
     if (!isVisible())
         return;
     const int a = m_active ? m_active() : 0;
-    BivFolderBrowser* panel = m_panels[a == 1 ? 1 : 0];
+    BivFolderBrowser* panel = m_panelAt(a == 1 ? 1 : 0);
+    if (!panel)
+        return;
     if (cSearchResults* found = panel->searchResults()) {
         const QString path = found->currentPath();
         if (!path.isEmpty() && path != m_viewer->path()) {

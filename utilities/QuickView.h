@@ -20,6 +20,11 @@ public:
     // activeIndex gives the index (0 left, 1 right) of the active panel.
     cQuickView(QMainWindow* main, BivFolderBrowser* left, BivFolderBrowser* right,
                std::function<int()> activeIndex);
+    // The panels by index: a side with tabs shows another panel when its tab changes.
+    cQuickView(QMainWindow* main, std::function<BivFolderBrowser*(int)> panelAt,
+               std::function<int()> activeIndex);
+    // Follows the selection of a panel made later (a new tab).
+    void watch(BivFolderBrowser* panel);
     cViewerWidget* viewer() const { return m_viewer; }
     // Shows or hides the dock; shown, it follows the active panel's cursor.
     void toggle();
@@ -28,7 +33,7 @@ public:
 
 private:
     QMainWindow* m_main;
-    BivFolderBrowser* m_panels[2];
+    std::function<BivFolderBrowser*(int)> m_panelAt;
     std::function<int()> m_active;
     cViewerWidget* m_viewer;
 };

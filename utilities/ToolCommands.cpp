@@ -60,8 +60,14 @@ QAction* addItem(QMainWindow* main, QMenu* menu, const char* name, const char* c
 
 void installToolCommands(QMainWindow* main, QMenu* menu, BivFolderBrowser* left, BivFolderBrowser* right,
                          std::function<int()> activeIndex) {
-    auto active = [left, right, activeIndex] { return activeIndex && activeIndex() == 1 ? right : left; };
-    auto* quick = new cQuickView(main, left, right, activeIndex);
+    installToolCommands(
+        main, menu, [left, right](int i) { return i == 1 ? right : left; }, std::move(activeIndex));
+}
+
+void installToolCommands(QMainWindow* main, QMenu* menu, std::function<BivFolderBrowser*(int)> panelAt,
+                         std::function<int()> activeIndex) {
+    auto active = [panelAt, activeIndex] { return panelAt(activeIndex && activeIndex() == 1 ? 1 : 0); };
+    auto* quick = new cQuickView(main, panelAt, activeIndex);
     menu->addSeparator();
     QAction* view = addItem(main, menu, "mnuCmdViewFile", "&View File", QKeySequence(Qt::SHIFT | Qt::Key_F3));
     QAction* quickItem =
@@ -101,9 +107,9 @@ void installToolCommands(QMainWindow* main, QMenu* menu, BivFolderBrowser* left,
         fMultiRename dialog(s.folder, s.names, main);
         dialog.exec();
     });
-    QObject::connect(find, &QAction::triggered, main, [main, active, left, right, activeIndex] {
+    QObject::connect(find, &QAction::triggered, main, [main, active, panelAt, activeIndex] {
         BivFolderBrowser* a = active();
-        BivFolderBrowser* other = a == left ? right : left;
+        BivFolderBrowser* other = panelAt(activeIndex && activeIndex() == 1 ? 0 : 1);
         const PanelSelection s = selectionOf(a);
         auto* w = new fFindFiles(
             s.folder.isEmpty() ? QDir::homePath() : s.folder, [other] { return selectionOf(other).folder; },

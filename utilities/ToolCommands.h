@@ -15,5 +15,9 @@ namespace biv {
 // the active panel (0 left, 1 right).
 void installToolCommands(QMainWindow* main, QMenu* menu, BivFolderBrowser* left, BivFolderBrowser* right,
                          std::function<int()> activeIndex);
+// The same with the panels by index (0 left, 1 right), asked at every use: a side with
+// tabs shows another panel when its tab changes.
+void installToolCommands(QMainWindow* main, QMenu* menu, std::function<BivFolderBrowser*(int)> panelAt,
+                         std::function<int()> activeIndex);
 
 } // namespace biv
