@@ -4,7 +4,9 @@
 #include "BivFolderBrowser.h"
 #include "BivFolderTreeView.h"
 #include "FolderView.h"
+#include "fCompDirs.h"
 #include "fMain.h"
+#include "mCompare.h"
 #include "mMain.h"
 #include "mPlugins.h"
 #include "mSettings.h"
@@ -16,9 +18,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QToolBar>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -202,4 +206,35 @@ TEST(MainUse, UserMenuShortcutToAFolderOpensItInThePanel) {
     pump(500);
     EXPECT_EQ(readFile(log), QByteArray());
     main->close();
+}
+
+// The comparison window at its first size shows its size columns' captions whole, and
+// the four columns still fill each list.
+TEST(MainUse, ComparisonSizeColumnsAreNotCut) {
+    QDir().mkpath(work() + "/L");
+    QDir().mkpath(work() + "/R");
+    QWidget owner;
+    owner.resize(1000, 800);
+    ASSERT_TRUE(showAndWait(&owner));
+    ShowCompareDirs(&owner, work() + "/L", work() + "/R");
+    auto* w = owner.findChild<fCompDirs*>();
+    ASSERT_TRUE(w);
+    for (int tab = 0; tab < 3; ++tab) {
+        w->SSTab1->setCurrentIndex(tab);
+        pump(50);
+        for (int k = 2 * tab; k < 2 * tab + 2; ++k) {
+            cCompareView* v = w->List(k);
+            QHeaderView* h = v->header();
+            const QString caption = v->model()->headerData(2, Qt::Horizontal).toString();
+            EXPECT_EQ(caption, "Size (Bytes)");
+            const int need = h->fontMetrics().horizontalAdvance(caption) +
+                             2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+            EXPECT_GE(v->columnWidth(2), need) << "list " << k;
+            int sum = 0;
+            for (int c = 0; c < 4; ++c)
+                sum += v->columnWidth(c);
+            EXPECT_LE(std::abs(sum - v->viewport()->width()), 4) << "list " << k;
+        }
+    }
+    w->close();
 }
