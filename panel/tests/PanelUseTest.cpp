@@ -335,3 +335,32 @@ TEST_F(PanelUse, SizesUseOneUnitConvention) {
     EXPECT_EQ(SizeText(3 << 20), "3,145,728 bytes (3.0 MB)");
     EXPECT_EQ(SizeText(75000), "75,000 bytes (73.2 KB)");
 }
+
+// The click that puts the location menu away (as on the first start, when it drops down
+// by itself) still lands where it was aimed, also where the platform drops such clicks
+// (X11; emulated here by the attribute that stops Qt's own replay).
+TEST_F(PanelUse, ClickThatClosesTheLocationMenuIsNotLost) {
+    QDir().mkpath(dir + "l/inner");
+    QDir().mkpath(dir + "r/inner");
+    ASSERT_TRUE(show(left, dir + "l/inner/"));
+    ASSERT_TRUE(show(right, dir + "r/inner/"));
+    QWidget* target = left->folderView()->currentView()->viewport();
+    target->setAttribute(Qt::WA_NoMouseReplay);
+    const QPoint aim = target->mapToGlobal(QPoint(target->width() / 2, target->height() - 10));
+    bool menuSeen = false;
+    QTimer::singleShot(300, [&] {
+        QWidget* menu = QApplication::activePopupWidget();
+        menuSeen = menu != nullptr;
+        if (menu)
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->mapFromGlobal(aim));
+    });
+    right->OpenDiskView();
+    pump(200);
+    ASSERT_TRUE(menuSeen);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(left->isAncestorOf(focus)) << focus->objectName().toStdString();
+    QTest::keyClick(focus, Qt::Key_Backspace);
+    EXPECT_TRUE(waitUntil([&] { return left->SelFolder_URL() == dir + "l/"; }));
+    EXPECT_EQ(right->SelFolder_URL(), dir + "r/inner/");
+}
