@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -126,12 +127,22 @@ void cCompareView::fitColumns() {
     const int w = viewport()->width();
     if (m_userSized || !isVisible() || w < 200)
         return;
-    // The four columns share the list's width until the user sizes one.
+    // The four columns share the list's width until the user sizes one; the size column
+    // is never narrower than its caption and its figures, which would show cut.
+    int sizeWidth = w * 16 / 100;
+    if (model()) {
+        const QString caption = model()->headerData(2, Qt::Horizontal).toString();
+        const int captionWidth = header()->fontMetrics().horizontalAdvance(caption) +
+                                 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header()) +
+                                 style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header()) + 6;
+        sizeWidth = std::min(w / 2, std::max({sizeWidth, captionWidth, sizeHintForColumn(2)}));
+    }
+    const int rest = w - sizeWidth; // shared by the others as 31 : 15 : 38
     m_fitting = true;
-    setColumnWidth(0, w * 31 / 100);
-    setColumnWidth(1, w * 15 / 100);
-    setColumnWidth(2, w * 16 / 100);
-    setColumnWidth(3, w * 38 / 100 - 2);
+    setColumnWidth(0, rest * 31 / 84);
+    setColumnWidth(1, rest * 15 / 84);
+    setColumnWidth(2, sizeWidth);
+    setColumnWidth(3, rest - rest * 31 / 84 - rest * 15 / 84 - 2);
     m_fitting = false;
 }
 

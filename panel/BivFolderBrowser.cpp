@@ -171,6 +171,15 @@ public:
         if (!w || w->window() != window || !w->isEnabled())
             return;
         const QPointF local = w->mapFromGlobal(m_global);
+        // The keyboard follows the click, as it does for a click the platform delivers.
+        for (QWidget* f = w; f; f = f->parentWidget()) {
+            if (f->isEnabled() && (f->focusPolicy() & Qt::ClickFocus)) {
+                f->setFocus(Qt::MouseFocusReason);
+                break;
+            }
+            if (f->isWindow())
+                break;
+        }
         QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(m_global), m_button, m_button, m_mods);
         QApplication::sendEvent(w, &press);
         if (w && !(QGuiApplication::mouseButtons() & m_button)) {

@@ -5,6 +5,7 @@
 #include "Thumbnails.h"
 #include "platform/FsProbe.h"
 #include "shell/mmClipFileCopy.h"
+#include "ui/SizeText.h"
 
 #include <QAbstractFileIconProvider>
 #include <QDateTime>
@@ -789,7 +790,7 @@ QIcon cFolderModel::iconFor(const cFolderEntry& e) const {
 }
 
 QString cFolderModel::sizeText(qint64 size) {
-    return QLocale().formattedDataSize(size, size < 1024 ? 0 : 1, QLocale::DataSizeTraditionalFormat);
+    return biv::shortSizeText(size);
 }
 
 int cFolderModel::rowCount(const QModelIndex& parent) const {

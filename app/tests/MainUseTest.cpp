@@ -1,10 +1,12 @@
 // The main window used as a new user uses it: which panel the keys reach, the keys the tool
-// tips promise, the window's place and the User menu's folders.
+// tips promise, the window's place, the User menu's folders and the first start's clicks.
 #include "AppTestUtil.h"
 #include "BivFolderBrowser.h"
 #include "BivFolderTreeView.h"
 #include "FolderView.h"
+#include "fCompDirs.h"
 #include "fMain.h"
+#include "mCompare.h"
 #include "mMain.h"
 #include "mPlugins.h"
 #include "mSettings.h"
@@ -16,14 +18,25 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QToolBar>
 #include <QTreeView>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 using namespace biv::test;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace {
 
@@ -202,4 +215,126 @@ TEST(MainUse, UserMenuShortcutToAFolderOpensItInThePanel) {
     pump(500);
     EXPECT_EQ(readFile(log), QByteArray());
     main->close();
+}
+
+// The comparison window at its first size shows its size columns' captions whole, and
+// the four columns still fill each list.
+TEST(MainUse, ComparisonSizeColumnsAreNotCut) {
+    QDir().mkpath(work() + "/L");
+    QDir().mkpath(work() + "/R");
+    QWidget owner;
+    owner.resize(1000, 800);
+    ASSERT_TRUE(showAndWait(&owner));
+    ShowCompareDirs(&owner, work() + "/L", work() + "/R");
+    auto* w = owner.findChild<fCompDirs*>();
+    ASSERT_TRUE(w);
+    for (int tab = 0; tab < 3; ++tab) {
+        w->SSTab1->setCurrentIndex(tab);
+        pump(50);
+        for (int k = 2 * tab; k < 2 * tab + 2; ++k) {
+            cCompareView* v = w->List(k);
+            QHeaderView* h = v->header();
+            const QString caption = v->model()->headerData(2, Qt::Horizontal).toString();
+            EXPECT_EQ(caption, "Size (Bytes)");
+            const int need = h->fontMetrics().horizontalAdvance(caption) +
+                             2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+            EXPECT_GE(v->columnWidth(2), need) << "list " << k;
+            int sum = 0;
+            for (int c = 0; c < 4; ++c)
+                sum += v->columnWidth(c);
+            EXPECT_LE(std::abs(sum - v->viewport()->width()), 4) << "list " << k;
+        }
+    }
+    w->close();
+}
+
+namespace {
+
+// The place of the first visible window titled title on display d, as xdotool gives it.
+QRect windowRect(const QString& d, const QString& title) {
+    QRect r;
+    waitUntil(
+        [&] {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("DISPLAY", d);
+            p.setProcessEnvironment(env);
+            p.start("xdotool",
+                    {"search", "--onlyvisible", "--name", "^" + title + "$", "getwindowgeometry", "--shell"});
+            p.waitForFinished(5000);
+            const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+            auto value = [&](const char* key) {
+                const QRegularExpressionMatch m =
+                    QRegularExpression(QString("\\b%1=(-?\\d+)").arg(key)).match(out);
+                return m.hasMatch() ? m.captured(1).toInt() : -1;
+            };
+            r = QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+            return r.width() > 0;
+        },
+        15000);
+    return r;
+}
+
+bool clickAt(const QString& d, const QPoint& p) {
+    return runXdotoolOnce({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())}, d) &&
+           runXdotoolOnce({"click", "1"}, d);
+}
+
+} // namespace
+
+// The real program's first start: after the help and the configuration (closed with their
+// buttons) the location menu drops down over the right panel. The click that puts it
+// away lands where it was aimed: the left panel's address box takes the typed folder,
+// and the right panel stays where it was.
+TEST(MainUse, FirstClickAfterTheFirstRunDialogsIsNotLost) {
+    VirtualDisplay display;
+    if (!display.start() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    const QString start = work() + "/start/", target = work() + "/start/target/";
+    QDir().mkpath(target);
+    apptest::MarkStartedBefore();
+    putPanels(start, start);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display.name());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QString(BIV_BIN_DIR) + "/Bivantrol", {"/test"});
+    ASSERT_TRUE(program.waitForStarted());
+    struct Ender {
+        QProcess& p;
+        ~Ender() {
+            if (p.state() != QProcess::NotRunning) {
+                p.kill();
+                p.waitForFinished(5000);
+            }
+        }
+    } ender{program};
+    const QString d = display.name();
+    // Ok of the help, Cancel of the configuration: 22 pixels above the bottom edge, about
+    // 50 from the right one.
+    const QRect help = windowRect(d, "Help");
+    ASSERT_TRUE(help.isValid());
+    pump(500);
+    ASSERT_TRUE(clickAt(d, help.bottomRight() - QPoint(51, 22)));
+    const QRect config = windowRect(d, "Configurarion");
+    ASSERT_TRUE(config.isValid());
+    pump(500);
+    ASSERT_TRUE(clickAt(d, config.bottomRight() - QPoint(52, 22)));
+    pump(1500); // the location menu drops down
+    const QRect main = windowRect(d, "Bivantrol");
+    ASSERT_TRUE(main.isValid());
+    // The left panel's address box, a quarter across the window, below the tool bars.
+    ASSERT_TRUE(clickAt(d, main.topLeft() + QPoint(main.width() / 4, 76)));
+    pump(500);
+    ASSERT_TRUE(runXdotoolOnce({"key", "ctrl+a"}, d));
+    ASSERT_TRUE(runXdotoolOnce({"type", "--delay", "10", target}, d));
+    ASSERT_TRUE(runXdotoolOnce({"key", "Return"}, d));
+    pump(1500);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    const QString panels = kSettingsKey + "Panels";
+    EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, panels, "LFolder", REG_SZ, QString()).toString(), target);
+    EXPECT_EQ(ReadRegValue(HKEY_CURRENT_USER, panels, "RFolder", REG_SZ, QString()).toString(), start);
 }

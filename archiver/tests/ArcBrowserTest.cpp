@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -130,7 +131,7 @@ TEST_F(Browser, NestedFoldersListAndSort) {
     doubleClick(b->LV1->viewport(), r.center());
     EXPECT_EQ(b->CurrentKey(), "\\docs\\");
     EXPECT_EQ(b->ListTexts(), QStringList({"img", "b.txt", "with space.txt"}));
-    EXPECT_EQ(b->cmbURL->currentText(), "nested.zip\\docs\\");
+    EXPECT_EQ(b->cmbURL->currentText(), "nested.zip/docs/");
     EXPECT_TRUE(b->actGoUp->isEnabled());
     b->LV1->setFocus();
     QTest::keyClick(b->LV1, Qt::Key_Backspace);
@@ -139,7 +140,7 @@ TEST_F(Browser, NestedFoldersListAndSort) {
     // The address box takes a folder of the archive.
     b->cmbURL->setFocus();
     b->cmbURL->lineEdit()->selectAll();
-    QTest::keyClicks(b->cmbURL->lineEdit(), "nested.zip\\docs\\img\\");
+    QTest::keyClicks(b->cmbURL->lineEdit(), "nested.zip/docs/img/");
     QTest::keyClick(b->cmbURL->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(b->CurrentKey(), "\\docs\\img\\");
     EXPECT_EQ(b->ListTexts(), QStringList{"c.png"});
@@ -393,6 +394,35 @@ TEST_F(Browser, CopyHandsOutExtractedCopiesOfTheSelection) {
     EXPECT_FALSE(QFileInfo::exists(stage));
 }
 
+// Opening an archive that is open already brings its window forward, by another path to
+// it too; no second window opens on it.
+TEST_F(Browser, OpeningAnOpenArchiveBringsItsWindowForward) {
+    const QString archive = makeZip();
+    fArcMain* a = open(archive);
+    ASSERT_TRUE(a);
+    QWidget other;
+    other.resize(300, 200);
+    ASSERT_TRUE(showAndWait(&other));
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    a->showMinimized();
+    pump(50);
+    QDir().mkpath(home + "/via");
+    QFile::link(archive, home + "/via/link.zip");
+    for (const QString& path : {archive, home + "/via/../nested.zip", home + "/via/link.zip"}) {
+        ASSERT_TRUE(mArcUi::OpenArchiveWindow(path, home + "/out", nullptr));
+        int windows = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<fArcMain*>(w) && w->isVisible())
+                ++windows;
+        EXPECT_EQ(windows, 1) << path.toStdString();
+        EXPECT_FALSE(a->isMinimized());
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == a; })) << path.toStdString();
+        other.activateWindow();
+        waitUntil([&] { return QApplication::activeWindow() == &other; });
+    }
+}
+
 // Two browser windows on two archives: what each one deletes, adds and extracts is its own
 // archive's, whichever window was opened last.
 TEST_F(Browser, TwoWindowsEachWorkOnTheirOwnArchive) {
@@ -540,7 +570,7 @@ TEST_F(Browser, ListFollowsTheTreeUnderTheKeys) {
     }
     ASSERT_EQ(b->CurrentKey(), "\\docs\\");
     EXPECT_EQ(b->ListTexts(), QStringList({"img", "b.txt", "with space.txt"}));
-    EXPECT_EQ(b->cmbURL->currentText(), "nested.zip\\docs\\");
+    EXPECT_EQ(b->cmbURL->currentText(), "nested.zip/docs/");
     QTest::keyClick(b->TV1, Qt::Key_Right); // open it
     QTest::keyClick(b->TV1, Qt::Key_Down);
     EXPECT_EQ(b->CurrentKey(), "\\docs\\img\\");

@@ -459,7 +459,9 @@ void fArcMain::buildTree(const QString& key, QString* selected) {
 
 void fArcMain::fillList(const QString& key) {
     m_shownKey = key;
-    const QString address = GetNamePart(m_session->ArcFile) + key;
+    // Shown with this system's separator; the keys keep the archive's own.
+    const QString address =
+        GetNamePart(m_session->ArcFile) + QString(key).replace(QLatin1Char('\\'), QLatin1Char('/'));
     int pos = cmbURL->findText(address, Qt::MatchExactly);
     if (pos < 0) {
         // A sorted list of every folder shown.
@@ -937,7 +939,8 @@ void fArcMain::addressEntered() {
     cmbURL->lineEdit()->setCursorPosition(text.size());
     if (!TV1->currentItem())
         return;
-    const QString key = text.remove(GetNamePart(m_session->ArcFile));
+    const QString key =
+        text.remove(GetNamePart(m_session->ArcFile)).replace(QLatin1Char('/'), QLatin1Char('\\'));
     if (key.compare(CurrentKey(), Qt::CaseInsensitive) != 0)
         selectNode(key);
     updateCommands();

@@ -14,6 +14,7 @@
 #include "paths/mmFile.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -171,6 +172,24 @@ bool OpenArchiveWindow(const QString& sArcFile, const QString& sArcDir, QWidget*
     if (sArcFile.isEmpty())
         return false;
     const QString dir = sArcDir.isEmpty() ? GetFolderPart(sArcFile) : sArcDir;
+    // An archive open already: its window comes forward instead of a second one.
+    const QFileInfo wanted(sArcFile);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* open = qobject_cast<fArcMain*>(w);
+        if (!open || !open->isVisible() || !open->Session())
+            continue;
+        const QFileInfo shown(open->Session()->ArcFile);
+        const bool same = wanted.exists() && shown.exists()
+                              ? wanted.canonicalFilePath() == shown.canonicalFilePath()
+                              : wanted.absoluteFilePath() == shown.absoluteFilePath();
+        if (!same)
+            continue;
+        if (open->isMinimized())
+            open->showNormal();
+        open->raise();
+        open->activateWindow();
+        return true;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     int mode = 0;
     if (!mArcMain::CanOpenArchive(sArcFile, &mode, false)) {

@@ -1,5 +1,7 @@
 #include "JobsWindow.h"
 
+#include "ui/SizeText.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -36,7 +38,7 @@ QString percentText(const JobProgress& p) {
 QString cJobsWindow::speedText(double bps) {
     if (bps <= 0)
         return {};
-    return QLocale().formattedDataSize(qint64(bps), 1) + QStringLiteral("/s");
+    return shortSizeText(qint64(bps)) + QStringLiteral("/s");
 }
 
 cJobsWindow::cJobsWindow(cJobRegistry* registry, QWidget* owner)

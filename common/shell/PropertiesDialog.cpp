@@ -5,6 +5,7 @@
 #include "platform/Drives.h"
 #include "platform/FileProperties.h"
 #include "platform/Namespace.h"
+#include "ui/SizeText.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -23,7 +24,7 @@ QString SizeText(qint64 bytes) {
         l.toString(bytes) + (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
     if (bytes < 1024)
         return exact;
-    return exact + " (" + l.formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat) + ")";
+    return exact + " (" + biv::shortSizeText(bytes) + ")";
 }
 
 cPropertiesDialog::cPropertiesDialog(const ItemIdList& pidl, QWidget* owner) : QDialog(owner) {

@@ -5,6 +5,7 @@
 #include "FolderLister.h"
 #include "FolderView.h"
 #include "platform/FileOperation.h"
+#include "shell/PropertiesDialog.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/WidgetDriver.h"
 
@@ -24,6 +25,12 @@
 #include <sys/stat.h>
 
 using namespace biv::test;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace {
 
@@ -302,6 +309,58 @@ TEST_F(PanelUse, CancelledFolderCopyLeavesFoldersWithTheirOwnMode) {
             continue; // removed with the cancel: also right
         EXPECT_EQ(int(st.st_mode & 07777), mode) << folder.toStdString();
     }
-    EXPECT_TRUE(QFileInfo::exists(dst + "pics/inner/b.txt")) << QDir(dst + "pics").entryList().join(" ").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dst + "pics/inner/b.txt"))
+        << QDir(dst + "pics").entryList().join(" ").toStdString();
     EXPECT_FALSE(QFileInfo::exists(dst + "pics/inner/zbig.bin"));
+}
+
+// Sizes say the same in the list, the status line and Properties: powers of 1024 with
+// KB, MB and GB.
+TEST_F(PanelUse, SizesUseOneUnitConvention) {
+    writeFile(dir + "sizes/k.bin", QByteArray(75000, 'k'));
+    writeFile(dir + "sizes/m.bin", QByteArray(3 << 20, 'm'));
+    ASSERT_TRUE(show(left, dir + "sizes/"));
+    cFolderModel* m = left->folderView()->model();
+    auto listed = [&](const QString& name) {
+        return m->data(m->index(m->rowOf(name), cFolderModel::ColSize)).toString();
+    };
+    EXPECT_EQ(listed("k.bin"), "73.2 KB");
+    EXPECT_EQ(listed("m.bin"), "3.0 MB");
+    left->SetSelectedFiles("k.bin\r\n");
+    EXPECT_TRUE(waitUntil([&] { return statusLine(left)->text().contains("73.2 KB"); }))
+        << statusLine(left)->text().toStdString();
+    left->SetSelectedFiles("k.bin\r\nm.bin\r\n");
+    EXPECT_TRUE(waitUntil([&] { return statusLine(left)->text().contains("(3.1 MB)"); }))
+        << statusLine(left)->text().toStdString();
+    EXPECT_EQ(SizeText(3 << 20), "3,145,728 bytes (3.0 MB)");
+    EXPECT_EQ(SizeText(75000), "75,000 bytes (73.2 KB)");
+}
+
+// The click that puts the location menu away (as on the first start, when it drops down
+// by itself) still lands where it was aimed, also where the platform drops such clicks
+// (X11; emulated here by the attribute that stops Qt's own replay).
+TEST_F(PanelUse, ClickThatClosesTheLocationMenuIsNotLost) {
+    QDir().mkpath(dir + "l/inner");
+    QDir().mkpath(dir + "r/inner");
+    ASSERT_TRUE(show(left, dir + "l/inner/"));
+    ASSERT_TRUE(show(right, dir + "r/inner/"));
+    QWidget* target = left->folderView()->currentView()->viewport();
+    target->setAttribute(Qt::WA_NoMouseReplay);
+    const QPoint aim = target->mapToGlobal(QPoint(target->width() / 2, target->height() - 10));
+    bool menuSeen = false;
+    QTimer::singleShot(300, [&] {
+        QWidget* menu = QApplication::activePopupWidget();
+        menuSeen = menu != nullptr;
+        if (menu)
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->mapFromGlobal(aim));
+    });
+    right->OpenDiskView();
+    pump(200);
+    ASSERT_TRUE(menuSeen);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(left->isAncestorOf(focus)) << focus->objectName().toStdString();
+    QTest::keyClick(focus, Qt::Key_Backspace);
+    EXPECT_TRUE(waitUntil([&] { return left->SelFolder_URL() == dir + "l/"; }));
+    EXPECT_EQ(right->SelFolder_URL(), dir + "r/inner/");
 }
