@@ -1,3 +1,4 @@
+#include "StartupTrace.h"
 #include "jobs/JobRegistry.h"
 #include "mMain.h"
 #include "sanitizer/SanitizerDefaults.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     // and waited for it. Work stuck where a cancel cannot reach (a dead network mount)
     // does not keep the process alive.
     biv::cJobRegistry jobs;
+    StartStartupTrace();
     const int rc = Main() ? QApplication::exec() : 0;
     if (!jobs.shutdown(5000)) {
         std::fflush(nullptr);

@@ -159,4 +159,7 @@ void cOcrJobs::Shutdown() {
         delete j;
     }
     m_jobs.clear();
+    // Recognitions given up by a cancel end at tesseract's next check: before its
+    // libraries go.
+    cRecognizer::WaitForAbandoned(10000);
 }

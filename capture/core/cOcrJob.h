@@ -2,7 +2,8 @@
 // Recognition as long work: a job runs the recogniser on a worker thread and belongs to
 // the program's job list (cOcrJobs), not to the window that started it. Windows watch a
 // job through its signals and may go away while it runs; cancelling takes effect at once
-// for its watchers, and the worker stops at the recogniser's next check.
+// for its watchers, and the worker ends within a few tens of milliseconds (the
+// recognition it gave up ends by itself at tesseract's next check).
 #include "cRecognizer.h"
 
 #include <QImage>

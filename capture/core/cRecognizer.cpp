@@ -5,14 +5,18 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <leptonica/allheaders.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/pageiterator.h>
 #include <tesseract/renderer.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -144,8 +148,85 @@ std::optional<OcrFormat> cRecognizer::FormatForName(const QString& path) {
     return std::nullopt;
 }
 
+namespace {
+
+// What a caller and its recognition thread share; the thread holds it too, so a caller
+// that has returned after a cancel leaves nothing dangling.
+struct Run {
+    std::mutex m;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false; // the caller returned without the result
+    RecognizeResult result;
+    std::atomic<int> progress{0};
+    std::atomic<bool> cancel{false};
+};
+
+// Recognitions abandoned after a cancel and still running.
+std::mutex g_abandonedMutex;
+std::condition_variable g_abandonedEnded;
+int g_abandoned = 0;
+
+// How often a waiting caller looks at its cancel flag and passes the progress on.
+constexpr auto kPoll = std::chrono::milliseconds(20);
+
+} // namespace
+
+int cRecognizer::Abandoned() {
+    std::lock_guard lock(g_abandonedMutex);
+    return g_abandoned;
+}
+
+bool cRecognizer::WaitForAbandoned(int ms) {
+    std::unique_lock lock(g_abandonedMutex);
+    return g_abandonedEnded.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_abandoned == 0; });
+}
+
 RecognizeResult cRecognizer::Recognize(const QImage& image, const QString& code, const QString& languageName,
                                        const OcrFile* file) const {
+    if (!m_cancel)
+        return RecognizeHere(image, code, languageName, file);
+    auto run = std::make_shared<Run>();
+    std::optional<OcrFile> ownFile;
+    if (file)
+        ownFile = *file;
+    std::thread([run, image, code, languageName, ownFile] {
+        RecognizeResult r = cRecognizer(&run->progress, &run->cancel)
+                                .RecognizeHere(image, code, languageName, ownFile ? &*ownFile : nullptr);
+        std::lock_guard lock(run->m);
+        run->result = std::move(r);
+        run->finished = true;
+        run->done.notify_all();
+        if (run->abandoned) {
+            std::lock_guard count(g_abandonedMutex);
+            --g_abandoned;
+            g_abandonedEnded.notify_all();
+        }
+    }).detach();
+    std::unique_lock lock(run->m);
+    while (!run->done.wait_for(lock, kPoll, [&] { return run->finished; })) {
+        if (m_progress)
+            m_progress->store(run->progress.load());
+        if (cancelled()) {
+            run->cancel = true;
+            run->abandoned = true;
+            {
+                std::lock_guard count(g_abandonedMutex);
+                ++g_abandoned;
+            }
+            RecognizeResult r;
+            r.cancelled = true;
+            r.error = QStringLiteral("The recognition was cancelled.");
+            return r;
+        }
+    }
+    if (m_progress)
+        m_progress->store(run->progress.load());
+    return run->result;
+}
+
+RecognizeResult cRecognizer::RecognizeHere(const QImage& image, const QString& code,
+                                           const QString& languageName, const OcrFile* file) const {
     RecognizeResult r;
     auto wasCancelled = [&] {
         r.cancelled = true;
@@ -234,6 +315,8 @@ RecognizeResult cRecognizer::Recognize(const QImage& image, const QString& code,
         r.error = QStringLiteral("No character was recognized on the picture.");
         return r;
     }
+    if (cancelled())
+        return wasCancelled();
     if (file) {
         const QString path = file->outputBase + '.' + Extension(file->format);
         auto renderer = rendererFor(*file, api.get());

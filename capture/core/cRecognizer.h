@@ -35,8 +35,16 @@ public:
     // Recognises the text of image in the tesseract language code ("eng", or several
     // read together: "eng+por"); languageName is the name the user chose, used in
     // messages. With file, the renderer of its format also writes the result there.
+    // With a cancel flag the recognition runs on a thread of its own and a cancel returns
+    // within a few tens of milliseconds: tesseract's layout pass has no cancel check, so
+    // the thread is left to end by itself at its next check and its result is dropped.
     RecognizeResult Recognize(const QImage& image, const QString& code, const QString& languageName,
                               const OcrFile* file = nullptr) const;
+
+    // Recognitions left to end by themselves after a cancel, still running.
+    static int Abandoned();
+    // Waits up to ms for them to end (when the program ends); true when none is left.
+    static bool WaitForAbandoned(int ms);
 
     // "txt", "hocr", "pdf".
     static QString Extension(OcrFormat format);
@@ -45,6 +53,8 @@ public:
 
 private:
     bool cancelled() const { return m_cancel && m_cancel->load(); }
+    RecognizeResult RecognizeHere(const QImage& image, const QString& code, const QString& languageName,
+                                  const OcrFile* file) const;
 
     std::atomic<int>* m_progress;
     std::atomic<bool>* m_cancel;

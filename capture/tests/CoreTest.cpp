@@ -15,6 +15,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace biv::test;
 
 TEST(CaptureCore, LanguageListMapsValuesToRecognizerLanguages) {
@@ -386,4 +389,32 @@ TEST(CaptureCore, ShuttingDownStopsRunningJobsAndLeavesNoFile) {
     // Nothing new starts once the program ends.
     cOcrJob* late = jobs->Create({longPage(), "eng", "English", {}, OcrFormat::Text});
     EXPECT_EQ(late->state(), cOcrJob::State::Cancelled);
+}
+
+TEST(CaptureCore, ACancelGivesUpTheRecognitionWhereverItIs) {
+    // At its start (tesseract's page layout, which has no cancel check), in the middle and
+    // late: each call returns as cancelled, with no text; the recognitions given up end
+    // by themselves.
+    const QImage page = longPage();
+    for (int delayMs : {0, 30, 400, 1500}) {
+        SCOPED_TRACE(delayMs);
+        std::atomic<bool> cancel{false};
+        std::atomic<int> progress{0};
+        RecognizeResult r;
+        std::thread worker([&] { r = cRecognizer(&progress, &cancel).Recognize(page, "eng", "English"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        cancel = true;
+        worker.join();
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.text.isEmpty());
+    }
+    EXPECT_TRUE(cRecognizer::WaitForAbandoned(120000));
+    EXPECT_EQ(cRecognizer::Abandoned(), 0);
+    // Not cancelled, the same call reads the page.
+    std::atomic<bool> never{false};
+    const RecognizeResult whole =
+        cRecognizer(nullptr, &never).Recognize(textPicture({"Words to read"}, 40), "eng", "English");
+    EXPECT_TRUE(whole.ok) << whole.error.toStdString();
+    EXPECT_EQ(whole.text, "Words to read\n");
 }

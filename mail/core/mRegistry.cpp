@@ -329,8 +329,11 @@ int ImportAccounts(const QList<ImportedAccount>& found, const QString& defaultSo
 }
 
 QString FindMailClient() {
-    const QString entry =
-        biv::Launcher::defaultApplication(QStringLiteral("x-scheme-handler/mailto")).trimmed();
+    return MailClientOfEntry(biv::Launcher::defaultApplication(QStringLiteral("x-scheme-handler/mailto")));
+}
+
+QString MailClientOfEntry(const QString& desktopEntry) {
+    const QString entry = desktopEntry.trimmed();
     if (entry.isEmpty())
         return {};
     const QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, entry);

@@ -50,5 +50,7 @@ int ImportAccounts(const QList<ImportedAccount>& found, const QString& defaultSo
 
 // The program that handles mailto: addresses; empty when none is installed.
 QString FindMailClient();
+// The program of a desktop entry's name ("thunderbird.desktop"), as FindMailClient gives it.
+QString MailClientOfEntry(const QString& desktopEntry);
 
 } // namespace mRegistry

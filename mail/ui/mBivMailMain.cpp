@@ -5,6 +5,7 @@
 #include "icons/mmFormStyle.h"
 #include "mRegistry.h"
 #include "paths/mmAppFolders.h"
+#include "platform/Launcher.h"
 #include "registry/cRegistry.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
 #include <QWindow>
@@ -102,6 +104,32 @@ void refuseUnusableKey() {
             .arg(why);
 }
 
+// The desktop's mail program is asked of xdg-mime, a script of some sixty processes: it
+// runs while the program goes on starting, and its answer is taken unless the path was
+// set meanwhile (by the settings window, say).
+void lookUpMailClient() {
+    const QString xdgMime = biv::Launcher::findProgram(QStringLiteral("xdg-mime"));
+    QCoreApplication* app = QCoreApplication::instance();
+    if (xdgMime.isEmpty() || !app)
+        return;
+    const QString before = Settings().MailClientPath;
+    auto* query = new QProcess(app); // goes with the application at the latest
+    query->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(query, &QProcess::finished, app, [query, before] {
+        const QString found =
+            mRegistry::MailClientOfEntry(QString::fromLocal8Bit(query->readAllStandardOutput()));
+        if (Settings().MailClientPath == before)
+            Settings().MailClientPath = found;
+        query->deleteLater();
+    });
+    QObject::connect(query, &QProcess::errorOccurred, app, [query](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            query->deleteLater();
+    });
+    query->start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
+                           QStringLiteral("x-scheme-handler/mailto")});
+}
+
 } // namespace
 
 void LoadSettings() {
@@ -109,7 +137,7 @@ void LoadSettings() {
     mRegistry::MigrateInterimFile(sound);
     if (!mRegistry::HasMailKey(HKEY_CURRENT_USER))
         mRegistry::ImportAccounts(mRegistry::SystemMailAccounts(), sound);
-    Settings().MailClientPath = mRegistry::FindMailClient();
+    lookUpMailClient();
     if (!mRegistry::ReadSettings(HKEY_CURRENT_USER, Settings(), Pop3Accounts(), sound))
         mRegistry::ReadSettings(HKEY_LOCAL_MACHINE, Settings(), Pop3Accounts(), sound);
     refuseUnusableKey();
