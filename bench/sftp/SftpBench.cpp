@@ -184,17 +184,23 @@ int main(int argc, char** argv) {
     };
 
     double peerBig = 1e9, oursBig = 1e9, peerSmall = 1e9, oursSmall = 1e9;
+    // Each run starts with the disk quiet: the writes of the run before are on it.
+    const auto settle = [] { run("sync", {}); };
     for (int r = 0; r < rounds; ++r) {
         double t = 0;
         QDir(d + "/local").removeRecursively();
         QDir().mkpath(d + "/local/peer");
         QDir().mkpath(d + "/local/ours");
+        settle();
         if (peer(QString("get %1/remote/big.bin %1/local/peer/big.bin\n").arg(d), &t))
             peerBig = qMin(peerBig, t);
+        settle();
         if (ours(d + "/local/ours", {QString("big.bin?%1").arg(bigMib << 20)}, &t))
             oursBig = qMin(oursBig, t);
+        settle();
         if (peer(QString("get -r %1/remote/small %1/local/peer/small\n").arg(d), &t))
             peerSmall = qMin(peerSmall, t);
+        settle();
         if (ours(d + "/local/ours", {d + "/remote/small/"}, &t))
             oursSmall = qMin(oursSmall, t);
         std::printf("round %d: big peer %.3f s ours %.3f s, small peer %.3f s ours %.3f s\n", r + 1, peerBig,
