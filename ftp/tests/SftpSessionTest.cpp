@@ -439,3 +439,30 @@ TEST_F(SftpHostileTest, NamesWithSlashesOrDotsAreRefusedAndARefusedWriteFailsCle
     EXPECT_EQ(m_session->OperationFailures(), QStringList{"up.txt"});
     EXPECT_EQ(m_session->OperationDone(), 0);
 }
+
+TEST_F(SftpTest, ServerKilledMidUploadLeavesOnlyAHiddenPartThatIsContinued) {
+    writeLarge(m_local + "/big.bin", 96 << 20);
+    ASSERT_TRUE(connectTrusting());
+    bool killed = false;
+    QObject::connect(m_session.get(), &cRemoteSession::fileProgress, [&](double v, double) {
+        if (!killed && v > (16 << 20)) {
+            killed = true;
+            m_server.kill();
+        }
+    });
+    EXPECT_FALSE(m_session->UploadItems({m_local + "/big.bin"}, folder()));
+    ASSERT_TRUE(killed);
+    EXPECT_FALSE(QFileInfo::exists(m_remote + "/big.bin"));
+    const QFileInfo part(m_remote + "/.big.bin.bivpart");
+    ASSERT_TRUE(part.exists());
+    EXPECT_GT(part.size(), 0);
+    EXPECT_TRUE(m_session->LastError().contains("Uploading")) << m_session->LastError().toStdString();
+
+    ASSERT_TRUE(m_server.restart(false).isEmpty());
+    ASSERT_TRUE(m_session->Connect());
+    ASSERT_TRUE(m_session->UploadItems({m_local + "/big.bin"}, folder()));
+    EXPECT_TRUE(m_session->LogText().contains(QString("/big.bin' at byte %1").arg(part.size())));
+    EXPECT_FALSE(QFileInfo::exists(m_remote + "/.big.bin.bivpart"));
+    EXPECT_EQ(fileBytes(QFile::encodeName(m_remote + "/big.bin")),
+              fileBytes(QFile::encodeName(m_local + "/big.bin")));
+}
