@@ -311,7 +311,9 @@ struct cSftpSession::Worker {
 
     // --- operations (raw paths)
     bool list(const QByteArray& folder, QList<RawEntry>* out, QStringList* skipped);
-    bool download(const QByteArray& remote, const QByteArray& local, qint64 sizeHint);
+    // With the size, time and permissions known from a listing no extra request asks for them.
+    bool download(const QByteArray& remote, const QByteArray& local, qint64 sizeHint, qint64 mtimeHint = -1,
+                  qint64 permsHint = -1);
     bool upload(const QByteArray& local, const QByteArray& remote);
     bool removeTree(const QByteArray& path, bool folder, int* done, QStringList* failures);
     bool renameOver(const QByteArray& from, const QByteArray& to);
@@ -632,7 +634,8 @@ bool cSftpSession::Worker::list(const QByteArray& folder, QList<RawEntry>* out, 
     return !cancelled();
 }
 
-bool cSftpSession::Worker::download(const QByteArray& remote, const QByteArray& local, qint64 sizeHint) {
+bool cSftpSession::Worker::download(const QByteArray& remote, const QByteArray& local, qint64 sizeHint,
+                                    qint64 mtimeHint, qint64 permsHint) {
     const QString label = shown(remote);
     struct stat st;
     if (::lstat(local.constData(), &st) == 0 && !S_ISREG(st.st_mode))
@@ -641,17 +644,19 @@ bool cSftpSession::Worker::download(const QByteArray& remote, const QByteArray& 
     sftp_file f = sftp_open(sftp, remote.constData(), O_RDONLY, 0);
     if (!f)
         return fail(QStringLiteral("Could not open %1: %2").arg(quoted(label), sftpError()));
-    qint64 mtime = -1;
-    uint32_t perms = 0644;
+    qint64 mtime = mtimeHint;
+    uint32_t perms = permsHint >= 0 ? uint32_t(permsHint) & 0777 : 0644;
     qint64 size = sizeHint;
-    if (sftp_attributes a = sftp_fstat(f)) {
-        if (a->flags & SSH_FILEXFER_ATTR_SIZE)
+    if (sizeHint < 0 || mtimeHint < 0 || permsHint < 0) {
+        sftp_attributes a = sftp_fstat(f);
+        if (a && (a->flags & SSH_FILEXFER_ATTR_SIZE))
             size = qint64(a->size);
-        if (a->flags & SSH_FILEXFER_ATTR_ACMODTIME)
+        if (a && (a->flags & SSH_FILEXFER_ATTR_ACMODTIME))
             mtime = qint64(a->mtime);
-        if (a->flags & SSH_FILEXFER_ATTR_PERMISSIONS)
+        if (a && (a->flags & SSH_FILEXFER_ATTR_PERMISSIONS))
             perms = a->permissions & 0777;
-        sftp_attributes_free(a);
+        if (a)
+            sftp_attributes_free(a);
     }
     const QByteArray part = SftpParent(local) + partName(SftpBaseName(local));
     const int out = ::open(part.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -738,6 +743,10 @@ bool cSftpSession::Worker::download(const QByteArray& remote, const QByteArray& 
         done = r.off + n;
         if (done > limit)
             limit = done + qint64(outstanding) * requestBytes; // it grew: read on to its end
+        if (n < r.len && size >= 0 && done >= size) {
+            eof = true; // the end of the file where its size said
+            break;
+        }
         if (n < r.len) {
             // A short answer: what was asked beyond it starts again from where it ended.
             drain();
@@ -1391,6 +1400,7 @@ struct Transfer {
     qint64 size = -1;
     int kind = 0; // 0 file, 1 folder to make, 2 link to make
     QByteArray link;
+    qint64 mtime = -1, perms = -1; // from the listing, when known
 };
 } // namespace
 
@@ -1472,7 +1482,7 @@ bool cSftpSession::DownloadItems(const QString& localTarget, const QStringList& 
                     } else if (e.type == SSH_FILEXFER_TYPE_SYMLINK) {
                         items << Transfer{rp, lp, -1, 2, e.link};
                     } else if (e.type == SSH_FILEXFER_TYPE_REGULAR) {
-                        items << Transfer{rp, lp, e.size, 0, {}};
+                        items << Transfer{rp, lp, e.size, 0, {}, e.mtime, e.perms ? qint64(e.perms) : -1};
                     }
                 }
             }
@@ -1511,7 +1521,7 @@ bool cSftpSession::DownloadItems(const QString& localTarget, const QStringList& 
                 if (!one)
                     w->log(Red, QStringLiteral("Could not make the link %1").arg(quoted(shown(t.local))));
             } else {
-                one = w->download(t.remote, t.local, t.size);
+                one = w->download(t.remote, t.local, t.size, t.mtime, t.perms);
             }
             if (one)
                 ++*done;

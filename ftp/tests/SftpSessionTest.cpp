@@ -13,8 +13,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +69,8 @@ protected:
         m_local = m_base + "/local";
         QDir().mkpath(m_remote);
         QDir().mkpath(m_local);
+        if (!m_subsystem.isEmpty())
+            m_server.setSubsystem(m_subsystem);
         const QString why = m_server.start(m_base + "/sshd");
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
@@ -104,11 +106,20 @@ protected:
     }
     QString folder() const { return m_remote + "/"; }
 
-    QString m_base, m_remote, m_local;
+    QString m_base, m_remote, m_local, m_subsystem;
     SshServer m_server;
     FTPSettings m_settings;
     TestUi m_ui;
     std::unique_ptr<cSftpSession> m_session;
+};
+
+// A server whose SFTP side lies: see hostile_sftp_server.py.
+class SftpHostileTest : public SftpTest {
+protected:
+    void SetUp() override {
+        m_subsystem = QStringLiteral("/usr/bin/python3 " BIV_SOURCE_DIR "/ftp/tests/hostile_sftp_server.py");
+        SftpTest::SetUp();
+    }
 };
 
 } // namespace
@@ -390,4 +401,68 @@ TEST_F(SftpTest, AServerThatStopsAnsweringEndsTheTransferAfterTheWaitTime) {
     EXPECT_TRUE(m_session->LogText().contains("did not answer for 2 seconds"));
     EXPECT_FALSE(QFileInfo::exists(m_local + "/big.bin"));
     m_server.freeze(false);
+}
+
+TEST_F(SftpHostileTest, NamesWithSlashesOrDotsAreRefusedAndARefusedWriteFailsCleanly) {
+    m_settings.FTPFolder = "/hostile";
+    ASSERT_TRUE(connectTrusting());
+    ASSERT_EQ(m_session->CurrentFolder(), "/hostile/");
+    const cFTPList* list = m_session->Listing("/hostile/");
+    ASSERT_TRUE(list);
+    QStringList names;
+    for (int i = 0; i < list->FileNumb(); ++i)
+        names << list->FileName(i);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{SftpNameFromBytes("caf\xe9.txt"), "ok.txt", "sub"}));
+    for (const char* bad : {"../escape.txt", "a/b.txt"})
+        EXPECT_TRUE(m_session->LogText().contains(QString("Skipped '%1': not a plain file name.").arg(bad)))
+            << bad;
+
+    // The folder comes down without the names that would lead out of it.
+    EXPECT_FALSE(m_session->DownloadItems(m_local + "/dl", {"/hostile/"}));
+    const QByteArray dl = QFile::encodeName(m_local) + "/dl/hostile";
+    EXPECT_EQ(fileBytes(dl + "/ok.txt"), "fine\n");
+    EXPECT_EQ(fileBytes(dl + "/caf\xe9.txt"), "latin-1 name\n");
+    EXPECT_EQ(fileBytes(dl + "/sub/inner.txt"), "inner\n");
+    EXPECT_TRUE(m_session->OperationFailures().contains("../../escape2.txt"));
+    QDirIterator it(biv::test::TestHome::current()->root(), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        EXPECT_FALSE(f.contains("escape") && !f.contains("/ftp/tests/")) << f.toStdString();
+    }
+
+    // A write the server refuses: a clear error, the file is not reported as sent.
+    biv::test::writeFile(m_local + "/up.txt", "up\n");
+    EXPECT_FALSE(m_session->UploadItems({m_local + "/up.txt"}, "/hostile/"));
+    EXPECT_TRUE(m_session->LastError().contains("Uploading '")) << m_session->LastError().toStdString();
+    EXPECT_EQ(m_session->OperationFailures(), QStringList{"up.txt"});
+    EXPECT_EQ(m_session->OperationDone(), 0);
+}
+
+TEST_F(SftpTest, ServerKilledMidUploadLeavesOnlyAHiddenPartThatIsContinued) {
+    writeLarge(m_local + "/big.bin", 96 << 20);
+    ASSERT_TRUE(connectTrusting());
+    bool killed = false;
+    QObject::connect(m_session.get(), &cRemoteSession::fileProgress, [&](double v, double) {
+        if (!killed && v > (16 << 20)) {
+            killed = true;
+            m_server.kill();
+        }
+    });
+    EXPECT_FALSE(m_session->UploadItems({m_local + "/big.bin"}, folder()));
+    ASSERT_TRUE(killed);
+    EXPECT_FALSE(QFileInfo::exists(m_remote + "/big.bin"));
+    const QFileInfo part(m_remote + "/.big.bin.bivpart");
+    ASSERT_TRUE(part.exists());
+    EXPECT_GT(part.size(), 0);
+    EXPECT_TRUE(m_session->LastError().contains("Uploading")) << m_session->LastError().toStdString();
+
+    ASSERT_TRUE(m_server.restart(false).isEmpty());
+    ASSERT_TRUE(m_session->Connect());
+    ASSERT_TRUE(m_session->UploadItems({m_local + "/big.bin"}, folder()));
+    EXPECT_TRUE(m_session->LogText().contains(QString("/big.bin' at byte %1").arg(part.size())));
+    EXPECT_FALSE(QFileInfo::exists(m_remote + "/.big.bin.bivpart"));
+    EXPECT_EQ(fileBytes(QFile::encodeName(m_remote + "/big.bin")),
+              fileBytes(QFile::encodeName(m_local + "/big.bin")));
 }

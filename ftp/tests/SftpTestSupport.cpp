@@ -89,10 +89,10 @@ QString SshServer::restart(bool newHostKey) {
                              "KbdInteractiveAuthentication no\n"
                              "PubkeyAuthentication yes\n"
                              "PermitRootLogin prohibit-password\n"
-                             "Subsystem sftp internal-sftp\n"
+                             "Subsystem sftp %3\n"
                              "LogLevel VERBOSE\n")
                   .arg(m_port)
-                  .arg(m_dir)
+                  .arg(m_dir, m_subsystem)
                   .toLocal8Bit());
     cfg.close();
     if (!m_proc.start("/usr/sbin/sshd", {"-D", "-e", "-f", m_dir + "/sshd_config"}, m_port))

@@ -28,6 +28,8 @@ public:
     // Makes keys and configuration under dir and starts the server; empty on success,
     // else why it cannot run here.
     QString start(const QString& dir);
+    // The program serving SFTP (default: sshd's own); set before start().
+    void setSubsystem(const QString& command) { m_subsystem = command; }
     // Starts it again on the same port (after kill()); a new host key with newHostKey.
     QString restart(bool newHostKey = false);
     void stop();
@@ -48,7 +50,7 @@ public:
 
 private:
     QList<qint64> connectionPids() const;
-    QString m_dir, m_user;
+    QString m_dir, m_user, m_subsystem = "internal-sftp";
     quint16 m_port = 0;
     biv::test::ServerProcess m_proc;
 };
