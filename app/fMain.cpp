@@ -19,6 +19,7 @@
 #include "mShortcut.h"
 #include "paths/mmFile.h"
 #include "platform/FsProbe.h"
+#include "shell/UndoJournal.h"
 #include "shell/mmFileOper.h"
 #include "shell/mmShellExe.h"
 #include "ui/BivMsgBox.h"
@@ -224,6 +225,13 @@ void fMain::buildMenus() {
             addItem(mnuFile, itemName("mnuFileOperation", i), files[i].caption, files[i].key);
         connect(mnuFileOperation[i], &QAction::triggered, this, [this, i] { fileOperation(i); });
     }
+    // The total size of the selected folders, in the Size column and the panel's status line.
+    connect(addItem(mnuFile, QStringLiteral("mnuFileFolderSizes"), "Folder Si&zes",
+                    QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_Return)),
+            &QAction::triggered, this, [this] {
+                if (BivFolderBrowser* a = activePanel(); a && a->shown() == BivFolderBrowser::Shown::Folder)
+                    a->folderView()->computeFolderSizes();
+            });
     addSeparator(mnuFile);
     mnuFileExit = addItem(mnuFile, QStringLiteral("mnuFileExit"), "E&xit");
     connect(mnuFileExit, &QAction::triggered, this, &QWidget::close);
@@ -253,6 +261,19 @@ void fMain::buildMenus() {
             addItem(mnuEdit, itemName("mnuEditOperation", i), edits[i].caption, edits[i].key);
         connect(mnuEditOperation[i], &QAction::triggered, this, [this, i] { editOperation(i); });
     }
+    // Undo of the file operations done since the start, last first; the item names what it undoes.
+    QAction* undo =
+        addItem(mnuEdit, QStringLiteral("mnuEditUndo"), "&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z));
+    mnuEdit->insertAction(mnuEditOperation[0], undo);
+    mnuEdit->insertSeparator(mnuEditOperation[0]);
+    auto syncUndo = [this, undo] {
+        undo->setText(biv::cUndoJournal::instance()->undoText());
+        undo->setProperty(kEnabledOwn, biv::cUndoJournal::instance()->canUndo());
+        undo->setEnabled(undo->property(kEnabledOwn).toBool() && mnuEdit->menuAction()->isEnabled());
+    };
+    connect(biv::cUndoJournal::instance(), &biv::cUndoJournal::changed, undo, syncUndo);
+    connect(undo, &QAction::triggered, this, [this] { biv::cUndoJournal::instance()->undoLast(this); });
+    syncUndo();
 
     // Command
     mnuCmd = addMenu("&Command", "mnuCmd");
@@ -367,6 +388,13 @@ void fMain::buildMenus() {
         for (BivFolderBrowser* p : AllPanels())
             p->setShowHidden(on);
     });
+    // Narrows the active panel's list to the names matching what is typed next (again: clears it).
+    connect(addItem(mnuView, QStringLiteral("mnuViewQuickFilter"), "&Quick Filter",
+                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)),
+            &QAction::triggered, this, [this] {
+                if (BivFolderBrowser* a = activePanel(); a && a->shown() == BivFolderBrowser::Shown::Folder)
+                    a->folderView()->toggleQuickFilter();
+            });
 
     // Tabs in each panel, on the active panel.
     addSeparator(mnuView);

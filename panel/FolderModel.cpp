@@ -136,6 +136,15 @@ cFolderModel::cFolderModel(QObject* parent)
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { scheduleRescan(); });
     connect(&m_writes, &cFileWriteWatch::written, this, [this] { scheduleRescan(); });
     connect(m_thumbs, &cThumbnailLoader::loaded, this, &cFolderModel::onThumbnail);
+    auto dropIndex = [this] {
+        m_index.reset();
+        m_indexPos.reset();
+    };
+    connect(this, &QAbstractItemModel::rowsInserted, this, dropIndex);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, dropIndex);
+    connect(this, &QAbstractItemModel::rowsMoved, this, dropIndex);
+    connect(this, &QAbstractItemModel::layoutChanged, this, dropIndex);
+    connect(this, &QAbstractItemModel::modelReset, this, dropIndex);
 }
 
 cFolderModel::~cFolderModel() {
@@ -255,6 +264,9 @@ void cFolderModel::onListed(quint64 generation, int error, std::vector<int> orde
         applyOrder(order);
     m_loading = false;
     m_lastError = error;
+    // A big folder gets its names ready for a quick filter or search while nobody waits.
+    if (error == 0 && m_rows.size() >= 2000)
+        m_filterWanted = true;
     if (error != 0 && m_rows.empty() && !m_watcher.directories().isEmpty())
         m_watcher.removePaths(m_watcher.directories());
     else if (error == 0 && m_watcher.directories().isEmpty())
@@ -291,6 +303,7 @@ void cFolderModel::sort(int column, Qt::SortOrder order) {
     if (cSortSpec{column, order} == m_sort && !m_resortWanted)
         return;
     m_sort = {column, order};
+    m_hiddenSorted = false; // the rows the filter hides are put in order when they come back
     if (m_rows.size() < 2)
         return;
     if (busy()) {
@@ -462,7 +475,7 @@ void cFolderModel::onDiff(quint64 generation, std::shared_ptr<Diff> diff) {
             if (row >= 0)
                 updateRow(row, std::move(e));
             else if (removeFiltered(e->name))
-                m_filtered.push_back(std::move(e)); // its name, and so the filter's answer, is the same
+                insertFiltered(std::move(e)); // its name, and so the filter's answer, is the same
         }
         for (auto& e : diff->added)
             placeEntry(std::move(e));
@@ -497,6 +510,7 @@ void cFolderModel::finishBusy() {
 void cFolderModel::replaceRows(cFolderEntries rows) {
     beginResetModel();
     m_filtered.clear();
+    m_hiddenSorted = true; // a partition of sorted rows
     if (m_filter.isEmpty()) {
         m_rows = std::move(rows);
     } else {
@@ -511,17 +525,45 @@ void cFolderModel::placeEntry(cFolderEntryPtr e) {
     if (m_filter.matches(e->name))
         insertSorted(std::move(e));
     else
+        insertFiltered(std::move(e));
+}
+
+void cFolderModel::insertFiltered(cFolderEntryPtr e) {
+    m_index.reset();
+    if (!m_hiddenSorted) {
         m_filtered.push_back(std::move(e));
+        return;
+    }
+    auto it = std::upper_bound(m_filtered.begin(), m_filtered.end(), *e,
+                               [this](const cFolderEntry& v, const cFolderEntryPtr& r) {
+                                   return compareEntries(v, *r, m_sort) < 0;
+                               });
+    m_filtered.insert(it, std::move(e));
 }
 
 bool cFolderModel::removeFiltered(const QString& name) {
     for (size_t i = 0; i < m_filtered.size(); ++i) {
         if (m_filtered[i]->name == name) {
+            m_index.reset();
             m_filtered.erase(m_filtered.begin() + qsizetype(i));
             return true;
         }
     }
     return false;
+}
+
+bool cFolderModel::nameIndex(std::shared_ptr<const cNameIndex>* index,
+                             std::shared_ptr<const std::vector<int>>* pos) const {
+    if (!m_index || !m_indexPos || m_indexPos->size() != m_rows.size() + m_filtered.size() || busy())
+        return false;
+    *index = m_index;
+    *pos = m_indexPos;
+    return true;
+}
+
+void cFolderModel::prepareNameFilter() {
+    if (!m_index && !m_filtering)
+        startFilter();
 }
 
 void cFolderModel::setNameFilter(const QString& text) {
@@ -542,7 +584,10 @@ void cFolderModel::startFilter() {
     }
     m_filterWanted = false;
     const size_t shown = m_rows.size();
-    if (m_filter.isEmpty() && m_filtered.empty()) {
+    const size_t total = shown + m_filtered.size();
+    if (m_index && (!m_indexPos || m_indexPos->size() != total))
+        m_index.reset();
+    if (m_filter.isEmpty() && m_filtered.empty() && m_index) {
         emit filterApplied(QString(), int(shown), int(shown));
         return;
     }
@@ -557,60 +602,102 @@ void cFolderModel::startFilter() {
     const quint64 generation = m_generation;
     const cNameMatcher matcher = m_filter;
     const cSortSpec sortKey = m_sort;
-    m_pool.start([this, rows, shown, generation, matcher, sortKey] {
+    const bool hiddenSorted = m_hiddenSorted;
+    std::shared_ptr<const cNameIndex> index = m_index;
+    std::shared_ptr<const std::vector<int>> at = m_indexPos;
+    m_pool.start([this, rows, shown, generation, matcher, sortKey, hiddenSorted, index, at]() mutable {
         const std::vector<const cFolderEntry*>& all = *rows;
-        std::vector<int> kept, back;
-        for (size_t i = 0; i < all.size(); ++i)
-            if (matcher.matches(all[i]->name))
-                (i < shown ? kept : back).push_back(int(i));
-        auto keep = std::make_shared<std::vector<int>>();
-        if (back.empty()) {
-            *keep = std::move(kept);
-        } else {
-            // Rows coming back join the shown ones in their sorted places.
-            auto before = [&](int a, int b) {
-                return compareEntries(*all[size_t(a)], *all[size_t(b)], sortKey) < 0;
-            };
-            std::stable_sort(back.begin(), back.end(), before);
-            keep->resize(kept.size() + back.size());
-            std::merge(kept.begin(), kept.end(), back.begin(), back.end(), keep->begin(), before);
+        if (!index) {
+            // Each row visited once; every key after this one reads the block alone.
+            auto built = std::make_shared<cNameIndex>();
+            built->ranked = shown == all.size(); // every row shown, in sorted order
+            built->text.reserve(all.size() * 24);
+            built->start.reserve(all.size() + 1);
+            auto pos = std::make_shared<std::vector<int>>(all.size());
+            for (size_t i = 0; i < all.size(); ++i) {
+                built->add(all[i]->name);
+                (*pos)[i] = int(i);
+            }
+            index = std::move(built);
+            at = std::move(pos);
         }
+        std::vector<int> keptShown, keptHidden, dropShown, dropHidden;
+        for (size_t i = 0; i < shown; ++i)
+            (matcher.matchesFolded(index->name(size_t((*at)[i]))) ? keptShown : dropShown).push_back(int(i));
+        for (size_t i = shown; i < all.size(); ++i)
+            (matcher.matchesFolded(index->name(size_t((*at)[i]))) ? keptHidden : dropHidden)
+                .push_back(int(i));
+        // Both lists stay in order, so that rows coming back join the shown ones by a merge.
+        auto before = [&](int a, int b) {
+            if (index->ranked)
+                return (*at)[size_t(a)] < (*at)[size_t(b)];
+            return compareEntries(*all[size_t(a)], *all[size_t(b)], sortKey) < 0;
+        };
+        if (!hiddenSorted) {
+            std::stable_sort(keptHidden.begin(), keptHidden.end(), before);
+            std::stable_sort(dropHidden.begin(), dropHidden.end(), before);
+        }
+        auto merged = [&](std::vector<int>& a, std::vector<int>& b) {
+            auto out = std::make_shared<std::vector<int>>();
+            if (b.empty()) {
+                *out = std::move(a);
+            } else if (a.empty()) {
+                *out = std::move(b);
+            } else {
+                out->resize(a.size() + b.size());
+                std::merge(a.begin(), a.end(), b.begin(), b.end(), out->begin(), before);
+            }
+            return out;
+        };
+        auto keep = merged(keptShown, keptHidden);
+        auto rest = merged(dropShown, dropHidden);
+        // Where each row's name lies, in the rows' new order.
+        auto newAt = std::make_shared<std::vector<int>>();
+        newAt->reserve(all.size());
+        for (const auto* list : {keep.get(), rest.get()})
+            for (int i : *list)
+                newAt->push_back((*at)[size_t(i)]);
         QMetaObject::invokeMethod(
             this,
-            [this, generation, keep, text = matcher.text()] {
+            [this, generation, keep, rest, index, newAt, text = matcher.text()] {
                 if (generation != m_generation)
                     return;
                 m_filterDone.acquire();
                 m_filtering = false;
-                onFiltered(keep, text);
+                onFiltered(keep, rest, index, newAt, text);
             },
             Qt::QueuedConnection);
         m_filterDone.release();
     });
 }
 
-void cFolderModel::onFiltered(std::shared_ptr<std::vector<int>> keep, const QString& text) {
+void cFolderModel::onFiltered(std::shared_ptr<std::vector<int>> keep, std::shared_ptr<std::vector<int>> rest,
+                              std::shared_ptr<const cNameIndex> index,
+                              std::shared_ptr<const std::vector<int>> indexPos, const QString& text) {
     const size_t shown = m_rows.size();
     bool same = keep->size() == shown;
     for (size_t i = 0; same && i < shown; ++i)
         same = (*keep)[i] == int(i);
-    if (!same) {
+    cFolderEntries all;
+    all.reserve(shown + m_filtered.size());
+    if (!same)
         beginResetModel();
-        cFolderEntries all;
-        all.reserve(shown + m_filtered.size());
-        for (cFolderEntries* list : {&m_rows, &m_filtered})
-            for (auto& e : *list)
-                all.push_back(std::move(e));
-        m_rows.clear();
-        m_filtered.clear();
-        m_rows.reserve(keep->size());
-        for (int i : *keep)
-            m_rows.push_back(std::move(all[size_t(i)]));
-        for (auto& e : all)
-            if (e)
-                m_filtered.push_back(std::move(e));
+    for (cFolderEntries* list : {&m_rows, &m_filtered})
+        for (auto& e : *list)
+            all.push_back(std::move(e));
+    m_rows.clear();
+    m_filtered.clear();
+    m_rows.reserve(keep->size());
+    for (int i : *keep)
+        m_rows.push_back(std::move(all[size_t(i)]));
+    m_filtered.reserve(rest->size());
+    for (int i : *rest)
+        m_filtered.push_back(std::move(all[size_t(i)]));
+    m_hiddenSorted = true;
+    if (!same)
         endResetModel();
-    }
+    m_index = std::move(index); // after the reset, which drops the old one
+    m_indexPos = std::move(indexPos);
     // Said for the text these rows answer; a later text is applied next (finishBusy).
     emit filterApplied(text, int(m_rows.size()), int(m_rows.size() + m_filtered.size()));
     finishBusy();
@@ -718,7 +805,7 @@ void cFolderModel::applyChange(ChangeKind kind, const QString& name, const QStri
         } else if (!m_filter.matches(name)) {
             removeRow(row);
             removeFiltered(name);
-            m_filtered.push_back(std::move(e));
+            insertFiltered(std::move(e));
         } else if (row >= 0) {
             updateRow(row, std::move(e));
         } else {

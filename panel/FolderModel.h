@@ -61,6 +61,13 @@ public:
     // filterApplied follows. A new folder starts unfiltered.
     void setNameFilter(const QString& text);
     QString nameFilter() const { return m_filter.text(); }
+    // Gets the rows' names ready for filtering (off the UI thread), so that the first key
+    // typed into a filter is answered as fast as the others.
+    void prepareNameFilter();
+    // The folded names of the rows when they are ready (row r's is index->name(pos[r]));
+    // false when rows changed since.
+    bool nameIndex(std::shared_ptr<const cNameIndex>* index,
+                   std::shared_ptr<const std::vector<int>>* pos) const;
     // Rows the filter hides now (they stay current with the folder all the same).
     int filteredOutCount() const { return int(m_filtered.size()); }
 
@@ -126,9 +133,12 @@ private:
     void waitForSort();
     void waitForFilter();
     void startFilter();
-    void onFiltered(std::shared_ptr<std::vector<int>> keep, const QString& text);
+    void onFiltered(std::shared_ptr<std::vector<int>> keep, std::shared_ptr<std::vector<int>> rest,
+                    std::shared_ptr<const cNameIndex> index, std::shared_ptr<const std::vector<int>> indexPos,
+                    const QString& text);
     // Places a row by the filter: shown in sorted place, or kept aside.
     void placeEntry(cFolderEntryPtr e);
+    void insertFiltered(cFolderEntryPtr e);
     // Drops a row the filter keeps aside; false when there is none of that name.
     bool removeFiltered(const QString& name);
     bool busy() const { return m_loading || m_diffing || m_sorting || m_filtering; }
@@ -146,7 +156,12 @@ private:
     bool m_filtering = false;
     bool m_filterWanted = false;
     cNameMatcher m_filter;
-    cFolderEntries m_filtered; // rows the filter hides, in no order
+    cFolderEntries m_filtered; // rows the filter hides, in order when m_hiddenSorted
+    bool m_hiddenSorted = true;
+    // The names of m_rows then m_filtered, folded: row i's name is m_index's (*m_indexPos)[i].
+    // Dropped whenever rows come, go or move.
+    std::shared_ptr<const cNameIndex> m_index;
+    std::shared_ptr<const std::vector<int>> m_indexPos;
     QSemaphore m_filterDone;
     QHash<QString, qint64> m_dirSizes;
     QSemaphore m_sortDone;

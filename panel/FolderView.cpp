@@ -432,15 +432,27 @@ QString cFolderView::firstSelectedName() const {
 }
 
 void cFolderView::SetSelectedFiles(const QStringList& names) {
-    const QSet<QString> wanted(names.begin(), names.end());
     QItemSelection sel;
     int first = -1;
-    for (int r = 0; r < m_model->rowCount(); ++r) {
-        if (!wanted.contains(m_model->nameAt(r)))
-            continue;
-        sel.select(m_model->index(r, 0), m_model->index(r, cFolderModel::ColumnCount - 1));
-        if (first < 0)
-            first = r;
+    if (names.size() <= 4) {
+        // A few names: found without hashing every row of a big folder.
+        for (const QString& n : names) {
+            const int r = m_model->rowOf(n);
+            if (r < 0)
+                continue;
+            sel.select(m_model->index(r, 0), m_model->index(r, cFolderModel::ColumnCount - 1));
+            if (first < 0 || r < first)
+                first = r;
+        }
+    } else {
+        const QSet<QString> wanted(names.begin(), names.end());
+        for (int r = 0; r < m_model->rowCount(); ++r) {
+            if (!wanted.contains(m_model->nameAt(r)))
+                continue;
+            sel.select(m_model->index(r, 0), m_model->index(r, cFolderModel::ColumnCount - 1));
+            if (first < 0)
+                first = r;
+        }
     }
     m_sel->select(sel, QItemSelectionModel::ClearAndSelect);
     if (first >= 0) {
@@ -825,6 +837,25 @@ void cFolderView::applyQuickText() {
         return;
     }
     m_quickBox->showText(cNameMatcher::Search, m_quickText);
+    std::shared_ptr<const cNameIndex> index;
+    std::shared_ptr<const std::vector<int>> pos;
+    if (m_model->nameIndex(&index, &pos)) {
+        // The model's folded names: the search reads one block of memory.
+        const quint64 generation = ++m_searchGeneration;
+        const cNameMatcher matcher(m_quickText, cNameMatcher::Search);
+        const size_t shown = size_t(m_model->rowCount());
+        m_searchPool.start([this, index, pos, shown, matcher, generation] {
+            const int found = matcher.firstMatch(*index, *pos, shown);
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, found, matcher] {
+                    if (generation == m_searchGeneration)
+                        showSearchResult(matcher.text(), found);
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
     if (!m_searchNames) {
         auto names = std::make_shared<std::vector<QString>>();
         const int n = m_model->rowCount();
@@ -847,18 +878,23 @@ void cFolderView::applyQuickText() {
                 // The rows may have changed while the names were searched.
                 if (row >= 0 && m_model->nameAt(row) != (*names)[size_t(row)])
                     row = m_model->rowOf((*names)[size_t(found)]);
-                if (row >= 0) {
-                    const QModelIndex i = m_model->index(row, 0);
-                    m_sel->setCurrentIndex(i,
-                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-                    currentView()->scrollTo(i);
-                } else {
-                    m_quickBox->showText(cNameMatcher::Search, matcher.text(), QStringLiteral("not found"));
-                }
-                emit quickSearchDone(matcher.text(), row);
+                showSearchResult(matcher.text(), row);
             },
             Qt::QueuedConnection);
     });
+}
+
+void cFolderView::showSearchResult(const QString& text, int row) {
+    if (row >= m_model->rowCount())
+        row = -1;
+    if (row >= 0) {
+        const QModelIndex i = m_model->index(row, 0);
+        m_sel->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        currentView()->scrollTo(i);
+    } else {
+        m_quickBox->showText(cNameMatcher::Search, text, QStringLiteral("not found"));
+    }
+    emit quickSearchDone(text, row);
 }
 
 void cFolderView::toggleQuickFilter() {
@@ -871,6 +907,7 @@ void cFolderView::toggleQuickFilter() {
         m_quickText.clear();
     m_filterMode = true;
     ++m_searchGeneration;
+    m_model->prepareNameFilter();
     applyQuickText();
     currentView()->setFocus();
 }

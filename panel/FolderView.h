@@ -174,6 +174,7 @@ private:
     bool handleQuickKey(QKeyEvent* ke);
     void applyQuickText();
     void resetQuick();
+    void showSearchResult(const QString& text, int row);
     void onSizesDone();
 
     cFolderModel* m_model;

@@ -1,56 +1,128 @@
 #include "QuickFilter.h"
 
+namespace {
+
+inline char16_t fold(char16_t c) {
+    if (c < 128)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    return char16_t(QChar::toCaseFolded(char32_t(c)));
+}
+
+} // namespace
+
 cNameMatcher::cNameMatcher(const QString& text, Mode mode) : m_text(text) {
+    m_folded.reserve(size_t(text.size()));
+    for (const QChar c : text)
+        m_folded.push_back(fold(c.unicode()));
+    // Only * and ? are special, and only in a filter; brackets and the rest stand for themselves.
     m_pattern = mode == Filter && (text.contains(u'*') || text.contains(u'?'));
-    if (!m_pattern)
-        return;
-    // Only * and ? are special; everything else, brackets included, stands for itself.
-    QString re;
-    re.reserve(m_text.size() * 2 + 8);
-    re += QLatin1String("\\A(?:");
-    QString literal;
-    auto flush = [&] {
-        if (!literal.isEmpty())
-            re += QRegularExpression::escape(literal);
-        literal.clear();
-    };
-    for (const QChar c : m_text) {
-        if (c == u'*') {
-            flush();
-            re += QLatin1String(".*");
-        } else if (c == u'?') {
-            flush();
-            re += u'.';
+}
+
+void cNameIndex::add(QStringView name) {
+    for (const QChar c : name)
+        text.push_back(fold(c.unicode()));
+    start.push_back(quint32(text.size()));
+}
+
+template <bool Folded> static inline char16_t unit(char16_t c) {
+    if constexpr (Folded)
+        return c;
+    else
+        return fold(c);
+}
+
+template <bool Folded> bool cNameMatcher::contains(const char16_t* s, qsizetype n) const {
+    const qsizetype m = qsizetype(m_folded.size());
+    const char16_t* t = m_folded.data();
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        if (unit<Folded>(s[i]) != t[0])
+            continue;
+        qsizetype j = 1;
+        while (j < m && unit<Folded>(s[i + j]) == t[j])
+            ++j;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+
+// The whole name against the pattern: * any run of units (line breaks too), ? one unit.
+template <bool Folded> bool cNameMatcher::wildcardMatch(const char16_t* s, qsizetype sn) const {
+    const char16_t* p = m_folded.data();
+    const qsizetype pn = qsizetype(m_folded.size());
+    qsizetype pi = 0, si = 0, star = -1, mark = 0;
+    while (si < sn) {
+        if (pi < pn && p[pi] == u'*') {
+            star = pi++;
+            mark = si;
+        } else if (pi < pn && (p[pi] == u'?' || p[pi] == unit<Folded>(s[si]))) {
+            ++pi;
+            ++si;
+        } else if (star >= 0) {
+            pi = star + 1;
+            si = ++mark;
         } else {
-            literal += c;
+            return false;
         }
     }
-    flush();
-    re += QLatin1String(")\\z");
-    // Names may hold line breaks: a star runs over them too.
-    m_re = QRegularExpression(re, QRegularExpression::DotMatchesEverythingOption |
-                                      QRegularExpression::CaseInsensitiveOption);
-    m_re.optimize();
+    while (pi < pn && p[pi] == u'*')
+        ++pi;
+    return pi == pn;
 }
 
-bool cNameMatcher::matches(const QString& name) const {
-    if (m_text.isEmpty())
+bool cNameMatcher::matches(QStringView name) const {
+    if (m_folded.empty())
         return true;
-    if (m_pattern)
-        return m_re.match(name).hasMatch();
-    return name.contains(m_text, Qt::CaseInsensitive);
+    return m_pattern ? wildcardMatch<false>(name.utf16(), name.size())
+                     : contains<false>(name.utf16(), name.size());
 }
 
-cNameMatcher::Rank cNameMatcher::rank(const QString& name) const {
-    if (m_text.isEmpty())
+bool cNameMatcher::matchesFolded(std::u16string_view folded) const {
+    if (m_folded.empty())
+        return true;
+    const qsizetype n = qsizetype(folded.size());
+    return m_pattern ? wildcardMatch<true>(folded.data(), n) : contains<true>(folded.data(), n);
+}
+
+cNameMatcher::Rank cNameMatcher::rank(QStringView name) const {
+    if (m_folded.empty())
         return NoMatch;
-    if (name.startsWith(m_text, Qt::CaseInsensitive))
+    const qsizetype m = qsizetype(m_folded.size());
+    if (name.size() >= m) {
+        const char16_t* s = name.utf16();
+        qsizetype j = 0;
+        while (j < m && fold(s[j]) == m_folded[size_t(j)])
+            ++j;
+        if (j == m)
+            return Prefix;
+    }
+    return contains<false>(name.utf16(), name.size()) ? Contains : NoMatch;
+}
+
+cNameMatcher::Rank cNameMatcher::rankFolded(std::u16string_view s) const {
+    if (m_folded.empty())
+        return NoMatch;
+    if (s.size() >= m_folded.size() && s.compare(0, m_folded.size(), m_folded) == 0)
         return Prefix;
-    return name.contains(m_text, Qt::CaseInsensitive) ? Contains : NoMatch;
+    return contains<true>(s.data(), qsizetype(s.size())) ? Contains : NoMatch;
+}
+
+int cNameMatcher::firstMatch(const cNameIndex& index, const std::vector<int>& pos, size_t count) const {
+    if (m_folded.empty())
+        return -1;
+    int contains = -1;
+    for (size_t i = 0; i < count && i < pos.size(); ++i) {
+        const Rank r = rankFolded(index.name(size_t(pos[i])));
+        if (r == Prefix)
+            return int(i);
+        if (r == Contains && contains < 0)
+            contains = int(i);
+    }
+    return contains;
 }
 
 int cNameMatcher::firstMatch(const std::vector<QString>& names) const {
-    if (m_text.isEmpty())
+    if (m_folded.empty())
         return -1;
     int contains = -1;
     for (size_t i = 0; i < names.size(); ++i) {

@@ -8,9 +8,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QSignalSpy>
+#include <QTreeView>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -238,10 +240,33 @@ TEST_F(QuickView, FilterNarrowsTheListUntilCleared) {
     EXPECT_FALSE(view->quickFilterActive());
     EXPECT_FALSE(box()->isVisible());
     EXPECT_EQ(view->model()->rowCount(), 10);
-    for (int r = 1; r < view->model()->rowCount(); ++r)
-        EXPECT_LT(
-            compareEntries(*view->model()->entry(r - 1), *view->model()->entry(r), view->model()->sortSpec()),
-            0);
+    auto inOrder = [&] {
+        for (int r = 1; r < view->model()->rowCount(); ++r)
+            if (compareEntries(*view->model()->entry(r - 1), *view->model()->entry(r),
+                               view->model()->sortSpec()) >= 0)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(inOrder());
+    search("gam"); // over the names the filter made ready
+    EXPECT_EQ(current(), "gamma-alpha.log");
+    QTest::keyClick(list(), Qt::Key_Escape);
+
+    // Another order chosen while filtered: the rows that come back take it too.
+    ASSERT_TRUE(writeFile(dir + "beta.txt", QByteArray(5000, 'b')));
+    view->refresh();
+    EXPECT_TRUE(
+        waitUntil([&] { return view->model()->entry(view->model()->rowOf("beta.txt"))->size == 5000; }));
+    QTest::keyClick(list(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClicks(list(), "a");
+    ASSERT_TRUE(waitFilter("a"));
+    view->detailsView()->header()->setSortIndicator(cFolderModel::ColSize, Qt::DescendingOrder);
+    QTest::keyClick(list(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFilter(""));
+    EXPECT_EQ(view->model()->rowCount(), 10);
+    EXPECT_EQ(view->model()->sortSpec().column, cFolderModel::ColSize);
+    EXPECT_TRUE(inOrder());
+    view->detailsView()->header()->setSortIndicator(cFolderModel::ColName, Qt::AscendingOrder);
 
     // Ctrl+Shift+F twice turns it on and off; another folder starts unfiltered.
     QTest::keyClick(list(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
