@@ -1,4 +1,5 @@
 #include "BivFolderBrowser.h"
+#include "ArchiveFolder.h"
 
 #include "BivFolderTreeView.h"
 #include "FolderView.h"
@@ -495,6 +496,7 @@ BivFolderBrowser::BivFolderBrowser(QWidget* parent) : QWidget(parent), d(new Pri
     d->view = new cFolderView(d->WebBrowser1);
     d->view->setObjectName(QStringLiteral("folderView"));
     d->WebBrowser1->addWidget(d->view);
+    cArchiveFolder::attach(d->view, d->WebBrowser1); // Ctrl+PgDown enters an archive in the panel
     d->places = new QListWidget(d->WebBrowser1);
     d->places->setObjectName(QStringLiteral("placesView"));
     d->places->setResizeMode(QListView::Adjust);
@@ -1565,6 +1567,8 @@ bool BivFolderBrowser::Private::goUp() {
 }
 
 void BivFolderBrowser::GoUp() {
+    if (cArchiveFolder* arc = cArchiveFolder::shownIn(d->WebBrowser1))
+        return arc->goUp(); // inside an archive shown in the panel: its folder up, or out of it
     StopEx();
     d->goUp();
     letEventsRun();
@@ -2090,6 +2094,11 @@ void BivFolderBrowser::InvertSelection() {
 }
 
 void BivFolderBrowser::FileOperation(int& Index, const QString& TargetDir) {
+    if (cArchiveFolder* arc = cArchiveFolder::shownIn(d->WebBrowser1)) {
+        if (Index == 3) // Copy: the chosen entries are extracted into the target by a job
+            arc->copyOut(arc->selectedEntries(), TargetDir);
+        return;
+    }
     const QStringList names = d->selectedNames();
     if ((Index != 5 && names.isEmpty()) || (Index == 5 && d->shown == Shown::Results))
         return;

@@ -132,8 +132,18 @@ class cUnCab : public cArcAdapter {
 public:
     cUnCab() : cArcAdapter(biv::arc::KindCab) {}
 };
+// 7z archives, read and written through libarchive.
+class cUn7z : public cArcAdapter {
+public:
+    cUn7z() : cArcAdapter(biv::arc::Kind7z) {}
+};
 
-// The adapter of a kind value (16 to 512), null for other values.
+// The browser's rows of a whole archive, as the adapters (cUnAce for ACE) hand them on, read
+// without telling anybody and without the library's handle table: safe on any thread. False,
+// with the message the adapters show, when the archive cannot be listed.
+bool ListRecords(int mode, const QString& path, QList<EntryRecord>* records, QString* failure);
+
+// The adapter of a kind value (16 to 512, and 2048 for 7z), null for other values.
 std::unique_ptr<cArcAdapter> MakeAdapter(int mode);
 
 class cUnAce {

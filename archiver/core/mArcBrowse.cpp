@@ -84,6 +84,8 @@ QString ViewCommand(int mode) {
         return QStringLiteral(" xvfo");
     case ArcAce:
         return QStringLiteral("-d");
+    case Arc7z:
+        return QStringLiteral(" x -y");
     default:
         return {};
     }
@@ -94,7 +96,7 @@ QStringList Columns(int mode) {
     QStringList c{"Name", "Original", "Packed", "Ratio", "File Type", "Modified", "Attr", "Type", "CRC"};
     if (mode == ArcTar || mode == ArcAce)
         c.removeAll(QStringLiteral("Attr"));
-    if (mode == ArcCab || mode == ArcTar) {
+    if (mode == ArcCab || mode == ArcTar || mode == Arc7z) {
         c.removeAll(QStringLiteral("Packed"));
         c.removeAll(QStringLiteral("Ratio"));
     }
@@ -102,6 +104,8 @@ QStringList Columns(int mode) {
         c.removeAll(QStringLiteral("Type"));
         c.removeAll(QStringLiteral("CRC"));
     }
+    if (mode == Arc7z)
+        c.removeAll(QStringLiteral("CRC")); // libarchive does not hand the stored CRCs on
     return c;
 }
 

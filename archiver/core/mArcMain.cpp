@@ -1,6 +1,7 @@
 #include "mArcMain.h"
 
 #include "archive/ArcLibrary.h"
+#include "paths/ArchiveName.h"
 #include "paths/mmFile.h"
 #include "paths/mmFileVersion.h"
 #include "registry/cRegistry.h"
@@ -29,8 +30,15 @@ const QList<KindInfo>& Kinds() {
         {ArcArj, "ARJ", {"ARJ"}, "UnArj32j.dll", 12, 0},
         {ArcLha, "LHA", {"LZH"}, "UnLha32.dll", 87, WriterLha},
         {ArcCab, "CAB", {"CAB"}, "Cab32.dll", 65, WriterCab},
-        {ArcTar, "TAR", {"TAR", "TGZ", "BZ2", "GZ", "Z"}, "Tar32.dll", 53, 0},
+        {ArcTar,
+         "TAR",
+         {"TAR", "TGZ", "BZ2", "GZ", "Z", "TAZ", "TBZ", "TBZ2", "TB2", "TXZ", "TZST", "TZS", "TLZ", "XZ",
+          "ZST", "LZ"},
+         "Tar32.dll",
+         53,
+         WriterTar},
         {ArcAce, "ACE", {"ACE"}, "UnAce.dll", -1, 0},
+        {Arc7z, "7Z", {"7Z"}, "libarchive", 0, Writer7z},
     };
     return kinds;
 }
@@ -41,6 +49,28 @@ int KindOfExtension(const QString& extension) {
         if (k.extensions.contains(up))
             return k.mode;
     return 0;
+}
+
+int KindOfName(const QString& path) {
+    const QString kind = biv::ArchiveKindOfName(path);
+    for (const KindInfo& k : Kinds())
+        if (kind == QLatin1String(k.name))
+            return k.mode;
+    return 0;
+}
+
+bool WritableKind(int mode, const QString& path) {
+    switch (mode) {
+    case ArcZip:
+    case ArcLha:
+    case Arc7z:
+        return true;
+    case ArcTar:
+        return !biv::TarCompressionOfName(path).isEmpty() &&
+               biv::TarCompressionOfName(path) != QLatin1String("compress");
+    default:
+        return false;
+    }
 }
 
 const KindInfo* KindByMode(int mode) {
@@ -69,6 +99,8 @@ static int slotOf(int mode) {
         return VerCab;
     case ArcTar:
         return VerTar;
+    case Arc7z:
+        return Ver7z;
     default:
         return VerAce;
     }
@@ -96,7 +128,7 @@ void DetectLibraries(const ProbeFunction& probe) {
     s.ArcAvailMask = 0;
     s.ArcEnabledMask = 0;
     try {
-        for (int mode : {ArcZip, ArcArj, ArcRar, ArcLha, ArcCab, ArcTar}) {
+        for (int mode : {ArcZip, ArcArj, ArcRar, ArcLha, ArcCab, ArcTar, Arc7z}) {
             const LibraryProbe p = probe(mode);
             if (p.path.isEmpty() || p.version == 1)
                 continue;
@@ -110,11 +142,14 @@ void DetectLibraries(const ProbeFunction& probe) {
             zipWriter.path.isEmpty() ? QString() : GetFileVersionText(zipWriter.path);
         s.ArcVersionText[VerLhaWriter] = s.ArcVersionText[VerLha];
         s.ArcVersionText[VerCabWriter] = s.ArcVersionText[VerCab];
+        // Tar and 7z are written by the libarchive that reads them.
+        s.ArcVersionText[VerTarWriter] = s.ArcVersionText[VerTar];
+        s.ArcVersionText[Ver7zWriter] = s.ArcVersionText[Ver7z];
     } catch (...) {
         return; // the masks stay 0: nothing is offered
     }
-    static const int bits[VerCount] = {ArcZip, ArcRar, ArcArj,    ArcLha,    ArcCab,
-                                       ArcTar, ArcAce, WriterZip, WriterLha, WriterCab};
+    static const int bits[VerCount] = {ArcZip,    ArcRar,    ArcArj,    ArcLha, ArcCab,    ArcTar,  ArcAce,
+                                       WriterZip, WriterLha, WriterCab, Arc7z,  WriterTar, Writer7z};
     for (int i = 0; i < VerCount; ++i)
         if (!s.ArcVersionText[i].isEmpty())
             s.ArcAvailMask |= bits[i];
@@ -173,10 +208,11 @@ OpenCheck CheckOpen(const QString& sArcFile, int* nArcMode) {
     const Settings& s = Arc();
     if (sArcFile.isEmpty() || !IsArchiveName(sArcFile) || (s.ArcEnabledMask & AllKindBits) == 0)
         return OpenCheck::NotArchive;
-    const int mode = KindOfExtension(GetExtension(sArcFile));
+    const int mode = KindOfName(sArcFile);
     if (mode == 0 || (s.ArcEnabledMask & mode) == 0)
         return OpenCheck::MissingLibrary;
-    if (!biv::arc::ArcLibrary(mode).CheckArchive(sArcFile, 0))
+    // The whole listing runs off the user-interface thread later: here the format is told.
+    if (!biv::arc::QuickCheck(mode, sArcFile))
         return OpenCheck::Refused;
     if (nArcMode)
         *nArcMode = mode;
@@ -200,7 +236,7 @@ bool CanOpenArchive(const QString& sArcFile, int* nArcMode, bool bMsg) {
 }
 
 bool CanCreateArchive() {
-    return (Arc().ArcEnabledMask & (WriterZip | WriterLha | WriterCab)) != 0;
+    return (Arc().ArcEnabledMask & AllWriterBits) != 0;
 }
 
 void SetTempDir(const QString& sTempDir) {

@@ -10,9 +10,11 @@ namespace mArcMain {
 
 // Kind values (nArcMode) and writer bits; each is its bit in the masks.
 inline constexpr int ArcZip = 16, ArcRar = 32, ArcArj = 64, ArcLha = 128, ArcCab = 256, ArcTar = 512,
-                     ArcAce = 1024;
-inline constexpr int WriterZip = 1, WriterLha = 2, WriterCab = 4;
-inline constexpr int AllKindBits = ArcZip | ArcRar | ArcArj | ArcLha | ArcCab | ArcTar | ArcAce;
+                     ArcAce = 1024, Arc7z = 2048;
+// Tar (plain or compressed as its name says) and 7z are written through libarchive.
+inline constexpr int WriterZip = 1, WriterLha = 2, WriterCab = 4, WriterTar = 8, Writer7z = 4096;
+inline constexpr int AllKindBits = ArcZip | ArcRar | ArcArj | ArcLha | ArcCab | ArcTar | ArcAce | Arc7z;
+inline constexpr int AllWriterBits = WriterZip | WriterLha | WriterCab | WriterTar | Writer7z;
 
 struct KindInfo {
     int mode;
@@ -25,6 +27,11 @@ struct KindInfo {
 const QList<KindInfo>& Kinds();
 // The kind of an upper- or lower-case extension, 0 when none.
 int KindOfExtension(const QString& extension);
+// The kind of an archive's name (the name test the program shares), 0 when none.
+int KindOfName(const QString& path);
+// Whether the browser can add to and delete from an archive of the kind under this name (a
+// single compressed file such as "notes.txt.gz" cannot).
+bool WritableKind(int mode, const QString& path);
 const KindInfo* KindByMode(int mode);
 
 // Slots of ArcVersionText: the seven reading libraries, then the three writers.
@@ -39,6 +46,9 @@ enum VersionSlot {
     VerZipWriter,
     VerLhaWriter,
     VerCabWriter,
+    Ver7z,
+    VerTarWriter,
+    Ver7zWriter,
     VerCount
 };
 

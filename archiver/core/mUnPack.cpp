@@ -53,7 +53,7 @@ Outcome Extraction(int kind, const QString& command, const QString& archive, con
                    const QString& list) {
     Outcome o;
     if (kind == 0)
-        kind = mArcMain::KindOfExtension(GetExtension(archive));
+        kind = mArcMain::KindOfName(archive);
     if (kind == mArcMain::ArcAce) {
         const biv::arc::ExtractResult r =
             cUnAce::Extract(archive, target, list, command.toUpper() == QLatin1String("-D"));
@@ -115,7 +115,7 @@ void ReportOutcome(const Outcome& o) {
 bool RunExtraction(qintptr, const QString& command, const QString& archive, const QString& target,
                    const QString& list, int kind) {
     if (kind == 0)
-        kind = mArcMain::KindOfExtension(GetExtension(archive));
+        kind = mArcMain::KindOfName(archive);
     const Outcome o = Extraction(kind, command, archive, target, list);
     ReportOutcome(o);
     // The ACE library's extraction has no failure of its own to give.
@@ -149,6 +149,9 @@ QString ExtractionCommand(int mode, bool useFolderName, bool yesToAll, ExtractWh
     case ArcTar:
         cmd = QStringLiteral(" xvfo");
         break;
+    case Arc7z:
+        cmd = useFolderName ? QStringLiteral(" x") : QStringLiteral(" e");
+        break;
     case ArcAce:
         cmd = useFolderName ? QStringLiteral("-d") : QString();
         break;
@@ -162,6 +165,7 @@ QString ExtractionCommand(int mode, bool useFolderName, bool yesToAll, ExtractWh
             cmd += QStringLiteral(" -o");
             break;
         case ArcRar:
+        case Arc7z:
             cmd += QStringLiteral(" -y");
             break;
         case ArcArj:

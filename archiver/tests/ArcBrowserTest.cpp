@@ -69,6 +69,7 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* b = qobject_cast<fArcMain*>(w); b && b->isVisible()) {
                 EXPECT_TRUE(showAndWait(b));
+                EXPECT_TRUE(waitForArchiveJobs()); // the listing
                 return b;
             }
         return nullptr;
@@ -158,6 +159,7 @@ TEST_F(Browser, ExtractsTheSelection) {
     fArcMain* b = open(makeZip());
     ASSERT_TRUE(b);
     b->FillControl("\\docs\\");
+    ASSERT_TRUE(waitForArchiveJobs()); // the listing is a job
     b->SelectKeys({"\\docs\\img\\", "\\docs\\with space.txt"});
     EXPECT_EQ(b->SelectedEntryList(), "docs/img/*.*\r\n\"docs/with space.txt\"\r\n");
     const QString target = home + "/out/";
@@ -194,6 +196,7 @@ TEST_F(Browser, DeletesAndAddsInZipArchives) {
     // Adding into a folder of the archive puts the files below it.
     writeTree(home + "/new", {{"n.txt", "N\n"}, {"more/m.txt", "M\n"}});
     b->FillControl("\\empty\\");
+    ASSERT_TRUE(waitForArchiveJobs()); // the listing is a job
     // Earlier viewed copies in the work folder never go along.
     writeTree(home + "/tmp", {{"empty/viewed.txt", "V\n"}});
     b->AddPaths({home + "/new/n.txt", home + "/new/more"});
@@ -292,6 +295,7 @@ TEST_F(Browser, LhaArchivesTakeAddsAndDeletes) {
     EXPECT_EQ(b->ListTexts(), QStringList({"docs"})) << messages.all().toStdString();
     writeTree(home + "/new", {{"n.txt", "N\n"}});
     b->FillControl("\\docs\\");
+    ASSERT_TRUE(waitForArchiveJobs()); // the listing is a job
     b->AddPaths({home + "/new/n.txt"});
     EXPECT_TRUE(waitForArchiveJobs());
     EXPECT_TRUE(b->ListTexts().contains("n.txt")) << messages.all().toStdString();
@@ -340,6 +344,7 @@ TEST_F(Browser, DropIntoAnLhaFolderKeepsTheOneFolderEntry) {
         ASSERT_TRUE(b);
         writeTree(home + "/new", {{"n.txt", "N\n"}});
         b->FillControl("\\docs\\");
+        ASSERT_TRUE(waitForArchiveJobs()); // the listing is a job
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(home + "/new/n.txt")});
         QWidget* vp = b->LV1->viewport();
@@ -367,6 +372,7 @@ TEST_F(Browser, CopyHandsOutExtractedCopiesOfTheSelection) {
     ASSERT_TRUE(b);
     const QStringList before = zipNames(home + "/nested.zip");
     b->FillControl("\\docs\\");
+    ASSERT_TRUE(waitForArchiveJobs()); // the listing is a job
     b->SelectKeys({"\\docs\\img\\", "\\docs\\b.txt"});
     b->LV1->setFocus();
     QTest::keyClick(b->LV1, Qt::Key_C, Qt::ControlModifier);
@@ -452,6 +458,7 @@ TEST_F(Browser, TwoWindowsEachWorkOnTheirOwnArchive) {
     // Add in the first window.
     writeTree(home + "/new", {{"n.txt", "N\n"}});
     a->FillControl("\\");
+    ASSERT_TRUE(waitForArchiveJobs()); // the listing is a job
     a->AddPaths({home + "/new/n.txt"});
     EXPECT_TRUE(waitForArchiveJobs());
     EXPECT_TRUE(zipNames(first).contains("n.txt")) << messages.all().toStdString();
@@ -614,7 +621,9 @@ TEST_F(Browser, CancelledExtractionStopsCleanly) {
     EXPECT_TRUE(waitForArchiveJobs());
     std::printf("extraction ended %lld ms after the cancel\n", static_cast<long long>(t.elapsed()));
     for (auto* j : biv::cJobRegistry::instance()->jobs())
-        EXPECT_EQ(j->state(), biv::JobState::Cancelled);
+        if (j->title().startsWith("Extracting")) { // the listings before it ended well
+            EXPECT_EQ(j->state(), biv::JobState::Cancelled);
+        }
     const auto got = readTree(target);
     for (auto it = got.begin(); it != got.end(); ++it) {
         EXPECT_FALSE(QFileInfo(it.key()).fileName().startsWith(".biv-part")) << it.key().toStdString();

@@ -41,7 +41,7 @@ void writeMask(quint32 hive, int mask) {
 TEST(ArcMain, DetectionMasksAndVersions) {
     Arc().ArcUserMask = -1;
     DetectLibraries(fakeProbe({}));
-    EXPECT_EQ(Arc().ArcAvailMask, AllKindBits | WriterZip | WriterLha | WriterCab);
+    EXPECT_EQ(Arc().ArcAvailMask, AllKindBits | AllWriterBits);
     EXPECT_EQ(Arc().ArcEnabledMask, Arc().ArcAvailMask);
     EXPECT_EQ(Arc().ArcVersionText[VerZip].count('.'), 3);
 
@@ -56,7 +56,7 @@ TEST(ArcMain, DetectionMasksAndVersions) {
     DetectLibraries(fakeProbe({{ArcLha, 1}}, {ArcCab}));
     EXPECT_FALSE(Arc().ArcAvailMask & (ArcLha | WriterLha | ArcCab | WriterCab));
     EXPECT_TRUE(Arc().ArcAvailMask & (ArcRar | ArcTar));
-    DetectLibraries(fakeProbe({}, {WriterZip, ArcLha, ArcCab}));
+    DetectLibraries(fakeProbe({}, {WriterZip, ArcLha, ArcCab, ArcTar, Arc7z}));
     EXPECT_FALSE(CanCreateArchive());
 
     // ACE needs only to be present.
@@ -117,14 +117,14 @@ TEST(ArcMain, CanOpenArchiveCases) {
     ASSERT_EQ(
         arctest::run(biv::test::findProgram("bsdtar"), {"-czf", tgz, "-C", work + "/src", "a.txt"}).exitCode,
         0);
-    arctest::writeTree(work, {{"readme.7z", "x"}, {"bad.tgz", "not gzip at all"}});
+    arctest::writeTree(work, {{"readme.docx", "x"}, {"bad.tgz", "not gzip at all"}});
     Arc().ArcUserMask = -1;
     DetectLibraries();
 
     int mode = 0;
     EXPECT_TRUE(CanOpenArchive(tgz, &mode, false));
     EXPECT_EQ(mode, ArcTar);
-    EXPECT_FALSE(CanOpenArchive(work + "/readme.7z", &mode, true));
+    EXPECT_FALSE(CanOpenArchive(work + "/readme.docx", &mode, true));
     EXPECT_FALSE(CanOpenArchive("", &mode, true));
     EXPECT_TRUE(messages.shown.isEmpty());
 

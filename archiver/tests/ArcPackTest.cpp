@@ -125,20 +125,70 @@ TEST_F(Packing, LhaAndCabReadBackByTheirTools) {
 }
 
 TEST_F(Packing, PackerFollowsTheOfferedWritersAndTheName) {
-    Arc().ArcEnabledMask &= ~mArcMain::WriterZip;
+    const int libarchiveWriters = Arc().ArcEnabledMask & (mArcMain::WriterTar | mArcMain::Writer7z);
+    Arc().ArcEnabledMask &= ~(mArcMain::WriterZip | mArcMain::WriterTar | mArcMain::Writer7z);
     pack(home + "/c.zip", false, [&](fArcPack* dlg) {
         EXPECT_EQ(dlg->cmbPacker->count(), 2);
         EXPECT_EQ(dlg->cmbPacker->currentText(), "Lha");
         EXPECT_EQ(dlg->txtArcFile->text(), home + "/c.lzh");
         click(dlg->cmdCancel);
     });
-    Arc().ArcEnabledMask |= mArcMain::WriterZip;
+    Arc().ArcEnabledMask |= mArcMain::WriterZip | libarchiveWriters;
     pack(home + "/c.zip", false, [&](fArcPack* dlg) {
         dlg->cmbLevel->setCurrentIndex(2);
         EXPECT_TRUE(dlg->ZipCommand().endsWith("-l0"));
         click(dlg->cmdCancel);
     });
     EXPECT_TRUE(readTree(home).value("c.zip").isEmpty());
+}
+
+// The tar packers (one a compression) and 7z: the name follows the packer and the packer the
+// name, and what they write is read back by bsdtar and 7z.
+TEST_F(Packing, TarAndSevenZipPackersWriteWhatThePeersRead) {
+    const struct {
+        const char* packer;
+        const char* typed;    // the name typed or given
+        const char* expected; // the name the packer makes of it
+        QStringList (*extract)(const QString& archive);
+        const char* peer;
+    } cases[] = {
+        {"Tar.zst", "x.zip", "x.tar.zst",
+         [](const QString& a) {
+             return QStringList{"-xf", a};
+         },
+         "bsdtar"},
+        {"Tar.xz", "y.txz", "y.txz",
+         [](const QString& a) {
+             return QStringList{"-xf", a};
+         },
+         "bsdtar"},
+        {"Tar", "z.tar.gz", "z.tar",
+         [](const QString& a) {
+             return QStringList{"-xf", a};
+         },
+         "bsdtar"},
+        {"7z", "w.tar.bz2", "w.7z",
+         [](const QString& a) {
+             return QStringList{"x", "-bd", "-y", a};
+         },
+         "7z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.packer);
+        session->ArcDir = src;
+        const QString expected = home + "/" + c.expected;
+        ASSERT_TRUE(pack(home + "/" + c.typed, false, [&](fArcPack* dlg) {
+            if (dlg->cmbPacker->currentText() != c.packer)
+                dlg->cmbPacker->setCurrentIndex(dlg->cmbPacker->findText(c.packer));
+            EXPECT_EQ(dlg->cmbPacker->currentText(), c.packer);
+            EXPECT_EQ(dlg->txtArcFile->text(), expected);
+            EXPECT_TRUE(dlg->chkArc[3]->isEnabled());
+            EXPECT_FALSE(dlg->chkArc[2]->isEnabled()); // no password for these
+            click(dlg->cmdOk);
+        }));
+        EXPECT_EQ(session->ArcFile, expected) << messages.all().toStdString();
+        EXPECT_EQ(extractWith(c.peer, c.extract(expected), home + "/by-" + c.expected), sampleTree());
+    }
 }
 
 TEST_F(Packing, AddOnlyChoosesNamesInTheChooser) {

@@ -39,7 +39,7 @@ TEST(Plugin, LoadsAndOpensTheBrowser) {
     int mode = 0;
     EXPECT_TRUE(pack->CanOpenArchive(archive, &mode, false));
     EXPECT_EQ(mode, 16);
-    EXPECT_FALSE(pack->CanOpenArchive(home + "/readme.7z", &mode, false));
+    EXPECT_FALSE(pack->CanOpenArchive(home + "/readme.docx", &mode, false));
     EXPECT_FALSE(pack->IsBusy());
     EXPECT_FALSE(pack->CreateArchive("", home, "a.txt", nullptr));
 
@@ -52,6 +52,8 @@ TEST(Plugin, LoadsAndOpensTheBrowser) {
     ASSERT_TRUE(browser);
     auto* tree = child<QTreeWidget>(browser, "TV1");
     ASSERT_TRUE(tree);
+    // The listing runs as a job: the tree is filled when it ends.
+    ASSERT_TRUE(waitUntil([&] { return tree->topLevelItemCount() > 0; }));
     EXPECT_EQ(tree->topLevelItem(0)->text(0), "p.zip");
     EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(0), "docs");
     browser->close();

@@ -110,16 +110,19 @@ QStringList passwordsRefusedAtTheCheck(const QString& archive, int count) {
 bool waitForArchiveJobs(int timeoutMs) {
     QElapsedTimer t;
     t.start();
-    while (biv::cJobRegistry::instance()->activeCount() > 0) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    // The ends of the jobs reach their observers through queued calls.
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    // The ends of the jobs reach their observers through queued calls, and an end may start
+    // the next job (a write lists the archive again): waits until none is left after that.
+    do {
+        while (biv::cJobRegistry::instance()->activeCount() > 0) {
+            if (t.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    } while (biv::cJobRegistry::instance()->activeCount() > 0);
     return true;
 }
 

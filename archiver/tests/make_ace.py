@@ -1,7 +1,8 @@
 """Writes the smallest valid ACE archive with stored (uncompressed) entries.
 
 Usage: make_ace.py ARCHIVE SOURCE_FOLDER NAME...   (folder names end with "/";
-       NAME=CONTENT stores that content under the name exactly as given)
+       NAME=CONTENT stores that content under the name exactly as given; a leading "*"
+       marks the entry as encrypted, its data left as it is)
 
 Layout, from the published ACE 1.0 format notes: a main header holding the
 "**ACE**" mark, then one file header per entry followed by its data. Every header
@@ -34,6 +35,8 @@ def main():
                                                                       dos_time(time.time()), 0, 0, 0, 0)
     out += block(main_head)
     for name in names:
+        encrypted = name.startswith("*")
+        name = name.lstrip("*")
         if "=" in name:
             name, _, content = name.partition("=")
             folder, data, mtime = False, content.encode("utf-8"), time.time()
@@ -45,7 +48,7 @@ def main():
             mtime = os.path.getmtime(path)
             stored = name.rstrip("/").replace("/", "\\").encode("utf-8")
         crc = (~zlib.crc32(data)) & 0xFFFFFFFF
-        body = struct.pack("<BHIIIIIBBHHH", 1, 0x0001, len(data), len(data), dos_time(mtime),
+        body = struct.pack("<BHIIIIIBBHHH", 1, 0x0001 | (0x4000 if encrypted else 0), len(data), len(data), dos_time(mtime),
                            0x10 if folder else 0x20, crc, 0, 0, 0, 0, len(stored)) + stored
         # unace wants four bytes more than the fields before the name hold.
         body += b"\0\0\0\0"

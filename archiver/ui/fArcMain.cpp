@@ -9,6 +9,7 @@
 
 #include "archive/ArcLibrary.h"
 #include "jobs/Job.h"
+#include "jobs/JobRegistry.h"
 
 #include "images/BivVbIml.h"
 #include "paths/mmFile.h"
@@ -287,29 +288,79 @@ fArcMain::~fArcMain() {
         QDir(d).removeRecursively();
 }
 
-QStringList fArcMain::StageSelection() {
-    const cArcSession& s = *m_session;
+namespace {
+
+// What a drag out of the list carries: the URLs of the copies the extraction job makes in a
+// private staging folder. The drag starts at once; a drop asks for the URLs, and gets them only
+// once the job has made the copies whole (the event loop runs meanwhile, and the window cannot be
+// deleted under the wait). A failed or cancelled extraction gives no URLs, so nothing is dropped.
+class StagedCopies : public QMimeData {
+public:
+    StagedCopies(biv::cJob* job, QList<QUrl> urls, std::shared_ptr<bool> ok, QWidget* caller)
+        : m_job(job), m_urls(std::move(urls)), m_ok(std::move(ok)), m_caller(caller) {}
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+    bool hasFormat(const QString& mime) const override { return mime == QLatin1String("text/uri-list"); }
+
+protected:
+    QVariant retrieveData(const QString& mime, QMetaType) const override {
+        if (mime != QLatin1String("text/uri-list"))
+            return {};
+        if (m_job && !m_job->isFinished())
+            biv::waitForJob(m_job, m_caller);
+        if (!*m_ok)
+            return {};
+        QVariantList list;
+        for (const QUrl& u : m_urls)
+            if (QFileInfo::exists(u.toLocalFile()))
+                list << u;
+        return list;
+    }
+
+private:
+    QPointer<biv::cJob> m_job;
+    QList<QUrl> m_urls;
+    std::shared_ptr<bool> m_ok; // set when the job has ended well
+    QPointer<QWidget> m_caller;
+};
+
+} // namespace
+
+QMimeData* fArcMain::DragData() {
+    const cArcSession sess = *m_session;
     const QStringList keys = SelectedKeys();
-    if (keys.isEmpty() || s.ArcFile.isEmpty())
-        return {};
+    if (keys.isEmpty() || sess.ArcFile.isEmpty())
+        return nullptr;
     QByteArray tmpl = QFile::encodeName(AppendSeparator(Arc().ArcTempDir) + QStringLiteral("out-XXXXXX"));
     if (!::mkdtemp(tmpl.data()))
-        return {};
+        return nullptr;
     const QString stage = QFile::decodeName(tmpl);
     m_stages << stage;
-    const QString listFile = mUnPack::MakeListFile(SelectedEntryList());
-    mUnPack::RunExtraction(static_cast<qintptr>(winId()), mArcBrowse::ViewCommand(s.ArcMode), s.ArcFile,
-                           stage, mUnPack::ListArgument(listFile), s.ArcMode);
-    QFile::remove(listFile);
-    QStringList staged;
+    QList<QUrl> urls;
     for (const QString& k : keys) {
         QString rel = k.mid(1);
         rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const QString path = QDir::cleanPath(stage + QLatin1Char('/') + rel);
-        if (path.startsWith(stage + QLatin1Char('/')) && QFileInfo::exists(path))
-            staged << path;
+        if (path.startsWith(stage + QLatin1Char('/')))
+            urls << QUrl::fromLocalFile(path);
     }
-    return staged;
+    const QString listFile = mUnPack::MakeListFile(SelectedEntryList());
+    auto outcome = std::make_shared<mUnPack::Outcome>();
+    auto ok = std::make_shared<bool>(false);
+    biv::cJob* job = mArcWork::Start(
+        QStringLiteral("Copying from ") + GetNamePart(sess.ArcFile), QString(), this,
+        [=](biv::cJob& job) {
+            *outcome = mUnPack::Extraction(sess.ArcMode, mArcBrowse::ViewCommand(sess.ArcMode), sess.ArcFile,
+                                           stage, mUnPack::ListArgument(listFile));
+            QFile::remove(listFile);
+            outcome->cancelled = job.isCancelled();
+            *ok = outcome->ok && !outcome->cancelled;
+            return outcome->ok;
+        },
+        [outcome](const biv::JobResult&) {
+            if (!outcome->cancelled)
+                mUnPack::ReportOutcome(*outcome);
+        });
+    return new StagedCopies(job, urls, ok, this);
 }
 
 void fArcMain::CopyCmd() {
@@ -371,28 +422,47 @@ QWidget* fArcMain::currentView() const {
 }
 
 void fArcMain::FillControl(const QString& key) {
+    const cArcSession s = *m_session;
+    if (!KindByMode(s.ArcMode))
+        return;
+    // The archive is listed by a job of its own (a large one takes seconds): the window keeps
+    // answering, shows the listing in its status line, and fills its tree and list once it is read.
+    const int generation = ++m_listGeneration;
+    auto rows = std::make_shared<QList<mArcBrowse::Row>>();
+    auto failure = std::make_shared<QString>();
+    QPointer<fArcMain> self(this);
+    const int mode = s.ArcMode;
+    const QString file = s.ArcFile;
+    mArcWork::Start(
+        QStringLiteral("Listing ") + GetNamePart(file), QString(), this,
+        [rows, failure, mode, file](biv::cJob& job) {
+            QList<EntryRecord> records;
+            if (!ListRecords(mode, file, &records, failure.get())) {
+                if (job.isCancelled())
+                    failure->clear();
+                else
+                    job.fail(*failure, file);
+                return false;
+            }
+            *rows = mArcBrowse::BuildRows(records);
+            return true;
+        },
+        [self, rows, failure, key, generation, mode](const biv::JobResult&) {
+            if (!self || generation != self->m_listGeneration)
+                return; // gone, or listed again since
+            if (!failure->isEmpty()) {
+                const KindInfo* k = KindByMode(mode);
+                ShowMessage(*failure, QString::fromLatin1(k ? k->name : "") + QStringLiteral(" Message"),
+                            MsgIcon::Warning);
+            }
+            self->showListing(std::move(*rows), key);
+        });
+}
+
+void fArcMain::showListing(QList<mArcBrowse::Row> rows, const QString& key) {
     const cArcSession& s = *m_session;
     const int mode = s.ArcMode;
-    if (!KindByMode(mode))
-        return;
-    QList<EntryRecord> entries;
-    if (mode == ArcAce) {
-        cUnAce ace;
-        const int n = ace.SetArcFile(s.ArcFile);
-        for (int i = 0; i < n; ++i)
-            entries << EntryRecord{ace.FileName(i),  ace.FilePath(i), ace.FileOriginal(i), ace.FilePacked(i),
-                                   ace.FileRatio(i), ace.FileDate(i), ace.FILETIME(i),     ace.FileAttr(i),
-                                   ace.FileType(i),  ace.FileCRC(i)};
-    } else {
-        auto adapter = MakeAdapter(mode);
-        adapter->SetHWnd(static_cast<qintptr>(winId()));
-        adapter->SetCursorMode(false);
-        adapter->SetBackGroundMode(true);
-        const int n = adapter->SetArcFile(s.ArcFile);
-        for (int i = 0; i < n; ++i)
-            entries << *adapter->Entry(i);
-    }
-    m_rows = mArcBrowse::BuildRows(entries);
+    m_rows = std::move(rows);
     if (!m_rows.isEmpty()) {
         const QFileInfo fi(s.ArcFile);
         m_statusText = QStringLiteral("Archive has ") + QString::number(m_rows.size()) +
@@ -550,7 +620,7 @@ void fArcMain::updateCommands() {
     if (s.ArcFile.isEmpty())
         s.ArcMode = 0;
     const bool known = !s.ArcFile.isEmpty();
-    const bool writable = s.ArcMode == ArcZip || s.ArcMode == ArcLha;
+    const bool writable = WritableKind(s.ArcMode, s.ArcFile);
     actAdd->setEnabled(known && writable);
     actExtract->setEnabled(known && !m_rows.isEmpty());
     actDelete->setEnabled(known && LV1->selectionModel()->hasSelection());
@@ -713,7 +783,7 @@ void fArcMain::ExtractCmd() {
 
 void fArcMain::AddCmd() {
     const cArcSession& s = *m_session;
-    if (s.ArcMode != ArcZip && s.ArcMode != ArcLha)
+    if (!WritableKind(s.ArcMode, s.ArcFile))
         return;
     const QString key = CurrentKey();
     m_session->ArcList.clear();
@@ -757,7 +827,7 @@ void fArcMain::showWriteError(const QString& error) {
 
 void fArcMain::DeleteCmd() {
     const cArcSession s = *m_session;
-    if (s.ArcMode != ArcZip && s.ArcMode != ArcLha)
+    if (!WritableKind(s.ArcMode, s.ArcFile))
         return;
     const QString list = SelectedEntryList();
     if (list.isEmpty())
@@ -787,10 +857,11 @@ void fArcMain::DeleteCmd() {
     } else {
         const QString listFile = mUnPack::MakeListFile(list);
         const QString archive = s.ArcFile;
+        const int mode = s.ArcMode;
         startWrite(
             QStringLiteral("Deleting from ") + GetNamePart(archive),
-            [archive, listFile](QString* error) {
-                auto lha = MakeAdapter(ArcLha);
+            [archive, listFile, mode](QString* error) {
+                auto lha = MakeAdapter(mode);
                 lha->SetCursorMode(false);
                 lha->SetBackGroundMode(true);
                 lha->SetCommandLine(QStringLiteral("d ") + QuoteIfSpaced(archive) + QLatin1Char(' ') +
@@ -806,7 +877,7 @@ void fArcMain::DeleteCmd() {
 
 void fArcMain::AddPaths(const QStringList& paths) {
     const cArcSession s = *m_session;
-    if ((s.ArcMode != ArcZip && s.ArcMode != ArcLha) || paths.isEmpty())
+    if ((!WritableKind(s.ArcMode, s.ArcFile)) || paths.isEmpty())
         return;
     const QString key = CurrentKey();
     const QString base = AppendSeparator(GetFolderPart(StripSeparator(paths.first())));
@@ -859,17 +930,18 @@ void fArcMain::AddPaths(const QStringList& paths) {
                     *error = QStringLiteral("Compression Error\n") + mZip::CodeText(code);
                 ok = code == mZip::ZipOk;
             } else {
-                auto lha = MakeAdapter(ArcLha);
+                auto lha = MakeAdapter(mode);
                 lha->SetCursorMode(false);
                 lha->SetBackGroundMode(true);
                 const QString listFile =
                     mUnPack::MakeListFile(mUnPack::BuildPackList(source, names, QString()));
-                lha->SetCommandLine(QStringLiteral("a -r2 -a1 -x1  ") + QuoteIfSpaced(archive) +
-                                    QLatin1Char(' ') + QuoteIfSpaced(source) + QLatin1Char(' ') +
-                                    mUnPack::ListArgument(listFile));
+                lha->SetCommandLine(
+                    (mode == ArcLha ? QStringLiteral("a -r2 -a1 -x1  ") : QStringLiteral("a -r -a1 ")) +
+                    QuoteIfSpaced(archive) + QLatin1Char(' ') + QuoteIfSpaced(source) + QLatin1Char(' ') +
+                    mUnPack::ListArgument(listFile));
                 QFile::remove(listFile);
                 if (lha->ReturnCode() != 0 && lha->ReturnCode() != biv::arc::ErrUserCancel)
-                    *error = QStringLiteral("LHA Message\n") + lha->ErrString();
+                    *error = lha->MessageTitle() + QLatin1Char('\n') + lha->ErrString();
                 ok = lha->ReturnCode() == 0;
             }
             if (!staged.isEmpty())
@@ -950,7 +1022,7 @@ bool fArcMain::acceptsDrop(const QMimeData* data) const {
     const cArcSession& s = *m_session;
     if (!data || !data->hasUrls() || TV1->topLevelItemCount() == 0)
         return false;
-    if (s.ArcMode != ArcZip && s.ArcMode != ArcLha)
+    if (!WritableKind(s.ArcMode, s.ArcFile))
         return false;
     const QList<QUrl> urls = data->urls();
     if (urls.isEmpty() || !urls.first().isLocalFile())
@@ -1002,13 +1074,8 @@ bool fArcMain::eventFilter(QObject* watched, QEvent* e) {
                 (me->position().toPoint() - m_pressPos).manhattanLength() >=
                     QApplication::startDragDistance()) {
                 m_dragArmed = false;
-                const QStringList staged = StageSelection();
-                if (!staged.isEmpty()) {
-                    auto* data = new QMimeData;
-                    QList<QUrl> urls;
-                    for (const QString& p : staged)
-                        urls << QUrl::fromLocalFile(p);
-                    data->setUrls(urls);
+                // The copies are extracted by a job while the drag goes on; the drop waits for them.
+                if (QMimeData* data = DragData()) {
                     auto* drag = new QDrag(this);
                     drag->setMimeData(data);
                     drag->exec(Qt::CopyAction);

@@ -37,7 +37,8 @@ public:
     // Shows a running job of this window (extraction, writing) in the status line until it ends.
     void ObserveJob(biv::cJob* job);
 
-    // Lists ArcFile again and shows the folder with that key.
+    // Lists ArcFile again (as a job: the tree and list are filled when it ends) and shows the
+    // folder with that key.
     void FillControl(const QString& key);
 
     // The keys of the selected list items, in list order.
@@ -64,10 +65,9 @@ public:
     void SelectAll();
     void InvertSelection();
     void SetTreeShown(bool shown);
-    // Extracts the selection into a private staging folder of the work folder and
-    // gives the staged items (files and folders of the current archive folder):
-    // what a drag out of the list or a copy hands to other programs.
-    QStringList StageSelection();
+    // What a drag out of the list carries: the selection's copies, extracted by a job that starts
+    // now; a drop waits for them to be whole. Null when nothing is selected.
+    class QMimeData* DragData();
     void CopyCmd();
     // The percentage of the free height the list takes (10 to 90).
     int SplitPercent() const;
@@ -91,6 +91,7 @@ private:
     // for key once it is done. write gives false with "title\ntext" of its message.
     void startWrite(const QString& title, std::function<bool(QString* error)> write, const QString& key);
     void showWriteError(const QString& error);
+    void showListing(QList<mArcBrowse::Row> rows, const QString& key);
     void buildTree(const QString& key, QString* selected);
     void fillList(const QString& key);
     void updateCommands();
@@ -102,9 +103,10 @@ private:
     QWidget* currentView() const;
 
     ArcSessionPtr m_session;
-    QString m_shownKey;   // the folder the list shows
-    QString m_statusText; // the status line when no job runs
-    int m_running = 0;    // jobs of this window not ended yet
+    QString m_shownKey;       // the folder the list shows
+    QString m_statusText;     // the status line when no job runs
+    int m_running = 0;        // jobs of this window not ended yet
+    int m_listGeneration = 0; // the latest listing started: only it is shown
     bool m_buildingTree = false;
     QList<mArcBrowse::Row> m_rows;
     QStringList m_columns;

@@ -10,6 +10,7 @@
 #include "jobs/Job.h"
 
 #include "icons/mmFormStyle.h"
+#include "paths/ArchiveName.h"
 #include "paths/mmFile.h"
 #include "shell/mmWinDefs.h"
 
@@ -29,6 +30,19 @@
 #include <QVBoxLayout>
 
 using namespace mArcMain;
+
+namespace {
+// The lines of a writer's report that say what went wrong (not the "Adding" ones).
+QString failureDetail(const QString& report) {
+    QStringList lines;
+    for (const QString& line : report.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.startsWith(QLatin1String("Adding ")) && !line.startsWith(QLatin1String("Deleting ")) &&
+            !line.startsWith(QLatin1String("Kept ")))
+            lines << line;
+    return lines.isEmpty() ? QString()
+                           : QStringLiteral("\r\n") + lines.mid(0, 5).join(QStringLiteral("\r\n"));
+}
+} // namespace
 
 QString WithoutArchiveName(const QString& list, const QString& archiveName) {
     // Whole lines only: a longer name that begins with the archive's stays.
@@ -61,6 +75,16 @@ fArcPack::fArcPack(bool addOnly, ArcSessionPtr session, QWidget* parent)
         cmbPacker->addItem(QStringLiteral("Lha"), WriterLha);
     if (s.ArcEnabledMask & WriterCab)
         cmbPacker->addItem(QStringLiteral("Cab"), WriterCab);
+    // Tar archives, plain or compressed (the compression is part of the name), and 7z.
+    if (s.ArcEnabledMask & Writer7z)
+        cmbPacker->addItem(QStringLiteral("7z"), Writer7z);
+    if (s.ArcEnabledMask & WriterTar)
+        for (const char* ext : {"tar", "tar.gz", "tar.bz2", "tar.xz", "tar.zst"}) {
+            QString text = QLatin1String(ext);
+            text[0] = text.at(0).toUpper();
+            cmbPacker->addItem(text, WriterTar);
+            cmbPacker->setItemData(cmbPacker->count() - 1, QLatin1String(ext), Qt::UserRole + 1);
+        }
     cmbAction = new QComboBox(this);
     cmbAction->setObjectName(QStringLiteral("cmbAction"));
     cmbAction->addItem(QStringLiteral("Add Files (add/replace)"), QStringLiteral("a "));
@@ -188,8 +212,16 @@ void fArcPack::refresh() {
     const int wanted = ext == QLatin1String("ZIP")   ? WriterZip
                        : ext == QLatin1String("LZH") ? WriterLha
                        : ext == QLatin1String("CAB") ? WriterCab
+                       : ext == QLatin1String("7Z")  ? Writer7z
                                                      : 0;
-    const int pos = cmbPacker->findData(wanted);
+    int pos = cmbPacker->findData(wanted);
+    // A tar name picks the entry of its compression ("a.tar.xz" and "a.txz" both give Tar.xz).
+    const QString compression = biv::TarCompressionOfName(txtArcFile->text());
+    for (int i = 0; i < cmbPacker->count() && wanted == 0 && !compression.isEmpty(); ++i) {
+        const QString entryExt = cmbPacker->itemData(i, Qt::UserRole + 1).toString();
+        if (!entryExt.isEmpty() && biv::TarCompressionOfName(QStringLiteral("x.") + entryExt) == compression)
+            pos = i;
+    }
     const int target = pos >= 0 ? pos : 0;
     if (cmbPacker->currentIndex() != target)
         cmbPacker->setCurrentIndex(target);
@@ -199,7 +231,9 @@ void fArcPack::refresh() {
 void fArcPack::packerChanged() {
     const QString file = txtArcFile->text();
     const QString path = GetFolderPart(file);
-    const QString base = GetNameNoExt(file);
+    QString base = GetNameNoExt(file);
+    if (base.endsWith(QLatin1String(".tar"), Qt::CaseInsensitive))
+        base.chop(4); // "a.tar.gz" is "a" with the extension "tar.gz"
     if (path.isEmpty() || base.isEmpty())
         return;
     QString ext;
@@ -225,6 +259,20 @@ void fArcPack::packerChanged() {
         for (int i = 0; i < 5; ++i)
             chkArc[i]->setEnabled(i == 0);
         break;
+    case WriterTar:
+    case Writer7z: {
+        const QString own = cmbPacker->currentData(Qt::UserRole + 1).toString();
+        ext = Packer() == Writer7z ? QStringLiteral("7z") : own;
+        // A name already of this compression keeps its spelling ("a.txz" stays).
+        if (Packer() == WriterTar &&
+            biv::TarCompressionOfName(file) == biv::TarCompressionOfName(QStringLiteral("x.") + own))
+            ext = file.mid(path.size() + base.size() + 1);
+        cmbAction->setEnabled(true);
+        cmbLevel->setEnabled(own != QLatin1String("tar"));
+        for (int i = 0; i < 5; ++i)
+            chkArc[i]->setEnabled(i == 0 || i == 3);
+        break;
+    }
     default:
         return;
     }
@@ -252,6 +300,15 @@ QString fArcPack::LhaCommand() const {
     return cmd + QStringLiteral("-x1 ");
 }
 
+QString fArcPack::TarCommand() const {
+    QString cmd = cmbAction->currentData().toString();
+    if (chkArc[0]->isChecked())
+        cmd += QStringLiteral("-r ");
+    if (chkArc[3]->isChecked())
+        cmd += QStringLiteral("-a1 ");
+    return cmd + QStringLiteral("-l") + QString::number(cmbLevel->currentData().toInt());
+}
+
 QString fArcPack::CabCommand() const {
     return QStringLiteral("-a -mz -k ") + (chkArc[0]->isChecked() ? QStringLiteral("-r ") : QString());
 }
@@ -270,6 +327,16 @@ void fArcPack::browseArchive() {
         title = QStringLiteral("Create CAB File");
         filter = QStringLiteral("CAB Files (*.cab)");
         ext = QStringLiteral("cab");
+        break;
+    case Writer7z:
+        title = QStringLiteral("Create 7z File");
+        filter = QStringLiteral("7z Files (*.7z)");
+        ext = QStringLiteral("7z");
+        break;
+    case WriterTar:
+        ext = cmbPacker->currentData(Qt::UserRole + 1).toString();
+        title = QStringLiteral("Create Tar File");
+        filter = QStringLiteral("Tar Files (*.") + ext + QLatin1Char(')');
         break;
     default:
         title = QStringLiteral("Create Zip File");
@@ -321,7 +388,9 @@ void fArcPack::ok() {
     const QString names = s.ArcList;
     const QString folder = AppendSeparator(s.ArcDir);
     const QString zipCommand = ZipCommand();
-    const QString command = packer == WriterLha ? LhaCommand() : CabCommand();
+    const QString command = packer == WriterLha                         ? LhaCommand()
+                            : packer == WriterTar || packer == Writer7z ? TarCommand()
+                                                                        : CabCommand();
     // The packing runs as a job in the archive's queue; its password question comes from
     // the job, on the window that opened the dialog.
     auto error = std::make_shared<QString>();
@@ -339,10 +408,14 @@ void fArcPack::ok() {
                 ok = code == mZip::ZipOk;
                 if (!ok)
                     *error = QStringLiteral("Compression Error\n") + mZip::CodeText(code);
-            } else if (packer == WriterLha || packer == WriterCab) {
+            } else if (packer == WriterLha || packer == WriterCab || packer == WriterTar ||
+                       packer == Writer7z) {
                 const QString listFile = mUnPack::MakeListFile(mUnPack::BuildPackList(
                     folder, names, packer == WriterCab ? QStringLiteral("\\") : QString()));
-                std::unique_ptr<cArcAdapter> adapter = MakeAdapter(packer == WriterLha ? ArcLha : ArcCab);
+                std::unique_ptr<cArcAdapter> adapter = MakeAdapter(packer == WriterLha   ? ArcLha
+                                                                   : packer == WriterTar ? ArcTar
+                                                                   : packer == Writer7z  ? Arc7z
+                                                                                         : ArcCab);
                 adapter->SetCursorMode(false);
                 adapter->SetBackGroundMode(true);
                 adapter->SetCommandLine(command + QLatin1Char(' ') + QuoteIfSpaced(archive) +
@@ -351,9 +424,9 @@ void fArcPack::ok() {
                 QFile::remove(listFile);
                 ok = adapter->ReturnCode() == 0;
                 if (!ok)
-                    *error = (packer == WriterLha ? QStringLiteral("LHA Message\n")
-                                                  : QStringLiteral("CAB Message\n")) +
-                             adapter->ErrString();
+                    *error = adapter->MessageTitle() + QLatin1Char('\n') + adapter->ErrString() +
+                             (packer == WriterTar || packer == Writer7z ? failureDetail(adapter->Report())
+                                                                        : QString());
             }
             *cancelled = job.isCancelled();
             if (!ok && !*cancelled)

@@ -1,5 +1,5 @@
 #pragma once
-// The packing dialog: creates a ZIP, LHA or CAB archive from files and folders,
+// The packing dialog: creates a ZIP, LHA, CAB, 7z or tar archive from files and folders,
 // or adds files to the archive open in the browser.
 #include "cArcSession.h"
 
@@ -42,6 +42,7 @@ public:
     QString ZipCommand() const;
     QString LhaCommand() const;
     QString CabCommand() const;
+    QString TarCommand() const; // tar and 7z
 
 private:
     void fillList();

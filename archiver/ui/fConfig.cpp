@@ -2,6 +2,8 @@
 
 #include "mArcMain.h"
 
+#include "ArchiveFolder.h"
+
 #include "icons/mmFormStyle.h"
 #include "shell/mmWinDefs.h"
 
@@ -14,12 +16,13 @@
 using namespace mArcMain;
 
 namespace {
-const char* const kPackNames[3] = {"ZIP", "LHA", "CAB"};
-const int kPackBits[3] = {WriterZip, WriterLha, WriterCab};
-const int kPackSlots[3] = {VerZipWriter, VerLhaWriter, VerCabWriter};
-const char* const kUnpackNames[7] = {"ZIP", "RAR", "ARJ", "LHA", "CAB", "TAR", "ACE"};
-const int kUnpackBits[7] = {ArcZip, ArcRar, ArcArj, ArcLha, ArcCab, ArcTar, ArcAce};
-const int kUnpackSlots[7] = {VerZip, VerRar, VerArj, VerLha, VerCab, VerTar, VerAce};
+const char* const kPackNames[fConfig::kPackers] = {"ZIP", "LHA", "CAB", "TAR", "7Z"};
+const int kPackBits[fConfig::kPackers] = {WriterZip, WriterLha, WriterCab, WriterTar, Writer7z};
+const int kPackSlots[fConfig::kPackers] = {VerZipWriter, VerLhaWriter, VerCabWriter, VerTarWriter,
+                                           Ver7zWriter};
+const char* const kUnpackNames[fConfig::kUnpackers] = {"ZIP", "RAR", "ARJ", "LHA", "CAB", "TAR", "ACE", "7Z"};
+const int kUnpackBits[fConfig::kUnpackers] = {ArcZip, ArcRar, ArcArj, ArcLha, ArcCab, ArcTar, ArcAce, Arc7z};
+const int kUnpackSlots[fConfig::kUnpackers] = {VerZip, VerRar, VerArj, VerLha, VerCab, VerTar, VerAce, Ver7z};
 } // namespace
 
 fConfig::fConfig(QWidget* parent) : QDialog(parent) {
@@ -38,7 +41,7 @@ fConfig::fConfig(QWidget* parent) : QDialog(parent) {
 
     auto* fraPack = new QGroupBox(QStringLiteral("Use Internal Packer"), this);
     auto* packLay = new QVBoxLayout(fraPack);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kPackers; ++i) {
         const QString ver = s.ArcVersionText[kPackSlots[i]];
         chkPacker[i] = new QCheckBox(QLatin1String(kPackNames[i]) + QLatin1Char(' ') + ver, fraPack);
         chkPacker[i]->setObjectName(QStringLiteral("chkPacker(%1)").arg(i));
@@ -49,7 +52,7 @@ fConfig::fConfig(QWidget* parent) : QDialog(parent) {
     packLay->addStretch(1);
     auto* fraUnpack = new QGroupBox(QStringLiteral("Use Internal UnPacker"), this);
     auto* unpackLay = new QVBoxLayout(fraUnpack);
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < kUnpackers; ++i) {
         const QString ver = s.ArcVersionText[kUnpackSlots[i]];
         chkUnPacker[i] = new QCheckBox(QLatin1String(kUnpackNames[i]) + QLatin1Char(' ') + ver, fraUnpack);
         chkUnPacker[i]->setObjectName(QStringLiteral("chkUnPacker(%1)").arg(i));
@@ -61,12 +64,18 @@ fConfig::fConfig(QWidget* parent) : QDialog(parent) {
     auto* frames = new QHBoxLayout;
     frames->addWidget(fraPack);
     frames->addWidget(fraUnpack);
+    // Beside the two frames: whether Enter on an archive in a panel opens it in the panel.
+    chkEnterInPanel =
+        new QCheckBox(QStringLiteral("&Enter opens an archive in the panel (Ctrl+PgDown always does)"), this);
+    chkEnterInPanel->setObjectName(QStringLiteral("chkEnterInPanel"));
+    chkEnterInPanel->setChecked(cArchiveFolder::enterOpensInPanel());
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(cmdOK);
     buttons->addWidget(cmdCancel);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(frames);
+    lay->addWidget(chkEnterInPanel);
     lay->addLayout(buttons);
     setTabOrder(cmdOK, cmdCancel);
     cmdOK->setFocus();
@@ -74,15 +83,16 @@ fConfig::fConfig(QWidget* parent) : QDialog(parent) {
     connect(cmdOK, &QPushButton::clicked, this, [this] {
         Settings& st = Arc();
         int mask = 0;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < kPackers; ++i)
             if (chkPacker[i]->isEnabled() && chkPacker[i]->isChecked())
                 mask |= kPackBits[i];
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < kUnpackers; ++i)
             if (chkUnPacker[i]->isEnabled() && chkUnPacker[i]->isChecked())
                 mask |= kUnpackBits[i];
         st.ArcUserMask = mask;
         st.ArcEnabledMask = st.ArcUserMask & st.ArcAvailMask;
         WriteUserMask(st.ArcUserMask);
+        cArchiveFolder::setEnterOpensInPanel(chkEnterInPanel->isChecked());
         accept();
     });
     connect(cmdCancel, &QPushButton::clicked, this, &fConfig::reject);

@@ -8,8 +8,10 @@ class fConfig : public QDialog {
     Q_OBJECT
 public:
     explicit fConfig(QWidget* parent = nullptr);
-    QCheckBox* chkPacker[3];
-    QCheckBox* chkUnPacker[7];
+    static constexpr int kPackers = 5, kUnpackers = 8;
+    QCheckBox* chkPacker[kPackers];
+    QCheckBox* chkUnPacker[kUnpackers];
+    QCheckBox* chkEnterInPanel; // Enter on an archive in a panel opens it there
 
 protected:
     void reject() override;

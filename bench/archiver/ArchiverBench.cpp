@@ -86,8 +86,8 @@ double timeOurs(int kind, const QString& archive, const QString& target) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int smallFiles = argc > 1 ? atoi(argv[1]) : 5000;
-    const qint64 bigMb = argc > 2 ? atoll(argv[2]) : 200;
+    const int smallFiles = argc > 1 ? atoi(argv[1]) : 10000;
+    const qint64 bigMb = argc > 2 ? atoll(argv[2]) : 20;
     QTemporaryDir work;
     const QString src = work.path() + QStringLiteral("/src");
     makeTree(src, smallFiles, bigMb << 20);
@@ -105,6 +105,14 @@ int main(int argc, char** argv) {
         timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), tgz}, work.path() + "/b1");
     std::printf("tar.gz  ours %.3f s  bsdtar %.3f s  ratio %.2f\n", oursTgz, bsdtar, oursTgz / bsdtar);
     benchTimeRow("extract a .tar.gz of small files", "bsdtar -xf", bsdtar, oursTgz, "<= 1.1");
+    // The same files in a plain tar: the cost per file, without the inflating.
+    const QString tarFile = work.path() + QStringLiteral("/t.tar");
+    tool(QStringLiteral("bsdtar"),
+         {QStringLiteral("-cf"), tarFile, QStringLiteral("-C"), src, QStringLiteral(".")});
+    const double oursTar = timeOurs(biv::arc::KindTar, tarFile, work.path() + QStringLiteral("/o3"));
+    const double bsdtarPlain =
+        timeTool(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), tarFile}, work.path() + "/b3");
+    benchTimeRow("extract a .tar of small files", "bsdtar -xf", bsdtarPlain, oursTar, "<= 1.1");
     const double oursZip = timeOurs(biv::arc::KindZip, zip, work.path() + QStringLiteral("/o2"));
     const double unzip = timeTool(QStringLiteral("unzip"), {QStringLiteral("-q"), zip}, work.path() + "/u2");
     std::printf("zip     ours %.3f s  unzip  %.3f s  ratio %.2f\n", oursZip, unzip, oursZip / unzip);
@@ -135,6 +143,51 @@ int main(int argc, char** argv) {
         const double bsdList = bt.nsecsElapsed() / 1e9;
         std::printf("list 100000-entry zip  ours %.3f s (%lld entries)  bsdtar -tf %.3f s  ratio %.2f\n",
                     oursList, static_cast<long long>(entries.size()), bsdList, oursList / bsdList);
+        benchTimeRow("list a 100 000-entry .zip (archive layer)", "bsdtar -tf", bsdList, oursList, "<= 1.2");
+    }
+
+    // Packing the tree into a .tar.zst and a .7z at the tools' default levels (zstd 3; LZMA at 6
+    // for us, 7z's own default -mx5 LZMA2 on every core for it).
+    {
+        const QStringList top = QDir(src).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const auto packOurs = [&](int kind, const QString& archive) {
+            biv::arc::PackRequest req;
+            req.kind = kind;
+            req.archive = archive;
+            req.base = src;
+            req.names = top;
+            req.recurse = true;
+            QString output;
+            QElapsedTimer t;
+            t.start();
+            if (biv::arc::Pack(req, &output) != 0)
+                std::fprintf(stderr, "packing failed: %s\n", qPrintable(output));
+            return t.nsecsElapsed() / 1e9;
+        };
+        const double oursZst = packOurs(biv::arc::KindTar, work.path() + QStringLiteral("/ours.tar.zst"));
+        const double bsdZst = timeTool(QStringLiteral("bsdtar"),
+                                       QStringList{QStringLiteral("-a"), QStringLiteral("-cf"),
+                                                   work.path() + QStringLiteral("/theirs.tar.zst")} +
+                                           top,
+                                       src);
+        std::printf(
+            "tar.zst ours %.3f s (%lld bytes)  bsdtar %.3f s (%lld bytes)\n", oursZst,
+            static_cast<long long>(QFileInfo(work.path() + QStringLiteral("/ours.tar.zst")).size()), bsdZst,
+            static_cast<long long>(QFileInfo(work.path() + QStringLiteral("/theirs.tar.zst")).size()));
+        benchTimeRow("pack a .tar.zst (zstd 3)", "bsdtar -a -cf", bsdZst, oursZst, "<= 1.1");
+        if (!QStandardPaths::findExecutable(QStringLiteral("7z")).isEmpty()) {
+            const double ours7z = packOurs(biv::arc::Kind7z, work.path() + QStringLiteral("/ours.7z"));
+            const double their7z = timeTool(QStringLiteral("7z"),
+                                            QStringList{QStringLiteral("a"), QStringLiteral("-bd"),
+                                                        work.path() + QStringLiteral("/theirs.7z")} +
+                                                top,
+                                            src);
+            std::printf("7z      ours %.3f s (%lld bytes)  7z a %.3f s (%lld bytes)\n", ours7z,
+                        static_cast<long long>(QFileInfo(work.path() + QStringLiteral("/ours.7z")).size()),
+                        their7z,
+                        static_cast<long long>(QFileInfo(work.path() + QStringLiteral("/theirs.7z")).size()));
+            benchTimeRow("pack a .7z (LZMA, default level)", "7z a", their7z, ours7z, "<= 1.1");
+        }
     }
 
     // Packing: every top-level name of the tree into a new .lzh.

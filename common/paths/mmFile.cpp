@@ -1,5 +1,7 @@
 #include "paths/mmFile.h"
 
+#include "paths/ArchiveName.h"
+
 #include "paths/mmAtomicFile.h"
 #include "platform/Umask.h"
 
@@ -305,11 +307,7 @@ bool IsHtmlName(const QString& path) {
 }
 
 bool IsArchiveName(const QString& path) {
-    static const QStringList kinds = {QStringLiteral("ZIP"), QStringLiteral("ARJ"), QStringLiteral("RAR"),
-                                      QStringLiteral("LZH"), QStringLiteral("LHA"), QStringLiteral("CAB"),
-                                      QStringLiteral("ACE"), QStringLiteral("TAR"), QStringLiteral("TGZ"),
-                                      QStringLiteral("BZ2"), QStringLiteral("GZ"),  QStringLiteral("Z")};
-    return kinds.contains(GetExtension(path).toUpper());
+    return !biv::ArchiveKindOfName(path).isEmpty();
 }
 
 bool IsFolderPath(const QString& path) {

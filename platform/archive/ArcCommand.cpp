@@ -6,6 +6,10 @@
 //   LHA  x (folders), e (no folders), -m1 (no questions: overwrite)
 //   CAB  -x, -j (no folders), -o (overwrite)
 //   TAR  x... (one word of letters; folders kept, files replaced)
+//   7Z   x (folders), e (no folders), -y (overwrite)
+// Writing (LHA, TAR and 7Z): a, u, f, m, d (add, update, freshen, move, delete), then the
+// archive, the base folder (not for d) and the names; -r recurses into folders, -a1 takes hidden
+// files; TAR and 7Z take -l0 to -l9 for the compression level.
 // followed by the archive, the target folder (ending with a separator) and the
 // names: quoted names, wildcards such as *.*, or @ and a list file of one name a line.
 #include "archive/ArcLibrary.h"
@@ -28,6 +32,7 @@ struct Parsed {
     bool recurse = false;
     bool hidden = false;
     bool compress = true;
+    int level = -1;
     bool keepFolders = true;
     bool overwrite = false;
     QStringList positional;
@@ -51,13 +56,22 @@ bool readListFile(const QString& path, QStringList* names) {
 int parse(int kind, const QStringList& words, Parsed* p) {
     int i = 0;
     // Kinds whose first word is the command.
-    if (kind == KindArj || kind == KindLha || kind == KindTar) {
+    const bool commandWord = kind == KindArj || kind == KindLha || kind == KindTar || kind == Kind7z;
+    const bool writes = kind == KindLha || kind == KindTar || kind == Kind7z;
+    if (commandWord) {
         while (i < words.size() && words.at(i).startsWith(QLatin1Char('-')))
             ++i; // switches before the command word are read below with the rest
         if (i >= words.size())
             return ErrCommand;
         const QString cmd = words.at(i).toLower();
-        if (kind == KindTar) {
+        if (writes && QStringList{"a", "u", "f", "m", "d"}.contains(cmd)) {
+            p->write = true;
+            p->action = cmd == QLatin1String("u")   ? PackRequest::Update
+                        : cmd == QLatin1String("f") ? PackRequest::Freshen
+                        : cmd == QLatin1String("m") ? PackRequest::Move
+                        : cmd == QLatin1String("d") ? PackRequest::Delete
+                                                    : PackRequest::Add;
+        } else if (kind == KindTar) {
             if (cmd.startsWith(QLatin1Char('x')) || cmd.startsWith(QLatin1Char('-')))
                 p->extract = true;
             else if (cmd.startsWith(QLatin1Char('t')))
@@ -72,19 +86,12 @@ int parse(int kind, const QStringList& words, Parsed* p) {
             p->keepFolders = false;
         } else if (cmd == QLatin1String("l") || cmd == QLatin1String("v")) {
             p->list = true;
-        } else if (kind == KindLha && QStringList{"a", "u", "f", "m", "d"}.contains(cmd)) {
-            p->write = true;
-            p->action = cmd == QLatin1String("u")   ? PackRequest::Update
-                        : cmd == QLatin1String("f") ? PackRequest::Freshen
-                        : cmd == QLatin1String("m") ? PackRequest::Move
-                        : cmd == QLatin1String("d") ? PackRequest::Delete
-                                                    : PackRequest::Add;
         } else {
             return ErrCommand;
         }
     }
     for (int k = 0; k < words.size(); ++k) {
-        if ((kind == KindArj || kind == KindLha || kind == KindTar) && k == i)
+        if (commandWord && k == i)
             continue;
         const QString w = words.at(k);
         if (!w.startsWith(QLatin1Char('-')) || w.size() < 2) {
@@ -125,6 +132,17 @@ int parse(int kind, const QStringList& words, Parsed* p) {
                 p->recurse = true;
             else if (s == QLatin1String("-a1"))
                 p->hidden = true;
+            break;
+        case KindTar:
+        case Kind7z:
+            if (s == QLatin1String("-y"))
+                p->overwrite = true;
+            else if (s == QLatin1String("-r"))
+                p->recurse = true;
+            else if (s == QLatin1String("-a1"))
+                p->hidden = true;
+            else if (s.size() == 3 && s.startsWith(QLatin1String("-l")) && s.at(2).isDigit())
+                p->level = s.at(2).digitValue();
             break;
         case KindCab:
             if (s == QLatin1String("-x"))
@@ -203,6 +221,7 @@ int ArcLibrary::Command(const QString& commandLine, QString* output) {
         req.recurse = p.recurse;
         req.hidden = p.hidden;
         req.compress = p.compress;
+        req.level = p.level;
         if (req.action != PackRequest::Delete) {
             if (p.positional.isEmpty())
                 return ErrNameRequired;

@@ -14,7 +14,8 @@ enum Kind : int {
     KindLha = 128,
     KindCab = 256,
     KindTar = 512,
-    KindAce = 1024
+    KindAce = 1024,
+    Kind7z = 2048
 };
 
 enum class EntryType { File, Folder, SymLink, HardLink, Device, Other };

@@ -85,6 +85,8 @@ bool enableFormats(struct archive* a, int kind) {
         return archive_read_support_format_lha(a) == ARCHIVE_OK;
     case KindCab:
         return archive_read_support_format_cab(a) == ARCHIVE_OK;
+    case Kind7z:
+        return archive_read_support_format_7zip(a) == ARCHIVE_OK;
     case KindTar:
         // Tar archives, plain or compressed, and single compressed files (.gz, .bz2, .Z).
         archive_read_support_filter_gzip(a);
@@ -151,6 +153,8 @@ QString methodText(struct archive* a, int kind) {
         if (s >= 0)
             return f.mid(s, 5);
     }
+    if (kind == Kind7z)
+        return QStringLiteral("7z");
     if (kind == KindTar) {
         const char* filter = archive_filter_name(a, 0);
         return filter && QByteArray(filter) != "none" ? QString::fromLatin1(filter) : QStringLiteral("tar");
@@ -479,6 +483,11 @@ bool listWithLibarchive(int kind, const QString& path, QList<ArcInfo>* entries, 
             lhaHeaderAt.insert(lhaHeaders.at(i).offset, i);
     }
     for (int index = 0;; ++index) {
+        if ((index & 255) == 255 && WorkCancelled()) {
+            *error = ErrUserCancel;
+            *message = QStringLiteral("User cancel");
+            return false;
+        }
         const int rc = archive_read_next_header(r.a, &e);
         if (rc == ARCHIVE_EOF)
             break;
@@ -807,10 +816,46 @@ bool zipSizeAgreed(const ExtractRequest& req, ExtractResult* res) {
     return false;
 }
 
+// For the kinds whose sizes come with each entry (tar, 7z, RAR, CAB, LHA) or only with the data
+// (a single compressed file): the same question, asked before the entry or the piece that takes
+// the total over the limit is written. Nothing of it is written when the user says no.
+struct SizeGuard {
+    const ExtractRequest& req;
+    ExtractResult& res;
+    quint64 archiveSize = 1;
+    quint64 total = 0;
+    bool agreed = false;
+    // False when the work has to stop.
+    bool add(quint64 bytes) {
+        total += bytes;
+        if (agreed || total <= kBombBytes || total / archiveSize <= kBombRatio)
+            return true;
+        const QString name = QFileInfo(req.archive).fileName();
+        const QString text = QStringLiteral("'") + name +
+                             QStringLiteral("' unpacks to more than %1 MB, %2 times its own size.\n"
+                                            "Extract it all the same?")
+                                 .arg(total >> 20)
+                                 .arg(total / archiveSize);
+        if (askConfirm(QStringLiteral("Extraction Message"), text)) {
+            agreed = true;
+            return true;
+        }
+        res.code = ErrUserSkip;
+        res.output +=
+            name + QStringLiteral(": unpacks to more than %1 MB, %2 times its size: not extracted\n")
+                       .arg(total >> 20)
+                       .arg(total / archiveSize);
+        return false;
+    }
+};
+
 ExtractResult extractWithLibarchive(const ExtractRequest& req) {
     ExtractResult res;
     if (req.kind == KindZip && !zipSizeAgreed(req, &res))
         return res;
+    SizeGuard guard{req, res};
+    guard.archiveSize = qMax<quint64>(1, static_cast<quint64>(QFileInfo(req.archive).size()));
+    guard.agreed = req.kind == KindZip; // asked above from its directory
     if (req.kind == KindTar && !gzipStreamWhole(req.archive, &res.code, &res.output))
         return res;
     ArchiveReader r;
@@ -890,6 +935,9 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
                 break;
             continue;
         }
+        const bool sizeKnown = archive_entry_size_is_set(e) && archive_entry_size(e) > 0;
+        if (sizeKnown && !guard.add(static_cast<quint64>(archive_entry_size(e))))
+            break;
         PartFile out(dest);
         if (!out.isOpen()) {
             res.code = ErrCannotOpenFile;
@@ -913,6 +961,10 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
                 res.output += clean + QStringLiteral(": ") +
                               QString::fromUtf8(archive_error_string(r.a) ? archive_error_string(r.a) : "") +
                               QLatin1Char('\n');
+                failed = true;
+                break;
+            }
+            if (!sizeKnown && !guard.add(static_cast<quint64>(n))) {
                 failed = true;
                 break;
             }
@@ -1313,6 +1365,27 @@ bool ListStoredLha(const QString& path, QList<ArcInfo>* entries, QList<StoredRan
             return false;
         }
     return true;
+}
+
+bool QuickCheck(int kind, const QString& path) {
+    if (!QFileInfo(path).isFile())
+        return false;
+    if (kind == KindArj || kind == KindAce) {
+        QList<ArcInfo> entries;
+        int error = 0;
+        QString message;
+        return listWithHeaders(kind, path, &entries, &error, &message);
+    }
+    ArchiveReader r;
+    if (!openReaderWith(&r, kind, path, ""))
+        return false;
+    if (kind == KindZip)
+        return true; // the format was told from its end record; the directory is read by the listing
+    struct archive_entry* e = nullptr;
+    const int rc = archive_read_next_header(r.a, &e);
+    if (rc == ARCHIVE_EOF)
+        return true;
+    return rc >= ARCHIVE_WARN && !(kind == KindTar && rawWithoutFilter(r.a));
 }
 
 bool ListArchive(int kind, const QString& path, QList<ArcInfo>* entries, int* error, QString* message) {

@@ -99,7 +99,13 @@ ExtractResult Extract(const ExtractRequest& request);
 // True when the entry name (cleaned) is wanted by the patterns.
 bool EntryWanted(const QStringList& patterns, const QString& cleanName);
 
-// Lists a whole archive of a kind; false with the result code on failure.
+// Whether the file opens as an archive of the kind: its format is recognised and (for the kinds
+// read front to back) its first header reads. Cheap whatever the number of entries: what the
+// user-interface thread asks before a listing runs elsewhere. ARJ and ACE are listed whole.
+bool QuickCheck(int kind, const QString& path);
+
+// Lists a whole archive of a kind; false with the result code on failure. Stops with
+// ErrUserCancel when the current thread's work is cancelled.
 bool ListArchive(int kind, const QString& path, QList<ArcInfo>* entries, int* error, QString* message);
 
 // Where an entry lies in its archive file: its header and data as stored.

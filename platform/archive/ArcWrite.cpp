@@ -7,6 +7,7 @@
 #include "archive/ArcLibrary.h"
 #include "archive/ArcNames.h"
 #include "archive/Lh5Encoder.h"
+#include "common/paths/ArchiveName.h"
 #include "platform/Umask.h"
 
 #include <QDateTime>
@@ -17,7 +18,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,6 +226,16 @@ QList<Member> merge(const PackRequest& req, const QList<ArcInfo>& old, const QLi
         *output += QStringLiteral("Adding ") + m.name + QLatin1Char('\n');
     }
     return result;
+}
+
+// The archive is whole: only now do the moved files go.
+void removeMoved(const QList<Member>& fresh) {
+    for (const Member& m : fresh)
+        if (!m.name.endsWith(QLatin1Char('/')))
+            QFile::remove(m.path);
+    for (int i = fresh.size() - 1; i >= 0; --i)
+        if (fresh.at(i).name.endsWith(QLatin1Char('/')))
+            QDir().rmdir(fresh.at(i).path);
 }
 
 // ---- CAB ----
@@ -473,11 +487,256 @@ int writeLha(const QList<Member>& members, const QString& archive, const QString
     return out.error() == QFileDevice::NoError ? ErrOk : ErrWrite;
 }
 
+// ---- tar and 7z through libarchive ----
+
+QString libarchiveError(struct archive* a) {
+    return QString::fromUtf8(a && archive_error_string(a) ? archive_error_string(a) : "unknown error");
+}
+
+// The writer of a kind: 7z, or tar (POSIX pax as bsdtar writes it) with the compression its
+// archive's name asks for; null with the reason in output when the name asks for none we write.
+struct archive* newWriter(const PackRequest& req, QString* output) {
+    struct archive* w = archive_write_new();
+    if (!w)
+        return nullptr;
+    const auto fail = [&](const QString& why) -> struct archive* {
+        *output += why + QLatin1Char('\n');
+        archive_write_free(w);
+        return nullptr;
+    };
+    if (req.kind == Kind7z) {
+        if (archive_write_set_format_7zip(w) != ARCHIVE_OK)
+            return fail(libarchiveError(w));
+        if (req.level >= 0)
+            archive_write_set_format_option(w, "7zip", "compression-level",
+                                            QByteArray::number(qBound(0, req.level, 9)).constData());
+        return w;
+    }
+    const QString filter = biv::TarCompressionOfName(req.archive);
+    int rc = archive_write_set_format_pax_restricted(w);
+    if (filter == QLatin1String("none"))
+        rc = rc == ARCHIVE_OK ? archive_write_add_filter_none(w) : rc;
+    else if (filter == QLatin1String("gzip"))
+        rc = rc == ARCHIVE_OK ? archive_write_add_filter_gzip(w) : rc;
+    else if (filter == QLatin1String("bzip2"))
+        rc = rc == ARCHIVE_OK ? archive_write_add_filter_bzip2(w) : rc;
+    else if (filter == QLatin1String("xz"))
+        rc = rc == ARCHIVE_OK ? archive_write_add_filter_xz(w) : rc;
+    else if (filter == QLatin1String("zstd"))
+        rc = rc == ARCHIVE_OK ? archive_write_add_filter_zstd(w) : rc;
+    else if (filter == QLatin1String("lzip"))
+        rc = rc == ARCHIVE_OK ? archive_write_add_filter_lzip(w) : rc;
+    else
+        return fail(QFileInfo(req.archive).fileName() +
+                    QStringLiteral(": the name does not say which kind of tar archive to write"));
+    if (rc != ARCHIVE_OK)
+        return fail(libarchiveError(w));
+    if (req.level >= 0 && filter != QLatin1String("none")) {
+        // zstd counts its levels up to 19: the dialog's 0..9 are spread over them.
+        const int level =
+            filter == QLatin1String("zstd") ? qBound(1, req.level * 2, 19) : qBound(1, req.level, 9);
+        archive_write_set_filter_option(w, nullptr, "compression-level",
+                                        QByteArray::number(level).constData());
+    }
+    return w;
+}
+
+bool copyEntryData(struct archive* from, struct archive* to, QString* output) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+        if (WorkCancelled()) {
+            *output += QStringLiteral("User cancel\n");
+            return false;
+        }
+        const int rc = archive_read_data_block(from, &block, &size, &offset);
+        if (rc == ARCHIVE_EOF)
+            return true;
+        if (rc < ARCHIVE_WARN) {
+            *output += libarchiveError(from) + QLatin1Char('\n');
+            return false;
+        }
+        if (size > 0 && archive_write_data(to, block, size) != static_cast<la_ssize_t>(size)) {
+            *output += libarchiveError(to) + QLatin1Char('\n');
+            return false;
+        }
+    }
+}
+
+bool writeFileEntry(struct archive* w, const Member& m, QString* output) {
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(m.path);
+    if (::stat(path.constData(), &st) != 0) {
+        *output += QStringLiteral("Can not read ") + m.path + QLatin1Char('\n');
+        return false;
+    }
+    const bool folder = m.name.endsWith(QLatin1Char('/'));
+    struct archive_entry* e = archive_entry_new();
+    archive_entry_copy_stat(e, &st);
+    archive_entry_set_pathname_utf8(e, (folder ? m.name.chopped(1) : m.name).toUtf8().constData());
+    archive_entry_set_uname(e, nullptr);
+    archive_entry_set_gname(e, nullptr);
+    if (folder) {
+        archive_entry_set_filetype(e, AE_IFDIR);
+        archive_entry_set_size(e, 0);
+    }
+    bool ok = archive_write_header(w, e) >= ARCHIVE_WARN;
+    archive_entry_free(e);
+    if (!ok) {
+        *output += m.name + QStringLiteral(": ") + libarchiveError(w) + QLatin1Char('\n');
+        return false;
+    }
+    if (folder)
+        return true;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *output += QStringLiteral("Can not read ") + m.path + QLatin1Char('\n');
+        return false;
+    }
+    QByteArray buf(1 << 20, Qt::Uninitialized);
+    qint64 done = 0;
+    while (ok) {
+        if (WorkCancelled()) {
+            *output += QStringLiteral("User cancel\n");
+            ok = false;
+            break;
+        }
+        const ssize_t n = ::read(fd, buf.data(), static_cast<size_t>(buf.size()));
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *output += QStringLiteral("Can not read ") + m.path + QLatin1Char('\n');
+            ok = false;
+            break;
+        }
+        if (archive_write_data(w, buf.constData(), static_cast<size_t>(n)) != n) {
+            *output += m.name + QStringLiteral(": ") + libarchiveError(w) + QLatin1Char('\n');
+            ok = false;
+            break;
+        }
+        done += n;
+        ReportWork(done, st.st_size, m.name);
+    }
+    ::close(fd);
+    if (ok && done != st.st_size) {
+        *output += m.path + QStringLiteral(": changed while it was being packed\n");
+        ok = false;
+    }
+    return ok;
+}
+
+// Adds to, updates, freshens, moves into or deletes from a tar or 7z archive by writing it anew:
+// the entries kept are copied from the old archive as read, the new files after them.
+int packLibarchive(const PackRequest& req, const QList<Member>& fresh, const QString& temp, QString* output) {
+    struct archive* w = newWriter(req, output);
+    if (!w)
+        return ErrNotSupported;
+    const auto done = [&](int code) {
+        if (code == ErrOk && archive_write_close(w) != ARCHIVE_OK) {
+            *output += libarchiveError(w) + QLatin1Char('\n');
+            code = ErrWrite;
+        }
+        archive_write_free(w);
+        return code;
+    };
+    if (archive_write_open_filename(w, QFile::encodeName(temp).constData()) != ARCHIVE_OK) {
+        *output += libarchiveError(w) + QLatin1Char('\n');
+        archive_write_free(w);
+        return ErrTempFile;
+    }
+    QHash<QString, int> freshAt; // fresh member by name
+    for (int i = 0; i < fresh.size(); ++i)
+        freshAt.insert(fresh.at(i).name, i);
+    QList<bool> freshTaken(fresh.size(), true);
+    QSet<QString> oldNames;
+    if (QFileInfo::exists(req.archive)) {
+        struct archive* r = archive_read_new();
+        if (req.kind == Kind7z) {
+            archive_read_support_format_7zip(r);
+        } else {
+            archive_read_support_filter_all(r);
+            archive_read_support_format_tar(r);
+            archive_read_support_format_gnutar(r);
+        }
+        if (archive_read_open_filename(r, QFile::encodeName(req.archive).constData(), 1 << 20) !=
+            ARCHIVE_OK) {
+            *output += libarchiveError(r) + QLatin1Char('\n');
+            archive_read_free(r);
+            return done(ErrOpenArchive);
+        }
+        struct archive_entry* e = nullptr;
+        int code = ErrOk;
+        for (;;) {
+            const int rc = archive_read_next_header(r, &e);
+            if (rc == ARCHIVE_EOF)
+                break;
+            if (rc < ARCHIVE_WARN) {
+                *output += libarchiveError(r) + QLatin1Char('\n');
+                code = ErrReadArchive;
+                break;
+            }
+            QString raw =
+                QString::fromUtf8(archive_entry_pathname_utf8(e) ? archive_entry_pathname_utf8(e) : "");
+            if (raw.isEmpty() && archive_entry_pathname(e))
+                raw = QString::fromLocal8Bit(archive_entry_pathname(e));
+            const bool folder = archive_entry_filetype(e) == AE_IFDIR;
+            const QString clean = CleanEntryName(raw);
+            const QString key = folder && !clean.isEmpty() ? clean + QLatin1Char('/') : clean;
+            if (!clean.isEmpty())
+                oldNames.insert(key);
+            if (req.action == PackRequest::Delete && !clean.isEmpty() &&
+                deleteWanted(req.names, clean, folder)) {
+                *output += QStringLiteral("Deleting ") + clean + QLatin1Char('\n');
+                continue;
+            }
+            const auto at = freshAt.constFind(key);
+            if (at != freshAt.constEnd() && !clean.isEmpty()) {
+                const Member& m = fresh.at(*at);
+                const bool replace =
+                    !folder &&
+                    (req.action == PackRequest::Add || req.action == PackRequest::Move ||
+                     QFileInfo(m.path).lastModified().toSecsSinceEpoch() > archive_entry_mtime(e) + 1);
+                if (replace)
+                    continue; // the new file is written below
+                if (!folder && req.action == PackRequest::Update)
+                    *output += QStringLiteral("Kept ") + clean + QStringLiteral(" (not older)\n");
+                freshTaken[*at] = false; // the folder (or the file not newer) stays as it is
+            }
+            if (archive_write_header(w, e) < ARCHIVE_WARN) {
+                *output += raw + QStringLiteral(": ") + libarchiveError(w) + QLatin1Char('\n');
+                code = ErrWrite;
+                break;
+            }
+            if (archive_entry_size(e) > 0 && !copyEntryData(r, w, output)) {
+                code = WorkCancelled() ? ErrUserCancel : ErrReadArchive;
+                break;
+            }
+        }
+        archive_read_free(r);
+        if (code != ErrOk)
+            return done(code);
+    }
+    for (int i = 0; i < fresh.size(); ++i) {
+        const Member& m = fresh.at(i);
+        if (!freshTaken.at(i) || m.path == QFileInfo(req.archive).absoluteFilePath() ||
+            m.path == QFileInfo(temp).absoluteFilePath())
+            continue; // never the archive into itself
+        if (req.action == PackRequest::Freshen && !oldNames.contains(m.name))
+            continue;
+        if (!writeFileEntry(w, m, output))
+            return done(WorkCancelled() ? ErrUserCancel : ErrWrite);
+        *output += QStringLiteral("Adding ") + m.name + QLatin1Char('\n');
+    }
+    return done(ErrOk);
+}
 } // namespace
 
 int Pack(const PackRequest& req, QString* output) {
     output->clear();
-    if (req.kind != KindCab && req.kind != KindLha)
+    if (req.kind != KindCab && req.kind != KindLha && req.kind != KindTar && req.kind != Kind7z)
         return ErrNotSupported;
     if (req.archive.isEmpty())
         return ErrNameRequired;
@@ -488,6 +747,25 @@ int Pack(const PackRequest& req, QString* output) {
     if (req.action == PackRequest::Delete && !QFileInfo::exists(req.archive))
         return ErrOpenArchive;
 
+    if (req.kind == KindTar || req.kind == Kind7z) {
+        // Streamed from the old archive into the new one: nothing is staged.
+        const QList<Member> fresh = req.action == PackRequest::Delete ? QList<Member>() : collect(req, true);
+        if (req.action != PackRequest::Delete && fresh.isEmpty()) {
+            *output += QStringLiteral("Nothing to add\n");
+            return ErrFileNotFound;
+        }
+        const QString temp = tempBeside(req.archive);
+        if (temp.isEmpty())
+            return ErrTempFile;
+        const int code = packLibarchive(req, fresh, temp, output);
+        if (code != ErrOk || !commit(temp, req.archive)) {
+            QFile::remove(temp);
+            return code != ErrOk ? code : ErrWriteBack;
+        }
+        if (req.action == PackRequest::Move)
+            removeMoved(fresh);
+        return ErrOk;
+    }
     QDir().mkpath(WorkFolder());
     QTemporaryDir stage(WorkFolder() + QStringLiteral("/pack-XXXXXX"));
     if (!stage.isValid())
@@ -514,15 +792,8 @@ int Pack(const PackRequest& req, QString* output) {
         QFile::remove(temp);
         return code != ErrOk ? code : ErrWriteBack;
     }
-    if (req.action == PackRequest::Move) {
-        // The archive is whole: only now do the moved files go.
-        for (const Member& m : fresh)
-            if (!m.name.endsWith(QLatin1Char('/')))
-                QFile::remove(m.path);
-        for (int i = fresh.size() - 1; i >= 0; --i)
-            if (fresh.at(i).name.endsWith(QLatin1Char('/')))
-                QDir().rmdir(fresh.at(i).path);
-    }
+    if (req.action == PackRequest::Move)
+        removeMoved(fresh);
     return ErrOk;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
-// Writing LHA and CAB archives: what the LHA and CAB libraries' command calls did
-// for their add, update, freshen, move and delete commands. CAB archives are
-// written through libgcab (MSZIP), LHA archives by our own writer (level-2
-// headers; -lh5- entries, stored as -lh0- when compression does not shrink them). A new archive is written under a temporary name
-// beside the old one and renamed over it only when whole; a move deletes its
-// sources only after that.
+// Writing LHA, CAB, tar (plain or compressed) and 7z archives: what the LHA and CAB libraries' command calls
+// did for their add, update, freshen, move and delete commands. CAB archives are written through libgcab
+// (MSZIP), LHA archives by our own writer (level-2 headers; -lh5- entries, stored as -lh0- when compression
+// does not shrink them), tar and 7z through libarchive (a tar archive's compression follows its name: .tar,
+// .tar.gz, .tar.bz2, .tar.xz, .tar.zst and their short forms). A rewrite of a tar or 7z archive copies every
+// entry it keeps through libarchive with its header as read (name, links, devices, modes, times untouched). A
+// new archive is written under a temporary name beside the old one and renamed over it only when whole; a
+// move deletes its sources only after that.
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,7 @@ struct PackRequest {
     bool recurse = false;
     bool hidden = true; // include hidden files
     bool compress = true;
+    int level = -1; // tar and 7z: the compression level (0 to 9), -1 for the format's default
 };
 
 // 0 on success, else a result code; output receives the report.

@@ -126,7 +126,9 @@ TEST(Paths, ClassifiesAddressesAndNames) {
         {IsArchiveName, "IsArchiveName", "/x/a.z", true},
         {IsArchiveName, "IsArchiveName", "/x/a.lha", true},
         {IsArchiveName, "IsArchiveName", "/x/A.LZH", true},
-        {IsArchiveName, "IsArchiveName", "/x/a.7z", false},
+        {IsArchiveName, "IsArchiveName", "/x/a.7z", true},
+        {IsArchiveName, "IsArchiveName", "/x/a.tar.zst", true},
+        {IsArchiveName, "IsArchiveName", "/x/.zip", false},
         {IsArchiveName, "IsArchiveName", "/x.zip/readme", false},
     };
     for (const auto& r : rows)
