@@ -93,7 +93,12 @@ cPanelTabs::cPanelTabs(QWidget* area, std::function<BivFolderBrowser*()> makePan
     });
 }
 
-cPanelTabs::~cPanelTabs() = default;
+cPanelTabs::~cPanelTabs() {
+    // The panels may outlive their tabs (they belong to the area): no guard points here.
+    for (const Tab& t : m_tabs)
+        if (t.panel)
+            t.panel->setNavigationGuard(nullptr);
+}
 
 BivFolderBrowser* cPanelTabs::panelAt(int i) const {
     return i >= 0 && i < count() ? m_tabs[i].panel.data() : nullptr;
