@@ -93,7 +93,12 @@ cPanelTabs::cPanelTabs(QWidget* area, std::function<BivFolderBrowser*()> makePan
     });
 }
 
-cPanelTabs::~cPanelTabs() = default;
+cPanelTabs::~cPanelTabs() {
+    // The panels may outlive their tabs (they belong to the area): no guard points here.
+    for (const Tab& t : m_tabs)
+        if (t.panel)
+            t.panel->setNavigationGuard(nullptr);
+}
 
 BivFolderBrowser* cPanelTabs::panelAt(int i) const {
     return i >= 0 && i < count() ? m_tabs[i].panel.data() : nullptr;
@@ -181,12 +186,21 @@ BivFolderBrowser* cPanelTabs::makePanel(Tab& t) {
     applyLock(t);
     // A restored location is classified once, here; what is gone opens the home folder.
     if (!t.state.location.isEmpty()) {
-        const cPanelLocation l = panelloc::classify(t.state.location, {});
-        if (!l.isShown() || !p->NavigateTo(l))
-            p->NavigateTo(panelloc::classify(QDir::homePath() + QLatin1Char('/'), {}));
+        goTo(p, panelloc::classify(t.state.location, {}));
         applySort(p, t.state);
     }
     return p;
+}
+
+// A folder whose file system does not answer now is waited for (the tab keeps it); one
+// that is gone, or anything not shown in a panel, gives the home folder.
+void cPanelTabs::goTo(BivFolderBrowser* p, const cPanelLocation& loc) {
+    if (loc.route == cPanelLocation::Kind::NoAnswer) {
+        p->NavigateTo(loc);
+        return;
+    }
+    if (!loc.isShown() || !p->NavigateTo(loc))
+        p->NavigateTo(panelloc::classify(QDir::homePath() + QLatin1Char('/'), {}));
 }
 
 void cPanelTabs::applyLooks(BivFolderBrowser* p, const cPanelTabState& s) {
@@ -298,8 +312,7 @@ int cPanelTabs::openTab(const cPanelLocation& loc, int at, const cPanelTabState&
     m_bar->insertTab(at, QString());
     m_syncing = false;
     m_current = m_bar->currentIndex();
-    if (!loc.isShown() || !p->NavigateTo(loc))
-        p->NavigateTo(panelloc::classify(QDir::homePath() + QLatin1Char('/'), {}));
+    goTo(p, loc);
     applySort(p, looks);
     refreshText(at);
     setCurrentIndex(at);

@@ -96,6 +96,7 @@ private:
         cPanelTabState state;
     };
     BivFolderBrowser* makePanel(Tab& t);
+    void goTo(BivFolderBrowser* p, const cPanelLocation& loc);
     void applyLooks(BivFolderBrowser* p, const cPanelTabState& s);
     void applySort(BivFolderBrowser* p, const cPanelTabState& s);
     void applyLock(Tab& t);

@@ -310,6 +310,19 @@ TEST(Tabs, CloseReopenMoveAndTheCommandsActOnTheShownTab) {
     press(main, Qt::Key_F12);
     ASSERT_EQ(ActivePanel(), 0);
 
+    // Compare Directory follows the shown tabs: the same folder on both sides disables it.
+    int count = 0;
+    QString file;
+    main->UpdateFileCommands(count, file);
+    EXPECT_TRUE(main->mnuCmdCompDir->isEnabled());
+    ASSERT_TRUE(r->NavigateTV(other));
+    ASSERT_TRUE(waitUntil([&] { return showsFolder(r, other); }));
+    count = 0;
+    main->UpdateFileCommands(count, file);
+    EXPECT_FALSE(main->mnuCmdCompDir->isEnabled());
+    r->GoBack();
+    ASSERT_TRUE(waitUntil([&] { return showsFolder(r, rightTab); }));
+
     // F6 copies from the shown left tab into the shown right tab.
     select(a, {"copy me.txt"});
     ASSERT_TRUE(waitUntil([&] { return main->mnuFileOperation[3]->isEnabled(); }));
