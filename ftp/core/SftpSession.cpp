@@ -1248,7 +1248,9 @@ bool cSftpSession::listInto(const QString& folderIn) {
         const RawEntry& e = shownEntries[i];
         listed->list->SetFileName(i, SftpNameFromBytes(e.name));
         listed->list->SetFileAttr(i, permText(e.perms, e.type));
-        if (e.type == SSH_FILEXFER_TYPE_SYMLINK)
+        // A link to a folder is opened under its own name (the server follows it), so that
+        // it and its target stay two places in the tree; its attributes say it is a link.
+        if (e.type == SSH_FILEXFER_TYPE_SYMLINK && !e.linkToFolder)
             listed->list->SetFileLink(i, SftpNameFromBytes(e.link));
         listed->raw << e.name;
     }

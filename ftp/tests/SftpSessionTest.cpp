@@ -276,7 +276,8 @@ TEST_F(SftpTest, TreeWithLinksOddNamesAndTimesRoundTripsByteForByte) {
     ASSERT_GE(link, 0);
     const cFTPList* list = m_session->Listing(treeFolder);
     EXPECT_TRUE(list->IsFolder(link));
-    EXPECT_TRUE(list->IsLink(link));
+    EXPECT_TRUE(list->FileAttr(link).startsWith('l'));
+    EXPECT_EQ(list->Path(link), treeFolder + "tolink/");
     ASSERT_TRUE(m_session->OpenFolder(list->Path(link)));
     EXPECT_GE(indexOf(m_session->CurrentFolder(), "data.bin"), 0);
 
