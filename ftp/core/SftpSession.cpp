@@ -955,6 +955,21 @@ cSftpSession::cSftpSession(FTPSettings& settings, QObject* parent)
     m_w->knownUser = QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
     m_w->knownOwn = SftpKnownHostsPath();
     m_w->keyFolder = QDir::homePath() + QStringLiteral("/.ssh");
+    m_keepAlive.setInterval(30000);
+    connect(&m_keepAlive, &QTimer::timeout, this, [this] {
+        if (!m_loggedOn || m_waitDepth > 0 || m_closing)
+            return;
+        Worker* w = m_w.get();
+        w->push([w] {
+            if (w->ssh && ssh_send_ignore(w->ssh, "keepalive") != SSH_OK) {
+                w->lost = true;
+                w->post([s = w->q] {
+                    if (s->m_loggedOn)
+                        s->connectionLost();
+                });
+            }
+        });
+    });
 }
 
 cSftpSession::~cSftpSession() {
@@ -1139,6 +1154,7 @@ bool cSftpSession::Connect() {
         return false;
     }
     m_loggedOn = true;
+    m_keepAlive.start();
     m_homeFolder = *home;
     if (!m_homeFolder.endsWith(u'/'))
         m_homeFolder += u'/';
