@@ -19,6 +19,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -129,7 +133,8 @@ struct cSftpSession::Worker {
 
     ssh_session ssh = nullptr;
     sftp_session sftp = nullptr;
-    std::atomic<int> fd{-1};
+    std::atomic<int> fd{-1}; // the connection's socket, for the watchdog to shut
+    int ownFd = -1;          // our socket, handed to libssh, closed by us
     std::atomic<bool> cancel{false}, closing{false}, asking{false}, lost{false};
     std::atomic<qint64> activity{0};
     QElapsedTimer clock;
@@ -301,7 +306,11 @@ struct cSftpSession::Worker {
         }
         ssh = nullptr;
         fd = -1;
+        if (ownFd >= 0)
+            ::close(ownFd);
+        ownFd = -1;
     }
+    int openSocket(const QByteArray& host, unsigned port, int timeoutSec, QString* why);
     bool connect(const FTPSettings s, QString* home, QString* fingerprint);
     bool checkHostKey(const QString& host, int port, QString* fingerprint);
     bool authenticate(const FTPSettings& s);
@@ -329,12 +338,11 @@ bool cSftpSession::Worker::connect(const FTPSettings s, QString* home, QString* 
     const QByteArray host = s.FTPHost.toUtf8();
     const unsigned int port = unsigned(s.FTPPort > 0 ? s.FTPPort : 22);
     const long timeout = qMax(1, s.FTPWaitTime);
-    const int no = 0, yes = 1;
+    const int no = 0;
     ssh_options_set(ssh, SSH_OPTIONS_HOST, host.constData());
     ssh_options_set(ssh, SSH_OPTIONS_PORT, &port);
     ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &timeout);
     ssh_options_set(ssh, SSH_OPTIONS_PROCESS_CONFIG, &no);
-    ssh_options_set(ssh, SSH_OPTIONS_NODELAY, &yes);
     if (!s.FTPUser.isEmpty())
         ssh_options_set(ssh, SSH_OPTIONS_USER, s.FTPUser.toUtf8().constData());
     ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS, QFile::encodeName(knownUser).constData());
@@ -345,12 +353,20 @@ bool cSftpSession::Worker::connect(const FTPSettings s, QString* home, QString* 
     }
     log(Black, QStringLiteral("Connecting to %1 port %2 (SFTP)").arg(s.FTPHost).arg(port));
     touch();
+    // Our own socket: a cancel can shut it while the server has not answered yet.
+    QString why;
+    int sock = openSocket(host, port, int(timeout), &why);
+    if (sock < 0) {
+        closeSsh();
+        return fail(QStringLiteral("Could not connect to %1: %2").arg(s.FTPHost, why));
+    }
+    ownFd = sock;
+    ssh_options_set(ssh, SSH_OPTIONS_FD, &sock);
     if (ssh_connect(ssh) != SSH_OK) {
         const QString e = QString::fromUtf8(ssh_get_error(ssh));
         closeSsh();
         return fail(QStringLiteral("Could not connect to %1: %2").arg(s.FTPHost, e));
     }
-    fd = ssh_get_fd(ssh);
     touch();
     if (cancelled()) {
         closeSsh();
@@ -373,6 +389,53 @@ bool cSftpSession::Worker::connect(const FTPSettings s, QString* home, QString* 
     ssh_string_free_char(h);
     log(Black, QStringLiteral("SFTP version %1 ready.").arg(sftp_server_version(sftp)));
     return true;
+}
+
+int cSftpSession::Worker::openSocket(const QByteArray& host, unsigned port, int timeoutSec, QString* why) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const int r = ::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &list);
+    if (r != 0) {
+        *why = QString::fromLocal8Bit(gai_strerror(r));
+        return -1;
+    }
+    const qint64 deadline = clock.elapsed() + qint64(timeoutSec) * 1000;
+    int sock = -1;
+    *why = QStringLiteral("no address");
+    for (addrinfo* a = list; a && sock < 0 && !cancelled(); a = a->ai_next) {
+        const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (s < 0)
+            continue;
+        fd = s;
+        int err = ::connect(s, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+        if (err == EINPROGRESS) {
+            err = ETIMEDOUT;
+            while (!cancelled() && clock.elapsed() < deadline) {
+                pollfd p{s, POLLOUT, 0};
+                if (::poll(&p, 1, 100) > 0) {
+                    socklen_t len = sizeof err;
+                    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                        err = errno;
+                    break;
+                }
+            }
+        }
+        fd = -1;
+        if (err == 0 && !cancelled()) {
+            ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
+            const int one = 1;
+            ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            sock = s;
+            fd = s;
+        } else {
+            *why = cancelled() ? QStringLiteral("cancelled") : QString::fromLocal8Bit(strerror(err));
+            ::close(s);
+        }
+    }
+    ::freeaddrinfo(list);
+    return sock;
 }
 
 bool cSftpSession::Worker::checkHostKey(const QString& host, int port, QString* fingerprint) {
@@ -955,6 +1018,21 @@ cSftpSession::cSftpSession(FTPSettings& settings, QObject* parent)
     m_w->knownUser = QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
     m_w->knownOwn = SftpKnownHostsPath();
     m_w->keyFolder = QDir::homePath() + QStringLiteral("/.ssh");
+    m_keepAlive.setInterval(30000);
+    connect(&m_keepAlive, &QTimer::timeout, this, [this] {
+        if (!m_loggedOn || m_waitDepth > 0 || m_closing)
+            return;
+        Worker* w = m_w.get();
+        w->push([w] {
+            if (w->ssh && ssh_send_ignore(w->ssh, "keepalive") != SSH_OK) {
+                w->lost = true;
+                w->post([s = w->q] {
+                    if (s->m_loggedOn)
+                        s->connectionLost();
+                });
+            }
+        });
+    });
 }
 
 cSftpSession::~cSftpSession() {
@@ -1139,6 +1217,7 @@ bool cSftpSession::Connect() {
         return false;
     }
     m_loggedOn = true;
+    m_keepAlive.start();
     m_homeFolder = *home;
     if (!m_homeFolder.endsWith(u'/'))
         m_homeFolder += u'/';
@@ -1248,7 +1327,9 @@ bool cSftpSession::listInto(const QString& folderIn) {
         const RawEntry& e = shownEntries[i];
         listed->list->SetFileName(i, SftpNameFromBytes(e.name));
         listed->list->SetFileAttr(i, permText(e.perms, e.type));
-        if (e.type == SSH_FILEXFER_TYPE_SYMLINK)
+        // A link to a folder is opened under its own name (the server follows it), so that
+        // it and its target stay two places in the tree; its attributes say it is a link.
+        if (e.type == SSH_FILEXFER_TYPE_SYMLINK && !e.linkToFolder)
             listed->list->SetFileLink(i, SftpNameFromBytes(e.link));
         listed->raw << e.name;
     }

@@ -109,6 +109,7 @@ private:
         QString text;
     };
     QList<LogEntry> m_log;
+    QTimer m_keepAlive; // an idle connection sends a message now and then, so that it is not dropped
 
     bool m_opCancelled = false;
     int m_opDepth = 0, m_opDone = 0;

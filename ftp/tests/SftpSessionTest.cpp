@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTimer>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -276,7 +277,8 @@ TEST_F(SftpTest, TreeWithLinksOddNamesAndTimesRoundTripsByteForByte) {
     ASSERT_GE(link, 0);
     const cFTPList* list = m_session->Listing(treeFolder);
     EXPECT_TRUE(list->IsFolder(link));
-    EXPECT_TRUE(list->IsLink(link));
+    EXPECT_TRUE(list->FileAttr(link).startsWith('l'));
+    EXPECT_EQ(list->Path(link), treeFolder + "tolink/");
     ASSERT_TRUE(m_session->OpenFolder(list->Path(link)));
     EXPECT_GE(indexOf(m_session->CurrentFolder(), "data.bin"), 0);
 
@@ -465,4 +467,24 @@ TEST_F(SftpTest, ServerKilledMidUploadLeavesOnlyAHiddenPartThatIsContinued) {
     EXPECT_FALSE(QFileInfo::exists(m_remote + "/.big.bin.bivpart"));
     EXPECT_EQ(fileBytes(QFile::encodeName(m_remote + "/big.bin")),
               fileBytes(QFile::encodeName(m_local + "/big.bin")));
+}
+
+TEST_F(SftpTest, CancelEndsAConnectToAServerThatSaysNothing) {
+    QTcpServer silent; // takes the connection and never sends a greeting
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    m_settings.FTPPort = silent.serverPort();
+    m_settings.FTPWaitTime = 30;
+    QElapsedTimer sinceCancel;
+    QTimer::singleShot(300, m_session.get(), [&] {
+        sinceCancel.start();
+        m_session->CancelOperation();
+    });
+    EXPECT_FALSE(m_session->Connect());
+    ASSERT_TRUE(sinceCancel.isValid());
+    EXPECT_LT(sinceCancel.elapsed(), 2000); // half a second is the aim; this catches a wait for the timeout
+    EXPECT_FALSE(m_session->LoggedOn());
+    // The session is usable afterwards.
+    m_server.use(m_settings);
+    m_settings.FTPFolder = m_remote;
+    EXPECT_TRUE(connectTrusting());
 }

@@ -89,6 +89,8 @@ TEST(SftpWindow, QuickConnectListOpenAndDownload) {
         ASSERT_EQ(protocol->currentText(), "SFTP (SSH)");
         EXPECT_EQ(d->findChild<QLineEdit*>("txtPort")->text(), "22");
         EXPECT_TRUE(d->findChild<QLineEdit*>("txtKeyFile")->isEnabled());
+        EXPECT_FALSE(d->findChild<QWidget*>("chkPassive")->isEnabled());
+        EXPECT_FALSE(d->findChild<QWidget*>("chkAnonymous")->isEnabled());
         setText(d, "txtPort", QString::number(server.port()));
         setText(d, "txtFolder", remote);
         auto* connect = d->findChild<QPushButton*>("cmdConnect");

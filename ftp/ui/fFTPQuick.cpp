@@ -30,13 +30,21 @@ bool IsSftpChoice(const QComboBox* protocol) {
     return protocol->currentIndex() == FTPSettings::Sftp;
 }
 
-void WireProtocolChoice(QComboBox* protocol, QLineEdit* port, QLineEdit* keyFile) {
+void SyncProtocolChoice(QComboBox* protocol, QLineEdit* keyFile, const QList<QWidget*>& ftpOnly) {
+    const bool on = protocol->isEnabled(), sftp = IsSftpChoice(protocol);
+    keyFile->setEnabled(on && sftp);
+    for (QWidget* w : ftpOnly)
+        w->setEnabled(on && !sftp);
+}
+
+void WireProtocolChoice(QComboBox* protocol, QLineEdit* port, QLineEdit* keyFile,
+                        const QList<QWidget*>& ftpOnly) {
     auto last = std::make_shared<int>(protocol->currentIndex());
     QObject::connect(protocol, &QComboBox::currentIndexChanged, port, [=](int now) {
         const QString text = port->text().trimmed();
         if (text.isEmpty() || text == QString::number(DefaultPortFor(*last)))
             port->setText(QString::number(DefaultPortFor(now)));
-        keyFile->setEnabled(now == FTPSettings::Sftp && protocol->isEnabled());
+        SyncProtocolChoice(protocol, keyFile, ftpOnly);
         *last = now;
     });
 }
@@ -97,7 +105,7 @@ fFTPQuick::fFTPQuick(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
                 cmdConnect->click();
         });
     connect(txtUser, &QLineEdit::editingFinished, this, &fFTPQuick::userLeft);
-    WireProtocolChoice(cmbProtocol, txtPort, txtKeyFile);
+    WireProtocolChoice(cmbProtocol, txtPort, txtKeyFile, {chkAnonymous, chkPassive});
     connect(cmbProtocol, &QComboBox::currentIndexChanged, this, &fFTPQuick::fieldChanged);
     connect(chkAnonymous, &QCheckBox::clicked, this, &fFTPQuick::anonymousToggled);
     connect(cmdConnect, &QPushButton::clicked, this, &fFTPQuick::connectClicked);
@@ -126,7 +134,7 @@ void fFTPQuick::load() {
     txtFolder->setText(m_s.FTPFolder);
     chkPassive->setChecked(m_s.FTPPassive);
     txtKeyFile->setText(m_s.FTPKeyFile);
-    txtKeyFile->setEnabled(IsSftpChoice(cmbProtocol));
+    SyncProtocolChoice(cmbProtocol, txtKeyFile, {chkAnonymous, chkPassive});
     const bool anonymous = txtUser->text().isEmpty() ||
                            txtUser->text().compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0;
     chkAnonymous->setChecked(anonymous);

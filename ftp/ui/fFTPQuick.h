@@ -38,6 +38,9 @@ private:
 void ApplyAnonymous(bool on, QLineEdit* user, QLineEdit* password);
 
 // The protocol choice of both dialogs: a port left at the old protocol's usual value
-// follows to the new one's, and the key file is asked for SFTP only.
-void WireProtocolChoice(QComboBox* protocol, QLineEdit* port, QLineEdit* keyFile);
+// follows to the new one's, the key file is asked for SFTP only, and what only FTP uses
+// (anonymous logon, passive mode) is not offered for SFTP.
+void WireProtocolChoice(QComboBox* protocol, QLineEdit* port, QLineEdit* keyFile,
+                        const QList<QWidget*>& ftpOnly);
+void SyncProtocolChoice(QComboBox* protocol, QLineEdit* keyFile, const QList<QWidget*>& ftpOnly);
 bool IsSftpChoice(const QComboBox* protocol);

@@ -127,7 +127,7 @@ fFTPSites::fFTPSites(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
 
     for (QLineEdit* e : {txtName, txtHost, txtUser, txtPassword, txtFolder, txtPort, txtWait, txtKeyFile})
         connect(e, &QLineEdit::textChanged, this, &fFTPSites::check);
-    WireProtocolChoice(cmbProtocol, txtPort, txtKeyFile);
+    WireProtocolChoice(cmbProtocol, txtPort, txtKeyFile, {chkAnonymous, chkPassive});
     connect(txtUser, &QLineEdit::editingFinished, this, [this] {
         if (m_loaded)
             chkAnonymous->setChecked(
@@ -279,7 +279,7 @@ void fFTPSites::showNode(QTreeWidgetItem* node) {
          std::initializer_list<QWidget*>{txtHost, txtUser, txtPassword, txtFolder, txtPort, txtWait,
                                          chkAnonymous, chkSavePassword, chkPassive, cmbProtocol})
         w->setEnabled(site);
-    txtKeyFile->setEnabled(site && IsSftpChoice(cmbProtocol));
+    SyncProtocolChoice(cmbProtocol, txtKeyFile, {chkAnonymous, chkPassive});
     check();
 }
 
