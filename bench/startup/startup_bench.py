@@ -193,7 +193,8 @@ def measure(name, cmd, display, xlib, rounds, trace=False):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_", "DBUS_"))}
     env.update(HOME=str(home), DISPLAY=display, XDG_RUNTIME_DIR=str(home / "run"), LANG="C.UTF-8",
                XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"),
-               XDG_CACHE_HOME=str(home / ".cache"))
+               XDG_CACHE_HOME=str(home / ".cache"),
+               BIVANTROL_REGISTRY_DIR=str(home / "registry"))  # not the machine-wide settings
     (home / "run").mkdir(mode=0o700)
     for d in ("Documents", "Music", "Pictures", "projects"):
         (home / d).mkdir()
