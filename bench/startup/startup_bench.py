@@ -202,12 +202,18 @@ def measure(name, cmd, display, xlib, rounds, trace=False):
         (home / f"note{i:02d}.txt").write_text("x\n")
     if trace:
         env["BIVANTROL_STARTUP_TRACE"] = "1"
+    if name == "krusader":
+        # What its first run writes after the welcome, which otherwise waits for a click.
+        version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "krusader"], capture_output=True,
+                                 text=True).stdout.split(":")[-1].split("-")[0] or "2.8.0"
+        (home / ".config").mkdir()
+        (home / ".config/krusaderrc").write_text(f"First Time=false\nVersion={version}\n")
     if shutil.which("dbus-run-session"):
         cmd = ["dbus-run-session", "--"] + cmd
     first = one_start(cmd, env, xlib, trace)  # writes its settings: not counted
     times = []
-    # A program that never shows its window unattended (Krusader's first-run welcome waits
-    # for a click, every start, under a fresh home) is not timed further.
+    # A program that never shows its window unattended (a dialog waiting for a click) is not
+    # timed further.
     for _ in range(rounds if first is not None else 0):
         t = one_start(cmd, env, xlib, trace)
         if t is not None:
