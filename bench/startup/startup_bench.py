@@ -126,6 +126,21 @@ def session_of(pid):
     return int(stat[stat.rindex(")") + 2:].split()[3])
 
 
+def session_members(session):
+    """The live processes of a session (zombies left out)."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                stat = (entry / "stat").read_text()
+            except OSError:
+                continue
+            fields = stat[stat.rindex(")") + 2:].split()
+            if fields[0] != "Z" and int(fields[3]) == session:
+                found.append(int(entry.name))
+    return found
+
+
 def start_x():
     r, w = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
@@ -184,7 +199,12 @@ def one_start(cmd, env, xlib, trace):
             proc.wait()
         if proc.stderr:
             proc.stderr.close()
-    time.sleep(0.3)  # let its session end before the next start
+        time.sleep(0.3)  # let its session end before the next start
+        for pid in session_members(proc.pid):  # what left the process group (D-Bus helpers)
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
     return took
 
 
