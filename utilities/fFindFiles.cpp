@@ -169,6 +169,7 @@ void fFindFiles::feedToPanel() {
         return;
     }
     m_feed(m_searchedRoot, found);
+    close(); // the list lives on in the panel; a search still running stops
 }
 
 FindOptions fFindFiles::options() const {

@@ -32,7 +32,8 @@ public:
                std::function<void(const QString&)> reveal = {}, QWidget* parent = nullptr);
     ~fFindFiles() override;
     // Feed to Panel: shows the results in the active panel as a list of the real files
-    // (root is the folder searched; the button shows only when this is set).
+    // (root is the folder searched; the button shows only when this is set), and the
+    // window closes.
     void setFeed(std::function<void(const QString& root, const QStringList& paths)> feed);
     void feedToPanel();
 

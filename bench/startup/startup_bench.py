@@ -126,6 +126,21 @@ def session_of(pid):
     return int(stat[stat.rindex(")") + 2:].split()[3])
 
 
+def session_members(session):
+    """The live processes of a session (zombies left out)."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                stat = (entry / "stat").read_text()
+            except OSError:
+                continue
+            fields = stat[stat.rindex(")") + 2:].split()
+            if fields[0] != "Z" and int(fields[3]) == session:
+                found.append(int(entry.name))
+    return found
+
+
 def start_x():
     r, w = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
@@ -184,7 +199,12 @@ def one_start(cmd, env, xlib, trace):
             proc.wait()
         if proc.stderr:
             proc.stderr.close()
-    time.sleep(0.3)  # let its session end before the next start
+        time.sleep(0.3)  # let its session end before the next start
+        for pid in session_members(proc.pid):  # what left the process group (D-Bus helpers)
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
     return took
 
 
@@ -193,7 +213,8 @@ def measure(name, cmd, display, xlib, rounds, trace=False):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_", "DBUS_"))}
     env.update(HOME=str(home), DISPLAY=display, XDG_RUNTIME_DIR=str(home / "run"), LANG="C.UTF-8",
                XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"),
-               XDG_CACHE_HOME=str(home / ".cache"))
+               XDG_CACHE_HOME=str(home / ".cache"),
+               BIVANTROL_REGISTRY_DIR=str(home / "registry"))  # not the machine-wide settings
     (home / "run").mkdir(mode=0o700)
     for d in ("Documents", "Music", "Pictures", "projects"):
         (home / d).mkdir()
@@ -201,12 +222,18 @@ def measure(name, cmd, display, xlib, rounds, trace=False):
         (home / f"note{i:02d}.txt").write_text("x\n")
     if trace:
         env["BIVANTROL_STARTUP_TRACE"] = "1"
+    if name == "krusader":
+        # What its first run writes after the welcome, which otherwise waits for a click.
+        version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "krusader"], capture_output=True,
+                                 text=True).stdout.split(":")[-1].split("-")[0] or "2.8.0"
+        (home / ".config").mkdir()
+        (home / ".config/krusaderrc").write_text(f"First Time=false\nVersion={version}\n")
     if shutil.which("dbus-run-session"):
         cmd = ["dbus-run-session", "--"] + cmd
     first = one_start(cmd, env, xlib, trace)  # writes its settings: not counted
     times = []
-    # A program that never shows its window unattended (Krusader's first-run welcome waits
-    # for a click, every start, under a fresh home) is not timed further.
+    # A program that never shows its window unattended (a dialog waiting for a click) is not
+    # timed further.
     for _ in range(rounds if first is not None else 0):
         t = one_start(cmd, env, xlib, trace)
         if t is not None:
