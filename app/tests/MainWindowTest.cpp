@@ -881,6 +881,6 @@ TEST(MainWindow, UndoQuickFilterAndFolderSizesFromTheKeysAndMenus) {
     press(main, Qt::Key_Return, Qt::AltModifier | Qt::ShiftModifier);
     EXPECT_TRUE(waitUntil([&] { return left->statusText().startsWith("'SUB': "); }))
         << left->statusText().toStdString();
-    EXPECT_TRUE(left->statusText().contains("1 FILES, 0 FOLDERS"));
+    EXPECT_TRUE(left->statusText().contains("1 FILE, 0 FOLDERS"));
     main->close();
 }
