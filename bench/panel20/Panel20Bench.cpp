@@ -19,6 +19,7 @@
 #include <QtTest/QTest>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -73,15 +74,27 @@ double duSeconds(const QString& dir, qint64* bytes) {
     return s;
 }
 
+double processCpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The processor time of the last key (UI thread and matching thread together): on a
+// machine whose cores are shared the wall time also holds the time spent waiting for one.
+double g_lastKeyCpuMs = 0;
+
 // Presses one key and waits until the list has answered it; milliseconds.
 double keyLatency(cFolderView& view, Qt::Key key, Qt::KeyboardModifiers mods,
                   const std::function<bool()>& answered) {
     QElapsedTimer t;
     t.start();
+    const double cpu0 = processCpuMs();
     QTest::keyClick(view.currentView(), key, mods);
     while (!answered())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QApplication::processEvents(); // the view lays out and paints what changed
+    g_lastKeyCpuMs = processCpuMs() - cpu0;
     return double(t.nsecsElapsed()) / 1e6;
 }
 
@@ -128,7 +141,7 @@ int main(int argc, char** argv) {
     while (settle.elapsed() < 500)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 
-    std::vector<double> filterMs, searchMs;
+    std::vector<double> filterMs, searchMs, filterCpu, searchCpu;
     QString last;
     QObject::connect(view.model(), &cFolderModel::filterApplied,
                      [&](const QString& t, int, int) { last = t; });
@@ -144,12 +157,14 @@ int main(int argc, char** argv) {
                                 : c == u'-' ? Qt::Key_Minus
                                             : Qt::Key(c.toUpper().unicode());
             filterMs.push_back(keyLatency(view, key, {}, [&] { return last == sofar; }));
+            filterCpu.push_back(g_lastKeyCpuMs);
             std::printf("        filter '%s': %.1f ms, %d rows\n", qPrintable(sofar), filterMs.back(),
                         view.model()->rowCount());
         }
         std::printf("round %d: '%s' leaves %d rows\n", r, qPrintable(sofar), view.model()->rowCount());
         // Every row comes back at once.
         filterMs.push_back(keyLatency(view, Qt::Key_Escape, {}, [&] { return last.isEmpty(); }));
+        filterCpu.push_back(g_lastKeyCpuMs);
         std::printf("        Esc: %.1f ms, %d rows\n", filterMs.back(), view.model()->rowCount());
 
         QSignalSpy found(&view, &cFolderView::quickSearchDone);
@@ -157,6 +172,7 @@ int main(int argc, char** argv) {
             const int before = int(found.count());
             const Qt::Key key = c == u'-' ? Qt::Key_Minus : Qt::Key(c.toUpper().unicode());
             searchMs.push_back(keyLatency(view, key, {}, [&] { return found.count() > before; }));
+            searchCpu.push_back(g_lastKeyCpuMs);
             std::printf("        search key: %.1f ms\n", searchMs.back());
         }
         std::printf("        search found row %d\n", found.last().at(1).toInt());
@@ -175,6 +191,10 @@ int main(int argc, char** argv) {
     };
     report("quick filter, 100 000 entries, slowest key", filterMs);
     report("quick search, 100 000 entries, slowest key", searchMs);
+    std::sort(filterCpu.begin(), filterCpu.end());
+    std::sort(searchCpu.begin(), searchCpu.end());
+    std::printf("processor time of the slowest key: filter %.1f ms, search %.1f ms \n", filterCpu.back(),
+                searchCpu.back());
 
     // --- folder size against du ---
     qint64 duBytes = 0;
