@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,13 +64,30 @@ void makeTree(const QString& dir, int files) {
     QFile(done).open(QIODevice::WriteOnly);
 }
 
+double childrenCpuSeconds() {
+    rusage ru;
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double g_duCpu = 0; // processor time of the last du run
+
 double duSeconds(const QString& dir, qint64* bytes) {
+    const double cpu0 = childrenCpuSeconds();
     QElapsedTimer t;
     t.start();
     QProcess du;
     du.start("du", {"-sb", "--one-file-system", dir});
     du.waitForFinished(-1);
     const double s = double(t.nsecsElapsed()) / 1e9;
+    g_duCpu = childrenCpuSeconds() - cpu0;
     *bytes = QString::fromLatin1(du.readAllStandardOutput()).section('\t', 0, 0).toLongLong();
     return s;
 }
@@ -199,18 +217,24 @@ int main(int argc, char** argv) {
     // --- folder size against du ---
     qint64 duBytes = 0;
     duSeconds(tree, &duBytes); // the same warm cache for both
-    double bestDu = 1e9, bestOurs = 1e9;
+    double bestDu = 1e9, bestOurs = 1e9, bestDuCpu = 1e9, bestOursCpu = 1e9;
     qint64 ourBytes = 0;
-    for (int r = 0; r < rounds; ++r) {
+    // The best of several runs each: a shared machine makes single runs noisy.
+    for (int r = 0; r < std::max(rounds, 7); ++r) {
         bestDu = std::min(bestDu, duSeconds(tree, &duBytes));
+        bestDuCpu = std::min(bestDuCpu, g_duCpu);
         QElapsedTimer t;
         t.start();
+        const double cpu0 = threadCpuSeconds();
         const cTreeSize s = measureTree(tree);
         bestOurs = std::min(bestOurs, double(t.nsecsElapsed()) / 1e9);
+        bestOursCpu = std::min(bestOursCpu, threadCpuSeconds() - cpu0);
         ourBytes = s.bytes;
     }
     std::printf("folder size: du %lld bytes in %.3f s, ours %lld bytes in %.3f s\n", (long long)duBytes,
                 bestDu, (long long)ourBytes, bestOurs);
+    std::printf("folder size, processor time: du %.3f s, ours %.3f s, ratio %.3f\n", bestDuCpu, bestOursCpu,
+                bestDuCpu > 0 ? bestOursCpu / bestDuCpu : 0);
     if (ourBytes != duBytes)
         std::printf("SIZES DIFFER\n");
     benchTimeRow("folder size, 100 000-file tree", "du -sb -x", bestDu, bestOurs, "<= 1.1");
