@@ -678,24 +678,30 @@ void cFolderModel::onFiltered(std::shared_ptr<std::vector<int>> keep, std::share
     bool same = keep->size() == shown;
     for (size_t i = 0; same && i < shown; ++i)
         same = (*keep)[i] == int(i);
-    cFolderEntries all;
-    all.reserve(shown + m_filtered.size());
-    if (!same)
-        beginResetModel();
-    for (cFolderEntries* list : {&m_rows, &m_filtered})
-        for (auto& e : *list)
-            all.push_back(std::move(e));
-    m_rows.clear();
-    m_filtered.clear();
-    m_rows.reserve(keep->size());
-    for (int i : *keep)
-        m_rows.push_back(std::move(all[size_t(i)]));
-    m_filtered.reserve(rest->size());
-    for (int i : *rest)
-        m_filtered.push_back(std::move(all[size_t(i)]));
+    bool restSame = same && rest->size() == m_filtered.size();
+    for (size_t i = 0; restSame && i < rest->size(); ++i)
+        restSame = (*rest)[i] == int(shown + i);
+    // Nothing moved (names made ready, or a key that changed nothing): the rows stay put.
+    if (!restSame) {
+        cFolderEntries all;
+        all.reserve(shown + m_filtered.size());
+        if (!same)
+            beginResetModel();
+        for (cFolderEntries* list : {&m_rows, &m_filtered})
+            for (auto& e : *list)
+                all.push_back(std::move(e));
+        m_rows.clear();
+        m_filtered.clear();
+        m_rows.reserve(keep->size());
+        for (int i : *keep)
+            m_rows.push_back(std::move(all[size_t(i)]));
+        m_filtered.reserve(rest->size());
+        for (int i : *rest)
+            m_filtered.push_back(std::move(all[size_t(i)]));
+        if (!same)
+            endResetModel();
+    }
     m_hiddenSorted = true;
-    if (!same)
-        endResetModel();
     m_index = std::move(index); // after the reset, which drops the old one
     m_indexPos = std::move(indexPos);
     // Said for the text these rows answer; a later text is applied next (finishBusy).

@@ -104,6 +104,11 @@ struct Walker {
     }
 };
 
+// "1 file", "3 files".
+QString counted(qint64 n, const char* one) {
+    return QLocale().toString(n) + QLatin1Char(' ') + QLatin1String(one) + (n == 1 ? "" : "s");
+}
+
 QString quoted(const QString& s) {
     QString shown = s;
     shown.replace(u'\n', QChar(0x21B5));
@@ -148,13 +153,12 @@ QString folderSizeText(const QString& name, const cTreeSize& s) {
     if (s.error)
         return QStringLiteral("The size of %1 cannot be computed: %2.")
             .arg(quoted(name), biv::systemErrorText(s.error));
-    const QLocale l;
-    QString text = QStringLiteral("%1: %2 in %3 files, %4 folders")
-                       .arg(quoted(name), bytesText(s.bytes), l.toString(s.files), l.toString(s.folders));
+    QString text =
+        QStringLiteral("%1: %2 in %3, %4")
+            .arg(quoted(name), bytesText(s.bytes), counted(s.files, "file"), counted(s.folders, "folder"));
     if (s.unreadable)
-        text += QStringLiteral(" - at least; %1 folders vanished or could not be read, first %2")
-                    .arg(s.unreadable)
-                    .arg(s.firstProblem);
+        text += QStringLiteral(" - at least; %1 vanished or could not be read, first %2")
+                    .arg(counted(s.unreadable, "folder"), s.firstProblem);
     return text;
 }
 
@@ -185,14 +189,12 @@ QString folderSizesText(const QStringList& names, const QList<cTreeSize>& sizes)
     }
     if (total.cancelled)
         return QStringLiteral("Folder sizes were not computed: cancelled.");
-    const QLocale l;
-    QString text = QStringLiteral("%1 folders: %2 in %3 files, %4 folders")
-                       .arg(measured)
-                       .arg(bytesText(total.bytes), l.toString(total.files), l.toString(total.folders));
+    QString text = QStringLiteral("%1: %2 in %3, %4")
+                       .arg(counted(measured, "folder"), bytesText(total.bytes), counted(total.files, "file"),
+                            counted(total.folders, "folder"));
     if (total.unreadable)
-        text += QStringLiteral(" - at least; %1 folders vanished or could not be read, first %2")
-                    .arg(total.unreadable)
-                    .arg(total.firstProblem);
+        text += QStringLiteral(" - at least; %1 vanished or could not be read, first %2")
+                    .arg(counted(total.unreadable, "folder"), total.firstProblem);
     if (!firstFailure.isEmpty())
         text += QStringLiteral(". ") + firstFailure;
     return text;

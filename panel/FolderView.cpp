@@ -390,6 +390,15 @@ void cFolderView::saveSelection() {
     m_resetFolder = m_model->folder();
     m_resetSelection = selectedNames();
     m_resetCurrent = m_model->nameAt(m_sel->currentIndex().row());
+    if (m_filterMode && !m_unshownSelection.isEmpty()) {
+        // Selected rows a filter hides stay selected, to show so when they come back.
+        QSet<QString> have(m_resetSelection.begin(), m_resetSelection.end());
+        for (const QString& n : std::as_const(m_unshownSelection))
+            if (!have.contains(n))
+                m_resetSelection << n;
+    }
+    if (m_filterMode && m_resetCurrent.isEmpty())
+        m_resetCurrent = m_unshownCurrent;
 }
 
 void cFolderView::restoreSelection() {
@@ -406,6 +415,17 @@ void cFolderView::restoreSelection() {
     const int row = m_model->rowOf(m_resetCurrent);
     if (row >= 0)
         m_sel->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
+    m_unshownSelection.clear();
+    m_unshownCurrent.clear();
+    if (m_filterMode) {
+        const QStringList shown = selectedNames();
+        const QSet<QString> shownSet(shown.begin(), shown.end());
+        for (const QString& n : std::as_const(m_resetSelection))
+            if (!shownSet.contains(n))
+                m_unshownSelection << n;
+        if (row < 0)
+            m_unshownCurrent = m_resetCurrent;
+    }
 }
 
 int cFolderView::GetSelectedCount() const {
@@ -923,6 +943,8 @@ void cFolderView::clearQuickFilter() {
 }
 
 void cFolderView::resetQuick() {
+    m_unshownSelection.clear();
+    m_unshownCurrent.clear();
     m_filterMode = false;
     m_quickText.clear();
     ++m_searchGeneration;

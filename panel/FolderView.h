@@ -206,6 +206,9 @@ private:
     cQuickFilterBox* m_quickBox;
     QString m_quickText;
     bool m_filterMode = false;
+    // Selected rows the filter hides now, selected again when they show.
+    QStringList m_unshownSelection;
+    QString m_unshownCurrent;
     QThreadPool m_searchPool;
     quint64 m_searchGeneration = 0;
     std::shared_ptr<const std::vector<QString>> m_searchNames; // the rows' names, in row order

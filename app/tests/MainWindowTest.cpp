@@ -879,3 +879,56 @@ TEST(MainWindow, MailAndNetworkCommandsHandTheirWorkToTheDesktop) {
     EXPECT_EQ(linesOf(gio).first().section('|', 1), "mount -- smb://server/share");
     main->close();
 }
+
+TEST(MainWindow, UndoQuickFilterAndFolderSizesFromTheKeysAndMenus) {
+    Folders f;
+    fMain* main = startProgram(f.left, f.right);
+    ASSERT_TRUE(main);
+    BivFolderBrowser* left = main->GetBivBR(0);
+    auto* undo = main->findChild<QAction*>("mnuEditUndo");
+    auto* quickFilter = main->findChild<QAction*>("mnuViewQuickFilter");
+    ASSERT_TRUE(undo && quickFilter);
+
+    // A rename with F2, then Ctrl+Z: the old name is back, and the item said what it would undo.
+    select(left, {"a.txt"});
+    {
+        apptest::ModalAnswerer dialog(true, [&](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>("txtName");
+            if (!edit)
+                return false;
+            edit->selectAll();
+            QTest::keyClicks(edit, "renamed.txt");
+            click(w->findChild<QPushButton*>("cmdOK"));
+            return true;
+        });
+        press(main, Qt::Key_F2);
+        waitUntil([&] { return !dialog.seen().isEmpty(); });
+    }
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(f.left + "renamed.txt"); }));
+    EXPECT_TRUE(waitUntil([&] { return undo->text() == "&Undo Rename 'a.txt' to 'renamed.txt'"; }));
+    activate(main);
+    click(viewOf(left)->currentView()->viewport(), QPoint(-1, -1));
+    ASSERT_TRUE(waitUntil([&] { return undo->isEnabled(); }));
+    press(main, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil(
+        [&] { return QFileInfo::exists(f.left + "a.txt") && !QFileInfo::exists(f.left + "renamed.txt"); }));
+    EXPECT_TRUE(waitUntil([&] { return namesShown(left).contains("a.txt"); }));
+    EXPECT_EQ(undo->text(), "&Undo");
+
+    // View > Quick Filter, then the letters typed narrow the list; Ctrl+Shift+F clears it.
+    chooseMenuItem(main, main->mnuView, quickFilter);
+    for (Qt::Key k : {Qt::Key_Period, Qt::Key_Z, Qt::Key_I, Qt::Key_P})
+        press(main, k);
+    EXPECT_TRUE(waitUntil([&] { return namesShown(left) == QStringList({"one.zip", "two.zip"}); }));
+    press(main, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(waitUntil([&] { return namesShown(left).size() == 5; }));
+
+    // Alt+Shift+Return measures the selected folder: the status line tells its size.
+    writeFile(f.left + "sub/x.bin", QByteArray(3000, 'x'));
+    select(left, {"sub"});
+    press(main, Qt::Key_Return, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(waitUntil([&] { return left->statusText().startsWith("'SUB': "); }))
+        << left->statusText().toStdString();
+    EXPECT_TRUE(left->statusText().contains("1 FILE, 0 FOLDERS"));
+    main->close();
+}

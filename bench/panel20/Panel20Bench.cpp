@@ -19,7 +19,9 @@
 #include <QtTest/QTest>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -62,26 +64,55 @@ void makeTree(const QString& dir, int files) {
     QFile(done).open(QIODevice::WriteOnly);
 }
 
+double childrenCpuSeconds() {
+    rusage ru;
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double g_duCpu = 0; // processor time of the last du run
+
 double duSeconds(const QString& dir, qint64* bytes) {
+    const double cpu0 = childrenCpuSeconds();
     QElapsedTimer t;
     t.start();
     QProcess du;
     du.start("du", {"-sb", "--one-file-system", dir});
     du.waitForFinished(-1);
     const double s = double(t.nsecsElapsed()) / 1e9;
+    g_duCpu = childrenCpuSeconds() - cpu0;
     *bytes = QString::fromLatin1(du.readAllStandardOutput()).section('\t', 0, 0).toLongLong();
     return s;
 }
+
+double processCpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The processor time of the last key (UI thread and matching thread together): on a
+// machine whose cores are shared the wall time also holds the time spent waiting for one.
+double g_lastKeyCpuMs = 0;
 
 // Presses one key and waits until the list has answered it; milliseconds.
 double keyLatency(cFolderView& view, Qt::Key key, Qt::KeyboardModifiers mods,
                   const std::function<bool()>& answered) {
     QElapsedTimer t;
     t.start();
+    const double cpu0 = processCpuMs();
     QTest::keyClick(view.currentView(), key, mods);
     while (!answered())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QApplication::processEvents(); // the view lays out and paints what changed
+    g_lastKeyCpuMs = processCpuMs() - cpu0;
     return double(t.nsecsElapsed()) / 1e6;
 }
 
@@ -128,7 +159,7 @@ int main(int argc, char** argv) {
     while (settle.elapsed() < 500)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 
-    std::vector<double> filterMs, searchMs;
+    std::vector<double> filterMs, searchMs, filterCpu, searchCpu;
     QString last;
     QObject::connect(view.model(), &cFolderModel::filterApplied,
                      [&](const QString& t, int, int) { last = t; });
@@ -144,12 +175,14 @@ int main(int argc, char** argv) {
                                 : c == u'-' ? Qt::Key_Minus
                                             : Qt::Key(c.toUpper().unicode());
             filterMs.push_back(keyLatency(view, key, {}, [&] { return last == sofar; }));
+            filterCpu.push_back(g_lastKeyCpuMs);
             std::printf("        filter '%s': %.1f ms, %d rows\n", qPrintable(sofar), filterMs.back(),
                         view.model()->rowCount());
         }
         std::printf("round %d: '%s' leaves %d rows\n", r, qPrintable(sofar), view.model()->rowCount());
         // Every row comes back at once.
         filterMs.push_back(keyLatency(view, Qt::Key_Escape, {}, [&] { return last.isEmpty(); }));
+        filterCpu.push_back(g_lastKeyCpuMs);
         std::printf("        Esc: %.1f ms, %d rows\n", filterMs.back(), view.model()->rowCount());
 
         QSignalSpy found(&view, &cFolderView::quickSearchDone);
@@ -157,6 +190,7 @@ int main(int argc, char** argv) {
             const int before = int(found.count());
             const Qt::Key key = c == u'-' ? Qt::Key_Minus : Qt::Key(c.toUpper().unicode());
             searchMs.push_back(keyLatency(view, key, {}, [&] { return found.count() > before; }));
+            searchCpu.push_back(g_lastKeyCpuMs);
             std::printf("        search key: %.1f ms\n", searchMs.back());
         }
         std::printf("        search found row %d\n", found.last().at(1).toInt());
@@ -175,22 +209,32 @@ int main(int argc, char** argv) {
     };
     report("quick filter, 100 000 entries, slowest key", filterMs);
     report("quick search, 100 000 entries, slowest key", searchMs);
+    std::sort(filterCpu.begin(), filterCpu.end());
+    std::sort(searchCpu.begin(), searchCpu.end());
+    std::printf("processor time of the slowest key: filter %.1f ms, search %.1f ms \n", filterCpu.back(),
+                searchCpu.back());
 
     // --- folder size against du ---
     qint64 duBytes = 0;
     duSeconds(tree, &duBytes); // the same warm cache for both
-    double bestDu = 1e9, bestOurs = 1e9;
+    double bestDu = 1e9, bestOurs = 1e9, bestDuCpu = 1e9, bestOursCpu = 1e9;
     qint64 ourBytes = 0;
-    for (int r = 0; r < rounds; ++r) {
+    // The best of several runs each: a shared machine makes single runs noisy.
+    for (int r = 0; r < std::max(rounds, 7); ++r) {
         bestDu = std::min(bestDu, duSeconds(tree, &duBytes));
+        bestDuCpu = std::min(bestDuCpu, g_duCpu);
         QElapsedTimer t;
         t.start();
+        const double cpu0 = threadCpuSeconds();
         const cTreeSize s = measureTree(tree);
         bestOurs = std::min(bestOurs, double(t.nsecsElapsed()) / 1e9);
+        bestOursCpu = std::min(bestOursCpu, threadCpuSeconds() - cpu0);
         ourBytes = s.bytes;
     }
     std::printf("folder size: du %lld bytes in %.3f s, ours %lld bytes in %.3f s\n", (long long)duBytes,
                 bestDu, (long long)ourBytes, bestOurs);
+    std::printf("folder size, processor time: du %.3f s, ours %.3f s, ratio %.3f\n", bestDuCpu, bestOursCpu,
+                bestDuCpu > 0 ? bestOursCpu / bestDuCpu : 0);
     if (ourBytes != duBytes)
         std::printf("SIZES DIFFER\n");
     benchTimeRow("folder size, 100 000-file tree", "du -sb -x", bestDu, bestOurs, "<= 1.1");

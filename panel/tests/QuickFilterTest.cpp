@@ -195,11 +195,18 @@ TEST_F(QuickView, KeysTheListAlreadyHadKeepTheirMeaning) {
 TEST_F(QuickView, FilterNarrowsTheListUntilCleared) {
     const QStringList all = shownNames();
     ASSERT_EQ(all.size(), 8);
+    view->SetSelectedFiles({"beta.txt"});
     QTest::keyClick(list(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(view->quickFilterActive());
-    QTest::keyClicks(list(), "*.txt");
-    ASSERT_TRUE(waitFilter("*.txt"));
+    // Each key answered before the next: "*." hides every row on the way.
+    for (const char* k : {"*", ".", "t", "x", "t"}) {
+        const QString before = view->quickFilterText();
+        QTest::keyClicks(list(), k);
+        ASSERT_TRUE(waitFilter(before + QLatin1String(k)));
+    }
     EXPECT_EQ(shownNames(), (QStringList{"alpha.txt", "beta.txt", "line\nbreak.txt", "notes.TXT"}));
+    pump(50);
+    EXPECT_EQ(view->selectedNames(), QStringList{"beta.txt"}); // the selection that still shows stays
     EXPECT_TRUE(box()->text().startsWith("Filter: *.txt"));
     EXPECT_TRUE(waitUntil([&] { return box()->text().contains("4 of 8"); }));
     // The filter stays: no pause takes it away.
