@@ -366,6 +366,42 @@ TEST_F(Browser, DropIntoAnLhaFolderKeepsTheOneFolderEntry) {
     }
 }
 
+// A drag out of the list starts at once: the copies are extracted by a job while the window
+// keeps answering, and what the drop asks for comes only once the copies are whole. A failed
+// extraction hands out nothing, so a drop gets no half-made files.
+TEST_F(Browser, DragOutExtractsAsAJobAndTheDropWaitsForIt) {
+    writeTree(home + "/src", {{"docs/big.bin", QByteArray(24 * 1024 * 1024, 'z')}});
+    const QString archive = makeZip();
+    fArcMain* b = open(archive);
+    ASSERT_TRUE(b);
+    b->FillControl("\\docs\\");
+    ASSERT_TRUE(waitForArchiveJobs());
+    b->SelectKeys({"\\docs\\big.bin", "\\docs\\img\\"});
+    QElapsedTimer started;
+    started.start();
+    std::unique_ptr<QMimeData> data(b->DragData());
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->hasUrls());
+    EXPECT_EQ(biv::cJobRegistry::instance()->activeCount(), 1) << "the extraction runs as a job";
+    std::printf("drag data ready %lld ms after the drag began\n", static_cast<long long>(started.elapsed()));
+    const QList<QUrl> urls = data->urls(); // what a drop asks for: waits for the job
+    EXPECT_EQ(biv::cJobRegistry::instance()->activeCount(), 0);
+    ASSERT_EQ(urls.size(), 2);
+    QMap<QString, QString> byName;
+    for (const QUrl& u : urls)
+        byName[QFileInfo(u.toLocalFile()).fileName()] = u.toLocalFile();
+    EXPECT_EQ(QFileInfo(byName.value("big.bin")).size(), 24 * 1024 * 1024);
+    EXPECT_EQ(readTree(byName.value("img")), (QMap<QString, QByteArray>{{"c.png", "C\n"}}));
+
+    // The archive gone before the drop: the job fails, nothing is handed out.
+    b->SelectKeys({"\\docs\\b.txt"});
+    QFile::remove(archive);
+    std::unique_ptr<QMimeData> lost(b->DragData());
+    ASSERT_TRUE(lost);
+    EXPECT_TRUE(lost->urls().isEmpty());
+    EXPECT_TRUE(waitForArchiveJobs());
+}
+
 TEST_F(Browser, CopyHandsOutExtractedCopiesOfTheSelection) {
     fArcMain* b = open(makeZip());
     ASSERT_TRUE(b);
