@@ -30,6 +30,12 @@ void ToDosDateTime(qint64 unixTime, quint16* date, quint16* time) {
 }
 
 qint64 FromDosDateTime(quint16 date, quint16 time) {
+    // As above: entries of one archive often share their times.
+    thread_local quint32 lastKey = 0;
+    thread_local qint64 lastResult = 0;
+    const quint32 key = (quint32(date) << 16) | time;
+    if (key == lastKey && key != 0)
+        return lastResult;
     std::tm tmv{};
     tmv.tm_year = ((date >> 9) & 0x7f) + 80;
     tmv.tm_mon = qBound(1, (date >> 5) & 0x0f, 12) - 1;
@@ -38,7 +44,9 @@ qint64 FromDosDateTime(quint16 date, quint16 time) {
     tmv.tm_min = (time >> 5) & 0x3f;
     tmv.tm_sec = (time & 0x1f) * 2;
     tmv.tm_isdst = -1;
-    return static_cast<qint64>(std::mktime(&tmv));
+    lastKey = key;
+    lastResult = static_cast<qint64>(std::mktime(&tmv));
+    return lastResult;
 }
 
 quint16 RatioTenths(quint64 packed, quint64 original) {
