@@ -307,6 +307,55 @@ TEST_F(Browser, LhaArchivesTakeAddsAndDeletes) {
     EXPECT_FALSE(got.contains("a.txt"));
 }
 
+// Tar (compressed) and 7z archives made by their tools take deletes and adds in the browser,
+// including a folder deleted with everything under it; a single compressed file does not.
+TEST_F(Browser, TarAndSevenZipArchivesTakeAddsAndDeletes) {
+    const struct {
+        const char* name;
+        const char* program;
+        QStringList args;
+        QStringList extract;
+    } kinds[] = {
+        {"b.tar.xz", "bsdtar", {"-cJf"}, {"-xf"}},
+        {"b.7z", "7z", {"a", "-bd"}, {"x", "-bd", "-y"}},
+    };
+    writeTree(home + "/new", {{"n.txt", "N\n"}});
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const QString archive = home + "/" + k.name;
+        ASSERT_EQ(run(findProgram(k.program), k.args + QStringList{archive, "a.txt", "docs"}, home + "/src")
+                      .exitCode,
+                  0);
+        fArcMain* b = open(archive);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->ListTexts(), QStringList({"docs", "a.txt"}));
+        EXPECT_TRUE(b->actAdd->isEnabled());
+        b->FillControl("\\docs\\");
+        ASSERT_TRUE(waitForArchiveJobs());
+        b->SelectKeys({"\\docs\\img\\", "\\docs\\with space.txt"});
+        answerNextBox(0);
+        b->DeleteCmd();
+        EXPECT_TRUE(waitForArchiveJobs());
+        EXPECT_EQ(b->ListTexts(), QStringList({"b.txt"})) << messages.all().toStdString();
+        b->AddPaths({home + "/new/n.txt"});
+        EXPECT_TRUE(waitForArchiveJobs());
+        EXPECT_EQ(b->ListTexts(), QStringList({"b.txt", "n.txt"})) << messages.all().toStdString();
+        const QString out = home + "/out-" + k.name;
+        QDir().mkpath(out);
+        EXPECT_EQ(run(findProgram(k.program), k.extract + QStringList{archive}, out).exitCode, 0);
+        EXPECT_EQ(readTree(out), (QMap<QString, QByteArray>{
+                                     {"a.txt", "A\n"}, {"docs/b.txt", "B\n"}, {"docs/n.txt", "N\n"}}));
+        b->close();
+    }
+    // A single compressed file is browsed but not written to.
+    writeTree(home, {{"notes.txt", "notes\n"}});
+    ASSERT_EQ(run(findProgram("xz"), {"-k", home + "/notes.txt"}).exitCode, 0);
+    fArcMain* b = open(home + "/notes.txt.xz");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->ListTexts(), QStringList({"notes.txt"}));
+    EXPECT_FALSE(b->actAdd->isEnabled());
+}
+
 // A file dropped into a folder of an LHA archive goes below that folder's entry, made by
 // us or by another packer: the entry stays as it was (its time too), and there is no second.
 TEST_F(Browser, DropIntoAnLhaFolderKeepsTheOneFolderEntry) {
