@@ -1449,7 +1449,8 @@ bool QuickCheck(int kind, const QString& path) {
         return listWithHeaders(kind, path, &entries, &error, &message);
     }
     ArchiveReader r;
-    if (!openReaderWith(&r, kind, path, ""))
+    // LHA: under the character set its names read in (found by reading its headers, which are small).
+    if (!(kind == KindLha ? openReader(&r, kind, path) : openReaderWith(&r, kind, path, "")))
         return false;
     if (kind == KindZip)
         return true; // the format was told from its end record; the directory is read by the listing
