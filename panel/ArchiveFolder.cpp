@@ -236,7 +236,7 @@ bool cArchiveListing::read(const QString& archive, cArchiveListing* out, QString
     out->folders.insert(QString(), {});
     QSet<QString> made{QString()};
     // Makes a folder (and its parents) known, each as a row of its parent.
-    const auto makeFolder = [&](const QString& folder, const QDateTime& when) {
+    const auto makeFolder = [&](const QString& folder, qint64 when) {
         QString f = folder;
         while (!f.isEmpty() && !made.contains(f)) {
             made.insert(f);
@@ -249,7 +249,7 @@ bool cArchiveListing::read(const QString& archive, cArchiveListing* out, QString
         }
     };
     for (const biv::arc::ArcInfo& e : std::as_const(entries)) {
-        const QDateTime when = QDateTime::fromSecsSinceEpoch(biv::arc::FromDosDateTime(e.date, e.time));
+        const qint64 when = biv::arc::FromDosDateTime(e.date, e.time);
         if (e.name.endsWith(QLatin1Char('/'))) {
             makeFolder(e.name, when);
             continue;
@@ -299,7 +299,7 @@ QVariant cArchiveFolderModel::data(const QModelIndex& index, int role) const {
         case 1:
             return r->folder ? QString() : QLocale().toString(r->size);
         default:
-            return QLocale().toString(r->modified, QLocale::ShortFormat);
+            return QLocale().toString(QDateTime::fromSecsSinceEpoch(r->modified), QLocale::ShortFormat);
         }
     }
     if (role == Qt::DecorationRole && index.column() == 0) {

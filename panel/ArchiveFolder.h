@@ -30,7 +30,7 @@ struct cArchiveListing {
         QString name; // the last component
         bool folder = false;
         quint64 size = 0;
-        QDateTime modified;
+        qint64 modified = 0; // seconds since the epoch (made a date only when shown)
     };
     // Folder ("" for the root, else "docs/" or "docs/img/") -> its rows, folders first, by name.
     QHash<QString, QList<Row>> folders;

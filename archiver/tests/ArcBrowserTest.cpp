@@ -308,6 +308,55 @@ TEST_F(Browser, LhaArchivesTakeAddsAndDeletes) {
     EXPECT_FALSE(got.contains("a.txt"));
 }
 
+// Tar (compressed) and 7z archives made by their tools take deletes and adds in the browser,
+// including a folder deleted with everything under it; a single compressed file does not.
+TEST_F(Browser, TarAndSevenZipArchivesTakeAddsAndDeletes) {
+    const struct {
+        const char* name;
+        const char* program;
+        QStringList args;
+        QStringList extract;
+    } kinds[] = {
+        {"b.tar.xz", "bsdtar", {"-cJf"}, {"-xf"}},
+        {"b.7z", "7z", {"a", "-bd"}, {"x", "-bd", "-y"}},
+    };
+    writeTree(home + "/new", {{"n.txt", "N\n"}});
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const QString archive = home + "/" + k.name;
+        ASSERT_EQ(run(findProgram(k.program), k.args + QStringList{archive, "a.txt", "docs"}, home + "/src")
+                      .exitCode,
+                  0);
+        fArcMain* b = open(archive);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->ListTexts(), QStringList({"docs", "a.txt"}));
+        EXPECT_TRUE(b->actAdd->isEnabled());
+        b->FillControl("\\docs\\");
+        ASSERT_TRUE(waitForArchiveJobs());
+        b->SelectKeys({"\\docs\\img\\", "\\docs\\with space.txt"});
+        answerNextBox(0);
+        b->DeleteCmd();
+        EXPECT_TRUE(waitForArchiveJobs());
+        EXPECT_EQ(b->ListTexts(), QStringList({"b.txt"})) << messages.all().toStdString();
+        b->AddPaths({home + "/new/n.txt"});
+        EXPECT_TRUE(waitForArchiveJobs());
+        EXPECT_EQ(b->ListTexts(), QStringList({"b.txt", "n.txt"})) << messages.all().toStdString();
+        const QString out = home + "/out-" + k.name;
+        QDir().mkpath(out);
+        EXPECT_EQ(run(findProgram(k.program), k.extract + QStringList{archive}, out).exitCode, 0);
+        EXPECT_EQ(readTree(out), (QMap<QString, QByteArray>{
+                                     {"a.txt", "A\n"}, {"docs/b.txt", "B\n"}, {"docs/n.txt", "N\n"}}));
+        b->close();
+    }
+    // A single compressed file is browsed but not written to.
+    writeTree(home, {{"notes.txt", "notes\n"}});
+    ASSERT_EQ(run(findProgram("xz"), {"-k", home + "/notes.txt"}).exitCode, 0);
+    fArcMain* b = open(home + "/notes.txt.xz");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->ListTexts(), QStringList({"notes.txt"}));
+    EXPECT_FALSE(b->actAdd->isEnabled());
+}
+
 // A file dropped into a folder of an LHA archive goes below that folder's entry, made by
 // us or by another packer: the entry stays as it was (its time too), and there is no second.
 TEST_F(Browser, DropIntoAnLhaFolderKeepsTheOneFolderEntry) {
@@ -365,6 +414,42 @@ TEST_F(Browser, DropIntoAnLhaFolderKeepsTheOneFolderEntry) {
         EXPECT_EQ(readTree(out).value("docs/n.txt"), "N\n");
         delete b;
     }
+}
+
+// A drag out of the list starts at once: the copies are extracted by a job while the window
+// keeps answering, and what the drop asks for comes only once the copies are whole. A failed
+// extraction hands out nothing, so a drop gets no half-made files.
+TEST_F(Browser, DragOutExtractsAsAJobAndTheDropWaitsForIt) {
+    writeTree(home + "/src", {{"docs/big.bin", QByteArray(24 * 1024 * 1024, 'z')}});
+    const QString archive = makeZip();
+    fArcMain* b = open(archive);
+    ASSERT_TRUE(b);
+    b->FillControl("\\docs\\");
+    ASSERT_TRUE(waitForArchiveJobs());
+    b->SelectKeys({"\\docs\\big.bin", "\\docs\\img\\"});
+    QElapsedTimer started;
+    started.start();
+    std::unique_ptr<QMimeData> data(b->DragData());
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->hasUrls());
+    EXPECT_EQ(biv::cJobRegistry::instance()->activeCount(), 1) << "the extraction runs as a job";
+    std::printf("drag data ready %lld ms after the drag began\n", static_cast<long long>(started.elapsed()));
+    const QList<QUrl> urls = data->urls(); // what a drop asks for: waits for the job
+    EXPECT_EQ(biv::cJobRegistry::instance()->activeCount(), 0);
+    ASSERT_EQ(urls.size(), 2);
+    QMap<QString, QString> byName;
+    for (const QUrl& u : urls)
+        byName[QFileInfo(u.toLocalFile()).fileName()] = u.toLocalFile();
+    EXPECT_EQ(QFileInfo(byName.value("big.bin")).size(), 24 * 1024 * 1024);
+    EXPECT_EQ(readTree(byName.value("img")), (QMap<QString, QByteArray>{{"c.png", "C\n"}}));
+
+    // The archive gone before the drop: the job fails, nothing is handed out.
+    b->SelectKeys({"\\docs\\b.txt"});
+    QFile::remove(archive);
+    std::unique_ptr<QMimeData> lost(b->DragData());
+    ASSERT_TRUE(lost);
+    EXPECT_TRUE(lost->urls().isEmpty());
+    EXPECT_TRUE(waitForArchiveJobs());
 }
 
 TEST_F(Browser, CopyHandsOutExtractedCopiesOfTheSelection) {

@@ -429,13 +429,14 @@ void fArcMain::FillControl(const QString& key) {
     // answering, shows the listing in its status line, and fills its tree and list once it is read.
     const int generation = ++m_listGeneration;
     auto rows = std::make_shared<QList<mArcBrowse::Row>>();
+    auto keys = std::make_shared<QStringList>();
     auto failure = std::make_shared<QString>();
     QPointer<fArcMain> self(this);
     const int mode = s.ArcMode;
     const QString file = s.ArcFile;
     mArcWork::Start(
         QStringLiteral("Listing ") + GetNamePart(file), QString(), this,
-        [rows, failure, mode, file](biv::cJob& job) {
+        [rows, keys, failure, mode, file](biv::cJob& job) {
             QList<EntryRecord> records;
             if (!ListRecords(mode, file, &records, failure.get())) {
                 if (job.isCancelled())
@@ -445,9 +446,10 @@ void fArcMain::FillControl(const QString& key) {
                 return false;
             }
             *rows = mArcBrowse::BuildRows(records);
+            *keys = mArcBrowse::FolderKeys(*rows); // a walk over every row: not on the UI thread
             return true;
         },
-        [self, rows, failure, key, generation, mode](const biv::JobResult&) {
+        [self, rows, keys, failure, key, generation, mode](const biv::JobResult&) {
             if (!self || generation != self->m_listGeneration)
                 return; // gone, or listed again since
             if (!failure->isEmpty()) {
@@ -455,14 +457,15 @@ void fArcMain::FillControl(const QString& key) {
                 ShowMessage(*failure, QString::fromLatin1(k ? k->name : "") + QStringLiteral(" Message"),
                             MsgIcon::Warning);
             }
-            self->showListing(std::move(*rows), key);
+            self->showListing(std::move(*rows), std::move(*keys), key);
         });
 }
 
-void fArcMain::showListing(QList<mArcBrowse::Row> rows, const QString& key) {
+void fArcMain::showListing(QList<mArcBrowse::Row> rows, QStringList folderKeys, const QString& key) {
     const cArcSession& s = *m_session;
     const int mode = s.ArcMode;
     m_rows = std::move(rows);
+    m_folderKeys = std::move(folderKeys);
     if (!m_rows.isEmpty()) {
         const QFileInfo fi(s.ArcFile);
         m_statusText = QStringLiteral("Archive has ") + QString::number(m_rows.size()) +
@@ -505,7 +508,7 @@ void fArcMain::buildTree(const QString& key, QString* selected) {
     root->setData(0, KeyRole, QStringLiteral("\\"));
     root->setIcon(0, fileIcon(m_session->ArcFile));
     QHash<QString, QTreeWidgetItem*> nodes{{QStringLiteral("\\"), root}};
-    for (const QString& k : mArcBrowse::FolderKeys(m_rows)) {
+    for (const QString& k : std::as_const(m_folderKeys)) {
         const QString parentKey = k.left(k.lastIndexOf(QLatin1Char('\\'), -2) + 1);
         QTreeWidgetItem* parent = nodes.value(parentKey, root);
         auto* node = new QTreeWidgetItem(parent, {k.section(QLatin1Char('\\'), -2, -2)});

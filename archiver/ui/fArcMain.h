@@ -91,7 +91,7 @@ private:
     // for key once it is done. write gives false with "title\ntext" of its message.
     void startWrite(const QString& title, std::function<bool(QString* error)> write, const QString& key);
     void showWriteError(const QString& error);
-    void showListing(QList<mArcBrowse::Row> rows, const QString& key);
+    void showListing(QList<mArcBrowse::Row> rows, QStringList folderKeys, const QString& key);
     void buildTree(const QString& key, QString* selected);
     void fillList(const QString& key);
     void updateCommands();
@@ -109,6 +109,7 @@ private:
     int m_listGeneration = 0; // the latest listing started: only it is shown
     bool m_buildingTree = false;
     QList<mArcBrowse::Row> m_rows;
+    QStringList m_folderKeys; // every folder below the root, each after its parent
     QStringList m_columns;
     QStandardItemModel* m_model;
     QSplitter* m_split;

@@ -21,9 +21,11 @@
 #include <archive_entry.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -178,7 +180,20 @@ void fillInfo(struct archive* a, struct archive_entry* e, int kind, const QStrin
     info->attr = ModeText(archive_entry_perm(e), info->type == EntryType::Folder);
     if (info->type == EntryType::SymLink)
         info->attr[0] = QLatin1Char('l');
-    info->method = methodText(a, kind);
+    // Tar and 7z name one method for the whole archive (its filter): made once, not per entry.
+    thread_local int lastKind = 0, lastFormat = -1, lastFilter = -1;
+    thread_local QString lastMethod;
+    if (kind == KindTar || kind == Kind7z) {
+        if (kind != lastKind || archive_format(a) != lastFormat || archive_filter_code(a, 0) != lastFilter) {
+            lastKind = kind;
+            lastFormat = archive_format(a);
+            lastFilter = archive_filter_code(a, 0);
+            lastMethod = methodText(a, kind);
+        }
+        info->method = lastMethod;
+    } else {
+        info->method = methodText(a, kind);
+    }
     info->encrypted = archive_entry_is_encrypted(e);
     info->ratio = RatioTenths(info->packed, info->original);
 }
@@ -585,7 +600,9 @@ public:
     }
     // perm is the mode the archive gives (0666 where it keeps none); every kind goes
     // through here, so each file gets it less what the umask takes away.
-    bool commit(quint32 perm, qint64 mtime, mode_t umask) {
+    bool commit(quint32 perm, qint64 mtime, mode_t umask) { return finish(perm, mtime, umask) && publish(); }
+    // The file made whole under its temporary name: mode, time, closed.
+    bool finish(quint32 perm, qint64 mtime, mode_t umask) {
         // Owner may read and write unless the umask says otherwise; no set-id bits.
         ::fchmod(m_fd, ((perm & 0777) | 0600) & ~umask);
         struct timespec times[2];
@@ -594,7 +611,11 @@ public:
         ::futimens(m_fd, times);
         const bool closed = ::close(m_fd) == 0;
         m_fd = -1;
-        if (!closed || ::rename(m_temp.constData(), m_dest.constData()) != 0)
+        return closed;
+    }
+    // Gives the finished file its real name.
+    bool publish() {
+        if (::rename(m_temp.constData(), m_dest.constData()) != 0)
             return false;
         m_done = true;
         return true;
@@ -760,7 +781,14 @@ bool selectedType(const ArcInfo& info, Writer& w) {
 // libarchive does not check the CRC and length at the end of a gzip stream, so damaged
 // data would inflate into files that look whole. The stream (every member of it) is
 // checked through zlib before anything is written: the fault cannot be tied to an entry.
-bool gzipStreamWhole(const QString& path, int* code, QString* message) {
+bool isGzipFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(2) == QByteArray("\x1f\x8b", 2);
+}
+
+// stop: set by the extraction running beside the check when it has ended (or was cancelled).
+bool gzipStreamWhole(const QString& path, int* code, QString* message,
+                     const std::atomic<bool>* stop = nullptr) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.read(2) != QByteArray("\x1f\x8b", 2))
         return true; // not gzip: the other filters check their own data
@@ -771,7 +799,7 @@ bool gzipStreamWhole(const QString& path, int* code, QString* message) {
     QByteArray buf(256 * 1024, Qt::Uninitialized);
     int n;
     while ((n = gzread(gz, buf.data(), static_cast<unsigned>(buf.size()))) > 0) {
-        if (WorkCancelled()) {
+        if (WorkCancelled() || (stop && stop->load())) {
             gzclose(gz);
             *code = ErrUserCancel;
             *message = QStringLiteral("User cancel detected while extracting\n");
@@ -856,8 +884,26 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
     SizeGuard guard{req, res};
     guard.archiveSize = qMax<quint64>(1, static_cast<quint64>(QFileInfo(req.archive).size()));
     guard.agreed = req.kind == KindZip; // asked above from its directory
-    if (req.kind == KindTar && !gzipStreamWhole(req.archive, &res.code, &res.output))
-        return res;
+    // libarchive does not check a gzip stream's CRC: zlib checks it on a thread of its own while the
+    // entries are written, and the files take their names only once it has passed.
+    std::atomic<bool> stopCheck{false};
+    struct Check {
+        bool ok = true;
+        int code = ErrOk;
+        QString message;
+    };
+    std::future<Check> gzipCheck;
+    if (req.kind == KindTar && isGzipFile(req.archive))
+        gzipCheck = std::async(std::launch::async, [path = req.archive, &stopCheck] {
+            Check c;
+            c.ok = gzipStreamWhole(path, &c.code, &c.message, &stopCheck);
+            return c;
+        });
+    struct StopOnExit {
+        std::atomic<bool>& stop;
+        ~StopOnExit() { stop = true; } // an early return ends the check too
+    } stopOnExit{stopCheck};
+    std::vector<std::unique_ptr<PartFile>> unpublished; // whole files waiting for the check
     ArchiveReader r;
     if (!openReader(&r, req.kind, req.archive)) {
         res.code = ErrOpenArchive;
@@ -938,7 +984,8 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
         const bool sizeKnown = archive_entry_size_is_set(e) && archive_entry_size(e) > 0;
         if (sizeKnown && !guard.add(static_cast<quint64>(archive_entry_size(e))))
             break;
-        PartFile out(dest);
+        auto part = std::make_unique<PartFile>(dest);
+        PartFile& out = *part;
         if (!out.isOpen()) {
             res.code = ErrCannotOpenFile;
             res.output += QStringLiteral("Can not open ") + dest + QLatin1Char('\n');
@@ -978,12 +1025,37 @@ ExtractResult extractWithLibarchive(const ExtractRequest& req) {
         if (failed)
             break;
         const quint32 perm = archive_entry_mode(e) != 0 ? archive_entry_perm(e) : 0666;
-        if (!out.commit(perm, archive_entry_mtime(e), w.umask)) {
+        if (!(gzipCheck.valid() ? out.finish(perm, archive_entry_mtime(e), w.umask)
+                                : out.commit(perm, archive_entry_mtime(e), w.umask))) {
             res.code = ErrWrite;
             res.output += QStringLiteral("Write error: ") + dest + QLatin1Char('\n');
             break;
         }
+        if (gzipCheck.valid())
+            unpublished.push_back(std::move(part));
         w.written(clean);
+    }
+    if (gzipCheck.valid()) {
+        stopCheck = res.code != ErrOk;
+        // The wait for the check follows a cancel within a tenth of a second.
+        while (gzipCheck.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            if (WorkCancelled())
+                stopCheck = true;
+        const Check c = gzipCheck.get();
+        if (!c.ok && res.code == ErrOk) {
+            res.code = c.code;
+            res.output = c.message; // nothing is published: the files go with their temporary names
+            res.written = 0;
+        } else if (c.ok && res.code == ErrOk) {
+            for (const auto& p : unpublished)
+                if (!p->publish()) {
+                    res.code = ErrWrite;
+                    res.output += QStringLiteral("Write error\n");
+                    break;
+                }
+        }
+        // A stop with the check unfinished says nothing about the data: the extraction's own error stands.
+        unpublished.clear(); // those not published are removed
     }
     w.finishFolders();
     if (brokenHeader && res.code == ErrOk)
@@ -1377,7 +1449,8 @@ bool QuickCheck(int kind, const QString& path) {
         return listWithHeaders(kind, path, &entries, &error, &message);
     }
     ArchiveReader r;
-    if (!openReaderWith(&r, kind, path, ""))
+    // LHA: under the character set its names read in (found by reading its headers, which are small).
+    if (!(kind == KindLha ? openReader(&r, kind, path) : openReaderWith(&r, kind, path, "")))
         return false;
     if (kind == KindZip)
         return true; // the format was told from its end record; the directory is read by the listing

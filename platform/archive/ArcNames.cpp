@@ -13,7 +13,33 @@ QString DecodeEntryName(const QByteArray& raw) {
     return s;
 }
 
+// Whether the name needs no cleaning: relative, "/" separated, no empty, "." or ".." parts, no
+// drive letter and no control characters (most names of most archives).
+static bool alreadyClean(const QString& raw) {
+    const int n = raw.size();
+    if (n == 0 || raw.at(0) == QLatin1Char('/') || raw.at(n - 1) == QLatin1Char('/') ||
+        (n >= 2 && raw.at(1) == QLatin1Char(':')))
+        return false;
+    int partStart = 0;
+    for (int i = 0; i <= n; ++i) {
+        const ushort c = i < n ? raw.at(i).unicode() : '/';
+        if (c < 0x20 || c == 0x7f || c == '\\')
+            return false;
+        if (c == '/') {
+            const int len = i - partStart;
+            if (len == 0 || (len == 1 && raw.at(partStart) == QLatin1Char('.')) ||
+                (len == 2 && raw.at(partStart) == QLatin1Char('.') &&
+                 raw.at(partStart + 1) == QLatin1Char('.')))
+                return false;
+            partStart = i + 1;
+        }
+    }
+    return true;
+}
+
 QString CleanEntryName(const QString& raw) {
+    if (alreadyClean(raw))
+        return raw;
     QString name = raw;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QStringList kept;

@@ -39,7 +39,7 @@ struct Member {
 // The files (and for LHA the folders) a request names, in order, without repeats.
 QList<Member> collect(const PackRequest& req, bool withFolders) {
     QList<Member> out;
-    QStringList seen;
+    QSet<QString> seen;
     const QDir base(req.base);
     auto add = [&](const QString& abs) {
         const QFileInfo fi(abs);
@@ -56,7 +56,7 @@ QList<Member> collect(const PackRequest& req, bool withFolders) {
             return;
         }
         if (!seen.contains(rel)) {
-            seen << rel;
+            seen.insert(rel);
             out.append({rel, fi.absoluteFilePath()});
         }
     };
@@ -719,10 +719,11 @@ int packLibarchive(const PackRequest& req, const QList<Member>& fresh, const QSt
         if (code != ErrOk)
             return done(code);
     }
+    const QString archivePath = QFileInfo(req.archive).absoluteFilePath();
+    const QString tempPath = QFileInfo(temp).absoluteFilePath();
     for (int i = 0; i < fresh.size(); ++i) {
         const Member& m = fresh.at(i);
-        if (!freshTaken.at(i) || m.path == QFileInfo(req.archive).absoluteFilePath() ||
-            m.path == QFileInfo(temp).absoluteFilePath())
+        if (!freshTaken.at(i) || m.path == archivePath || m.path == tempPath)
             continue; // never the archive into itself
         if (req.action == PackRequest::Freshen && !oldNames.contains(m.name))
             continue;
