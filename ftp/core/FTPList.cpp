@@ -292,6 +292,7 @@ bool cFTPList::parseLine(QStringView line, int accepted, TFILE& e) {
             it = m_dateTexts.insert(key, when.toString(m_dateFormat));
         e.FileDate = *it;
         e.Modified = when;
+        e.TimeStep = m_format != FormatDos && !f[dateTo].contains(u':') ? 86400 : 60;
     } else {
         e.FileDate = joinFields(f, dateFrom, dateTo);
     }
@@ -335,6 +336,7 @@ void cFTPList::SetMLSDList(const QString& text) {
                 if (t.isValid()) {
                     e.Modified = QDateTime(t.date(), t.time(), Qt::UTC);
                     e.ExactTime = true;
+                    e.TimeStep = 1;
                 }
             } else if (key == QLatin1String("unique"))
                 e.Unique = value.toString();

@@ -24,6 +24,8 @@ struct FTPSettings {
     int FTPProtocol = ExplicitIfOffered;
     // The SHA-256 fingerprint (hex) of a certificate the user trusted for this site.
     QString FTPTrustedFingerprint;
+    // How the server spells names in bytes ("UTF-8" when empty; "ISO-8859-1", "windows-1252", ...).
+    QString FTPCharset;
     // The key of the saved site the settings came from (empty for quick connect).
     QString FTPSiteKey;
 };

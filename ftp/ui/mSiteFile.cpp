@@ -21,13 +21,15 @@ QString flag(bool b) {
 } // namespace
 
 QString SiteFields::ToTag() const {
-    return QStringList{Server,          User,
+    QStringList fields{Server,          User,
                        Password,        Folder,
                        flag(Anonymous), flag(SavePassword),
                        flag(Passive),   Port,
                        WaitTime,        QString::number(Protocol),
-                       Fingerprint}
-        .join(QStringLiteral("\r\n"));
+                       Fingerprint};
+    if (!Charset.isEmpty())
+        fields << Charset;
+    return fields.join(QStringLiteral("\r\n"));
 }
 
 SiteFields SiteFields::FromTag(const QString& tag) {
@@ -50,6 +52,7 @@ SiteFields SiteFields::FromTag(const QString& tag) {
     if (ok && protocol >= 0 && protocol <= 3)
         s.Protocol = protocol;
     s.Fingerprint = f.value(10);
+    s.Charset = f.value(11);
     return s;
 }
 
@@ -158,6 +161,18 @@ bool StoreSiteFingerprint(const QString& path, const QString& key, const QString
         if (n.Key == key && n.Image == kImageSite) {
             SiteFields f = SiteFields::FromTag(n.Tag);
             f.Fingerprint = fingerprint;
+            n.Tag = f.ToTag();
+            return WriteSiteFile(path, nodes);
+        }
+    return false;
+}
+
+bool StoreSiteCharset(const QString& path, const QString& key, const QString& charset) {
+    QList<SiteNode> nodes = ReadSiteFile(path);
+    for (SiteNode& n : nodes)
+        if (n.Key == key && n.Image == kImageSite) {
+            SiteFields f = SiteFields::FromTag(n.Tag);
+            f.Charset = charset;
             n.Tag = f.ToTag();
             return WriteSiteFile(path, nodes);
         }
