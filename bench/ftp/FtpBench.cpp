@@ -378,6 +378,38 @@ int main(int argc, char** argv) {
             benchRow("FTPS download of 1 GiB (explicit TLS, throughput)", "curl --ssl-reqd", p, o, tr2,
                      ">= 0.9");
         }
+        // The 1000 small files over TLS, against lftp's mirror with TLS forced.
+        double lftpTls = 1e9, mirrorTls = 1e9;
+        for (int r = 0; r < rounds; ++r) {
+            QDir(work + "/out/lftp").removeRecursively();
+            const double l = timed(program("lftp"),
+                                   {"-c", QStringLiteral("set net:max-retries 1; set ftp:passive-mode on; set "
+                                                         "ftp:ssl-force true; set ftp:ssl-protect-data true; set "
+                                                         "ssl:verify-certificate no; open -u %1,%2 %3; mirror "
+                                                         "/pub/small %4")
+                                              .arg(user, password, base, work + "/out/lftp")});
+            // A peer that did not bring every file does not count.
+            if (l > 0 && QDir(work + "/out/lftp").count() == uint(smallCount + 2))
+                lftpTls = qMin(lftpTls, l);
+            else
+                std::fprintf(stderr, "lftp's TLS mirror did not bring every file\n");
+            QDir(work + "/out/ours").removeRecursively();
+            QDir().mkpath(work + "/out/ours");
+            tlsSession.DropListing("/pub/small/");
+            QElapsedTimer t;
+            t.start();
+            const bool ok = tlsSession.DownloadItems(work + "/out/ours", {"/pub/small/"});
+            const double o = seconds(t);
+            if (!ok || QDir(work + "/out/ours/small").count() != uint(smallCount + 2)) {
+                std::fprintf(stderr, "our TLS mirror failed\n");
+                return 1;
+            }
+            mirrorTls = qMin(mirrorTls, o);
+        }
+        std::printf("%d small files over TLS: lftp mirror (ftp:ssl-force) %.2f s, ours %.2f s; ratio %.2f (target "
+                    "<= 1.2)\n",
+                    smallCount, lftpTls, mirrorTls, mirrorTls / lftpTls);
+        benchTimeRow("FTPS download of 1000 small files", "lftp mirror ssl-force", lftpTls, mirrorTls, "<= 1.2");
         tlsSession.Disconnect();
         tls.terminate();
         tls.waitForFinished(3000);
