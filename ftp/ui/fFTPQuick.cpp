@@ -153,6 +153,8 @@ void fFTPQuick::connectClicked() {
     if (oldHost != m_s.FTPHost || oldProtocol != cmbProtocol->currentIndex())
         m_s.FTPTrustedFingerprint.clear();
     m_s.FTPProtocol = cmbProtocol->currentIndex();
+    if (oldHost != m_s.FTPHost)
+        m_s.FTPCharset.clear(); // another server: names in UTF-8 until the user picks a set
     m_s.FTPSiteKey.clear();
     Canceled = false;
     accept();
