@@ -2,9 +2,13 @@
 // same server and data in the same run:
 //   1. one 1 GiB file downloaded over loopback, against curl (throughput ratio, target >= 0.8);
 //   2. a folder of 1000 small files, against lftp's mirror (time ratio, target <= 1.5);
-//   3. a 100 000-line listing parsed (target < 0.5 s).
+//   3. a 100 000-line listing parsed (target < 0.5 s);
+//   4. the 1 GiB file over TLS, against curl --ssl-reqd (throughput ratio, target >= 0.9);
+//   5. a folder of 100 000 entries listed with MLSD, against lftp's cls, with the longest
+//      stall of the session's thread (target < 50 ms) and the time from the last byte to
+//      the parsed listing (target < 0.5 s).
 // The server is vsftpd when running as root, else pyftpdlib. Usage:
-//   ftp_bench [--big-mib N] [--small N] [--lines N] [--rounds N]
+//   ftp_bench [--big-mib N] [--small N] [--lines N] [--rounds N] [--entries N]
 #include "../BenchRow.h"
 #include "FTPList.h"
 #include "FTPSession.h"
@@ -19,6 +23,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <pwd.h>
 #include <unistd.h>
@@ -86,6 +91,7 @@ int main(int argc, char** argv) {
     const int smallCount = argValue(args, "--small", 1000);
     const int lines = argValue(args, "--lines", 100000);
     const int rounds = argValue(args, "--rounds", 3);
+    const int entries = argValue(args, "--entries", 100000);
 
     QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/ftpbench-XXXXXX";
     if (!mkdtemp(tmpl.data()))
@@ -365,9 +371,141 @@ int main(int argc, char** argv) {
             "download %.0f MiB over TLS from vsftpd: curl --ssl-reqd %.2f s (%.0f MiB/s), ours %.2f s "
             "(%.0f MiB/s); throughput ratio ours/curl %.2f (target >= 0.9): %s\n",
             mib, curlTls, mib / curlTls, oursTls, mib / oursTls, tr2, tr2 >= 0.9 ? "met" : "NOT met");
+        {
+            char p[48], o[48];
+            std::snprintf(p, sizeof p, "%.0f MiB/s", mib / curlTls);
+            std::snprintf(o, sizeof o, "%.0f MiB/s", mib / oursTls);
+            benchRow("FTPS download of 1 GiB (explicit TLS, throughput)", "curl --ssl-reqd", p, o, tr2,
+                     ">= 0.9");
+        }
+        // The 1000 small files over TLS, against lftp's mirror with TLS forced.
+        double lftpTls = 1e9, mirrorTls = 1e9;
+        for (int r = 0; r < rounds; ++r) {
+            QDir(work + "/out/lftp").removeRecursively();
+            const double l = timed(program("lftp"),
+                                   {"-c", QStringLiteral("set net:max-retries 1; set ftp:passive-mode on; set "
+                                                         "ftp:ssl-force true; set ftp:ssl-protect-data true; set "
+                                                         "ssl:verify-certificate no; open -u %1,%2 %3; mirror "
+                                                         "/pub/small %4")
+                                              .arg(user, password, base, work + "/out/lftp")});
+            // A peer that did not bring every file does not count.
+            if (l > 0 && QDir(work + "/out/lftp").count() == uint(smallCount + 2))
+                lftpTls = qMin(lftpTls, l);
+            else
+                std::fprintf(stderr, "lftp's TLS mirror did not bring every file\n");
+            QDir(work + "/out/ours").removeRecursively();
+            QDir().mkpath(work + "/out/ours");
+            tlsSession.DropListing("/pub/small/");
+            QElapsedTimer t;
+            t.start();
+            const bool ok = tlsSession.DownloadItems(work + "/out/ours", {"/pub/small/"});
+            const double o = seconds(t);
+            if (!ok || QDir(work + "/out/ours/small").count() != uint(smallCount + 2)) {
+                std::fprintf(stderr, "our TLS mirror failed\n");
+                return 1;
+            }
+            mirrorTls = qMin(mirrorTls, o);
+        }
+        std::printf("%d small files over TLS: lftp mirror (ftp:ssl-force) %.2f s, ours %.2f s; ratio %.2f (target "
+                    "<= 1.2)\n",
+                    smallCount, lftpTls, mirrorTls, mirrorTls / lftpTls);
+        benchTimeRow("FTPS download of 1000 small files", "lftp mirror ssl-force", lftpTls, mirrorTls, "<= 1.2");
         tlsSession.Disconnect();
         tls.terminate();
         tls.waitForFinished(3000);
+    }
+    // --- 5. a folder of 100 000 entries listed with MLSD (pyftpdlib: vsftpd has no MLSD),
+    // against lftp's cls; meanwhile a 1 ms timer on the session's thread measures how long
+    // the thread was kept from its events.
+    if (entries > 0) {
+        const QString many = root + "/many";
+        QDir().mkpath(many);
+        for (int i = 0; i < entries; ++i) {
+            QFile f(many + QStringLiteral("/entry %1 of the folder.txt").arg(i, 6, 10, QChar('0')));
+            f.open(QIODevice::WriteOnly);
+        }
+        const quint16 mport = freePort();
+        QProcess py;
+        py.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        py.start("/usr/bin/python3", {BIV_SOURCE_DIR "/ftp/tests/pyftpd_server.py", "--port",
+                                      QString::number(mport), "--root", root, "--pasv-from",
+                                      QString::number(pasv + 300), "--pasv-to", QString::number(pasv + 400)});
+        if (!py.waitForStarted() || !waitForPort(mport)) {
+            std::fprintf(stderr, "pyftpdlib did not start\n");
+            return 1;
+        }
+        const QString mbase = QStringLiteral("ftp://127.0.0.1:%1").arg(mport);
+        double lftpBest = 1e9, oursBest = 1e9, afterBest = 1e9, stallWorst = 0;
+        FTPSettings ms;
+        ms.FTPHost = "127.0.0.1";
+        ms.FTPPort = mport;
+        ms.FTPUser = "tester";
+        ms.FTPPassword = "secret12";
+        ms.FTPWaitTime = 120;
+        ms.FTPProtocol = FTPSettings::PlainFTP;
+        cFTPSession ls(ms);
+        if (!ls.Logon() || !ls.UsesMlsd()) {
+            std::fprintf(stderr, "MLSD logon failed:\n%s\n", qPrintable(ls.LogText()));
+            return 1;
+        }
+        int listed = 0;
+        for (int r = 0; r < rounds; ++r) {
+            const double l =
+                timed(program("lftp"),
+                      {"-c", QStringLiteral("set net:max-retries 1; open -u tester,secret12 %1; cls -1 "
+                                            "/many")
+                                 .arg(mbase)});
+            if (l > 0)
+                lftpBest = qMin(lftpBest, l);
+            ls.DropListing("/many/");
+            qint64 last = 0, longest = 0, lastByte = 0;
+            QElapsedTimer clock;
+            clock.start();
+            QTimer tick;
+            tick.setTimerType(Qt::PreciseTimer);
+            tick.setInterval(1);
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                const qint64 now = clock.nsecsElapsed();
+                if (last)
+                    longest = qMax(longest, now - last);
+                last = now;
+            });
+            // The reply that ends the transfer comes once the last byte is sent.
+            auto done = QObject::connect(&ls, &cFTPSession::logLine, [&](const QColor&, const QString& text) {
+                if (text.startsWith("226"))
+                    lastByte = clock.nsecsElapsed();
+            });
+            tick.start();
+            const bool ok = ls.ListFolder(QStringLiteral("/many/"));
+            const qint64 end = clock.nsecsElapsed();
+            tick.stop();
+            QObject::disconnect(done);
+            if (!ok || !ls.Listing("/many/")) {
+                std::fprintf(stderr, "our listing failed:\n%s\n", qPrintable(ls.LogText()));
+                return 1;
+            }
+            listed = ls.Listing("/many/")->FileNumb();
+            oursBest = qMin(oursBest, end / 1e9);
+            if (lastByte > 0)
+                afterBest = qMin(afterBest, (end - lastByte) / 1e9);
+            stallWorst = qMax(stallWorst, longest / 1e6);
+        }
+        std::printf(
+            "MLSD listing of %d entries from pyftpdlib: lftp cls %.2f s, ours %.2f s (%d entries, ready "
+            "%.0f ms after the last byte); longest stall of a 1 ms timer %.1f ms\n",
+            entries, lftpBest, oursBest, listed, afterBest * 1000, stallWorst);
+        char work5[96], o5[32];
+        std::snprintf(work5, sizeof work5, "MLSD listing of %d entries (whole, server included)", entries);
+        benchTimeRow(work5, "lftp cls", lftpBest, oursBest, "<= 1.2");
+        std::snprintf(work5, sizeof work5, "MLSD listing of %d entries ready after its last byte", entries);
+        std::snprintf(o5, sizeof o5, "%.0f ms", afterBest * 1000);
+        benchRow(work5, "-", "-", o5, 0, "< 500 ms");
+        std::snprintf(work5, sizeof work5, "longest UI stall while %d entries are listed", entries);
+        std::snprintf(o5, sizeof o5, "%.1f ms", stallWorst);
+        benchRow(work5, "-", "-", o5, 0, "< 50 ms");
+        ls.Disconnect();
+        py.terminate();
+        py.waitForFinished(3000);
     }
     QDir(work).removeRecursively();
     return 0;

@@ -292,6 +292,7 @@ bool cFTPList::parseLine(QStringView line, int accepted, TFILE& e) {
             it = m_dateTexts.insert(key, when.toString(m_dateFormat));
         e.FileDate = *it;
         e.Modified = when;
+        e.TimeStep = m_format != FormatDos && !f[dateTo].contains(u':') ? 86400 : 60;
     } else {
         e.FileDate = joinFields(f, dateFrom, dateTo);
     }
@@ -300,6 +301,7 @@ bool cFTPList::parseLine(QStringView line, int accepted, TFILE& e) {
 
 void cFTPList::SetMLSDList(const QString& text) {
     m_files.clear();
+    m_dateTexts.clear();
     m_format = FormatNone;
     m_hasAttrs = true;
     QLocale loc = displayLocale();
@@ -323,24 +325,37 @@ void cFTPList::SetMLSDList(const QString& text) {
             const int eq = int(fact.indexOf(u'='));
             if (eq <= 0)
                 continue;
-            const QString key = fact.left(eq).toString().toLower();
+            const QStringView key = fact.left(eq);
+            const auto is = [key](const char* k) { return key.compare(QLatin1String(k), Qt::CaseInsensitive) == 0; };
             const QStringView value = fact.mid(eq + 1);
-            if (key == QLatin1String("type"))
+            if (is("type"))
                 type = value.toString();
-            else if (key == QLatin1String("size") || key == QLatin1String("sizd"))
+            else if (is("size") || is("sizd"))
                 e.nSize = parseCount(value);
-            else if (key == QLatin1String("modify")) {
-                QDateTime t =
-                    QDateTime::fromString(value.left(14).toString(), QStringLiteral("yyyyMMddHHmmss"));
-                if (t.isValid()) {
-                    e.Modified = QDateTime(t.date(), t.time(), Qt::UTC);
-                    e.ExactTime = true;
+            else if (is("modify")) {
+                // "YYYYMMDDHHMMSS[.sss]", read by hand: the general parser costs more than
+                // everything else of a large listing.
+                int f[6] = {};
+                bool digits = value.size() >= 14;
+                for (int k = 0; digits && k < 14; ++k) {
+                    const QChar c = value[k];
+                    digits = c >= u'0' && c <= u'9';
+                    const int d = c.unicode() - u'0';
+                    const int field = k < 4 ? 0 : 1 + (k - 4) / 2;
+                    f[field] = f[field] * 10 + d;
                 }
-            } else if (key == QLatin1String("unique"))
+                const QDateTime t = digits ? QDateTime(QDate(f[0], f[1], f[2]), QTime(f[3], f[4], f[5]), Qt::UTC)
+                                           : QDateTime();
+                if (t.isValid()) {
+                    e.Modified = t;
+                    e.ExactTime = true;
+                    e.TimeStep = 1;
+                }
+            } else if (is("unique"))
                 e.Unique = value.toString();
-            else if (key == QLatin1String("unix.mode"))
+            else if (is("unix.mode"))
                 mode = value.toString();
-            else if (key == QLatin1String("perm"))
+            else if (is("perm"))
                 perm = value.toString();
         }
         const QString t = type.toLower();
@@ -356,8 +371,14 @@ void cFTPList::SetMLSDList(const QString& text) {
         else if (e.nSize >= 0)
             e.FileSize = loc.toString(e.nSize);
         e.FileAttr = mode.isEmpty() ? perm : mode;
-        if (e.Modified.isValid())
-            e.FileDate = e.Modified.toLocalTime().toString(dateFormat);
+        if (e.Modified.isValid()) {
+            // Listings repeat their minutes; the local time's text is made once for each.
+            const qint64 minute = e.Modified.toSecsSinceEpoch() / 60;
+            auto it = m_dateTexts.constFind(minute);
+            if (it == m_dateTexts.cend())
+                it = m_dateTexts.insert(minute, e.Modified.toLocalTime().toString(dateFormat));
+            e.FileDate = *it;
+        }
         entries.append(std::move(e));
     }
     std::sort(entries.begin(), entries.end(),

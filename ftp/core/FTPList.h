@@ -19,6 +19,7 @@ struct TFILE {
     QString Unique;         // the server's identity of the entry (MLSD "unique"), when given
     QDateTime Modified;     // the modification time in UTC, when known
     bool ExactTime = false; // Modified came to the second from the server (MLSD), not from LIST
+    int TimeStep = 0;       // seconds to which Modified is known: 1 (MLSD), 60, or 86400 (a year shown)
 };
 
 class cFTPList {

@@ -2,9 +2,44 @@
 // Pieces of the FTP protocol that read outside data: reply lines, the PASV reply,
 // the size announced with a transfer, and the checks on names and arguments.
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <array>
+#include <memory>
+
+// How one server spells names and texts in bytes: UTF-8 (the default), a set of one byte
+// per character (ISO-8859-1, windows-1252, KOI8-R, ...), or another set the system knows.
+// A byte that does not decode stays in the text as one code unit U+DC80..U+DCFF (a lone
+// surrogate, never part of a real character) and goes back to the server as that same
+// byte, so a name that does not decode can still be named in commands, byte for byte.
+class cFTPCharset {
+public:
+    // False (and the set left as it was) for a name the system does not know.
+    bool Set(const QString& name);
+    // "UTF-8", or the name given to Set.
+    QString Name() const { return m_name; }
+    bool IsUtf8() const { return m_kind == Utf8; }
+    QString Decode(QByteArrayView bytes) const;
+    QByteArray Encode(QStringView text) const;
+
+private:
+    enum Kind { Utf8, SingleByte, Other };
+    Kind m_kind = Utf8;
+    QString m_name = QStringLiteral("UTF-8");
+    std::array<char16_t, 256> m_decode{};
+    QHash<char16_t, uchar> m_encode;
+    QByteArray m_otherName; // a set of several bytes per character, through the system's converter
+};
+
+// A text with its undecodable bytes kept (see cFTPCharset) as it can be shown or become a
+// local file name: each kept byte becomes U+FFFD.
+QString DisplayName(const QString& name);
+// Whether the text holds bytes that did not decode.
+bool HasRawBytes(QStringView name);
 
 // Splits the control connection's bytes into reply lines and tells which line ends
 // a reply. A multi-line reply ("123-" ... "123 ") ends only at the line that repeats
@@ -21,12 +56,15 @@ public:
 
     QList<Line> Feed(QByteArrayView data);
     void Reset();
+    // The replies' texts are decoded with this set (UTF-8 when none); it must outlive the reader.
+    void SetCharset(const cFTPCharset* charset) { m_charset = charset; }
     bool InMultiLine() const { return !m_multiCode.isEmpty(); }
 
 private:
     Line classify(const QByteArray& raw);
     QByteArray m_buffer;
     QString m_multiCode;
+    const cFTPCharset* m_charset = nullptr;
 };
 
 // The port of a 227 reply: the six numbers between its first "(" and first ")". The

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSet>
@@ -11,6 +12,8 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <atomic>
+#include <thread>
 #include <utility>
 
 const QColor cFTPSession::Blue(0, 0, 255);
@@ -144,6 +147,7 @@ QDateTime parseFtpTime(const QString& text) {
 
 cFTPSession::cFTPSession(FTPSettings& settings, QObject* parent) : QObject(parent), m_settings(settings) {
     m_clock.start();
+    m_reader.SetCharset(&m_charset);
     newControlSocket();
     m_noopTimer.setInterval(kNoopInterval);
     connect(&m_noopTimer, &QTimer::timeout, this, [this] {
@@ -233,7 +237,7 @@ bool cFTPSession::SendCommand(const QString& command) {
     LogLine(Blue, command);
     if (!m_control || m_control->state() != QAbstractSocket::ConnectedState)
         return false;
-    m_control->write(command.toUtf8() + "\r\n");
+    m_control->write(m_charset.Encode(command) + "\r\n");
     ++m_pendingReplies;
     return true;
 }
@@ -359,11 +363,10 @@ bool cFTPSession::WaitReply(const QString& command) {
             m_commandState = Cancelled;
             break;
         }
-        // A transfer that is moving data does not time out; everything else does.
-        bool transferring = (m_transferMode == ModeUpload || m_transferMode == ModeDownload) &&
-                            isDataCommand() && m_got150 && !m_finalOk;
+        // A transfer that is moving data does not time out (each block it moves counts as
+        // activity); one whose data connection stays silent does, like every other command.
         qint64 idle = now() - m_lastActivity;
-        if (!transferring && idle > qint64(m_settings.FTPWaitTime) * 1000) {
+        if (idle > qint64(m_settings.FTPWaitTime) * 1000) {
             QString text =
                 QStringLiteral("Wait too long (%1 seconds) !\r\nIf your FTP command does not work, switch "
                                "passive mode !\r\nDo you want to wait the server response ?\r\n")
@@ -534,8 +537,22 @@ void cFTPSession::CloseWinsock2() {
         QTcpSocket* s = m_data;
         m_data = nullptr;
         s->disconnect(this);
-        s->abort();
-        s->deleteLater();
+        // An encrypted socket may be inside its own signal (a cancel from a progress report):
+        // freed there, its TLS state would be used after the signal returns. It goes once
+        // control is back in the event loop.
+        auto* tls = qobject_cast<QSslSocket*>(s);
+        if (tls && tls->mode() != QSslSocket::UnencryptedMode) {
+            QMetaObject::invokeMethod(
+                s,
+                [s] {
+                    s->abort();
+                    s->deleteLater();
+                },
+                Qt::QueuedConnection);
+        } else {
+            s->abort();
+            s->deleteLater();
+        }
     }
 }
 
@@ -824,6 +841,11 @@ bool cFTPSession::Logon() {
     if (m_commandState == Closing || m_waitDepth > 0)
         return false;
     ResetSession();
+    if (!m_charset.Set(m_settings.FTPCharset)) {
+        LogLine(Red, QStringLiteral("The character set ") + quoted(m_settings.FTPCharset) +
+                         QStringLiteral(" is not known here; names are read as UTF-8."));
+        m_charset.Set(QString());
+    }
     ShowStatus(QStringLiteral("Connecting ") + m_settings.FTPHost);
     BeginCommand(ModeNone);
     m_pendingReplies = 1; // the greeting
@@ -847,7 +869,8 @@ bool cFTPSession::Logon() {
         m_collectFeatures = true;
         RunCommand(ModeNone, QStringLiteral("FEAT"));
         m_collectFeatures = false;
-        if (m_features.contains(QStringLiteral("UTF8")))
+        // A site set to another character set keeps the server's own spelling.
+        if (m_features.contains(QStringLiteral("UTF8")) && m_charset.IsUtf8())
             RunCommand(ModeNone, QStringLiteral("OPTS UTF8 ON"));
         RunCommand(ModeList, QStringLiteral("SYST"));
         if (!m_settings.FTPFolder.isEmpty())
@@ -1264,6 +1287,18 @@ void cFTPSession::refreshAfterOperation() {
 
 // ---------------------------------------------------------------- listings
 
+bool cFTPSession::SetCharset(const QString& name) {
+    cFTPCharset c;
+    if (!c.Set(name))
+        return false;
+    m_charset = c;
+    m_settings.FTPCharset = c.IsUtf8() ? QString() : c.Name();
+    // Names read in the old set are not sent in the new one.
+    m_listingCache.clear();
+    emit listingDropped(QStringLiteral("/"), true);
+    return true;
+}
+
 const cFTPList* cFTPSession::Listing(const QString& folder) const {
     auto it = m_listingCache.constFind(folder);
     return it == m_listingCache.cend() ? nullptr : it->get();
@@ -1286,6 +1321,43 @@ bool cFTPSession::ListFolder(QString& path) {
     bool ok = listFolder(path);
     ShowStatus(QStringLiteral("Done"));
     return ok;
+}
+
+// A large listing takes long enough to decode and parse to be felt: that runs on a thread
+// of its own while the session waits as for a reply, so the window stays responsive.
+std::shared_ptr<cFTPList> cFTPSession::parseListing(QByteArray bytes, bool mlsd) {
+    auto list = std::make_shared<cFTPList>();
+    const cFTPCharset charset = m_charset;
+    auto work = [list, mlsd, &charset, &bytes] {
+        QString text = charset.Decode(bytes);
+        bytes.clear();
+        if (mlsd)
+            list->SetMLSDList(text);
+        else
+            list->SetFTPFileList(text);
+    };
+    if (bytes.size() < 128 * 1024) {
+        work();
+        return list;
+    }
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+        QMetaObject::invokeMethod(this, &cFTPSession::wake, Qt::QueuedConnection);
+    });
+    ++m_waitDepth;
+    m_tickTimer.start();
+    while (!done) {
+        QEventLoop loop;
+        m_loops.append(&loop);
+        loop.exec();
+        m_loops.removeLast();
+    }
+    if (--m_waitDepth == 0)
+        m_tickTimer.stop();
+    worker.join();
+    return list;
 }
 
 bool cFTPSession::listFolder(const QString& path) {
@@ -1321,13 +1393,7 @@ bool cFTPSession::listFolder(const QString& path) {
         m_listingText.clear();
         return false;
     }
-    QString text = QString::fromUtf8(m_listingText);
-    m_listingText.clear();
-    auto list = std::make_shared<cFTPList>();
-    if (mlsd)
-        list->SetMLSDList(text);
-    else
-        list->SetFTPFileList(text);
+    std::shared_ptr<cFTPList> list = parseListing(std::exchange(m_listingText, QByteArray()), mlsd);
     list->SetFolder(path);
     m_listingCache.insert(path, list);
     if (mlsd)
@@ -1373,7 +1439,8 @@ bool cFTPSession::SetLocalFolder(const QString& path) {
 // created; the folder it lands in must lie inside LocalFolder (no link leads out).
 QString cFTPSession::localPathFor(const QString& relPath, bool* ok) const {
     *ok = false;
-    QStringList parts = relPath.split(u'/', Qt::SkipEmptyParts);
+    // Bytes of a remote name that did not decode become U+FFFD in the local name.
+    QStringList parts = DisplayName(relPath).split(u'/', Qt::SkipEmptyParts);
     if (parts.isEmpty() || m_localFolder.isEmpty())
         return {};
     for (const QString& p : std::as_const(parts))
@@ -1507,10 +1574,21 @@ bool cFTPSession::uploadOne(const TransferItem& item) {
     // is whole, so that a cancel or a failure never leaves a truncated file under that
     // name. A server that does not rename gets the file under its own name, and a part
     // that stays behind is deleted.
+    // The temporary name holds a digest of the local file's path, size and time: a part
+    // left by a cancel is continued by the next upload of the same file, and a part of
+    // another file (or of this one before it changed) is never added to.
     const bool viaTemp = !m_renameRefused;
     const QString finalRemote = item.remote;
-    const QString target = viaTemp ? folderOf(finalRemote) + QStringLiteral(".biv-part-") +
-                                         QString::number(quint32(now() ^ quintptr(this)), 16) + u'-' +
+    const QFileInfo localInfo(m_localFile);
+    const QByteArray identity = QStringLiteral("%1\n%2\n%3\n%4")
+                                    .arg(localInfo.absoluteFilePath())
+                                    .arg(localInfo.size())
+                                    .arg(localInfo.lastModified().toMSecsSinceEpoch())
+                                    .arg(finalRemote)
+                                    .toUtf8();
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(12));
+    const QString target = viaTemp ? folderOf(finalRemote) + QStringLiteral(".biv-part-") + digest + u'-' +
                                          lastComponent(finalRemote)
                                    : finalRemote;
     m_remoteFile = target;
@@ -1527,16 +1605,49 @@ bool cFTPSession::uploadOne(const TransferItem& item) {
         return false;
     }
     m_expectedSize = m_uploadFile->size();
-    m_bytesDone = 0;
-    m_uploadQueued = 0;
-    m_uploadStarted = false;
-    m_uploadAllQueued = false;
-    m_transferError.clear();
-    bool sent = false;
-    bool result = openDataConnection(ModeUpload) &&
-                  (sent = true, RunCommand(ModeUpload, QStringLiteral("STOR ") + m_remoteFile));
-    emitProgress(true);
-    CloseWinsock2();
+    // A part is continued where the server can say its size and start a file part-way
+    // (REST before STOR), else append to it (APPE); small files are simply sent again.
+    const bool restStor = HasFeature(QStringLiteral("REST"));
+    const bool resumable = viaTemp && m_expectedSize >= kResumableSize && HasFeature(QStringLiteral("SIZE"));
+    qint64 resumeFrom = 0;
+    if (resumable && RunCommand(ModeNone, QStringLiteral("SIZE ") + target)) {
+        const qint64 there = ParseGroupedSize(m_lastReply.mid(4).trimmed());
+        if (there > 0 && there < m_expectedSize && m_uploadFile->seek(there))
+            resumeFrom = there;
+    }
+    if (m_commandState == Closing || m_opCancelled) {
+        m_uploadFile.reset();
+        return false;
+    }
+    bool sent = false, result = false;
+    for (;;) {
+        m_bytesDone = m_uploadQueued = resumeFrom;
+        m_uploadStarted = false;
+        m_uploadAllQueued = false;
+        m_got150 = false;
+        m_transferError.clear();
+        sent = false;
+        result = openDataConnection(ModeUpload);
+        if (result && resumeFrom > 0) {
+            LogLine(Black, QStringLiteral("Continuing the upload of '%1' from byte %2.")
+                               .arg(lastComponent(finalRemote))
+                               .arg(resumeFrom));
+            if (restStor)
+                result = RunCommand(ModeNone, QStringLiteral("REST %1").arg(resumeFrom));
+        }
+        const QString verb = resumeFrom > 0 && !restStor ? QStringLiteral("APPE ") : QStringLiteral("STOR ");
+        result = result && (sent = true, RunCommand(ModeUpload, verb + m_remoteFile));
+        emitProgress(true);
+        CloseWinsock2();
+        // A server that would not continue the part (before any data) gets the whole file.
+        if (!result && resumeFrom > 0 && !m_got150 && !m_opCancelled && m_commandState != Closing &&
+            IsConnected() && m_uploadFile->seek(0)) {
+            LogLine(Black, QStringLiteral("The server did not continue the part; the whole file is sent."));
+            resumeFrom = 0;
+            continue;
+        }
+        break;
+    }
     m_uploadFile.reset();
     m_uploadStarted = false;
     if (!m_pendingMessage.isEmpty()) {
@@ -1564,11 +1675,18 @@ bool cFTPSession::uploadOne(const TransferItem& item) {
                                  finalRemote);
     }
     if (!result && sent && m_commandState != Closing) {
-        // What arrived of the file is not left on the server.
         const bool cancelled = m_opCancelled;
-        m_opCancelled = false;
-        RunCommand(ModeNone, QStringLiteral("DELE ") + target);
-        m_opCancelled = cancelled;
+        if (resumable && IsConnected()) {
+            // What arrived stays under the hidden name for the next upload of this file.
+            LogLine(Black, QStringLiteral("The part of '%1' sent so far stays on the server as '%2'; "
+                                          "uploading the file again continues it.")
+                               .arg(lastComponent(finalRemote), lastComponent(target)));
+        } else {
+            // What arrived of the file is not left on the server.
+            m_opCancelled = false;
+            RunCommand(ModeNone, QStringLiteral("DELE ") + target);
+            m_opCancelled = cancelled;
+        }
         if (cancelled)
             m_commandState = Cancelled;
     }
@@ -1853,5 +1971,226 @@ bool cFTPSession::UploadItems(const QStringList& localPaths, const QString& remo
     if (m_batchOk > 0 || !visited.isEmpty() || m_opCancelled)
         refreshAfterOperation();
     ShowStatus(OperationSummary(QStringLiteral("files transferred")));
+    return ok;
+}
+
+// ---------------------------------------------------------------- mirrors
+
+namespace {
+
+// The tree below a local folder: plain files and folders, not through links, without
+// names beginning with a dot (nor the hidden parts of downloads).
+QList<MirrorItem> localTree(const QString& top) {
+    QList<MirrorItem> items;
+    QStringList queue{QString()};
+    while (!queue.isEmpty()) {
+        const QString rel = queue.takeFirst();
+        const QFileInfoList entries =
+            QDir(top + rel).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+        for (const QFileInfo& e : entries) {
+            if (e.isSymLink() || e.fileName().startsWith(u'.'))
+                continue;
+            MirrorItem it;
+            it.path = rel + e.fileName();
+            if (e.isDir()) {
+                it.folder = true;
+                queue.append(it.path + u'/');
+            } else if (e.isFile()) {
+                it.size = e.size();
+                it.modified = e.lastModified().toUTC();
+            } else {
+                continue;
+            }
+            items.append(it);
+        }
+    }
+    return items;
+}
+
+} // namespace
+
+bool cFTPSession::remoteTree(const QString& top, QList<MirrorItem>& items,
+                             QHash<QString, QString>& remotePaths, bool localNames) {
+    struct Folder {
+        QString remote, rel, unique;
+    };
+    // Some servers list a folder that is not there as an empty one: the top must be entered.
+    if (top != m_currentFolder) {
+        const bool there = RunCommand(ModeNone, QStringLiteral("CWD ") + StripSlash(top));
+        if (!RunCommand(ModeNone, QStringLiteral("CWD ") + StripSlash(m_currentFolder)))
+            m_cwdUnknown = true;
+        if (!there)
+            return false;
+    }
+    QList<Folder> queue{Folder{top, QString(), QString()}};
+    QSet<QString> visited;
+    bool first = true;
+    while (!queue.isEmpty() && m_commandState != Closing && !m_opCancelled) {
+        const Folder f = queue.takeFirst();
+        emit itemsProgress(0, 0, f.remote);
+        const QString key = f.unique.isEmpty() ? NormalizeRemotePath(f.remote) : u'#' + f.unique;
+        if (visited.contains(key))
+            continue; // reached again through a link
+        visited.insert(key);
+        DropListing(f.remote); // what is there now
+        if (!ListFolder(f.remote)) {
+            if (first)
+                return false;
+            m_opFailures << StripSlash(f.rel);
+            continue;
+        }
+        first = false;
+        const std::shared_ptr<cFTPList> list = m_listingCache.value(f.remote);
+        for (int i = 0; list && i < list->FileNumb(); ++i) {
+            const QString name = list->FileName(i);
+            // Names that cannot become a local name stay out of a download; an upload only
+            // needs to know they are there.
+            if (!IsSingleComponent(localNames ? DisplayName(name) : name)) {
+                if (localNames) {
+                    LogSkippedName(name);
+                    m_opFailures << name;
+                }
+                continue;
+            }
+            const TFILE& e = list->Entry(i);
+            MirrorItem it;
+            it.path = f.rel + (localNames ? DisplayName(name) : name);
+            it.folder = list->IsFolder(i);
+            if (!it.folder) {
+                it.size = list->FileBytes(i);
+                it.modified = e.Modified;
+                it.timeStep = e.ExactTime ? 1 : qMax(e.TimeStep, 60);
+            }
+            items.append(it);
+            remotePaths.insert(it.path, it.folder ? list->Path(i) : f.remote + name);
+            if (it.folder)
+                queue.append(Folder{list->Path(i), it.path + u'/', e.Unique});
+        }
+    }
+    return true;
+}
+
+void cFTPSession::logMirrorPlan(const QString& from, const QString& to) {
+    LogLine(Magenta, QStringLiteral("Mirror of ") + from + QStringLiteral(" into ") + to +
+                         QStringLiteral(": ") + m_mirrorPlan.Summary() + u'.');
+    int shown = 0;
+    for (const MirrorStep& s : std::as_const(m_mirrorPlan.steps)) {
+        if (s.action == MirrorStep::Leave && s.reason == MirrorStep::UpToDate)
+            continue;
+        if (++shown > 200)
+            break;
+        const QString what = s.action == MirrorStep::Copy         ? QStringLiteral("copy ")
+                             : s.action == MirrorStep::MakeFolder ? QStringLiteral("make ")
+                                                                  : QStringLiteral("leave ");
+        LogLine(s.action == MirrorStep::Leave ? Red : Black, QStringLiteral("  ") + what +
+                                                                 quoted(s.item.path) + QStringLiteral(" (") +
+                                                                 MirrorReasonText(s.reason) + u')');
+    }
+}
+
+bool cFTPSession::MirrorDown(const QString& remoteFolder, const QString& localFolder) {
+    m_mirrorPlan = MirrorPlan();
+    // The local folder is made when it is not there yet.
+    if (m_waitDepth > 0 || !IsConnected() || localFolder.isEmpty() || !QDir().mkpath(localFolder) ||
+        !SetLocalFolder(localFolder))
+        return false;
+    cFTPOpScope op(this);
+    m_batchOk = m_batchFailed = 0;
+    const QString top = remoteFolder.endsWith(u'/') ? remoteFolder : remoteFolder + u'/';
+    ShowStatus(QStringLiteral("Comparing ") + top + QStringLiteral(" with ") + m_localFolder +
+               QStringLiteral("..."));
+    QList<MirrorItem> source;
+    QHash<QString, QString> remotePaths;
+    if (!remoteTree(top, source, remotePaths, true)) {
+        LogLine(Red, QStringLiteral("Mirroring is failed: the folder ") + quoted(top) +
+                         QStringLiteral(" cannot be listed."));
+        ShowStatus(QStringLiteral("Done - the folder cannot be listed"));
+        return false;
+    }
+    if (m_opCancelled) {
+        ShowStatus(OperationSummary(QStringLiteral("files transferred")));
+        return false;
+    }
+    m_mirrorPlan = PlanMirror(source, localTree(m_localFolder));
+    logMirrorPlan(m_settings.FTPHost + top, m_localFolder);
+    bool ok = m_opFailures.isEmpty();
+    QList<TransferItem> items;
+    for (const MirrorStep& s : std::as_const(m_mirrorPlan.steps)) {
+        if (s.action == MirrorStep::MakeFolder) {
+            bool made = false;
+            localPathFor(s.item.path + QStringLiteral("/x"), &made);
+            if (!made || !QFileInfo(m_localFolder + s.item.path).isDir()) {
+                LogLine(Red, QStringLiteral("The folder ") + quoted(s.item.path) +
+                                 QStringLiteral(" cannot be made in ") + m_localFolder + u'.');
+                m_opFailures << s.item.path;
+                ok = false;
+            }
+        } else if (s.action == MirrorStep::Copy) {
+            items.append(TransferItem{remotePaths.value(s.item.path), s.item.path, QString(), s.item.size,
+                                      s.item.timeStep == 1 ? s.item.modified : QDateTime()});
+        }
+    }
+    if (items.isEmpty()) {
+        ShowStatus(ok ? QStringLiteral("Done - nothing to copy, %1 up to date").arg(m_mirrorPlan.upToDate)
+                      : OperationSummary(QStringLiteral("files transferred")));
+        return ok;
+    }
+    return transferBatch(m_localFolder, items, false) && ok;
+}
+
+bool cFTPSession::MirrorUp(const QString& localFolder, const QString& remoteFolder) {
+    m_mirrorPlan = MirrorPlan();
+    if (m_waitDepth > 0 || !IsConnected() || !SetLocalFolder(localFolder))
+        return false;
+    cFTPOpScope op(this);
+    m_batchOk = m_batchFailed = 0;
+    const QString top = remoteFolder.endsWith(u'/') ? remoteFolder : remoteFolder + u'/';
+    const QString base = m_localFolder;
+    ShowStatus(QStringLiteral("Comparing ") + base + QStringLiteral(" with ") + top + QStringLiteral("..."));
+    const QList<MirrorItem> source = localTree(base);
+    QList<MirrorItem> target;
+    QHash<QString, QString> remotePaths;
+    if (!remoteTree(top, target, remotePaths, false)) {
+        // A target folder that is not there yet is made.
+        if (m_opCancelled || !RunCommand(ModeNone, QStringLiteral("MKD ") + StripSlash(top)) ||
+            !remoteTree(top, target, remotePaths, false)) {
+            LogLine(Red, QStringLiteral("Mirroring is failed: the folder ") + quoted(top) +
+                             QStringLiteral(" can be neither listed nor made."));
+            ShowStatus(QStringLiteral("Done - the folder cannot be listed"));
+            return false;
+        }
+    }
+    if (m_opCancelled) {
+        refreshAfterOperation();
+        ShowStatus(OperationSummary(QStringLiteral("files transferred")));
+        return false;
+    }
+    m_mirrorPlan = PlanMirror(source, target);
+    logMirrorPlan(base, m_settings.FTPHost + top);
+    bool ok = m_opFailures.isEmpty();
+    QList<TransferItem> items;
+    for (const MirrorStep& s : std::as_const(m_mirrorPlan.steps)) {
+        if (m_opCancelled)
+            break;
+        if (s.action == MirrorStep::MakeFolder) {
+            emit itemsProgress(0, 0, top + s.item.path);
+            if (!RunCommand(ModeNone, QStringLiteral("MKD ") + top + s.item.path) && !m_opCancelled) {
+                m_opFailures << s.item.path;
+                ok = false;
+            }
+        } else if (s.action == MirrorStep::Copy) {
+            items.append(
+                TransferItem{top + s.item.path, s.item.path, base + s.item.path, s.item.size, QDateTime()});
+        }
+    }
+    if (!items.isEmpty() && !m_opCancelled)
+        ok = transferBatch(base, items, true) && ok;
+    else if (m_opCancelled)
+        ok = false;
+    refreshAfterOperation();
+    if (items.isEmpty() && ok)
+        ShowStatus(QStringLiteral("Done - nothing to copy, %1 up to date").arg(m_mirrorPlan.upToDate));
+    else
+        ShowStatus(OperationSummary(QStringLiteral("files transferred")));
     return ok;
 }

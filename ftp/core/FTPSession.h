@@ -5,6 +5,7 @@
 // lines with their colours, status texts, progress) and asks its questions through
 // an IFTPSessionUi that the FTP window supplies.
 #include "FTPList.h"
+#include "FTPMirror.h"
 #include "FTPPartFile.h"
 #include "FTPProto.h"
 #include "FTPSettings.h"
@@ -143,6 +144,15 @@ public:
     // Into remoteFolder (a full path ending in "/"), or the current folder when empty.
     bool UploadItems(const QStringList& localPaths, const QString& remoteFolder = QString());
     bool SetLocalFolder(const QString& path);
+    // Mirrors: a remote folder's tree into a local folder, or a local folder's tree into a
+    // remote folder (made when missing), copying only what the target lacks or holds in an
+    // older copy (MirrorPlan). Nothing is deleted; names beginning with a dot are left out on
+    // both sides, as listings leave them out. One operation: cancel, progress and the count
+    // of failures as for other batches.
+    bool MirrorDown(const QString& remoteFolder, const QString& localFolder);
+    bool MirrorUp(const QString& localFolder, const QString& remoteFolder);
+    // What the last mirror found to do.
+    const MirrorPlan& LastMirrorPlan() const { return m_mirrorPlan; }
 
     // --- what the server offers (FEAT), by feature name in upper case
     bool HasFeature(const QString& name) const { return m_features.contains(name); }
@@ -150,6 +160,17 @@ public:
     // Listings are machine-readable (MLSD) where the server offers them, unless turned off.
     bool UsesMlsd() const { return m_allowMlsd && m_features.contains(QStringLiteral("MLST")); }
     void SetAllowMlsd(bool on) { m_allowMlsd = on; }
+
+    // --- how the server spells names in bytes
+    // The character set of this server's names and texts: "UTF-8" (the default), or one such
+    // as "ISO-8859-1" or "windows-1252" for servers that send other bytes. It is kept in the
+    // settings (FTPCharset) for the next logon and takes effect at once: cached listings are
+    // dropped, so the caller refreshes. False for a set the system does not know.
+    bool SetCharset(const QString& name);
+    QString Charset() const { return m_charset.Name(); }
+    // The bytes a name (as listed) is sent as; a name whose bytes did not decode in the
+    // character set goes back exactly as the server sent it.
+    QByteArray EncodedName(const QString& name) const { return m_charset.Encode(name); }
 
     // --- state
     QString LastCommand() const { return m_lastCommand; }
@@ -199,11 +220,17 @@ private:
     void refreshAfterOperation();
     void newControlSocket();
     bool listFolder(const QString& path);
+    std::shared_ptr<cFTPList> parseListing(QByteArray bytes, bool mlsd);
     bool downloadOne(const TransferItem& item);
     bool uploadOne(const TransferItem& item);
     QList<TransferItem> parseTransferList(const QString& localBase, const QStringList& list,
                                           bool upload) const;
     bool transferBatch(const QString& localBase, const QList<TransferItem>& items, bool upload);
+    // The tree below a remote folder as mirror entries; remotePaths maps each entry's path to
+    // its full remote path. False when the top cannot be listed.
+    bool remoteTree(const QString& top, QList<MirrorItem>& items, QHash<QString, QString>& remotePaths,
+                    bool localNames);
+    void logMirrorPlan(const QString& from, const QString& to);
     void onControlReadyRead();
     void onControlConnected();
     void onControlDisconnected();
@@ -249,6 +276,7 @@ private:
     QPointer<QTcpSocket> m_data;
     QTcpServer* m_listener = nullptr;
     cFTPReplyReader m_reader;
+    cFTPCharset m_charset;
 
     QString m_lastCommand, m_lastReply;
     int m_commandState = Done;
@@ -293,6 +321,7 @@ private:
     QString m_pendingMessage; // shown once the command has ended, never from a socket event
     QString m_autoRenameTo;
     QHash<QString, QString> m_features;
+    MirrorPlan m_mirrorPlan;
     QString m_peerFingerprint;
     bool m_collectFeatures = false;
     bool m_allowMlsd = true;

@@ -27,6 +27,8 @@ struct FTPSettings {
     QString FTPTrustedFingerprint;
     // SFTP: a private key file to log on with, besides the agent and ~/.ssh/id_*.
     QString FTPKeyFile;
+    // How the server spells names in bytes ("UTF-8" when empty; "ISO-8859-1", "windows-1252", ...).
+    QString FTPCharset;
     // The key of the saved site the settings came from (empty for quick connect).
     QString FTPSiteKey;
 };

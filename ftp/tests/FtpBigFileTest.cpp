@@ -87,3 +87,55 @@ TEST(FtpBigFile, RoundTripPastFourGiB) {
     EXPECT_TRUE(sameFiles(src, local + "/back/big.bin", &diff))
         << "first difference in the block at " << diff;
 }
+
+// 4 GiB and one byte come down encrypted (explicit TLS, the data connection resuming the
+// control connection's TLS session) byte for byte. The source on the server is sparse.
+TEST(FtpBigFile, FourGiBAndOneOverTls) {
+    const QString base = biv::test::TestHome::current()->work();
+    const QString root = base + "/root", local = base + "/local";
+    QDir().mkpath(root + "/pub");
+    QDir().mkpath(local);
+    const qint64 size = (qint64(4) << 30) + 1;
+    if (QStorageInfo(base).bytesAvailable() < size + (qint64(2) << 30))
+        GTEST_SKIP() << "too little disk space for a large transfer";
+    const QString src = root + "/pub/big.bin";
+    {
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+        for (qint64 m : {qint64(0), (qint64(1) << 32) - 3, size - 1}) {
+            f.seek(m);
+            f.write(QByteArray("MARK!!!").left(int(qMin<qint64>(7, size - m))));
+        }
+    }
+    TestCa ca;
+    ASSERT_EQ(ca.make(base + "/ca"), "");
+    FtpServer server;
+    const bool root0 = geteuid() == 0;
+    const QString why =
+        root0 ? server.start(Kind::Vsftpd, root,
+                             {"ssl_enable=YES", "rsa_cert_file=" + ca.serverPem,
+                              "rsa_private_key_file=" + ca.serverKey, "allow_anon_ssl=YES",
+                              "force_anon_logins_ssl=YES", "force_anon_data_ssl=YES", "require_ssl_reuse=YES",
+                              "ssl_ciphers=HIGH"})
+              : server.start(Kind::Pyftpdlib, root, {"--tls-cert", ca.serverPem, "--tls-key", ca.serverKey});
+    ASSERT_EQ(why, "");
+    server.handOver(root + "/pub");
+    FTPSettings s;
+    useServer(s, server.port(), server.user(), server.password());
+    s.FTPProtocol = FTPSettings::ExplicitTLS;
+    s.FTPWaitTime = 120;
+    cFTPSession session(s);
+    TestUi ui;
+    ui.yesNo << true;
+    session.SetUi(&ui);
+    ASSERT_TRUE(session.Logon()) << session.LogText().toStdString();
+    ASSERT_TRUE(session.IsEncrypted());
+    ASSERT_TRUE(session.OpenFolder("/pub/"));
+    ASSERT_TRUE(session.DownloadFiles(local, {"big.bin?" + QString::number(size)}))
+        << session.LogText().toStdString();
+    EXPECT_EQ(QFileInfo(local + "/big.bin").size(), size);
+    qint64 diff = -1;
+    EXPECT_TRUE(sameFiles(src, local + "/big.bin", &diff)) << "first difference in the block at " << diff;
+    QFile::remove(local + "/big.bin");
+}

@@ -138,3 +138,57 @@ TEST(FtpUrl, ParsesAddresses) {
         EXPECT_EQ(s.FTPProtocol, c.protocol) << c.url;
     }
 }
+
+// Names in a server's character set: decoded for the list, and sent back byte for byte,
+// also the bytes that do not decode.
+TEST(FtpCharset, DecodesAndSendsBackEveryByte) {
+    struct Case {
+        const char* charset;
+        QByteArray bytes;
+        QString text; // as listed; kept bytes are U+DC80..U+DCFF
+        bool raw;     // holds bytes that did not decode
+    };
+    const QString raw = QString(QChar(0xDCE9));
+    const Case cases[] = {
+        {"UTF-8", "caf\xc3\xa9.txt", QString::fromUtf8("café.txt"), false},
+        {"UTF-8", "\xf0\x9f\x98\x80 smile", QString::fromUtf8("😀 smile"), false},
+        {"UTF-8", "caf\xe9.txt", "caf" + raw + ".txt", true},                       // Latin-1 byte
+        {"UTF-8", "x\xc0\xaf", QString("x") + QChar(0xDCC0) + QChar(0xDCAF), true}, // overlong "/"
+        {"UTF-8", "s\xed\xa0\x80", QString("s") + QChar(0xDCED) + QChar(0xDCA0) + QChar(0xDC80),
+         true},                                                                         // a surrogate
+        {"UTF-8", "end\xe2\x82", QString("end") + QChar(0xDCE2) + QChar(0xDC82), true}, // cut short
+        {"ISO-8859-1", "caf\xe9.txt", QString::fromUtf8("café.txt"), false},
+        {"windows-1252", "\x80 \xe9\x9c", QString::fromUtf8("€ éœ"), false},
+        {"KOI8-R", "\xf0\xd2\xc9\xd7\xc5\xd4", QString::fromUtf8("Привет"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.charset) + " " + c.bytes.toHex().toStdString());
+        cFTPCharset cs;
+        ASSERT_TRUE(cs.Set(QString::fromLatin1(c.charset)));
+        const QString text = cs.Decode(c.bytes);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(HasRawBytes(text), c.raw);
+        EXPECT_EQ(cs.Encode(text), c.bytes);
+        EXPECT_FALSE(DisplayName(text).contains(QChar(0xDCE9)));
+    }
+    // Every byte of a set of one byte per character comes back, defined in the set or not.
+    for (const char* name : {"windows-1252", "ISO-8859-15", "windows-1251", "UTF-8"}) {
+        cFTPCharset cs;
+        ASSERT_TRUE(cs.Set(QString::fromLatin1(name)));
+        QByteArray all;
+        for (int b = 1; b < 256; ++b)
+            all += char(b);
+        EXPECT_EQ(cs.Encode(cs.Decode(all)), all) << name;
+    }
+    cFTPCharset cs;
+    EXPECT_FALSE(cs.Set("no-such-set"));
+    EXPECT_TRUE(cs.IsUtf8());
+    EXPECT_EQ(DisplayName("caf" + raw), QString("caf") + QChar::ReplacementCharacter);
+    // Replies are read in the set too (a folder's name in the reply to PWD).
+    ASSERT_TRUE(cs.Set("ISO-8859-1"));
+    cFTPReplyReader r;
+    r.SetCharset(&cs);
+    const auto lines = r.Feed("257 \"/caf\xe9\"\r\n");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(ParsePwdReply(lines[0].text), QString::fromUtf8("/café"));
+}

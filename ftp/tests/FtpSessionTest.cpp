@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTimer>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace ftptest;
 
@@ -47,8 +49,10 @@ protected:
         // A test that stops a transfer half-way needs one still under way when the stop
         // comes: the servers send at a bounded rate then (pyftpdlib lets about twice its
         // rate through at full speed before its first pause).
-        const bool slow =
-            QString(::testing::UnitTest::GetInstance()->current_test_info()->name()).contains("CancelledDownload");
+        const bool slow = QString(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                              .contains("CancelledDownload") ||
+                          QString(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                              .contains("UploadResumes");
         QStringList extra;
         if (slow)
             extra << (GetParam() == Kind::Pyftpdlib ? QStringList{"--throttle", "2000000"}
@@ -461,7 +465,11 @@ TEST_P(ServerTest, CancelledUploadLeavesNoPartialFile) {
     EXPECT_FALSE(m_session->UploadItems({m_local + "/big.bin"}));
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(contents(up + "/big.bin"), "the old one\n");
-    EXPECT_EQ(QDir(up).entryList(QDir::Files | QDir::Hidden), QStringList{"big.bin"});
+    // What arrived may stay only under a hidden name, for the next upload to continue.
+    const QStringList after = QDir(up).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(after == QStringList{"big.bin"} ||
+                (after.size() == 2 && after[0].startsWith(".biv-part-") && after[1] == "big.bin"))
+        << after.join(", ").toStdString();
     ASSERT_NE(m_session->Listing("/pub/up/"), nullptr);
     // A whole upload replaces the file under its name, with nothing left beside it.
     cancelled = true;
@@ -578,6 +586,120 @@ TEST_P(ServerTest, CancelledDownloadContinuesWhereItStopped) {
     EXPECT_EQ(contents(m_local + "/big.bin"), changed);
 }
 
+// A cancelled upload leaves its part under a hidden name; the next upload of the same file
+// continues it (REST before STOR) and the file is whole under its name, with no part left.
+// After the local file has changed, its old part is never added to.
+TEST_P(ServerTest, UploadResumesWhereItStopped) {
+    const QString up = m_root + "/pub/up";
+    const QByteArray data = randomBytes(8 * 1024 * 1024, 21);
+    biv::test::writeFile(m_local + "/big.bin", data);
+    ASSERT_TRUE(logon());
+    ASSERT_TRUE(m_session->OpenFolder("/pub/up/"));
+    bool cancel = true;
+    QObject::connect(m_session.get(), &cFTPSession::fileProgress, [&](double value, double) {
+        if (cancel && value > 1024 * 1024) {
+            cancel = false;
+            m_session->CancelOperation();
+        }
+    });
+    const auto part = [&] {
+        const QStringList l = QDir(up).entryList({".biv-part-*"}, QDir::Files | QDir::Hidden);
+        return l.size() == 1 ? up + "/" + l[0] : QString();
+    };
+    EXPECT_FALSE(m_session->UploadItems({m_local + "/big.bin"}));
+    EXPECT_FALSE(QFileInfo::exists(up + "/big.bin"));
+    ASSERT_FALSE(part().isEmpty()) << m_session->LogText().toStdString();
+    const qint64 had = QFileInfo(part()).size();
+    ASSERT_GT(had, 0);
+    ASSERT_LT(had, data.size());
+    ASSERT_TRUE(m_session->UploadItems({m_local + "/big.bin"})) << m_session->LogText().toStdString();
+    EXPECT_TRUE(m_session->LogText().contains(QString("REST %1").arg(had)) ||
+                m_session->LogText().contains("APPE "))
+        << m_session->LogText().toStdString();
+    EXPECT_EQ(contents(up + "/big.bin"), data);
+    EXPECT_TRUE(part().isEmpty());
+
+    // Stopped again; then the local file changes: it goes up whole, the old part untouched.
+    cancel = true;
+    EXPECT_FALSE(m_session->UploadItems({m_local + "/big.bin"}));
+    const QString oldPart = part();
+    ASSERT_FALSE(oldPart.isEmpty());
+    const qint64 oldSize = QFileInfo(oldPart).size();
+    const QByteArray changed = randomBytes(8 * 1024 * 1024, 22);
+    biv::test::writeFile(m_local + "/big.bin", changed);
+    {
+        QFile f(m_local + "/big.bin");
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime);
+    }
+    const qsizetype continued = m_session->LogText().count("Continuing the upload");
+    ASSERT_TRUE(m_session->UploadItems({m_local + "/big.bin"})) << m_session->LogText().toStdString();
+    EXPECT_EQ(m_session->LogText().count("Continuing the upload"), continued)
+        << "another file's part was continued";
+    EXPECT_EQ(contents(up + "/big.bin"), changed);
+    EXPECT_EQ(QFileInfo(oldPart).size(), oldSize);
+}
+
+// Mirror: the remote tree comes down once; a second run copies nothing; then only what is
+// newer or missing on the server comes, and a file newer here is kept. Reverse mirror
+// makes the remote folder and sends only what the server lacks or holds older.
+TEST_P(ServerTest, MirrorCopiesOnlyWhatIsMissingOrNewer) {
+    const QString m = m_root + "/pub/m", here = m_local + "/m";
+    biv::test::writeFile(m + "/one.txt", "one\n");
+    biv::test::writeFile(m + "/two.bin", randomBytes(300000, 31));
+    biv::test::writeFile(m + "/sub/three.txt", "three\n");
+    biv::test::writeFile(m + "/sub/deep/four.txt", "four\n");
+    biv::test::writeFile(m + "/.hidden", "not mirrored\n");
+    const auto setTime = [](const QString& path, qint64 secsFromNow) {
+        QFile f(path);
+        return f.open(QIODevice::Append) &&
+               f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(secsFromNow),
+                             QFileDevice::FileModificationTime);
+    };
+    // Two hours old, so that what changes later is newer without lying in the future.
+    for (const char* f : {"one.txt", "two.bin", "sub/three.txt", "sub/deep/four.txt"})
+        ASSERT_TRUE(setTime(m + "/" + f, -7200));
+    m_server.handOver(m);
+    QDir().mkpath(here);
+    ASSERT_TRUE(logon());
+    ASSERT_TRUE(m_session->OpenFolder("/pub/"));
+
+    ASSERT_TRUE(m_session->MirrorDown("/pub/m/", here)) << m_session->LogText().toStdString();
+    EXPECT_EQ(m_session->LastMirrorPlan().copies, 4);
+    for (const char* f : {"one.txt", "two.bin", "sub/three.txt", "sub/deep/four.txt"})
+        EXPECT_EQ(contents(here + "/" + f), contents(m + "/" + f)) << f;
+    EXPECT_FALSE(QFileInfo::exists(here + "/.hidden"));
+
+    ASSERT_TRUE(m_session->MirrorDown("/pub/m/", here));
+    EXPECT_EQ(m_session->LastMirrorPlan().copies, 0) << m_session->LogText().toStdString();
+    EXPECT_EQ(m_session->LastMirrorPlan().upToDate, 4);
+
+    biv::test::writeFile(m + "/one.txt", "one, changed\n");
+    biv::test::writeFile(m + "/sub/five.txt", "five\n");
+    m_server.handOver(m);
+    biv::test::writeFile(here + "/sub/three.txt", "three, mine\n");
+    ASSERT_TRUE(m_session->MirrorDown("/pub/m/", here)) << m_session->LogText().toStdString();
+    EXPECT_EQ(m_session->LastMirrorPlan().copies, 2);
+    EXPECT_EQ(m_session->LastMirrorPlan().targetNewer, 1);
+    EXPECT_EQ(contents(here + "/one.txt"), "one, changed\n");
+    EXPECT_EQ(contents(here + "/sub/five.txt"), "five\n");
+    EXPECT_EQ(contents(here + "/sub/three.txt"), "three, mine\n");
+
+    // Reverse: into a folder the server does not have yet.
+    ASSERT_TRUE(m_session->MirrorUp(here, "/pub/up/back/")) << m_session->LogText().toStdString();
+    EXPECT_EQ(m_session->LastMirrorPlan().copies, 5);
+    for (const char* f : {"one.txt", "two.bin", "sub/three.txt", "sub/deep/four.txt", "sub/five.txt"})
+        EXPECT_EQ(contents(m_root + "/pub/up/back/" + f), contents(here + "/" + f)) << f;
+    ASSERT_TRUE(m_session->MirrorUp(here, "/pub/up/back/"));
+    EXPECT_EQ(m_session->LastMirrorPlan().copies, 0) << m_session->LogText().toStdString();
+    biv::test::writeFile(here + "/two.bin", "two, changed\n");
+    ASSERT_TRUE(setTime(here + "/two.bin", 7200));
+    ASSERT_TRUE(m_session->MirrorUp(here, "/pub/up/back/"));
+    EXPECT_EQ(m_session->LastMirrorPlan().copies, 1);
+    EXPECT_EQ(contents(m_root + "/pub/up/back/two.bin"), "two, changed\n");
+    EXPECT_EQ(m_session->Status(), "Done");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerTest, ::testing::Values(Kind::Vsftpd, Kind::Pyftpdlib),
                          [](const auto& info) { return std::string(kindName(info.param)); });
 
@@ -603,4 +725,84 @@ TEST(FtpSpoofedPasv, DataGoesToTheControlPeer) {
     EXPECT_EQ(session.HomeFolder(), "/sub/"); // the folder asked for at logon
     ASSERT_TRUE(session.OpenFolder("/"));
     EXPECT_EQ(names(session.Listing("/")), (QStringList{"file.txt", "sub/"}));
+}
+
+namespace {
+// A file whose name is these bytes (not UTF-8), beside the folder's other files.
+bool writeRawName(const QString& folder, const QByteArray& name, const QByteArray& data) {
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    FILE* f = std::fopen(path.constData(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(data.constData(), 1, data.size(), f) == size_t(data.size());
+    return std::fclose(f) == 0 && ok;
+}
+bool rawExists(const QString& folder, const QByteArray& name) {
+    return ::access((QFile::encodeName(folder) + '/' + name).constData(), F_OK) == 0;
+}
+} // namespace
+
+// A server that sends Latin-1 names. Read as UTF-8 (the default), such a name is still
+// listed and can be downloaded, renamed and deleted: its bytes go back as they came. With
+// the site's character set at ISO-8859-1 the names read as they are meant and uploads are
+// named in that set.
+TEST(FtpCharsets, Latin1NamesOnARealServer) {
+    const QString root = biv::test::TestHome::current()->work() + "/root",
+                  local = biv::test::TestHome::current()->work() + "/local";
+    QDir().mkpath(root + "/pub");
+    QDir().mkpath(local);
+    ASSERT_TRUE(writeRawName(root + "/pub", "caf\xe9.txt", "coffee\n"));
+    ASSERT_TRUE(writeRawName(root + "/pub", "r\xe9sum\xe9.txt", "cv\n"));
+    ASSERT_TRUE(writeRawName(root + "/pub", "gone \xe0 la plage", "bye\n"));
+    FtpServer server;
+    ASSERT_EQ(server.start(Kind::Pyftpdlib, root, {"--raw-names"}), "");
+    FTPSettings s;
+    useServer(s, server.port(), server.user(), server.password());
+    cFTPSession session(s);
+    TestUi ui;
+    session.SetUi(&ui);
+    ASSERT_TRUE(session.Logon()) << session.LogText().toStdString();
+    ASSERT_TRUE(session.OpenFolder("/pub/"));
+    const auto find = [&](const QString& name) {
+        const cFTPList* l = session.Listing("/pub/");
+        for (int i = 0; l && i < l->FileNumb(); ++i)
+            if (l->FileName(i) == name)
+                return i;
+        return -1;
+    };
+    const QString cafe = QString("caf") + QChar(0xDCE9) + ".txt";
+    ASSERT_GE(find(cafe), 0) << session.LogText().toStdString();
+    EXPECT_EQ(session.EncodedName(cafe), QByteArray("caf\xe9.txt"));
+    // Downloaded under a local name with U+FFFD for the byte.
+    ASSERT_TRUE(session.DownloadItems(local, {cafe + "?7"})) << session.LogText().toStdString();
+    EXPECT_EQ(contents(local + QString("/caf") + QChar::ReplacementCharacter + ".txt"), "coffee\n");
+    // Renamed and deleted by its bytes.
+    ui.texts << "cv.txt";
+    ASSERT_TRUE(session.Rename(QString("r") + QChar(0xDCE9) + "sum" + QChar(0xDCE9) + ".txt"))
+        << session.LogText().toStdString();
+    EXPECT_EQ(contents(root + "/pub/cv.txt"), "cv\n");
+    const int gone = find(QString("gone ") + QChar(0xDCE0) + " la plage");
+    ASSERT_GE(gone, 0);
+    ASSERT_TRUE(session.DeleteItems({gone}, false)) << session.LogText().toStdString();
+    EXPECT_FALSE(rawExists(root + "/pub", "gone \xe0 la plage"));
+    EXPECT_TRUE(rawExists(root + "/pub", "caf\xe9.txt"));
+
+    // The same server read as Latin-1.
+    ASSERT_TRUE(session.SetCharset("ISO-8859-1"));
+    EXPECT_EQ(s.FTPCharset, "ISO-8859-1");
+    ASSERT_TRUE(session.RefreshFolder());
+    ASSERT_GE(find(QString::fromUtf8("café.txt")), 0) << session.LogText().toStdString();
+    biv::test::writeFile(local + QString::fromUtf8("/Grüße.txt"), "hello\n");
+    ASSERT_TRUE(session.UploadItems({local + QString::fromUtf8("/Grüße.txt")}))
+        << session.LogText().toStdString();
+    EXPECT_TRUE(rawExists(root + "/pub", "Gr\xfc\xdf"
+                                         "e.txt"));
+    ASSERT_TRUE(session.DownloadItems(local + "/", {QString::fromUtf8("café.txt?7")}));
+    EXPECT_EQ(contents(local + QString::fromUtf8("/café.txt")), "coffee\n");
+    // The next logon keeps the set, and does not ask the server for UTF-8.
+    ASSERT_TRUE(session.Connect());
+    EXPECT_EQ(session.Charset(), "ISO-8859-1");
+    EXPECT_FALSE(session.LogText().contains("OPTS UTF8 ON"));
+    EXPECT_FALSE(session.SetCharset("no-such-set"));
+    EXPECT_EQ(session.Charset(), "ISO-8859-1");
 }

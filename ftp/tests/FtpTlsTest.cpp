@@ -159,6 +159,45 @@ TEST_F(FtpTls, ImplicitTlsWithATrustedAuthority) {
     EXPECT_EQ(contents(m_local + "/readme.txt"), "read me\n");
 }
 
+// pyftpdlib with TLS required on both connections: machine-readable listings, transfers
+// both ways and a mirror, all encrypted. (Passive mode: pyftpdlib's TLS
+// data connections in active mode start late at random; vsftpd covers active mode above.)
+TEST_F(FtpTls, PyftpdlibWithMachineReadableListings) {
+    FtpServer server;
+    ASSERT_EQ(
+        server.start(Kind::Pyftpdlib, m_root, {"--tls-cert", m_ca.serverPem, "--tls-key", m_ca.serverKey}),
+        "");
+    FTPSettings s;
+    useServer(s, server.port(), server.user(), server.password());
+    TestUi ui;
+    ui.yesNo << true;
+    cFTPSession session(s); // explicit TLS where offered, the default
+    session.SetUi(&ui);
+    ASSERT_TRUE(session.Logon()) << session.LogText().toStdString() << server.output().toStdString();
+    EXPECT_TRUE(session.IsEncrypted());
+    EXPECT_TRUE(session.UsesMlsd());
+    EXPECT_TRUE(session.LogText().contains("PROT P"));
+    {
+        session.DropListing("/pub/");
+        ASSERT_TRUE(session.OpenFolder("/pub/")) << session.LogText().toStdString();
+        EXPECT_TRUE(session.LogText().contains("MLSD /pub"));
+        EXPECT_EQ(session.Listing("/pub/")->FileNumb(), 3);
+        QDir(m_local).removeRecursively();
+        QDir().mkpath(m_local);
+        ASSERT_TRUE(session.DownloadFiles(m_local, {"data.bin?3,145,745", "readme.txt?8"}))
+            << session.LogText().toStdString() << server.output().toStdString();
+        EXPECT_EQ(contents(m_local + "/data.bin"), contents(m_root + "/pub/data.bin"));
+        ASSERT_TRUE(session.OpenFolder("/pub/up/"));
+        ASSERT_TRUE(session.UploadItems({m_local + "/data.bin"})) << session.LogText().toStdString();
+        EXPECT_EQ(contents(m_root + "/pub/up/data.bin"), contents(m_local + "/data.bin"));
+    }
+    // Mirror the server's folder down, encrypted.
+    ASSERT_TRUE(session.MirrorDown("/pub/", m_local + "/mirror")) << session.LogText().toStdString();
+    EXPECT_EQ(session.LastMirrorPlan().copies, 3);
+    EXPECT_EQ(contents(m_local + "/mirror/up/data.bin"), contents(m_root + "/pub/data.bin"));
+    EXPECT_EQ(contents(m_local + "/mirror/readme.txt"), "read me\n");
+}
+
 // A server without TLS: "explicit if offered" warns and goes on; "explicit" refuses
 // before the password.
 TEST(FtpTlsRefused, WarnsOrRefusesByTheSitesChoice) {

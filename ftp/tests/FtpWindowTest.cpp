@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTextEdit>
@@ -1116,4 +1117,38 @@ TEST(FtpProgress, ShowsPercentSizeSpeedAndAsksBeforeCancel) {
     EXPECT_FALSE(w.Canceled());
     w.Finish();
     EXPECT_FALSE(w.Busy());
+}
+
+// The FTP menu mirrors the current folder into a chosen folder and back (only what is
+// missing or newer), as jobs with the progress window, and sets the server's character set.
+TEST_F(FtpWindow, MirrorBothWaysAndCharacterSetFromTheMenu) {
+    ASSERT_TRUE(connectQuick("/pub"));
+    QDir().mkpath(m_local + "/m");
+    m_modals.then(chooseFiles({m_local + "/m"}));
+    menu("mnuMirror")->trigger();
+    ASSERT_TRUE(m_modals.done());
+    EXPECT_EQ(contents(m_local + "/m/data.bin"), contents(m_root + "/pub/data.bin"));
+    EXPECT_EQ(contents(m_local + "/m/docs/deep/note.txt"), "deep note\n");
+    EXPECT_EQ(m_window->Session()->LastMirrorPlan().copies, 4);
+
+    biv::test::writeFile(m_local + "/m/mine.txt", "mine\n");
+    m_modals.then(chooseFiles({m_local + "/m"}));
+    menu("mnuReverseMirror")->trigger();
+    ASSERT_TRUE(m_modals.done());
+    EXPECT_EQ(m_window->Session()->LastMirrorPlan().copies, 1);
+    EXPECT_EQ(contents(m_root + "/pub/mine.txt"), "mine\n");
+    EXPECT_TRUE(waitUntil([&] { return itemNamed(m_list, "mine.txt") != nullptr; }, 5000));
+    EXPECT_TRUE(m_list->isEnabled());
+
+    QMenu* sets = m_window->findChild<QMenu*>("mnuCharset");
+    ASSERT_TRUE(sets);
+    QAction* latin1 = nullptr;
+    for (QAction* a : sets->actions())
+        if (a->text() == "ISO-8859-1")
+            latin1 = a;
+    ASSERT_TRUE(latin1);
+    latin1->trigger();
+    EXPECT_EQ(m_window->Session()->Charset(), "ISO-8859-1");
+    EXPECT_EQ(m_settings.FTPCharset, "ISO-8859-1");
+    EXPECT_TRUE(waitUntil([&] { return itemNamed(m_list, "mine.txt") != nullptr; }, 5000));
 }

@@ -21,6 +21,8 @@ p.add_argument("--anonymous", action="store_true")
 p.add_argument("--throttle", type=int, help="bytes per second on data connections")
 p.add_argument("--tls-cert", help="certificate (PEM): TLS required on control and data connections")
 p.add_argument("--tls-key")
+p.add_argument("--raw-names", action="store_true",
+               help="names go out and come in as the bytes on disk (e.g. Latin-1), not as UTF-8")
 a = p.parse_args()
 
 auth = DummyAuthorizer()
@@ -42,6 +44,8 @@ if a.tls_cert:
 
 class Handler(base):
     auth_failed_timeout = 0.1
+    if a.raw_names:
+        unicode_errors = "surrogateescape"
 
 
 Handler.authorizer = auth
@@ -49,7 +53,14 @@ Handler.passive_ports = range(a.pasv_from, a.pasv_to + 1)
 if a.throttle:
     from pyftpdlib.handlers import ThrottledDTPHandler
 
-    class Throttled(ThrottledDTPHandler):
+    throttled_base = ThrottledDTPHandler
+    if a.tls_cert:
+        from pyftpdlib.handlers import TLS_DTPHandler
+
+        class throttled_base(TLS_DTPHandler, ThrottledDTPHandler):
+            pass
+
+    class Throttled(throttled_base):
         read_limit = a.throttle
         write_limit = a.throttle
 

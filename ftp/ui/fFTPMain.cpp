@@ -343,6 +343,66 @@ void fFTPMain::buildMenu() {
     mnuUpload->setObjectName(QStringLiteral("mnuUpload"));
     mnuUploadFolder = mnuFTP->addAction(QStringLiteral("Upload F&older..."));
     mnuUploadFolder->setObjectName(QStringLiteral("mnuUploadFolder"));
+    // Mirrors of the current folder (only missing or newer files) and the server's character set.
+    {
+        QAction* mirror = mnuFTP->addAction(QStringLiteral("Mirror Folder &To..."));
+        mirror->setObjectName(QStringLiteral("mnuMirror"));
+        QAction* reverse = mnuFTP->addAction(QStringLiteral("Reverse Mirror from &Local Folder..."));
+        reverse->setObjectName(QStringLiteral("mnuReverseMirror"));
+        QMenu* sets = mnuFTP->addMenu(QStringLiteral("C&haracter Set"));
+        sets->setObjectName(QStringLiteral("mnuCharset"));
+        auto* group = new QActionGroup(sets);
+        for (const char* name : {"UTF-8", "ISO-8859-1", "windows-1252", "ISO-8859-2", "windows-1250",
+                                 "ISO-8859-15", "KOI8-R", "windows-1251", "Shift_JIS", "GBK"}) {
+            QAction* a = sets->addAction(QLatin1String(name));
+            a->setCheckable(true);
+            group->addAction(a);
+            connect(a, &QAction::triggered, this, [this, a] {
+                if (!m_session || m_session->IsSessionBusy() || !m_session->SetCharset(a->text()))
+                    return;
+                // Kept with the saved site the window is connected to.
+                if (!m_s.FTPSiteKey.isEmpty())
+                    StoreSiteCharset(SiteFilePath(), m_s.FTPSiteKey, m_s.FTPCharset);
+                if (m_session->LoggedOn())
+                    m_session->RefreshFolder();
+                ShowStatus(QStringLiteral("Done"));
+            });
+        }
+        connect(mnuFTP, &QMenu::aboutToShow, this, [this, mirror, reverse, sets] {
+            const bool ready = m_session && m_session->LoggedOn() && !m_session->IsSessionBusy();
+            mirror->setEnabled(ready);
+            reverse->setEnabled(ready);
+            sets->setEnabled(m_session && !m_session->IsSessionBusy());
+            for (QAction* a : sets->actions())
+                a->setChecked(m_session && a->text() == m_session->Charset());
+        });
+        const auto runMirror = [this](bool up) {
+            if (!m_session || m_session->IsSessionBusy() || !m_session->LoggedOn())
+                return;
+            const QString remote = m_session->CurrentFolder();
+            QFileDialog dlg(this, up ? QStringLiteral("Reverse mirror into %1 from folder").arg(remote)
+                                     : QStringLiteral("Mirror %1 into folder").arg(remote));
+            dlg.setObjectName(QStringLiteral("dlgMirror"));
+            dlg.setOption(QFileDialog::DontUseNativeDialog);
+            dlg.setFileMode(QFileDialog::Directory);
+            dlg.setOption(QFileDialog::ShowDirsOnly);
+            dlg.setDirectory(QDir::homePath());
+            if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty() || !m_session)
+                return;
+            const QString local = dlg.selectedFiles().first();
+            bool ok = false;
+            runTransfer(
+                up ? QStringLiteral("Uploading...") : QStringLiteral("Downloading..."),
+                [&] {
+                    return up ? m_session->MirrorUp(local, remote) : m_session->MirrorDown(remote, local);
+                },
+                &ok);
+            if (m_session)
+                ShowStatus(m_session->Status());
+        };
+        connect(mirror, &QAction::triggered, this, [runMirror] { runMirror(false); });
+        connect(reverse, &QAction::triggered, this, [runMirror] { runMirror(true); });
+    }
     mnuFTP->addSeparator();
     QMenu* mnuView = mnuFTP->addMenu(QStringLiteral("&View"));
     mnuView->setObjectName(QStringLiteral("mnuView"));

@@ -186,6 +186,8 @@ void fFTPQuick::connectClicked() {
         m_s.FTPTrustedFingerprint.clear();
     m_s.FTPProtocol = cmbProtocol->currentIndex();
     m_s.FTPKeyFile = txtKeyFile->text().trimmed();
+    if (oldHost != m_s.FTPHost)
+        m_s.FTPCharset.clear(); // another server: names in UTF-8 until the user picks a set
     m_s.FTPSiteKey.clear();
     Canceled = false;
     accept();

@@ -316,6 +316,7 @@ void fFTPSites::storeNode(QTreeWidgetItem* node) {
     const SiteFields before = SiteFields::FromTag(node->data(0, TagRole).toString());
     if (before.Server == f.Server)
         f.Fingerprint = before.Fingerprint;
+    f.Charset = before.Charset;
     const QString tag = f.ToTag();
     if (tag.size() > 16)
         node->setData(0, TagRole, tag);
@@ -423,6 +424,7 @@ void fFTPSites::connectClicked() {
     QTreeWidgetItem* node = TV1->currentItem();
     const SiteFields stored = SiteFields::FromTag(node ? node->data(0, TagRole).toString() : QString());
     m_s.FTPTrustedFingerprint = stored.Server == m_s.FTPHost ? stored.Fingerprint : QString();
+    m_s.FTPCharset = stored.Charset;
     m_s.FTPSiteKey = node ? node->data(0, KeyRole).toString() : QString();
     Canceled = false;
     accept();

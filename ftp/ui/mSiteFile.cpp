@@ -23,13 +23,15 @@ QString flag(bool b) {
 } // namespace
 
 QString SiteFields::ToTag() const {
-    return QStringList{Server,          User,
+    QStringList fields{Server,          User,
                        Password,        Folder,
                        flag(Anonymous), flag(SavePassword),
                        flag(Passive),   Port,
                        WaitTime,        QString::number(Protocol),
-                       Fingerprint,     KeyFile}
-        .join(QStringLiteral("\r\n"));
+                       Fingerprint,     KeyFile};
+    if (!Charset.isEmpty())
+        fields << Charset;
+    return fields.join(QStringLiteral("\r\n"));
 }
 
 SiteFields SiteFields::FromTag(const QString& tag) {
@@ -53,6 +55,7 @@ SiteFields SiteFields::FromTag(const QString& tag) {
         s.Protocol = protocol;
     s.Fingerprint = f.value(10);
     s.KeyFile = f.value(11);
+    s.Charset = f.value(12);
     return s;
 }
 
@@ -166,6 +169,18 @@ bool StoreSiteFingerprint(const QString& path, const QString& key, const QString
         if (n.Key == key && n.Image == kImageSite) {
             SiteFields f = SiteFields::FromTag(n.Tag);
             f.Fingerprint = fingerprint;
+            n.Tag = f.ToTag();
+            return WriteSiteFile(path, nodes);
+        }
+    return false;
+}
+
+bool StoreSiteCharset(const QString& path, const QString& key, const QString& charset) {
+    QList<SiteNode> nodes = ReadSiteFile(path);
+    for (SiteNode& n : nodes)
+        if (n.Key == key && n.Image == kImageSite) {
+            SiteFields f = SiteFields::FromTag(n.Tag);
+            f.Charset = charset;
             n.Tag = f.ToTag();
             return WriteSiteFile(path, nodes);
         }

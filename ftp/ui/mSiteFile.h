@@ -34,6 +34,8 @@ struct SiteFields {
     QString Fingerprint;
     // Field 12: SFTP's private key file (empty: the agent and ~/.ssh/id_*).
     QString KeyFile;
+    // Field 13: the server's character set (FTPSettings::FTPCharset), empty for UTF-8.
+    QString Charset;
 
     QString ToTag() const;
     static SiteFields FromTag(const QString& tag);
@@ -66,5 +68,7 @@ int DefaultPortFor(int protocol);
 // Keeps the certificate fingerprint the user trusted in the site with this key; false when
 // the site is not in the file or the file could not be written.
 bool StoreSiteFingerprint(const QString& path, const QString& key, const QString& fingerprint);
+// Keeps the character set chosen for the site with this key (empty: UTF-8).
+bool StoreSiteCharset(const QString& path, const QString& key, const QString& charset);
 // A port or a wait time: a whole number greater than 0 (a port at most 65535).
 bool PositiveNumber(const QString& text, int max = 0x7fffffff);
