@@ -20,6 +20,17 @@ public:
     bool IsEncrypted() const override { return m_ftp->IsEncrypted(); }
     QString PeerFingerprint() const override { return m_ftp->PeerFingerprint(); }
     QString Scheme() const override { return QStringLiteral("ftp"); }
+    bool CanMirror() const override { return true; }
+    bool MirrorDown(const QString& remoteFolder, const QString& localFolder) override {
+        return m_ftp->MirrorDown(remoteFolder, localFolder);
+    }
+    bool MirrorUp(const QString& localFolder, const QString& remoteFolder) override {
+        return m_ftp->MirrorUp(localFolder, remoteFolder);
+    }
+    bool CanChooseCharset() const override { return true; }
+    bool SetCharset(const QString& name) override { return m_ftp->SetCharset(name); }
+    QString Charset() const override { return m_ftp->Charset(); }
+    QString Status() const override { return m_ftp->Status(); }
     int DefaultPort() const override { return 21; }
     void ReleaseIdle() override { m_ftp->CloseWinsock2(); }
 

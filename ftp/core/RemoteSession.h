@@ -95,6 +95,18 @@ public:
     // Into remoteFolder (a full path ending in "/"), or the current folder when empty.
     virtual bool UploadItems(const QStringList& localPaths, const QString& remoteFolder) = 0;
 
+    // --- mirrors: only missing or newer files; false where the session does not offer them
+    virtual bool CanMirror() const { return false; }
+    virtual bool MirrorDown(const QString& /*remoteFolder*/, const QString& /*localFolder*/) { return false; }
+    virtual bool MirrorUp(const QString& /*localFolder*/, const QString& /*remoteFolder*/) { return false; }
+
+    // --- the server's character set for names (the session keeps the raw bytes either way)
+    virtual bool CanChooseCharset() const { return false; }
+    virtual bool SetCharset(const QString& /*name*/) { return false; }
+    virtual QString Charset() const { return QStringLiteral("UTF-8"); }
+    // The status text the work ended with.
+    virtual QString Status() const { return QString(); }
+
 signals:
     void logLine(const QColor& colour, const QString& text);
     void logCleared();

@@ -1,5 +1,6 @@
 // The site manager, quick connect and the FTP window driven offscreen with real events
 // against a private pyftpdlib server.
+#include "FTPRemoteSession.h"
 #include "FtpModals.h"
 #include "FtpTestSupport.h"
 #include "encode/mmEncrypt.h"
@@ -1129,13 +1130,13 @@ TEST_F(FtpWindow, MirrorBothWaysAndCharacterSetFromTheMenu) {
     ASSERT_TRUE(m_modals.done());
     EXPECT_EQ(contents(m_local + "/m/data.bin"), contents(m_root + "/pub/data.bin"));
     EXPECT_EQ(contents(m_local + "/m/docs/deep/note.txt"), "deep note\n");
-    EXPECT_EQ(m_window->Session()->LastMirrorPlan().copies, 4);
+    EXPECT_EQ(qobject_cast<cFTPRemoteSession*>(m_window->Session())->Ftp()->LastMirrorPlan().copies, 4);
 
     biv::test::writeFile(m_local + "/m/mine.txt", "mine\n");
     m_modals.then(chooseFiles({m_local + "/m"}));
     menu("mnuReverseMirror")->trigger();
     ASSERT_TRUE(m_modals.done());
-    EXPECT_EQ(m_window->Session()->LastMirrorPlan().copies, 1);
+    EXPECT_EQ(qobject_cast<cFTPRemoteSession*>(m_window->Session())->Ftp()->LastMirrorPlan().copies, 1);
     EXPECT_EQ(contents(m_root + "/pub/mine.txt"), "mine\n");
     EXPECT_TRUE(waitUntil([&] { return itemNamed(m_list, "mine.txt") != nullptr; }, 5000));
     EXPECT_TRUE(m_list->isEnabled());

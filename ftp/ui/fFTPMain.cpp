@@ -370,14 +370,18 @@ void fFTPMain::buildMenu() {
         }
         connect(mnuFTP, &QMenu::aboutToShow, this, [this, mirror, reverse, sets] {
             const bool ready = m_session && m_session->LoggedOn() && !m_session->IsSessionBusy();
-            mirror->setEnabled(ready);
-            reverse->setEnabled(ready);
+            const bool mirrors = m_session && m_session->CanMirror();
+            mirror->setVisible(mirrors);
+            reverse->setVisible(mirrors);
+            mirror->setEnabled(ready && mirrors);
+            reverse->setEnabled(ready && mirrors);
+            sets->menuAction()->setVisible(!m_session || m_session->CanChooseCharset());
             sets->setEnabled(m_session && !m_session->IsSessionBusy());
             for (QAction* a : sets->actions())
                 a->setChecked(m_session && a->text() == m_session->Charset());
         });
         const auto runMirror = [this](bool up) {
-            if (!m_session || m_session->IsSessionBusy() || !m_session->LoggedOn())
+            if (!m_session || m_session->IsSessionBusy() || !m_session->LoggedOn() || !m_session->CanMirror())
                 return;
             const QString remote = m_session->CurrentFolder();
             QFileDialog dlg(this, up ? QStringLiteral("Reverse mirror into %1 from folder").arg(remote)
@@ -393,7 +397,7 @@ void fFTPMain::buildMenu() {
             bool ok = false;
             runTransfer(
                 up ? QStringLiteral("Uploading...") : QStringLiteral("Downloading..."),
-                [&] {
+                [&]() -> bool {
                     return up ? m_session->MirrorUp(local, remote) : m_session->MirrorDown(remote, local);
                 },
                 &ok);
