@@ -563,6 +563,12 @@ void cFTPSession::attachDataSocket(QTcpSocket* s) {
     connect(s, &QTcpSocket::disconnected, this, &cFTPSession::onDataDisconnected);
     connect(s, &QTcpSocket::errorOccurred, this, &cFTPSession::onDataError);
     connect(s, &QTcpSocket::bytesWritten, this, &cFTPSession::onDataBytesWritten);
+    // What waits encrypted goes out later than bytesWritten says: the pump goes on then too.
+    if (auto* tls = qobject_cast<QSslSocket*>(s))
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, [this] {
+            touch();
+            pumpUpload();
+        });
 }
 
 bool cFTPSession::openDataConnection(int mode) {
@@ -803,7 +809,13 @@ void cFTPSession::startUpload() {
 void cFTPSession::pumpUpload() {
     if (!m_uploadStarted || m_uploadAllQueued || !m_data || !m_uploadFile)
         return;
-    while (m_data && m_data->bytesToWrite() < kUploadQueued) {
+    // Over TLS the bytes handed over are encrypted at once and wait in a second buffer:
+    // both count, or the whole file would be read into memory.
+    const auto pending = [this] {
+        auto* tls = qobject_cast<QSslSocket*>(m_data.data());
+        return m_data->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    };
+    while (m_data && pending() < kUploadQueued) {
         QByteArray chunk = m_uploadFile->read(kUploadChunk);
         if (chunk.isEmpty()) {
             if (m_uploadFile->error() != QFile::NoError) {
@@ -1608,7 +1620,9 @@ bool cFTPSession::uploadOne(const TransferItem& item) {
     // A part is continued where the server can say its size and start a file part-way
     // (REST before STOR), else append to it (APPE); small files are simply sent again.
     const bool restStor = HasFeature(QStringLiteral("REST"));
-    const bool resumable = viaTemp && m_expectedSize >= kResumableSize && HasFeature(QStringLiteral("SIZE"));
+    // Not over TLS: a server (pyftpdlib) was seen to stall a transfer continued there.
+    const bool resumable =
+        viaTemp && !m_tlsData && m_expectedSize >= kResumableSize && HasFeature(QStringLiteral("SIZE"));
     qint64 resumeFrom = 0;
     if (resumable && RunCommand(ModeNone, QStringLiteral("SIZE ") + target)) {
         const qint64 there = ParseGroupedSize(m_lastReply.mid(4).trimmed());
@@ -1639,9 +1653,10 @@ bool cFTPSession::uploadOne(const TransferItem& item) {
         result = result && (sent = true, RunCommand(ModeUpload, verb + m_remoteFile));
         emitProgress(true);
         CloseWinsock2();
-        // A server that would not continue the part (before any data) gets the whole file.
-        if (!result && resumeFrom > 0 && !m_got150 && !m_opCancelled && m_commandState != Closing &&
-            IsConnected() && m_uploadFile->seek(0)) {
+        // A server that refused to continue the part (its answer came, before any data) gets
+        // the whole file.
+        if (!result && resumeFrom > 0 && !m_got150 && m_pendingReplies == 0 && !m_opCancelled &&
+            m_commandState != Closing && IsConnected() && m_uploadFile->seek(0)) {
             LogLine(Black, QStringLiteral("The server did not continue the part; the whole file is sent."));
             resumeFrom = 0;
             continue;
@@ -1676,7 +1691,8 @@ bool cFTPSession::uploadOne(const TransferItem& item) {
     }
     if (!result && sent && m_commandState != Closing) {
         const bool cancelled = m_opCancelled;
-        if (resumable && IsConnected()) {
+        // A part the server failed to continue goes, so that the next upload starts afresh.
+        if (resumable && IsConnected() && (cancelled || resumeFrom == 0)) {
             // What arrived stays under the hidden name for the next upload of this file.
             LogLine(Black, QStringLiteral("The part of '%1' sent so far stays on the server as '%2'; "
                                           "uploading the file again continues it.")

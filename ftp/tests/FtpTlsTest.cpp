@@ -160,7 +160,7 @@ TEST_F(FtpTls, ImplicitTlsWithATrustedAuthority) {
 }
 
 // pyftpdlib with TLS required on both connections: machine-readable listings, transfers
-// both ways and a mirror, all encrypted. (Passive mode: pyftpdlib's TLS
+// both ways, an upload again after a cancel, and a mirror, all encrypted. (Passive mode: pyftpdlib's TLS
 // data connections in active mode start late at random; vsftpd covers active mode above.)
 TEST_F(FtpTls, PyftpdlibWithMachineReadableListings) {
     FtpServer server;
@@ -191,10 +191,26 @@ TEST_F(FtpTls, PyftpdlibWithMachineReadableListings) {
         ASSERT_TRUE(session.UploadItems({m_local + "/data.bin"})) << session.LogText().toStdString();
         EXPECT_EQ(contents(m_root + "/pub/up/data.bin"), contents(m_local + "/data.bin"));
     }
+    // An upload stopped half-way over TLS leaves nothing behind (uploads are not continued
+    // over TLS), and the next upload of the file ends whole.
+    bool cancel = true;
+    QObject::connect(&session, &cFTPSession::fileProgress, [&](double value, double) {
+        if (cancel && value > 6 * 1024 * 1024) {
+            cancel = false;
+            session.CancelOperation();
+        }
+    });
+    biv::test::writeFile(m_local + "/again.bin", randomBytes(24 * 1024 * 1024, 5));
+    EXPECT_FALSE(session.UploadItems({m_local + "/again.bin"}));
+    EXPECT_EQ(QDir(m_root + "/pub/up").entryList({"*again*"}, QDir::Files | QDir::Hidden), QStringList())
+        << session.LogText().toStdString();
+    ASSERT_TRUE(session.UploadItems({m_local + "/again.bin"})) << session.LogText().toStdString();
+    EXPECT_EQ(contents(m_root + "/pub/up/again.bin"), contents(m_local + "/again.bin"));
+    EXPECT_TRUE(QDir(m_root + "/pub/up").entryList({".biv-part-*"}, QDir::Files | QDir::Hidden).isEmpty());
     // Mirror the server's folder down, encrypted.
     ASSERT_TRUE(session.MirrorDown("/pub/", m_local + "/mirror")) << session.LogText().toStdString();
-    EXPECT_EQ(session.LastMirrorPlan().copies, 3);
-    EXPECT_EQ(contents(m_local + "/mirror/up/data.bin"), contents(m_root + "/pub/data.bin"));
+    EXPECT_EQ(session.LastMirrorPlan().copies, 4);
+    EXPECT_EQ(contents(m_local + "/mirror/up/again.bin"), contents(m_local + "/again.bin"));
     EXPECT_EQ(contents(m_local + "/mirror/readme.txt"), "read me\n");
 }
 
