@@ -29,6 +29,8 @@ struct Walker {
     const std::atomic_bool& keepGoing;
     const std::function<void(const QString&)>& entering;
     QString base;
+    // When set, the folder's subfolders are added here (as names) instead of entered.
+    std::vector<QByteArray>* deferred = nullptr;
 
     // Reads the open folder dfd (taking ownership); rel is its folder relative to the base.
     bool walk(int dfd, const QString& rel) {
@@ -40,6 +42,7 @@ struct Walker {
             return keepGoing.load(std::memory_order_relaxed);
         }
         std::vector<QByteArray> subfolders;
+        const size_t first = out.size();
         while (dirent* d = ::readdir(dir)) {
             if (!keepGoing.load(std::memory_order_relaxed))
                 break;
@@ -76,10 +79,21 @@ struct Walker {
             } else if (!haveStat && ::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 continue;
             }
-            out.push_back(CompareFile{rel, name, qint64(st.st_mtim.tv_sec), qint64(st.st_size), false});
+            out.push_back(CompareFile{rel, name, qint64(st.st_mtim.tv_sec), qint64(st.st_size), false, {}});
         }
+        // The folder's files in key order already, while they are at hand: sorting a side
+        // then finds its folders in order.
+        std::sort(out.begin() + std::ptrdiff_t(first), out.end(),
+                  [](const CompareFile& a, const CompareFile& b) {
+                      if (const int c = QString::compare(a.Name, b.Name, Qt::CaseInsensitive))
+                          return c < 0;
+                      return QString::compare(a.Name, b.Name, Qt::CaseSensitive) < 0;
+                  });
         const bool going = keepGoing.load(std::memory_order_relaxed);
-        if (going) {
+        if (going && deferred) {
+            deferred->insert(deferred->end(), std::make_move_iterator(subfolders.begin()),
+                             std::make_move_iterator(subfolders.end()));
+        } else if (going) {
             for (const QByteArray& sub : subfolders) {
                 // O_NOFOLLOW: a folder replaced by a link since it was read is not entered.
                 const int fd =
@@ -113,18 +127,122 @@ int compareKeys(const QString& f1, const QString& n1, const QString& f2, const Q
 
 } // namespace
 
+namespace {
+
+// A folder still to be searched: below folder side's root, at rel, opened from parent.
+struct SearchTask {
+    size_t side;
+    int parent;
+    QByteArray name;
+    QString rel;
+};
+
+} // namespace
+
+bool SearchCompareFolders(const std::vector<QString>& folders, const QString& pattern, bool recurse,
+                          std::vector<std::vector<CompareFile>>& out, const std::atomic_bool& keepGoing,
+                          const std::function<void(const QString&)>& enteringFolder, int threads) {
+    const FilePattern match(pattern);
+    const size_t sides = folders.size();
+    out.assign(sides, {});
+    if (threads <= 0)
+        threads = int(std::clamp(2u * std::max(1u, std::thread::hardware_concurrency()), 2u, 8u));
+    std::vector<QString> bases(sides);
+    std::vector<int> openFds; // folders whose subfolders are opened from them; closed at the end
+    std::vector<SearchTask> tasks;
+    // Each side's own folder is read here; its subfolders become the tasks.
+    for (size_t k = 0; k < sides; ++k) {
+        bases[k] = folders[k];
+        if (!bases[k].endsWith(QLatin1Char('/')))
+            bases[k] += QLatin1Char('/');
+        const int fd = ::open(QFile::encodeName(folders[k]).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const int keep = ::dup(fd); // the walk's DIR takes fd
+        std::vector<QByteArray> subs;
+        Walker w{match, recurse, out[k], keepGoing, enteringFolder, bases[k], recurse ? &subs : nullptr};
+        w.walk(fd, QString());
+        if (keep < 0)
+            continue;
+        openFds.push_back(keep);
+        for (QByteArray& s : subs)
+            tasks.push_back(SearchTask{k, keep, std::move(s), QString()});
+    }
+    // Few folders for many threads: search one level further here, so that the work spreads.
+    const size_t enough = size_t(threads) * 4;
+    while (keepGoing.load() && !tasks.empty() && tasks.size() < enough) {
+        std::vector<SearchTask> next;
+        for (SearchTask& t : tasks) {
+            const int fd =
+                ::openat(t.parent, t.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            const int keep = ::dup(fd);
+            const QString rel = t.rel + QFile::decodeName(t.name) + QLatin1Char('/');
+            std::vector<QByteArray> subs;
+            Walker w{match, recurse, out[t.side], keepGoing, enteringFolder, bases[t.side], &subs};
+            w.walk(fd, rel);
+            if (keep < 0)
+                continue;
+            openFds.push_back(keep);
+            for (QByteArray& s : subs)
+                next.push_back(SearchTask{t.side, keep, std::move(s), rel});
+        }
+        tasks = std::move(next);
+    }
+    // The rest is shared out folder by folder: each thread takes the next task when done
+    // with one, and keeps what it finds per side; every folder's files stay together.
+    const int workers = int(std::min(tasks.size(), size_t(threads)));
+    std::vector<std::vector<std::vector<CompareFile>>> found(static_cast<size_t>(workers));
+    for (auto& mine : found)
+        mine.resize(sides);
+    std::atomic<size_t> nextTask{0};
+    auto work = [&](int me) {
+        for (;;) {
+            const size_t i = nextTask.fetch_add(1);
+            if (i >= tasks.size() || !keepGoing.load(std::memory_order_relaxed))
+                return;
+            const SearchTask& t = tasks[i];
+            const int fd =
+                ::openat(t.parent, t.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            Walker w{match, recurse, found[size_t(me)][t.side], keepGoing, enteringFolder, bases[t.side]};
+            w.walk(fd, t.rel + QFile::decodeName(t.name) + QLatin1Char('/'));
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < workers; ++i)
+        pool.emplace_back(work, i);
+    if (workers > 0)
+        work(0);
+    for (std::thread& th : pool)
+        th.join();
+    for (const int fd : openFds)
+        ::close(fd);
+    for (size_t k = 0; k < sides; ++k) {
+        size_t total = out[k].size();
+        for (const auto& mine : found)
+            total += mine[k].size();
+        out[k].reserve(total);
+        for (auto& mine : found)
+            out[k].insert(out[k].end(), std::make_move_iterator(mine[k].begin()),
+                          std::make_move_iterator(mine[k].end()));
+    }
+    return keepGoing.load();
+}
+
 bool SearchCompareFolder(const QString& folder, const QString& pattern, bool recurse,
                          std::vector<CompareFile>& out, const std::atomic_bool& keepGoing,
                          const std::function<void(const QString&)>& enteringFolder) {
-    const FilePattern match(pattern);
-    QString base = folder;
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return keepGoing.load();
-    Walker w{match, recurse, out, keepGoing, enteringFolder, base};
-    return w.walk(fd, QString());
+    std::vector<std::vector<CompareFile>> found;
+    const bool going = SearchCompareFolders({folder}, pattern, recurse, found, keepGoing, enteringFolder);
+    if (out.empty())
+        out = std::move(found[0]);
+    else
+        out.insert(out.end(), std::make_move_iterator(found[0].begin()),
+                   std::make_move_iterator(found[0].end()));
+    return going;
 }
 
 CompareSide SortByKey(std::vector<CompareFile>&& files, const std::atomic_bool* keepGoing) {
@@ -174,11 +292,13 @@ CompareSide SortByKey(std::vector<CompareFile>&& files, const std::atomic_bool* 
     for (Group& g : groups) {
         if (keepGoing && !keepGoing->load(std::memory_order_relaxed))
             return {};
-        std::sort(g.members.begin(), g.members.end(), [&](quint32 a, quint32 b) {
+        auto byKey = [&](quint32 a, quint32 b) {
             if (const int c = QString::compare(nameKeys[a], nameKeys[b], Qt::CaseSensitive))
                 return c < 0;
             return QString::compare(files[a].Name, files[b].Name, Qt::CaseSensitive) < 0;
-        });
+        };
+        if (!std::is_sorted(g.members.begin(), g.members.end(), byKey)) // the search sorts each folder
+            std::sort(g.members.begin(), g.members.end(), byKey);
         for (quint32 i : g.members) {
             side.folderKeys.push_back(g.key);
             side.nameKeys.push_back(std::move(nameKeys[i]));
@@ -333,18 +453,17 @@ void cCompareJob::run() {
         m_folder = folder;
     };
     CompareSide left, right;
-    // The two folders are read at once; each side is sorted on its own thread too.
-    std::thread other([&] {
-        std::vector<CompareFile> found;
-        SearchCompareFolder(m_right, m_pattern, m_recurse, found, m_keepGoing, entering);
-        if (m_keepGoing)
-            right = SortByKey(std::move(found), &m_keepGoing);
-    });
-    std::vector<CompareFile> found;
-    SearchCompareFolder(m_left, m_pattern, m_recurse, found, m_keepGoing, entering);
-    if (m_keepGoing)
-        left = SortByKey(std::move(found), &m_keepGoing);
-    other.join();
+    // Both folders are searched at once by a pool of threads; each side is then sorted on
+    // a thread of its own.
+    {
+        std::vector<std::vector<CompareFile>> found;
+        SearchCompareFolders({m_left, m_right}, m_pattern, m_recurse, found, m_keepGoing, entering);
+        if (m_keepGoing) {
+            std::thread other([&] { right = SortByKey(std::move(found[1]), &m_keepGoing); });
+            left = SortByKey(std::move(found[0]), &m_keepGoing);
+            other.join();
+        }
+    }
     {
         std::lock_guard lock(m_mutex);
         m_folder.clear();

@@ -58,6 +58,13 @@ bool SearchCompareFolder(const QString& folder, const QString& pattern, bool rec
                          std::vector<CompareFile>& out, const std::atomic_bool& keepGoing,
                          const std::function<void(const QString&)>& enteringFolder = {});
 
+// SearchCompareFolder for several folders at once, on a pool of threads (threads <= 0:
+// as many as suit the machine) sharing the folders out: out[k] gets folders[k]'s files,
+// each folder's files together. enteringFolder is called from those threads.
+bool SearchCompareFolders(const std::vector<QString>& folders, const QString& pattern, bool recurse,
+                          std::vector<std::vector<CompareFile>>& out, const std::atomic_bool& keepGoing,
+                          const std::function<void(const QString&)>& enteringFolder = {}, int threads = 0);
+
 // One side of a comparison sorted by key: folder, then name, without regard to case,
 // then the exact text, so that names differing only in case (possible here) keep one
 // order. Each folder's files stay together.
