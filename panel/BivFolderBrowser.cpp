@@ -1075,6 +1075,9 @@ void BivFolderBrowser::Private::showPlaces(const ItemIdList& abs) {
     switchTo(places);
     shown = Shown::Places;
     subscribeFolder({});
+    // The place is known by its list, whatever way it was reached (a typed address, the history).
+    if (pendingPidl.isNull())
+        pendingPidl = abs;
     documentComplete(displayName(abs, biv::NameFlag::ForParsing));
     placesStatus();
 }
