@@ -7,11 +7,20 @@
 #include <QCollator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 QCollator makeNameCollator() {
     // The C and POSIX locales order by character code ("Pics" before "bigset", "ÉLIO"
@@ -77,6 +86,164 @@ cFolderEntryPtr statEntry(const QString& folder, const QString& name, bool showH
     return e;
 }
 
+namespace {
+
+// Names read from a folder, made into rows by whichever thread takes them.
+struct cNameChunk {
+    std::string bytes;          // the names, each ended by a NUL
+    std::vector<quint32> start; // where each name begins in bytes
+    cFolderEntries rows;        // made from the names, in reading order
+    bool done = false;
+};
+
+constexpr size_t kChunkNames = 512;
+
+// What one thread needs to make rows: its own collator and memory of extensions.
+struct cRowMaker {
+    cRowMaker(int fd, const QStringList& s, const cSortSpec& order)
+        : dirFd(fd), stalling(s), sort(order), eagerTypes(order.column == 2) {}
+
+    int dirFd;
+    const QStringList& stalling;
+    cSortSpec sort;
+    bool eagerTypes;
+    QCollator collator = makeNameCollator();
+    QHash<QString, int> byExtension; // most folders hold a few kinds of file: each looked up once
+    cFileTypes& types = cFileTypes::instance();
+    int folderType = types.folderType();
+
+    void make(cNameChunk& chunk, const std::atomic<bool>& cancel) {
+        chunk.rows.reserve(chunk.start.size());
+        for (const quint32 at : chunk.start) {
+            if (cancel.load(std::memory_order_relaxed))
+                return;
+            const char* n = chunk.bytes.data() + at;
+            QString name = QFile::decodeName(n);
+            auto e = std::make_unique<cFolderEntry>(name, collator.sortKey(name));
+            if (n[0] == '.')
+                e->flags |= cFolderEntry::IsHidden;
+            if (!stalling.isEmpty() && stalling.contains(name)) {
+                e->mode = S_IFDIR | 0755;
+                e->flags |= cFolderEntry::IsDir | cFolderEntry::NotAsked;
+            } else if (!fillEntry(dirFd, n, *e)) {
+                continue; // removed while we read
+            }
+            if (e->isDir()) {
+                e->typeId = folderType;
+            } else if (S_ISREG(e->mode)) {
+                const QString key = cFileTypes::extensionKey(e->name);
+                if (!key.isEmpty()) {
+                    auto it = byExtension.constFind(key);
+                    e->typeId = it != byExtension.constEnd()
+                                    ? *it
+                                    : byExtension.insert(key, types.typeForExtension(key)).value();
+                } else if (eagerTypes) {
+                    e->typeId = types.typeFor(e->name, e->mode, false, false);
+                }
+            } else {
+                e->typeId = types.typeFor(e->name, e->mode, false, !eagerTypes);
+            }
+            chunk.rows.push_back(std::move(e));
+        }
+        sortEntries(chunk.rows, sort); // each chunk a run in order: the listing merges them
+    }
+};
+
+// The threads that help make rows of a big folder: started once a second chunk of names
+// is read, ended before the listing returns.
+class cRowPool {
+public:
+    cRowPool(int dirFd, const QStringList& stalling, const cSortSpec& sort, const std::atomic<bool>& cancel)
+        : m_fd(dirFd), m_stalling(stalling), m_sort(sort), m_cancel(cancel) {}
+    ~cRowPool() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_work.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    // Adds a chunk of names (not to be touched by the caller again until taken back).
+    void add(std::unique_ptr<cNameChunk> chunk) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_chunks.push_back(std::move(chunk));
+        }
+        if (m_chunks.size() >= 2 && m_threads.empty()) {
+            const int helpers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
+            for (int i = 0; i < helpers; ++i)
+                m_threads.emplace_back([this] { help(); });
+        }
+        m_work.notify_one();
+    }
+
+    // The next chunk in reading order once its rows are made; null when it is not yet made
+    // (wait false) or there is none. With wait, the calling thread makes rows meanwhile.
+    std::unique_ptr<cNameChunk> next(bool wait) {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_out >= m_chunks.size())
+                return nullptr;
+            if (m_chunks[m_out]->done)
+                return std::move(m_chunks[m_out++]);
+            if (!wait)
+                return nullptr;
+            if (m_taken < m_chunks.size()) {
+                takeOne(lock, m_own);
+                continue;
+            }
+            m_done.wait(lock);
+        }
+    }
+
+    // True while a chunk is still to be taken back.
+    bool pending() {
+        std::lock_guard lock(m_mutex);
+        return m_out < m_chunks.size();
+    }
+
+private:
+    // Makes the rows of the next untaken chunk; the lock is let go meanwhile.
+    void takeOne(std::unique_lock<std::mutex>& lock, std::unique_ptr<cRowMaker>& maker) {
+        cNameChunk* chunk = m_chunks[m_taken++].get();
+        lock.unlock();
+        if (!maker)
+            maker = std::make_unique<cRowMaker>(m_fd, m_stalling, m_sort);
+        maker->make(*chunk, m_cancel);
+        lock.lock();
+        chunk->done = true;
+        m_done.notify_all();
+    }
+
+    void help() {
+        std::unique_ptr<cRowMaker> maker;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [this] { return m_closing || m_taken < m_chunks.size(); });
+            if (m_taken < m_chunks.size())
+                takeOne(lock, maker); // returns at once when the listing was cancelled
+            else
+                return;
+        }
+    }
+
+    const int m_fd;
+    const QStringList& m_stalling;
+    const cSortSpec m_sort;
+    const std::atomic<bool>& m_cancel;
+    std::mutex m_mutex;
+    std::condition_variable m_work, m_done;
+    std::vector<std::unique_ptr<cNameChunk>> m_chunks; // in reading order; null once handed back
+    size_t m_taken = 0, m_out = 0;
+    bool m_closing = false;
+    std::unique_ptr<cRowMaker> m_own; // the listing thread's, when it makes rows itself
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
+
 cListResult listFolder(const QString& folder, const cListOptions& options, const std::atomic<bool>& cancel,
                        const std::function<void(cFolderEntries&&)>& onBatch) {
     cListResult result;
@@ -97,23 +264,19 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
     const QStringList stalling = biv::fsprobe::stallingMountsIn(folder);
     biv::fsprobe::WorkerMark mark(folder);
 
-    QCollator collator = makeNameCollator();
-    cFileTypes& types = cFileTypes::instance();
-    const int folderType = types.folderType();
-    // Most folders hold a few kinds of file: look each extension up once here.
-    QHash<QString, int> byExtension;
-    const bool eagerTypes = options.sort.column == 2;
-
     cFolderEntries batch;
-    cFolderEntries shadow; // copies of the rows already handed on, for the final order
+    cFolderEntries shadow;       // copies of the rows already handed on, for the final order
+    std::vector<size_t> runEnds; // rows come in runs already in order, one per chunk
     bool handedOn = false;
     QElapsedTimer clock;
     clock.start();
     qint64 nextSend = options.firstBatchMs;
 
     auto handOn = [&] {
-        if (batch.empty())
+        if (batch.empty()) {
+            nextSend = clock.elapsed() + options.batchIntervalMs;
             return;
+        }
         for (const auto& e : batch)
             shadow.push_back(std::make_unique<cFolderEntry>(*e));
         handedOn = true;
@@ -122,55 +285,58 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
         nextSend = clock.elapsed() + options.batchIntervalMs;
     };
 
+    // Names are read here; their rows (a statx each, the collation key, the kind) are made
+    // in chunks by a few threads at once for a big folder, and taken back in reading order.
+    std::optional<cRowPool> pool;
+    pool.emplace(fd, stalling, options.sort, cancel);
+    // wait: for the next chunk in order at least (the rest as far as they are made).
+    auto takeMade = [&](bool wait) {
+        while (auto chunk = pool->next(std::exchange(wait, false))) {
+            mark.tick();
+            for (auto& e : chunk->rows)
+                batch.push_back(std::move(e));
+            runEnds.push_back(shadow.size() + batch.size());
+            if (clock.elapsed() >= nextSend)
+                handOn();
+        }
+    };
+    auto chunk = std::make_unique<cNameChunk>();
     errno = 0;
     while (dirent64* d = readdir64(dir)) {
-        if (cancel.load(std::memory_order_relaxed)) {
-            closedir(dir);
-            result.cancelled = true;
-            return result;
-        }
+        if (cancel.load(std::memory_order_relaxed))
+            break;
         const char* n = d->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
-        const bool hidden = n[0] == '.';
-        if (hidden && !options.showHidden)
+        if (n[0] == '.' && !options.showHidden)
             continue;
-        QString name = QFile::decodeName(n);
-        auto e = std::make_unique<cFolderEntry>(name, collator.sortKey(name));
-        if (hidden)
-            e->flags |= cFolderEntry::IsHidden;
         mark.tick();
-        if (!stalling.isEmpty() && stalling.contains(name)) {
-            e->mode = S_IFDIR | 0755;
-            e->flags |= cFolderEntry::IsDir | cFolderEntry::NotAsked;
-        } else if (!fillEntry(fd, n, *e)) {
-            continue; // removed while we read
+        chunk->start.push_back(quint32(chunk->bytes.size()));
+        chunk->bytes.append(n, strlen(n) + 1);
+        // A slow folder shows the rows it has by the time of each batch.
+        const bool due = clock.elapsed() >= nextSend;
+        if (chunk->start.size() >= kChunkNames || due) {
+            pool->add(std::move(chunk));
+            chunk = std::make_unique<cNameChunk>();
+            takeMade(due);
         }
-        if (e->isDir()) {
-            e->typeId = folderType;
-        } else if (S_ISREG(e->mode)) {
-            const QString key = cFileTypes::extensionKey(e->name);
-            if (!key.isEmpty()) {
-                auto it = byExtension.constFind(key);
-                e->typeId = it != byExtension.constEnd()
-                                ? *it
-                                : byExtension.insert(key, types.typeForExtension(key)).value();
-            } else if (eagerTypes) {
-                e->typeId = types.typeFor(e->name, e->mode, false, false);
-            }
-        } else {
-            e->typeId = types.typeFor(e->name, e->mode, false, !eagerTypes);
-        }
-        batch.push_back(std::move(e));
-        if (clock.elapsed() >= nextSend)
-            handOn();
         errno = 0;
     }
     // A folder that fails half-way is shown as far as it was read, with its error.
     result.error = errno;
+    if (!chunk->start.empty())
+        pool->add(std::move(chunk));
+    while (pool->pending())
+        takeMade(true);
+    pool.reset();
     closedir(dir);
+    if (cancel.load()) {
+        result.cancelled = true;
+        return result;
+    }
     if (!handedOn) {
-        sortEntries(batch, options.sort);
+        if (runEnds.size() > 1)
+            sortEntries(batch, options.sort);
         if (!batch.empty())
             onBatch(std::move(batch));
         return result;
@@ -179,9 +345,6 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
     for (const auto& e : batch)
         shadow.push_back(std::make_unique<cFolderEntry>(*e));
     result.rest = std::move(batch);
-    if (cancel.load())
-        result.cancelled = true;
-    else
-        result.order = sortOrder(shadow, options.sort);
+    result.order = sortOrderOfRuns(shadow, runEnds, options.sort);
     return result;
 }

@@ -3,6 +3,8 @@
 #include "FileTypes.h"
 
 #include <algorithm>
+#include <array>
+#include <thread>
 
 static int byName(const cFolderEntry& a, const cFolderEntry& b) {
     int c = a.key.compare(b.key);
@@ -83,10 +85,37 @@ template <class Rows> static std::vector<int> typeRanks(const Rows& rows, const 
     return ranks;
 }
 
+// Sorts [first, last) with less on up to four threads: parts sorted at once, then merged
+// (two merges at once, then the last). The same result as std::stable_sort.
+template <class It, class Less> static void parallelStableSort(It first, It last, Less less) {
+    const std::ptrdiff_t n = last - first;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (n < 20000 || cores < 2) {
+        std::stable_sort(first, last, less);
+        return;
+    }
+    const It q1 = first + n / 4, q2 = first + n / 2, q3 = first + 3 * n / 4;
+    {
+        std::thread a([&] { std::stable_sort(first, q1, less); });
+        std::thread b([&] { std::stable_sort(q1, q2, less); });
+        std::thread c([&] { std::stable_sort(q2, q3, less); });
+        std::stable_sort(q3, last, less);
+        a.join();
+        b.join();
+        c.join();
+    }
+    {
+        std::thread a([&] { std::inplace_merge(first, q1, q2, less); });
+        std::inplace_merge(q2, q3, last, less);
+        a.join();
+    }
+    std::inplace_merge(first, q2, last, less);
+}
+
 void sortEntries(cFolderEntries& rows, const cSortSpec& sortKey) {
     const std::vector<int> ranks = typeRanks(rows, sortKey);
     const std::vector<int>* r = sortKey.column == 2 ? &ranks : nullptr;
-    std::stable_sort(rows.begin(), rows.end(), [&](const cFolderEntryPtr& a, const cFolderEntryPtr& b) {
+    parallelStableSort(rows.begin(), rows.end(), [&](const cFolderEntryPtr& a, const cFolderEntryPtr& b) {
         return compareWith(*a, *b, sortKey, r) < 0;
     });
 }
@@ -97,7 +126,7 @@ template <class Rows> static std::vector<int> sortOrderOf(const Rows& rows, cons
     std::vector<int> order(rows.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    parallelStableSort(order.begin(), order.end(), [&](int a, int b) {
         return compareWith(*rows[size_t(a)], *rows[size_t(b)], sortKey, r) < 0;
     });
     return order;
@@ -109,4 +138,49 @@ std::vector<int> sortOrder(const cFolderEntries& rows, const cSortSpec& sortKey)
 
 std::vector<int> sortOrder(const std::vector<const cFolderEntry*>& rows, const cSortSpec& sortKey) {
     return sortOrderOf(rows, sortKey);
+}
+
+std::vector<int> sortOrderOfRuns(const cFolderEntries& rows, const std::vector<size_t>& runEnds,
+                                 const cSortSpec& sortKey) {
+    const std::vector<int> ranks = typeRanks(rows, sortKey);
+    const std::vector<int>* r = sortKey.column == 2 ? &ranks : nullptr;
+    std::vector<int> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    auto less = [&](int a, int b) { return compareWith(*rows[size_t(a)], *rows[size_t(b)], sortKey, r) < 0; };
+    std::vector<size_t> bounds{0};
+    for (const size_t end : runEnds)
+        if (end > bounds.back() && end <= rows.size())
+            bounds.push_back(end);
+    if (bounds.back() != rows.size()) { // rows past the last run: not in order yet
+        std::stable_sort(order.begin() + std::ptrdiff_t(bounds.back()), order.end(), less);
+        bounds.push_back(rows.size());
+    }
+    // Neighbouring runs merged pairwise until one is left; each pass's merges are apart,
+    // so a pass with several shares them between two threads.
+    while (bounds.size() > 2) {
+        std::vector<size_t> next{0};
+        std::vector<std::array<size_t, 3>> merges;
+        for (size_t i = 0; i + 2 < bounds.size(); i += 2) {
+            merges.push_back({bounds[i], bounds[i + 1], bounds[i + 2]});
+            next.push_back(bounds[i + 2]);
+        }
+        if (next.back() != bounds.back())
+            next.push_back(bounds.back());
+        auto run = [&](size_t from, size_t step) {
+            for (size_t m = from; m < merges.size(); m += step)
+                std::inplace_merge(order.begin() + std::ptrdiff_t(merges[m][0]),
+                                   order.begin() + std::ptrdiff_t(merges[m][1]),
+                                   order.begin() + std::ptrdiff_t(merges[m][2]), less);
+        };
+        if (merges.size() >= 2) {
+            std::thread other(run, 1, 2);
+            run(0, 2);
+            other.join();
+        } else {
+            run(0, 1);
+        }
+        bounds = std::move(next);
+    }
+    return order;
 }

@@ -21,3 +21,8 @@ void sortEntries(cFolderEntries& rows, const cSortSpec& sortKey);
 // goes to place i. Rows are not changed.
 std::vector<int> sortOrder(const cFolderEntries& rows, const cSortSpec& sortKey);
 std::vector<int> sortOrder(const std::vector<const cFolderEntry*>& rows, const cSortSpec& sortKey);
+
+// sortOrder for rows made of runs already in order: runEnds are the ends of the runs
+// (rows past the last end are sorted first). The runs are merged.
+std::vector<int> sortOrderOfRuns(const cFolderEntries& rows, const std::vector<size_t>& runEnds,
+                                 const cSortSpec& sortKey);
