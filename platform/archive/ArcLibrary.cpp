@@ -416,6 +416,8 @@ QHash<QString, RarHeaderFacts> readRarHeaders(QFile& f) {
             }
             if (type == 0x7b)
                 break;
+            if (added > quint64(qMax<qint64>(0, f.size() - off)))
+                break; // a packed size past the end of the file
             off += size + static_cast<qint64>(added);
         }
     } else if (sig == QByteArray("Rar!\x1a\x07\x01\x00", 8)) {
@@ -465,13 +467,17 @@ QHash<QString, RarHeaderFacts> readRarHeaders(QFile& f) {
                 vint(); // compression
                 vint(); // host system
                 const quint64 nameLength = vint();
-                if (!ok || at + static_cast<qint64>(nameLength) > b.size())
+                if (!ok || at > b.size() || nameLength > quint64(b.size() - at))
                     break;
                 out.insert(CleanEntryName(QString::fromUtf8(b.mid(at, static_cast<int>(nameLength)))),
                            {dataSize, crc});
             }
             if (type == 5)
                 break; // end of archive
+            // Sizes come from the file: one past its end ends the walk instead of wrapping round.
+            const quint64 rest = quint64(qMax<qint64>(0, f.size() - off));
+            if (headerSize > rest || dataSize > rest || quint64(headerStart) + headerSize + dataSize > rest)
+                break;
             off += headerStart + static_cast<qint64>(headerSize) + static_cast<qint64>(dataSize);
         }
     }
