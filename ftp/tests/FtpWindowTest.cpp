@@ -39,6 +39,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace ftptest;
@@ -1071,6 +1072,89 @@ TEST(FtpWindowTls, TrustedCertificateIsKeptWithTheSite) {
         << window.Session()->LogText().toStdString();
     EXPECT_TRUE(modals.done());
     EXPECT_EQ(modals.seen.size(), 1) << modals.seen.join('\n').toStdString();
+}
+
+// A site's character set is chosen in the site manager: kept with the site, offered for FTP
+// only, and the window connects with it, so a Latin-1 server's names read as they are meant.
+TEST(FtpWindowCharset, SiteManagerChoiceIsKeptAndUsedToConnect) {
+    const QString base = biv::test::TestHome::current()->work();
+    QDir().mkpath(base + "/root/pub");
+    {
+        const QByteArray raw = QFile::encodeName(base + "/root/pub/") + "caf\xe9.txt";
+        FILE* f = std::fopen(raw.constData(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("coffee\n", f);
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    FtpServer server;
+    const QString why = server.start(Kind::Pyftpdlib, base + "/root", {"--raw-names"});
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    SiteFields f;
+    f.Server = "127.0.0.1";
+    f.User = server.user();
+    f.Password = ScramblePassword(server.password());
+    f.Anonymous = false;
+    f.SavePassword = true;
+    f.Folder = "/pub";
+    f.Port = QString::number(server.port());
+    f.WaitTime = "10";
+    QList<SiteNode> nodes = DefaultSiteTree();
+    nodes << SiteNode{"latin site", "latin site", "Computer", kImageSite, 0, f.ToTag()};
+    ASSERT_TRUE(WriteSiteFile(SiteFilePath(), nodes));
+
+    FTPSettings settings;
+    settings.FTPTempDir = base + "/tmp/";
+    {
+        fFTPSites dlg(settings);
+        ASSERT_TRUE(biv::test::showAndWait(&dlg));
+        auto* tree = dlg.findChild<QTreeWidget*>("TV1");
+        auto* sets = dlg.findChild<QComboBox*>("cmbCharset");
+        ASSERT_TRUE(sets);
+        EXPECT_FALSE(sets->isEnabled()); // the root folder is selected
+        tree->expandAll();
+        clickItem(tree, itemNamed(tree, "latin site"));
+        ASSERT_TRUE(sets->isEnabled());
+        EXPECT_EQ(sets->currentText(), "UTF-8");
+        sets->setFocus();
+        QTest::keyClick(sets, Qt::Key_Down);
+        ASSERT_EQ(sets->currentText(), "ISO-8859-1");
+        clickButton(&dlg, "cmdSave");
+        // An SFTP site has no set to choose.
+        clickButton(&dlg, "cmdNewSite");
+        EXPECT_TRUE(sets->isEnabled());
+        EXPECT_EQ(sets->currentText(), "UTF-8");
+        auto* protocol = dlg.findChild<QComboBox*>("cmbProtocol");
+        protocol->setFocus();
+        QTest::keyClick(protocol, Qt::Key_End);
+        ASSERT_EQ(protocol->currentText(), "SFTP (SSH)");
+        EXPECT_FALSE(sets->isEnabled());
+        clickButton(&dlg, "cmdCancel");
+    }
+    SiteFields stored;
+    for (const SiteNode& n : ReadSiteFile(SiteFilePath()))
+        if (n.Text == "latin site")
+            stored = SiteFields::FromTag(n.Tag);
+    EXPECT_EQ(stored.Charset, "ISO-8859-1");
+    EXPECT_EQ(stored.Server, "127.0.0.1");
+
+    // Opened again by the window: the choice is there, and the session reads the names in it.
+    FtpModals modals;
+    modals.then([](QWidget* d) {
+        auto* tree = d->findChild<QTreeWidget*>("TV1");
+        ASSERT_TRUE(tree);
+        tree->expandAll();
+        clickItem(tree, itemNamed(tree, "latin site"));
+        EXPECT_EQ(d->findChild<QComboBox*>("cmbCharset")->currentText(), "ISO-8859-1");
+        clickButton(d, "cmdConnect");
+    });
+    fFTPMain window(settings);
+    ASSERT_TRUE(biv::test::showAndWait(&window));
+    ASSERT_TRUE(waitUntil([&] { return window.Session()->LoggedOn() && !window.IsBusy(); }, 15000))
+        << window.Session()->LogText().toStdString() << modals.seen.join('\n').toStdString();
+    EXPECT_EQ(settings.FTPCharset, "ISO-8859-1");
+    EXPECT_EQ(window.Session()->Charset(), "ISO-8859-1");
+    EXPECT_EQ(listNames(window.findChild<QTreeWidget*>("LV1")), QStringList{QString::fromUtf8("café.txt")});
 }
 
 TEST(FtpProgress, ShowsPercentSizeSpeedAndAsksBeforeCancel) {

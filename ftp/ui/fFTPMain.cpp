@@ -352,9 +352,8 @@ void fFTPMain::buildMenu() {
         QMenu* sets = mnuFTP->addMenu(QStringLiteral("C&haracter Set"));
         sets->setObjectName(QStringLiteral("mnuCharset"));
         auto* group = new QActionGroup(sets);
-        for (const char* name : {"UTF-8", "ISO-8859-1", "windows-1252", "ISO-8859-2", "windows-1250",
-                                 "ISO-8859-15", "KOI8-R", "windows-1251", "Shift_JIS", "GBK"}) {
-            QAction* a = sets->addAction(QLatin1String(name));
+        for (const QString& name : CharsetNames()) {
+            QAction* a = sets->addAction(name);
             a->setCheckable(true);
             group->addAction(a);
             connect(a, &QAction::triggered, this, [this, a] {

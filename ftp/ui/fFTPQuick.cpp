@@ -85,7 +85,7 @@ fFTPQuick::fFTPQuick(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
     form->addRow(QStringLiteral("Password"), txtPassword);
     form->addRow(QStringLiteral("Remote folder"), txtFolder);
     form->addRow(chkAnonymous, chkPassive);
-    form->addRow(QStringLiteral("Encryption"), cmbProtocol);
+    form->addRow(QStringLiteral("Protocol"), cmbProtocol);
     form->addRow(QStringLiteral("Remote Port"), txtPort);
     form->addRow(QStringLiteral("Key file (SFTP)"), txtKeyFile);
     form->addRow(QStringLiteral("Waiting Time for FTP command  response (sec)"), txtWait);

@@ -74,6 +74,10 @@ fFTPSites::fFTPSites(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
     cmbProtocol->setObjectName(QStringLiteral("cmbProtocol"));
     cmbProtocol->addItems(ProtocolTexts());
     cmbProtocol->setCurrentIndex(FTPSettings::ExplicitIfOffered);
+    cmbCharset = new QComboBox(this);
+    cmbCharset->setObjectName(QStringLiteral("cmbCharset"));
+    cmbCharset->addItems(CharsetNames());
+    cmbCharset->setToolTip(QStringLiteral("How the server spells file names"));
     auto button = [this](const char* name, const char* text) {
         auto* b = new QPushButton(QLatin1String(text), this);
         b->setObjectName(QLatin1String(name));
@@ -100,7 +104,8 @@ fFTPSites::fFTPSites(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
     boxes->addWidget(chkSavePassword);
     boxes->addWidget(chkPassive);
     form->addRow(boxes);
-    form->addRow(QStringLiteral("Encryption"), cmbProtocol);
+    form->addRow(QStringLiteral("Protocol"), cmbProtocol);
+    form->addRow(QStringLiteral("Character set"), cmbCharset);
     form->addRow(QStringLiteral("Remote port"), txtPort);
     form->addRow(QStringLiteral("Key file (SFTP)"), txtKeyFile);
     form->addRow(QStringLiteral("Waiting time (sec)"), txtWait);
@@ -127,7 +132,7 @@ fFTPSites::fFTPSites(FTPSettings& settings, QWidget* parent) : QDialog(parent), 
 
     for (QLineEdit* e : {txtName, txtHost, txtUser, txtPassword, txtFolder, txtPort, txtWait, txtKeyFile})
         connect(e, &QLineEdit::textChanged, this, &fFTPSites::check);
-    WireProtocolChoice(cmbProtocol, txtPort, txtKeyFile, {chkAnonymous, chkPassive});
+    WireProtocolChoice(cmbProtocol, txtPort, txtKeyFile, {chkAnonymous, chkPassive, cmbCharset});
     connect(txtUser, &QLineEdit::editingFinished, this, [this] {
         if (m_loaded)
             chkAnonymous->setChecked(
@@ -268,19 +273,37 @@ void fFTPSites::showNode(QTreeWidgetItem* node) {
         txtPort->setText(f.Port);
         txtWait->setText(f.WaitTime);
         txtKeyFile->setText(f.KeyFile);
+        showCharset(f.Charset);
     } else {
         for (QLineEdit* e : {txtHost, txtUser, txtPassword, txtFolder, txtPort, txtWait, txtKeyFile})
             e->clear();
         chkAnonymous->setChecked(false);
         chkSavePassword->setChecked(false);
         chkPassive->setChecked(false);
+        showCharset({});
     }
     for (QWidget* w :
          std::initializer_list<QWidget*>{txtHost, txtUser, txtPassword, txtFolder, txtPort, txtWait,
                                          chkAnonymous, chkSavePassword, chkPassive, cmbProtocol})
         w->setEnabled(site);
-    SyncProtocolChoice(cmbProtocol, txtKeyFile, {chkAnonymous, chkPassive});
+    SyncProtocolChoice(cmbProtocol, txtKeyFile, {chkAnonymous, chkPassive, cmbCharset});
     check();
+}
+
+void fFTPSites::showCharset(const QString& name) {
+    const QString set = name.isEmpty() ? CharsetNames().first() : name;
+    int i = cmbCharset->findText(set, Qt::MatchFixedString);
+    if (i < 0) { // a set written by hand into the file stays as it is
+        cmbCharset->addItem(set);
+        i = cmbCharset->count() - 1;
+    }
+    cmbCharset->setCurrentIndex(i);
+}
+
+QString fFTPSites::chosenCharset() const {
+    // UTF-8 is kept as an empty field, as sites made before the choice existed have it.
+    const QString set = cmbCharset->currentText();
+    return set.compare(CharsetNames().first(), Qt::CaseInsensitive) == 0 ? QString() : set;
 }
 
 void fFTPSites::check() {
@@ -316,7 +339,7 @@ void fFTPSites::storeNode(QTreeWidgetItem* node) {
     const SiteFields before = SiteFields::FromTag(node->data(0, TagRole).toString());
     if (before.Server == f.Server)
         f.Fingerprint = before.Fingerprint;
-    f.Charset = before.Charset;
+    f.Charset = chosenCharset();
     const QString tag = f.ToTag();
     if (tag.size() > 16)
         node->setData(0, TagRole, tag);
@@ -424,7 +447,8 @@ void fFTPSites::connectClicked() {
     QTreeWidgetItem* node = TV1->currentItem();
     const SiteFields stored = SiteFields::FromTag(node ? node->data(0, TagRole).toString() : QString());
     m_s.FTPTrustedFingerprint = stored.Server == m_s.FTPHost ? stored.Fingerprint : QString();
-    m_s.FTPCharset = stored.Charset;
+    // SFTP names are bytes shown as they come: no set applies.
+    m_s.FTPCharset = IsSftpChoice(cmbProtocol) ? QString() : chosenCharset();
     m_s.FTPSiteKey = node ? node->data(0, KeyRole).toString() : QString();
     Canceled = false;
     accept();

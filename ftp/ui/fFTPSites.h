@@ -37,6 +37,9 @@ private:
     void showNode(QTreeWidgetItem* node);
     void storeNode(QTreeWidgetItem* node);
     void check();
+    // The site's character set in the choice (empty: UTF-8), and the choice as stored.
+    void showCharset(const QString& name);
+    QString chosenCharset() const;
     // Where a new folder or site goes: the selected folder, or the selected site's folder.
     QTreeWidgetItem* newNodeParent() const;
     void newFolder();
@@ -50,6 +53,6 @@ private:
     QTreeWidget* TV1;
     QLineEdit *txtName, *txtHost, *txtUser, *txtPassword, *txtFolder, *txtPort, *txtWait, *txtKeyFile;
     QCheckBox *chkAnonymous, *chkSavePassword, *chkPassive;
-    QComboBox* cmbProtocol;
+    QComboBox *cmbProtocol, *cmbCharset;
     QPushButton *cmdNewFolder, *cmdNewSite, *cmdDelete, *cmdSave, *cmdConnect, *cmdCancel, *cmdHelp;
 };

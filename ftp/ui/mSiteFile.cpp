@@ -159,6 +159,13 @@ QStringList ProtocolTexts() {
             QStringLiteral("SFTP (SSH)")};
 }
 
+QStringList CharsetNames() {
+    return {QStringLiteral("UTF-8"),      QStringLiteral("ISO-8859-1"),   QStringLiteral("windows-1252"),
+            QStringLiteral("ISO-8859-2"), QStringLiteral("windows-1250"), QStringLiteral("ISO-8859-15"),
+            QStringLiteral("KOI8-R"),     QStringLiteral("windows-1251"), QStringLiteral("Shift_JIS"),
+            QStringLiteral("GBK")};
+}
+
 int DefaultPortFor(int protocol) {
     return protocol == FTPSettings::Sftp ? 22 : protocol == FTPSettings::ImplicitTLS ? 990 : 21;
 }

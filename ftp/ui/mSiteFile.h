@@ -62,6 +62,8 @@ bool HostNameOk(const QString& host);
 
 // The texts of the protocol choice, in the order of FTPSettings::Protocol.
 QStringList ProtocolTexts();
+// The character sets a server's names can be read in, UTF-8 (the default) first.
+QStringList CharsetNames();
 // The port a protocol's servers listen on unless told otherwise (21, 990 or 22).
 int DefaultPortFor(int protocol);
 

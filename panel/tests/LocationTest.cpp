@@ -51,6 +51,8 @@ TEST(PanelLocation, EveryKindOfLocationHasItsRoute) {
         {"C:\\Nothing\\Here", Route::Unavailable, "C:\\Nothing\\Here"},
         {dir + "missing/file.txt", Route::Unavailable, dir + "missing/file.txt"},
         {"ftp://host/pub", Route::Ftp, "ftp://host/pub"},
+        {"sftp://user@host:2222/dir", Route::Ftp, "sftp://user@host:2222/dir"},
+        {"ssh://host/", Route::Ftp, "ssh://host/"},
         {"ftp.example.org", Route::Ftp, "ftp.example.org"},
         {"http://example.org/", Route::Page, "http://example.org/"},
         {"https://example.org/", Route::Page, "https://example.org/"},
