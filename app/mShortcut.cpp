@@ -156,7 +156,7 @@ bool ShownInMenus(const DesktopEntry& e, const QString& currentDesktops) {
 }
 
 QString UserMenuGroup(const QStringList& categories) {
-    // The main categories of the desktop menu specification, in the order they win.
+    // The main categories of freedesktop.org menus, in the order they win.
     static const struct {
         const char* category;
         const char* menu;

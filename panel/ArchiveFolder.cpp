@@ -6,6 +6,7 @@
 #include "archive/ArcInfo.h"
 #include "archive/ArcLibrary.h"
 #include "jobs/Job.h"
+#include "jobs/StagedCopies.h"
 #include "jobs/JobRegistry.h"
 #include "paths/ArchiveName.h"
 #include "registry/cRegistry.h"
@@ -143,38 +144,6 @@ protected:
 private:
     cFolderView* m_view;
     QStackedWidget* m_stack;
-};
-
-// What a drag out of the archive view carries: the URLs of the copies the extraction job makes
-// in a private staging folder. A drop asks for them and gets them once they are whole (the event
-// loop runs meanwhile); a failed or cancelled extraction gives none, so nothing is dropped.
-class cStagedCopies : public QMimeData {
-public:
-    cStagedCopies(biv::cJob* job, QList<QUrl> urls, std::shared_ptr<bool> ok, QWidget* caller)
-        : m_job(job), m_urls(std::move(urls)), m_ok(std::move(ok)), m_caller(caller) {}
-    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
-    bool hasFormat(const QString& mime) const override { return mime == QLatin1String("text/uri-list"); }
-
-protected:
-    QVariant retrieveData(const QString& mime, QMetaType) const override {
-        if (mime != QLatin1String("text/uri-list"))
-            return {};
-        if (m_job && !m_job->isFinished())
-            biv::waitForJob(m_job, m_caller);
-        if (!*m_ok)
-            return {};
-        QVariantList list;
-        for (const QUrl& u : m_urls)
-            if (QFileInfo::exists(u.toLocalFile()))
-                list << u;
-        return list;
-    }
-
-private:
-    QPointer<biv::cJob> m_job;
-    QList<QUrl> m_urls;
-    std::shared_ptr<bool> m_ok;
-    QPointer<QWidget> m_caller;
 };
 
 QString privateFolderIn(const QString& parent, const char* prefix) {
@@ -632,7 +601,7 @@ void cArchiveFolder::startDrag() {
         },
         nullptr);
     auto* drag = new QDrag(this);
-    drag->setMimeData(new cStagedCopies(job, urls, ok, this));
+    drag->setMimeData(new biv::cStagedCopies(job, urls, ok, this));
     drag->exec(Qt::CopyAction);
 }
 

@@ -9,6 +9,7 @@
 
 #include "archive/ArcLibrary.h"
 #include "jobs/Job.h"
+#include "jobs/StagedCopies.h"
 #include "jobs/JobRegistry.h"
 
 #include "images/BivVbIml.h"
@@ -288,43 +289,6 @@ fArcMain::~fArcMain() {
         QDir(d).removeRecursively();
 }
 
-namespace {
-
-// What a drag out of the list carries: the URLs of the copies the extraction job makes in a
-// private staging folder. The drag starts at once; a drop asks for the URLs, and gets them only
-// once the job has made the copies whole (the event loop runs meanwhile, and the window cannot be
-// deleted under the wait). A failed or cancelled extraction gives no URLs, so nothing is dropped.
-class StagedCopies : public QMimeData {
-public:
-    StagedCopies(biv::cJob* job, QList<QUrl> urls, std::shared_ptr<bool> ok, QWidget* caller)
-        : m_job(job), m_urls(std::move(urls)), m_ok(std::move(ok)), m_caller(caller) {}
-    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
-    bool hasFormat(const QString& mime) const override { return mime == QLatin1String("text/uri-list"); }
-
-protected:
-    QVariant retrieveData(const QString& mime, QMetaType) const override {
-        if (mime != QLatin1String("text/uri-list"))
-            return {};
-        if (m_job && !m_job->isFinished())
-            biv::waitForJob(m_job, m_caller);
-        if (!*m_ok)
-            return {};
-        QVariantList list;
-        for (const QUrl& u : m_urls)
-            if (QFileInfo::exists(u.toLocalFile()))
-                list << u;
-        return list;
-    }
-
-private:
-    QPointer<biv::cJob> m_job;
-    QList<QUrl> m_urls;
-    std::shared_ptr<bool> m_ok; // set when the job has ended well
-    QPointer<QWidget> m_caller;
-};
-
-} // namespace
-
 QMimeData* fArcMain::DragData() {
     const cArcSession sess = *m_session;
     const QStringList keys = SelectedKeys();
@@ -360,7 +324,7 @@ QMimeData* fArcMain::DragData() {
             if (!outcome->cancelled)
                 mUnPack::ReportOutcome(*outcome);
         });
-    return new StagedCopies(job, urls, ok, this);
+    return new biv::cStagedCopies(job, urls, ok, this);
 }
 
 void fArcMain::CopyCmd() {
