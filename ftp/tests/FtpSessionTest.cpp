@@ -591,7 +591,9 @@ TEST_P(ServerTest, CancelledDownloadContinuesWhereItStopped) {
 // After the local file has changed, its old part is never added to.
 TEST_P(ServerTest, UploadResumesWhereItStopped) {
     const QString up = m_root + "/pub/up";
-    const QByteArray data = randomBytes(8 * 1024 * 1024, 21);
+    // Larger than what the server and the kernel's buffers take in before the throttle bites,
+    // so the stop comes while the upload is still under way.
+    const QByteArray data = randomBytes(24 * 1024 * 1024, 21);
     biv::test::writeFile(m_local + "/big.bin", data);
     ASSERT_TRUE(logon());
     ASSERT_TRUE(m_session->OpenFolder("/pub/up/"));
@@ -625,7 +627,7 @@ TEST_P(ServerTest, UploadResumesWhereItStopped) {
     const QString oldPart = part();
     ASSERT_FALSE(oldPart.isEmpty());
     const qint64 oldSize = QFileInfo(oldPart).size();
-    const QByteArray changed = randomBytes(8 * 1024 * 1024, 22);
+    const QByteArray changed = randomBytes(24 * 1024 * 1024, 22);
     biv::test::writeFile(m_local + "/big.bin", changed);
     {
         QFile f(m_local + "/big.bin");
