@@ -407,3 +407,17 @@ qint64 ParseGroupedSize(const QString& text) {
         return -1;
     return digits.toLongLong();
 }
+
+QString OperationSummaryText(bool cancelled, int done, const QStringList& failures, const QString& doneWord) {
+    if (cancelled)
+        return QStringLiteral("Done - cancelled after %1 %2").arg(done).arg(doneWord);
+    if (failures.isEmpty())
+        return QStringLiteral("Done");
+    QStringList names;
+    for (const QString& n : failures.mid(0, 5))
+        names << u'\'' + n + u'\'';
+    return QStringLiteral("Done - %1 failed: %2%3")
+        .arg(failures.size())
+        .arg(names.join(QStringLiteral(", ")))
+        .arg(failures.size() > 5 ? QStringLiteral(", ...") : QString());
+}

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <array>
@@ -108,3 +109,7 @@ bool IsRemoteName(const QString& name);
 
 // A size from a transfer list: digits, possibly with group separators; -1 otherwise.
 qint64 ParseGroupedSize(const QString& text);
+
+// How an operation over many items ended, for the status bar: "Done", "Done - cancelled after
+// N <doneWord>", or "Done - N failed: 'a', 'b', ..." naming the first five that failed.
+QString OperationSummaryText(bool cancelled, int done, const QStringList& failures, const QString& doneWord);

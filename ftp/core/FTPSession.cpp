@@ -1094,17 +1094,7 @@ void cFTPSession::CancelOperation() {
 }
 
 QString cFTPSession::OperationSummary(const QString& doneWord) const {
-    if (m_opCancelled)
-        return QStringLiteral("Done - cancelled after %1 %2").arg(m_opDone).arg(doneWord);
-    if (m_opFailures.isEmpty())
-        return QStringLiteral("Done");
-    QStringList names;
-    for (const QString& n : m_opFailures.mid(0, 5))
-        names << quoted(n);
-    return QStringLiteral("Done - %1 failed: %2%3")
-        .arg(m_opFailures.size())
-        .arg(names.join(QStringLiteral(", ")))
-        .arg(m_opFailures.size() > 5 ? QStringLiteral(", ...") : QString());
+    return OperationSummaryText(m_opCancelled, m_opDone, m_opFailures, doneWord);
 }
 
 void cFTPSession::restoreCwd() {

@@ -9,6 +9,7 @@
 #include "ViewerWidget.h"
 #include "fViewer.h"
 #include "testsupport/FuseFixture.h"
+#include "testsupport/StallMeter.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/WidgetDriver.h"
 
@@ -33,54 +34,6 @@ using namespace biv::test;
 namespace {
 
 constexpr int kMaxStallMs = 100;
-
-// Nanoseconds the calling thread has waited on a run queue (ready, but no core free).
-qint64 runQueueWaitNs() {
-    QFile f("/proc/thread-self/schedstat");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return f.readAll().split(' ').value(1).toLongLong();
-}
-
-// The longest time the event loop went without running a 10 ms timer, less the time
-// the UI thread only waited for a free core.
-class StallMeter {
-public:
-    StallMeter() {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_clock.start();
-        m_lastWait = runQueueWaitNs();
-        m_timer.start();
-    }
-    qint64 longestMs() {
-        tick();
-        return m_longest;
-    }
-    void at(const char* step) {
-        tick();
-        m_step = step;
-    }
-    std::string where() const { return m_where; }
-
-private:
-    void tick() {
-        const qint64 now = m_clock.elapsed();
-        const qint64 wait = runQueueWaitNs();
-        const qint64 own = now - m_last - (wait - m_lastWait) / 1000000;
-        if (own > m_longest) {
-            m_longest = own;
-            m_where = m_step;
-        }
-        m_last = now;
-        m_lastWait = wait;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0, m_longest = 0, m_lastWait = 0;
-    const char* m_step = "start";
-    std::string m_where;
-};
 
 } // namespace
 
