@@ -1,0 +1,76 @@
+// The archive library's command line, as callers hand it in: command words, switches,
+// archive and target names, wildcards and @ list files, for each kind. One input holds up
+// to four lines; a line's first byte picks the kind, the rest is the command line, so a run
+// can pack an archive and then list or extract it.
+//
+// Every run works in a fresh folder holding a few small files. Words that could name a
+// place outside it (absolute, "..", a leading backslash) are dropped before the line is
+// handed in, so the writing commands stay inside the folder.
+#include "archive/ArcInfo.h"
+#include "archive/ArcLibrary.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+#include <unistd.h>
+
+namespace {
+
+const QTemporaryDir& scratch() {
+    static const QTemporaryDir* dir = new QTemporaryDir;
+    return *dir;
+}
+
+void put(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+bool keep(const QString& word) {
+    QString w = word.startsWith(QLatin1Char('@')) ? word.mid(1) : word;
+    return !w.startsWith(QLatin1Char('/')) && !w.startsWith(QLatin1Char('\\')) && !w.startsWith(QLatin1Char('~')) &&
+           !w.contains(QLatin1String(".."));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2 || !scratch().isValid())
+        return 0;
+    const QString work = scratch().filePath(QStringLiteral("w"));
+    QDir(work).removeRecursively();
+    if (!QDir().mkpath(work + QStringLiteral("/d")))
+        return 0;
+    put(work + QStringLiteral("/f1.txt"), "one\n");
+    put(work + QStringLiteral("/d/f2.txt"), "two two\n");
+    put(work + QStringLiteral("/list.txt"), "f1.txt\n\"d/f2.txt\"\n\n");
+    if (!QDir::setCurrent(work))
+        return 0;
+
+    static const int kinds[] = {biv::arc::KindZip, biv::arc::KindRar, biv::arc::KindArj, biv::arc::KindLha,
+                                biv::arc::KindCab, biv::arc::KindTar, biv::arc::Kind7z,  biv::arc::KindAce};
+    const QList<QByteArray> lines = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).split('\n');
+    int done = 0;
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty())
+            continue;
+        if (++done > 4)
+            break;
+        const int kind = kinds[static_cast<uchar>(line.at(0)) % (sizeof kinds / sizeof kinds[0])];
+        QStringList words;
+        for (const QString& w : biv::arc::SplitCommandLine(QString::fromUtf8(line.mid(1))))
+            if (keep(w))
+                words << QLatin1Char('"') + w + QLatin1Char('"');
+        QString output;
+        biv::arc::ArcLibrary lib(kind);
+        (void)lib.Command(words.join(QLatin1Char(' ')), &output);
+    }
+    QDir::setCurrent(scratch().path());
+    return 0;
+}
