@@ -93,6 +93,13 @@ protected:
 } // namespace
 
 TEST_F(SlowMount, EveryActionNearAHangingMountKeepsTheWindowAnswering) {
+    // Each panel lists a plain folder first, so that what a first listing loads once (file
+    // types, icons) is not counted against the steps near the mount.
+    left->NavigateTV(local);
+    ASSERT_TRUE(waitUntil([&] { return left->folderView()->model()->rowCount() == 3; }));
+    right->NavigateTV(local + "inner");
+    ASSERT_TRUE(waitUntil([&] { return right->folderView()->model()->rowCount() == 1; }));
+    pump(50);
     StallMeter stalls;
 
     stalls.at("next to it");
