@@ -82,7 +82,7 @@ void cCompareView::selectRows(bool invert) {
     std::vector<int> rows;
     rows.reserve(size_t(m->Count()));
     for (int r = 0; r < int(m->Count()); ++r)
-        if (!m->File(r).Done)
+        if (!m->IsDone(r))
             rows.push_back(r);
     selectionModel()->select(selectionOf(m, rows),
                              invert ? QItemSelectionModel::Toggle | QItemSelectionModel::Rows
@@ -423,7 +423,7 @@ void fCompDirs::takeRows() {
     if (!m_job->takeRows(rows))
         return;
     for (int k = 0; k < 6; ++k)
-        m_models[k]->Append(std::move(rows[size_t(k)]));
+        m_models[k]->Append(rows.store, std::move(rows[size_t(k)]));
 }
 
 void fCompDirs::poll() {
@@ -533,7 +533,7 @@ std::vector<int> fCompDirs::SelectedRows(int k) const {
         for (int row = qMax(0, r.top()); row <= r.bottom() && row < int(m->Count()); ++row)
             mark[size_t(row)] = 1;
     for (size_t row = 0; row < mark.size(); ++row)
-        if (mark[row] && !m->File(int(row)).Done)
+        if (mark[row] && !m->IsDone(int(row)))
             rows.push_back(int(row));
     return rows;
 }
@@ -634,7 +634,7 @@ void fCompDirs::copyClicked(int s) {
     QHash<QString, std::vector<size_t>> groups;
     bool haveTop = false;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const QString& rel = m->File(rows[i]).Folder;
+        const QString rel = m->File(rows[i]).Folder;
         if (rel.isEmpty())
             haveTop = true;
         else if (!groups.contains(rel))
