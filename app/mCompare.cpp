@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -93,7 +94,7 @@ int compareViews(std::string_view a, std::string_view b) {
 
 // Key order within a folder: the key, then the exact name.
 bool nameLess(const CompareEntry& a, const CompareEntry& b) {
-    if (const int c = compareViews(a.key(), b.key()))
+    if (const int c = CompareKeys(a, b))
         return c < 0;
     return compareViews(a.name(), b.name()) < 0;
 }
@@ -177,10 +178,11 @@ struct Searcher {
                     // links are left out.
                     if (::fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
                         continue;
-                } else if (!haveStat && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    continue;
+                    haveStat = true;
                 }
+                // A plain file's size and time are read once it is known to be wanted.
                 CompareEntry e;
+                e.link = type == DT_LNK;
                 e.folder = &f;
                 e.nameOff = quint32(f.text.size());
                 e.nameLen = quint32(len);
@@ -193,8 +195,15 @@ struct Searcher {
                     e.keyOff = e.nameOff;
                     e.keyLen = e.nameLen;
                 }
-                e.size = qint64(st.st_size);
-                e.modified = qint64(st.st_mtim.tv_sec);
+                if (haveStat) {
+                    e.size = qint64(st.st_size);
+                    e.modified = qint64(st.st_mtim.tv_sec);
+                    e.details = CompareEntry::Known;
+                }
+                e.keyHead = 0;
+                for (quint32 b = 0; b < 8; ++b)
+                    e.keyHead = (e.keyHead << 8) |
+                                (b < e.keyLen ? static_cast<unsigned char>(f.text[e.keyOff + b]) : 0u);
                 entries.push_back(e);
             }
             if (!going())
@@ -251,7 +260,11 @@ std::shared_ptr<CompareStore> searchSides(const std::vector<QString>& roots, con
                {},
                {},
                0};
+    auto store = std::make_shared<CompareStore>();
     for (size_t k = 0; k < roots.size() && k < 2; ++k) {
+        store->roots[k] = QFile::encodeName(roots[k]);
+        if (!store->roots[k].endsWith('/'))
+            store->roots[k] += '/';
         s.bases[k] = roots[k];
         if (!s.bases[k].endsWith(QLatin1Char('/')))
             s.bases[k] += QLatin1Char('/');
@@ -270,11 +283,13 @@ std::shared_ptr<CompareStore> searchSides(const std::vector<QString>& roots, con
         return nullptr;
 
     // Each side's folders in key order, then their files one folder after another.
-    auto store = std::make_shared<CompareStore>();
     std::vector<FolderResult*> sides[2];
     for (auto& mine : found)
-        for (FolderResult& r : mine)
+        for (FolderResult& r : mine) {
+            r.folder->side = r.side;
+            r.folder->store = store.get();
             sides[r.side].push_back(&r);
+        }
     for (auto& side : sides)
         std::sort(side.begin(), side.end(), [](const FolderResult* a, const FolderResult* b) {
             if (const int c = compareViews(a->folder->relKey, b->folder->relKey))
@@ -320,7 +335,7 @@ std::shared_ptr<CompareStore> searchSides(const std::vector<QString>& roots, con
             if (j - i > 1)
                 std::sort(entries.begin() + std::ptrdiff_t(first), entries.end(),
                           [](const CompareEntry& a, const CompareEntry& b) {
-                              if (const int c = compareViews(a.key(), b.key()))
+                              if (const int c = CompareKeys(a, b))
                                   return c < 0;
                               if (const int c = compareViews(a.folder->relBytes, b.folder->relBytes))
                                   return c < 0;
@@ -335,7 +350,7 @@ std::shared_ptr<CompareStore> searchSides(const std::vector<QString>& roots, con
 int compareKeys(const CompareEntry& a, const CompareEntry& b) {
     if (a.folder->rank != b.folder->rank)
         return a.folder->rank < b.folder->rank ? -1 : 1;
-    return compareViews(a.key(), b.key());
+    return CompareKeys(a, b);
 }
 
 int compareExact(const CompareEntry& a, const CompareEntry& b) {
@@ -360,26 +375,114 @@ bool SearchCompareFolder(const QString& folder, const QString& pattern, bool rec
     const auto store = searchSides({folder}, pattern, recurse, keepGoing, {}, 0);
     if (!store)
         return false;
+    std::vector<const CompareEntry*> all;
     for (const CompareEntry& e : store->entries[0])
-        out.push_back(CompareFile{e.folder->rel, e.nameText(), e.modified, e.size, false, {}});
+        all.push_back(&e);
+    LoadCompareDetails(*store, 0, all);
+    for (const CompareEntry* e : all)
+        if (e->details == CompareEntry::Known)
+            out.push_back(CompareFile{e->folder->rel, e->nameText(), e->modified, e->size, false, {}});
     return keepGoing.load();
 }
 
-void MergeCompareStore(const CompareStore& store, CompareLists& out,
-                       const std::function<bool(qint64, CompareLists&)>& progress) {
+namespace {
+
+// Opens the folder rel (relative, with its trailing "/", or "") below the open folder
+// root without following any link on the way.
+int openFolderBelow(int root, const std::string& rel) {
+    if (rel.empty())
+        return ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    const std::string path = rel.substr(0, rel.size() - 1);
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const int fd = int(::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how));
+    if (fd >= 0 || errno != ENOSYS)
+        return fd;
+    // Without openat2: one level at a time.
+    int at = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    size_t from = 0;
+    while (at >= 0 && from < rel.size()) {
+        const size_t slash = rel.find('/', from);
+        const std::string level = rel.substr(from, slash - from);
+        const int next = ::openat(at, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(at);
+        at = next;
+        from = slash + 1;
+    }
+    return at;
+}
+
+// Reads the details of one file in the open folder dfd.
+void readDetails(int dfd, const CompareEntry& e) {
+    if (e.details != CompareEntry::Unknown)
+        return;
+    struct stat st;
+    const std::string name(e.name());
+    if (::fstatat(dfd, name.c_str(), &st, e.link ? 0 : AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        e.details = CompareEntry::Gone;
+        return;
+    }
+    e.size = qint64(st.st_size);
+    e.modified = qint64(st.st_mtim.tv_sec);
+    e.details = CompareEntry::Known;
+}
+
+// Reads the details of entries[from, to) (one side's files, in folder order), opening
+// each folder once.
+void loadRange(int root, const std::vector<const CompareEntry*>& entries, size_t from, size_t to) {
+    const CompareFolder* open = nullptr;
+    int dfd = -1;
+    for (size_t i = from; i < to; ++i) {
+        const CompareEntry& e = *entries[i];
+        if (e.details != CompareEntry::Unknown)
+            continue;
+        if (e.folder != open) {
+            if (dfd >= 0)
+                ::close(dfd);
+            open = e.folder;
+            dfd = root >= 0 ? openFolderBelow(root, open->relBytes) : -1;
+        }
+        if (dfd < 0)
+            e.details = CompareEntry::Gone;
+        else
+            readDetails(dfd, e);
+    }
+    if (dfd >= 0)
+        ::close(dfd);
+}
+
+int openRoot(const QByteArray& root) {
+    return ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+} // namespace
+
+void LoadCompareDetails(const CompareStore& store, int side,
+                        const std::vector<const CompareEntry*>& entries) {
+    const int root = openRoot(store.roots[side]);
+    loadRange(root, entries, 0, entries.size());
+    if (root >= 0)
+        ::close(root);
+}
+
+void MergeCompareStore(CompareStore& store, CompareLists& out, const std::atomic_bool* keepGoing,
+                       int threads) {
     const std::vector<CompareEntry>& left = store.entries[0];
     const std::vector<CompareEntry>& right = store.entries[1];
-    size_t j = 0, i = 0;
-    qint64 nextReport = 4096;
-    auto pair = [&out](const CompareEntry& l, const CompareEntry& r) {
-        if (l.modified > r.modified) {
-            out[kNewerLeft].push_back(CompareRow{&l, &r, false});
-        } else if (r.modified > l.modified) {
-            out[kNewerRight].push_back(CompareRow{&r, &l, false});
-        } else {
-            out[kIdenticalLeft].push_back(CompareRow{&l, &r, false});
-            out[kIdenticalRight].push_back(CompareRow{&r, &l, false});
-        }
+    auto going = [keepGoing] { return !keepGoing || keepGoing->load(std::memory_order_relaxed); };
+    // First the pairs and the files without a twin, in key order ...
+    struct Step {
+        const CompareEntry* left;
+        const CompareEntry* right;
+    };
+    std::vector<Step> steps;
+    steps.reserve(std::max(left.size(), right.size()));
+    std::vector<const CompareEntry*> wanted[2];
+    auto pair = [&](const CompareEntry& l, const CompareEntry& r) {
+        steps.push_back(Step{&l, &r});
+        wanted[0].push_back(&l);
+        wanted[1].push_back(&r);
     };
     auto blockEnd = [](const std::vector<CompareEntry>& v, size_t from) {
         size_t to = from + 1;
@@ -388,19 +491,18 @@ void MergeCompareStore(const CompareStore& store, CompareLists& out,
         return to;
     };
     std::vector<const CompareEntry*> restLeft, restRight;
+    std::vector<std::pair<const CompareEntry*, const CompareEntry*>> twins;
+    size_t j = 0, i = 0;
     while (j < left.size() || i < right.size()) {
-        if (progress && qint64(i + j) >= nextReport) {
-            nextReport = qint64(i + j) + 4096;
-            if (!progress(qint64(i + j), out))
-                return;
-        }
+        if (((i + j) & 65535) == 0 && !going())
+            return;
         const int c = j >= left.size() ? 1 : i >= right.size() ? -1 : compareKeys(left[j], right[i]);
         if (c < 0) {
-            out[kMissingLeft].push_back(CompareRow{&left[j++], nullptr, false});
+            steps.push_back(Step{&left[j++], nullptr});
             continue;
         }
         if (c > 0) {
-            out[kMissingRight].push_back(CompareRow{&right[i++], nullptr, false});
+            steps.push_back(Step{nullptr, &right[i++]});
             continue;
         }
         const size_t jEnd = blockEnd(left, j), iEnd = blockEnd(right, i);
@@ -412,7 +514,7 @@ void MergeCompareStore(const CompareStore& store, CompareLists& out,
         // side pair up, more stay unpaired.
         restLeft.clear();
         restRight.clear();
-        std::vector<std::pair<const CompareEntry*, const CompareEntry*>> twins;
+        twins.clear();
         while (j < jEnd || i < iEnd) {
             const int e = j >= jEnd ? 1 : i >= iEnd ? -1 : compareExact(left[j], right[i]);
             if (e < 0)
@@ -428,11 +530,75 @@ void MergeCompareStore(const CompareStore& store, CompareLists& out,
             restRight.clear();
         }
         for (const CompareEntry* e : restLeft)
-            out[kMissingLeft].push_back(CompareRow{e, nullptr, false});
+            steps.push_back(Step{e, nullptr});
         for (const CompareEntry* e : restRight)
-            out[kMissingRight].push_back(CompareRow{e, nullptr, false});
+            steps.push_back(Step{nullptr, e});
         for (const auto& [l, r] : twins)
             pair(*l, *r);
+    }
+    // ... then the times of the paired files, a folder at a time on a pool of threads ...
+    if (threads <= 0)
+        threads = int(std::clamp(2u * std::max(1u, std::thread::hardware_concurrency()), 2u, 8u));
+    struct Unit {
+        int side;
+        size_t from, to;
+    };
+    std::vector<Unit> units;
+    for (int k = 0; k < 2; ++k) {
+        // A side's wanted files come in key order, which is folder order but for folders
+        // whose names differ only in case.
+        std::vector<const CompareEntry*>& w = wanted[k];
+        size_t from = 0;
+        for (size_t n = 1; n <= w.size(); ++n)
+            if (n == w.size() || (w[n]->folder != w[n - 1]->folder && n - from >= 64)) {
+                units.push_back(Unit{k, from, n});
+                from = n;
+            }
+    }
+    int roots[2] = {openRoot(store.roots[0]), openRoot(store.roots[1])};
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t u; (u = next.fetch_add(1)) < units.size() && going();)
+            loadRange(roots[units[u].side], wanted[units[u].side], units[u].from, units[u].to);
+    };
+    {
+        std::vector<std::thread> pool;
+        for (int t = 1; t < threads && size_t(t) < units.size(); ++t)
+            pool.emplace_back(work);
+        work();
+        for (std::thread& th : pool)
+            th.join();
+    }
+    for (int root : roots)
+        if (root >= 0)
+            ::close(root);
+    if (!going())
+        return;
+    // ... and the lists in key order.
+    for (const Step& s : steps) {
+        const CompareEntry* l = s.left;
+        const CompareEntry* r = s.right;
+        if (l && r) {
+            // A file gone since it was found leaves its twin without one.
+            if (l->details == CompareEntry::Gone)
+                l = nullptr;
+            if (r->details == CompareEntry::Gone)
+                r = nullptr;
+        }
+        if (l && r) {
+            if (l->modified > r->modified) {
+                out[kNewerLeft].push_back(CompareRow{l, r, false});
+            } else if (r->modified > l->modified) {
+                out[kNewerRight].push_back(CompareRow{r, l, false});
+            } else {
+                out[kIdenticalLeft].push_back(CompareRow{l, r, false});
+                out[kIdenticalRight].push_back(CompareRow{r, l, false});
+            }
+        } else if (l) {
+            out[kMissingLeft].push_back(CompareRow{l, nullptr, false});
+        } else if (r) {
+            out[kMissingRight].push_back(CompareRow{r, nullptr, false});
+        }
     }
 }
 
@@ -533,17 +699,11 @@ void cCompareJob::run() {
     const qint64 total = qint64(store->entries[0].size() + store->entries[1].size());
     m_total = total;
     m_phase = Merging;
-    // Rows go to the window in batches, so a stop keeps what was merged before it.
     CompareLists local;
     local.store = store;
-    MergeCompareStore(*store, local, [&](qint64 done, CompareLists& lists) {
-        m_loadedMark = done / 1000 * 1000;
-        lists.store = store;
-        flush(lists);
-        return m_keepGoing.load(std::memory_order_relaxed);
-    });
-    local.store = store;
-    flush(local);
+    MergeCompareStore(*store, local, &m_keepGoing);
+    if (m_keepGoing)
+        flush(local);
     if (m_keepGoing) {
         m_loadedMark = total;
         m_phase = Finished;
@@ -650,9 +810,12 @@ QIcon cCompareListModel::iconFor(const QString& name) const {
 QVariant cCompareListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(m_rows.size()))
         return {};
-    // Rows are formatted when shown.
+    // Rows are formatted when shown; sizes and times are read then when not yet known.
     const CompareRow& row = m_rows[size_t(index.row())];
     const CompareEntry& f = *row.entry;
+    const bool details = (role == Qt::DisplayRole || role == mmListViewSort::SortRole) && index.column() >= 2;
+    if (details && detailed(index.row()).details != CompareEntry::Known)
+        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -752,9 +915,16 @@ void cCompareListModel::Clear() {
     endResetModel();
 }
 
+const CompareEntry& cCompareListModel::detailed(int row) const {
+    const CompareEntry& e = *m_rows[size_t(row)].entry;
+    if (e.details == CompareEntry::Unknown)
+        LoadCompareDetails(*e.folder->store, e.folder->side, {&e});
+    return e;
+}
+
 CompareFile cCompareListModel::File(int row) const {
     const CompareRow& r = m_rows[size_t(row)];
-    const CompareEntry& e = *r.entry;
+    const CompareEntry& e = detailed(row);
     CompareFile f{e.folder->rel, e.nameText(), e.modified, e.size, r.done, {}};
     if (r.twin && (r.twin->folder->relBytes != e.folder->relBytes || r.twin->name() != e.name()))
         f.Twin = r.twin->folder->rel + r.twin->nameText();
@@ -787,10 +957,31 @@ void cCompareListModel::Sort(int column, int order) {
             c = x.size < y.size ? -1 : (y.size < x.size ? 1 : 0);
         else if (kind == mmListViewSort::kDate)
             c = x.modified < y.modified ? -1 : (y.modified < x.modified ? 1 : 0);
+        else if (column == 0)
+            c = CompareKeys(x, y);
         else
             c = textOf(x).compare(textOf(y));
         return order == mmListViewSort::kDescending ? c > 0 : c < 0;
     };
+    if (kind != mmListViewSort::kText) {
+        // The sizes and times not read yet, a folder at a time.
+        std::vector<const CompareEntry*> unknown;
+        for (const CompareRow& r : m_rows)
+            if (r.entry->details == CompareEntry::Unknown)
+                unknown.push_back(r.entry);
+        std::stable_sort(unknown.begin(), unknown.end(), [](const CompareEntry* a, const CompareEntry* b) {
+            return std::less<const CompareFolder*>()(a->folder, b->folder);
+        });
+        for (size_t from = 0, to = 0; from < unknown.size(); from = to) {
+            to = from;
+            while (to < unknown.size() && unknown[to]->folder->store == unknown[from]->folder->store &&
+                   unknown[to]->folder->side == unknown[from]->folder->side)
+                ++to;
+            LoadCompareDetails(*unknown[from]->folder->store, unknown[from]->folder->side,
+                               std::vector<const CompareEntry*>(unknown.begin() + std::ptrdiff_t(from),
+                                                                unknown.begin() + std::ptrdiff_t(to)));
+        }
+    }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::stable_sort(perm.begin(), perm.end(), less);
     std::vector<int> newRowOf(perm.size());

@@ -60,15 +60,22 @@ struct CompareFolder {
     std::string relKey;   // folded
     std::string text;     // the names and keys of its files
     int rank = 0;         // the same for folders of the same key, on both sides; in key order
+    int side = 0;
+    const struct CompareStore* store = nullptr;
 };
 
 // One file found: its folder, where its name and key lie in the folder's text, its
-// size and its time in whole seconds since the epoch.
+// size and its time in whole seconds since the epoch. The size and time are read for
+// files that have a twin to compare with; for the others when they are first wanted.
 struct CompareEntry {
+    enum Details : quint8 { Unknown, Known, Gone };
     const CompareFolder* folder = nullptr;
     quint32 nameOff = 0, nameLen = 0, keyOff = 0, keyLen = 0;
-    qint64 size = 0;
-    qint64 modified = 0;
+    mutable qint64 size = 0;
+    mutable qint64 modified = 0;
+    mutable Details details = Unknown;
+    bool link = false;   // a link to a file (its size and time are the file's)
+    quint64 keyHead = 0; // the key's first 8 bytes, most significant first: orders most keys alone
     std::string_view name() const { return {folder->text.data() + nameOff, nameLen}; }
     std::string_view key() const { return {folder->text.data() + keyOff, keyLen}; }
     QString nameText() const {
@@ -76,13 +83,26 @@ struct CompareEntry {
     }
 };
 
+// Orders keys of files: as their bytes, unsigned.
+inline int CompareKeys(const CompareEntry& a, const CompareEntry& b) {
+    if (a.keyHead != b.keyHead)
+        return a.keyHead < b.keyHead ? -1 : 1;
+    return a.key().compare(b.key());
+}
+
 // Both sides of a comparison: each side's folders and its files in key order (folder
 // key, name key, then the exact folder and name, so that names differing only in case
 // keep one order). Rows of the result lists point into it.
 struct CompareStore {
+    QByteArray roots[2]; // the compared folders, with their trailing "/"
     std::vector<std::unique_ptr<CompareFolder>> folders[2];
     std::vector<CompareEntry> entries[2];
 };
+
+// Reads the size and time of those of entries (files of side of store, in folder
+// order) that are not known yet, a folder at a time; a file that is gone by then is
+// marked so.
+void LoadCompareDetails(const CompareStore& store, int side, const std::vector<const CompareEntry*>& entries);
 
 // One row of a result list: the file, its twin on the other side (for newer and
 // identical files) and its done mark.
@@ -117,11 +137,11 @@ bool SearchCompareFolder(const QString& folder, const QString& pattern, bool rec
 
 // Merges the two sides of store into the six lists, in key order. Files pair on their
 // key; where a key stands for several files on one side, exact twins pair, and what is
-// left pairs only when one file of the key is left on each side. progress, when given,
-// is called every 4096 files with the files done so far and gets the lists to pass on;
-// merging stops when it returns false.
-void MergeCompareStore(const CompareStore& store, CompareLists& out,
-                       const std::function<bool(qint64 done, CompareLists& lists)>& progress = {});
+// left pairs only when one file of the key is left on each side. The times of paired
+// files are read then (on threads threads, as SearchCompareTrees); a pair whose file is
+// gone leaves its twin missing. Stops early once keepGoing (when given) turns false.
+void MergeCompareStore(CompareStore& store, CompareLists& out, const std::atomic_bool* keepGoing = nullptr,
+                       int threads = 0);
 
 // The summary of a comparison: "Missing Files (a/b), Newer Files (c/d), Identical Files (e/f)".
 QString CompareSummary(const std::array<qsizetype, 6>& counts);
@@ -201,7 +221,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Adds rows pointing into store (which the model then keeps).
+    // Adds rows pointing into store (which the model then keeps). A row's size and time
+    // are read when it is first shown or sorted by them.
     void Append(const std::shared_ptr<const CompareStore>& store, std::vector<CompareRow>&& rows);
     void Clear();
     CompareFile File(int row) const;
@@ -215,6 +236,7 @@ public:
 
 private:
     QIcon iconFor(const QString& name) const;
+    const CompareEntry& detailed(int row) const;
     std::vector<CompareRow> m_rows;
     std::vector<std::shared_ptr<const CompareStore>> m_stores;
     QFont m_font;
