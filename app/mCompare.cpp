@@ -533,6 +533,10 @@ void MergeCompareStore(CompareStore& store, CompareLists& out, const std::atomic
             steps.push_back(Step{e, nullptr});
         for (const CompareEntry* e : restRight)
             steps.push_back(Step{nullptr, e});
+        // The pairs in the left side's order (entries of one vector: by address).
+        std::sort(twins.begin(), twins.end(), [](const auto& a, const auto& b) {
+            return std::less<const CompareEntry*>()(a.first, b.first);
+        });
         for (const auto& [l, r] : twins)
             pair(*l, *r);
     }
