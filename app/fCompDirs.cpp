@@ -558,12 +558,15 @@ void fCompDirs::columnClicked(int k, int column) {
     setStatus(QStringLiteral("Sorting by column %1...  Wait a second !").arg(column + 1));
     m_sortOrder = column == m_sortColumn ? 1 - m_sortOrder : mmListViewSort::kAscending;
     m_sortColumn = column;
-    m_models[k]->Sort(column, m_sortOrder);
-    LVS[k]->header()->setSortIndicatorShown(true);
-    LVS[k]->header()->setSortIndicator(
-        column, m_sortOrder == mmListViewSort::kDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    setStatus(QStringLiteral("Sorted by column %1").arg(column + 1));
-    setBusy(false);
+    const int order = m_sortOrder;
+    // Sizes and times the list has not read yet are read first: the window answers meanwhile.
+    m_models[k]->Sort(column, order, [this, k, column, order] {
+        LVS[k]->header()->setSortIndicatorShown(true);
+        LVS[k]->header()->setSortIndicator(column, order == mmListViewSort::kDescending ? Qt::DescendingOrder
+                                                                                        : Qt::AscendingOrder);
+        setStatus(QStringLiteral("Sorted by column %1").arg(column + 1));
+        setBusy(false);
+    });
 }
 
 void fCompDirs::setOperating(bool on) {

@@ -4,11 +4,13 @@
 #include "icons/mmListViewSort.h"
 
 #include <QBrush>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QPalette>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
 
@@ -22,6 +24,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -413,43 +416,45 @@ int openFolderBelow(int root, const std::string& rel) {
     return at;
 }
 
+// The size and time of one file as read.
+struct ReadDetails {
+    qint64 size = 0, modified = 0;
+    CompareEntry::Details details = CompareEntry::Gone;
+};
+
 // Reads the details of one file in the open folder dfd.
-void readDetails(int dfd, const CompareEntry& e) {
-    if (e.details != CompareEntry::Unknown)
-        return;
+ReadDetails readDetails(int dfd, const CompareEntry& e) {
     struct stat st;
     const std::string name(e.name());
-    if (::fstatat(dfd, name.c_str(), &st, e.link ? 0 : AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-        e.details = CompareEntry::Gone;
-        return;
-    }
-    e.size = qint64(st.st_size);
-    e.modified = qint64(st.st_mtim.tv_sec);
-    e.details = CompareEntry::Known;
+    if (::fstatat(dfd, name.c_str(), &st, e.link ? 0 : AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {qint64(st.st_size), qint64(st.st_mtim.tv_sec), CompareEntry::Known};
 }
 
 // Reads the details of entries[from, to) (one side's files, in folder order), opening
-// each folder once.
-void loadRange(int root, const std::vector<const CompareEntry*>& entries, size_t from, size_t to) {
+// each folder once; got(i, details) is told each.
+template <typename Got>
+void loadRange(int root, const std::vector<const CompareEntry*>& entries, size_t from, size_t to, Got got) {
     const CompareFolder* open = nullptr;
     int dfd = -1;
     for (size_t i = from; i < to; ++i) {
         const CompareEntry& e = *entries[i];
-        if (e.details != CompareEntry::Unknown)
-            continue;
         if (e.folder != open) {
             if (dfd >= 0)
                 ::close(dfd);
             open = e.folder;
             dfd = root >= 0 ? openFolderBelow(root, open->relBytes) : -1;
         }
-        if (dfd < 0)
-            e.details = CompareEntry::Gone;
-        else
-            readDetails(dfd, e);
+        got(i, dfd < 0 ? ReadDetails{} : readDetails(dfd, e));
     }
     if (dfd >= 0)
         ::close(dfd);
+}
+
+void setDetails(const CompareEntry& e, const ReadDetails& d) {
+    e.size = d.size;
+    e.modified = d.modified;
+    e.details = d.details;
 }
 
 int openRoot(const QByteArray& root) {
@@ -461,7 +466,8 @@ int openRoot(const QByteArray& root) {
 void LoadCompareDetails(const CompareStore& store, int side,
                         const std::vector<const CompareEntry*>& entries) {
     const int root = openRoot(store.roots[side]);
-    loadRange(root, entries, 0, entries.size());
+    loadRange(root, entries, 0, entries.size(),
+              [&](size_t i, const ReadDetails& d) { setDetails(*entries[i], d); });
     if (root >= 0)
         ::close(root);
 }
@@ -563,7 +569,8 @@ void MergeCompareStore(CompareStore& store, CompareLists& out, const std::atomic
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t u; (u = next.fetch_add(1)) < units.size() && going();)
-            loadRange(roots[units[u].side], wanted[units[u].side], units[u].from, units[u].to);
+            loadRange(roots[units[u].side], wanted[units[u].side], units[u].from, units[u].to,
+                      [&](size_t i, const ReadDetails& d) { setDetails(*wanted[units[u].side][i], d); });
     };
     {
         std::vector<std::thread> pool;
@@ -818,8 +825,11 @@ QVariant cCompareListModel::data(const QModelIndex& index, int role) const {
     const CompareRow& row = m_rows[size_t(index.row())];
     const CompareEntry& f = *row.entry;
     const bool details = (role == Qt::DisplayRole || role == mmListViewSort::SortRole) && index.column() >= 2;
-    if (details && detailed(index.row()).details != CompareEntry::Known)
+    if (details && f.details != CompareEntry::Known) {
+        if (f.details == CompareEntry::Unknown)
+            askDetails(f);
         return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+    }
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -912,6 +922,7 @@ void cCompareListModel::Clear() {
         return;
     beginResetModel();
     m_rows = {};
+    m_asked.clear(); // rows of the files going now
     // The files are freed on a pool thread: the window answers in the meantime.
     auto old = std::make_shared<std::vector<std::shared_ptr<const CompareStore>>>(std::move(m_stores));
     m_stores = {};
@@ -919,16 +930,80 @@ void cCompareListModel::Clear() {
     endResetModel();
 }
 
-const CompareEntry& cCompareListModel::detailed(int row) const {
-    const CompareEntry& e = *m_rows[size_t(row)].entry;
-    if (e.details == CompareEntry::Unknown)
-        LoadCompareDetails(*e.folder->store, e.folder->side, {&e});
-    return e;
+void cCompareListModel::askDetails(const CompareEntry& e) const {
+    e.details = CompareEntry::Asked;
+    m_asked.push_back(&e);
+    if (m_askPosted)
+        return;
+    m_askPosted = true;
+    // The rows painted together are read together, off the UI thread.
+    auto* self = const_cast<cCompareListModel*>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+            self->m_askPosted = false;
+            std::vector<const CompareEntry*> asked;
+            asked.swap(self->m_asked);
+            self->loadDetails(std::move(asked), {});
+        },
+        Qt::QueuedConnection);
+}
+
+void cCompareListModel::loadDetails(std::vector<const CompareEntry*> entries, std::function<void()> then) {
+    if (entries.empty()) {
+        if (then)
+            then();
+        return;
+    }
+    // A folder at a time, each side of each comparison from its own folder.
+    std::stable_sort(entries.begin(), entries.end(), [](const CompareEntry* a, const CompareEntry* b) {
+        const auto ka = std::make_tuple(a->folder->store, a->folder->side, a->folder);
+        const auto kb = std::make_tuple(b->folder->store, b->folder->side, b->folder);
+        return std::less<decltype(ka)>()(ka, kb);
+    });
+    std::vector<std::shared_ptr<const CompareStore>> keep;
+    for (const auto& store : m_stores)
+        if (std::any_of(entries.begin(), entries.end(),
+                        [&](const CompareEntry* e) { return e->folder->store == store.get(); }))
+            keep.push_back(store);
+    // A thread of its own: a folder that does not answer holds up nothing else. The
+    // entries are written on the UI thread, which alone reads them.
+    QPointer<cCompareListModel> self(this);
+    std::thread([self, entries = std::move(entries), keep = std::move(keep),
+                 then = std::move(then)]() mutable {
+        std::vector<ReadDetails> got(entries.size());
+        for (size_t from = 0, to = 0; from < entries.size(); from = to) {
+            const CompareFolder* f = entries[from]->folder;
+            to = from;
+            while (to < entries.size() && entries[to]->folder->store == f->store &&
+                   entries[to]->folder->side == f->side)
+                ++to;
+            const int root = openRoot(f->store->roots[f->side]);
+            loadRange(root, entries, from, to, [&](size_t i, const ReadDetails& d) { got[i] = d; });
+            if (root >= 0)
+                ::close(root);
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, entries = std::move(entries), got = std::move(got), keep = std::move(keep),
+             then = std::move(then)] {
+                for (size_t i = 0; i < entries.size(); ++i)
+                    setDetails(*entries[i], got[i]);
+                if (!self)
+                    return;
+                if (self->rowCount() > 0)
+                    emit self->dataChanged(self->index(0, 2),
+                                           self->index(self->rowCount() - 1, kColumns - 1));
+                if (then)
+                    then();
+            },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 CompareFile cCompareListModel::File(int row) const {
     const CompareRow& r = m_rows[size_t(row)];
-    const CompareEntry& e = detailed(row);
+    const CompareEntry& e = *r.entry;
     CompareFile f{e.folder->rel, e.nameText(), e.modified, e.size, r.done, {}};
     if (r.twin && (r.twin->folder->relBytes != e.folder->relBytes || r.twin->name() != e.name()))
         f.Twin = r.twin->folder->rel + r.twin->nameText();
@@ -942,7 +1017,7 @@ void cCompareListModel::SetDone(int row) {
     emit dataChanged(index(row, 0), index(row, kColumns - 1));
 }
 
-void cCompareListModel::Sort(int column, int order) {
+void cCompareListModel::Sort(int column, int order, std::function<void()> done) {
     if (column < 0 || column >= kColumns)
         return;
     const int kind = ColumnKind(column);
@@ -968,22 +1043,16 @@ void cCompareListModel::Sort(int column, int order) {
         return order == mmListViewSort::kDescending ? c > 0 : c < 0;
     };
     if (kind != mmListViewSort::kText) {
-        // The sizes and times not read yet, a folder at a time.
+        // The sizes and times not read yet first, off the UI thread.
         std::vector<const CompareEntry*> unknown;
         for (const CompareRow& r : m_rows)
-            if (r.entry->details == CompareEntry::Unknown)
+            if (r.entry->details == CompareEntry::Unknown || r.entry->details == CompareEntry::Asked) {
+                r.entry->details = CompareEntry::Asked;
                 unknown.push_back(r.entry);
-        std::stable_sort(unknown.begin(), unknown.end(), [](const CompareEntry* a, const CompareEntry* b) {
-            return std::less<const CompareFolder*>()(a->folder, b->folder);
-        });
-        for (size_t from = 0, to = 0; from < unknown.size(); from = to) {
-            to = from;
-            while (to < unknown.size() && unknown[to]->folder->store == unknown[from]->folder->store &&
-                   unknown[to]->folder->side == unknown[from]->folder->side)
-                ++to;
-            LoadCompareDetails(*unknown[from]->folder->store, unknown[from]->folder->side,
-                               std::vector<const CompareEntry*>(unknown.begin() + std::ptrdiff_t(from),
-                                                                unknown.begin() + std::ptrdiff_t(to)));
+            }
+        if (!unknown.empty()) {
+            loadDetails(std::move(unknown), [this, column, order, done] { Sort(column, order, done); });
+            return;
         }
     }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -1003,4 +1072,6 @@ void cCompareListModel::Sort(int column, int order) {
         after.append(index(newRowOf[size_t(i.row())], i.column()));
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    if (done)
+        done();
 }

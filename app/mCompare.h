@@ -68,7 +68,7 @@ struct CompareFolder {
 // size and its time in whole seconds since the epoch. The size and time are read for
 // files that have a twin to compare with; for the others when they are first wanted.
 struct CompareEntry {
-    enum Details : quint8 { Unknown, Known, Gone };
+    enum Details : quint8 { Unknown, Known, Gone, Asked };
     const CompareFolder* folder = nullptr;
     quint32 nameOff = 0, nameLen = 0, keyOff = 0, keyLen = 0;
     mutable qint64 size = 0;
@@ -225,20 +225,27 @@ public:
     // are read when it is first shown or sorted by them.
     void Append(const std::shared_ptr<const CompareStore>& store, std::vector<CompareRow>&& rows);
     void Clear();
+    // The row as copies and deletes use it (size and time as far as read).
     CompareFile File(int row) const;
     bool IsDone(int row) const { return m_rows[size_t(row)].done; }
     qsizetype Count() const { return qsizetype(m_rows.size()); }
     void SetDone(int row);
     // Sorts by column as its kind, in order (0 ascending, 1 descending); stable, and
-    // selections and the current row follow their rows.
-    void Sort(int column, int order);
+    // selections and the current row follow their rows. Sizes and times not read yet
+    // are read first, off the UI thread; done is called once sorted.
+    void Sort(int column, int order, std::function<void()> done = {});
     void SetFont(const QFont& font) { m_font = font; }
 
 private:
     QIcon iconFor(const QString& name) const;
-    const CompareEntry& detailed(int row) const;
+    // Reads the details of e soon, with those of the other rows painted.
+    void askDetails(const CompareEntry& e) const;
+    // Reads the details of entries on a thread of its own, then tells the views and calls then.
+    void loadDetails(std::vector<const CompareEntry*> entries, std::function<void()> then);
     std::vector<CompareRow> m_rows;
     std::vector<std::shared_ptr<const CompareStore>> m_stores;
+    mutable std::vector<const CompareEntry*> m_asked;
+    mutable bool m_askPosted = false;
     QFont m_font;
     mutable QHash<QString, QIcon> m_icons;
 };

@@ -234,7 +234,8 @@ TEST(CompDirs, LeftEmptyRightThreeFiles) {
     ASSERT_GE(big, 0);
     EXPECT_EQ(win.cell(1, big, 0), "big.bin");
     EXPECT_EQ(win.cell(1, big, 1), "");
-    EXPECT_EQ(win.cell(1, big, 2), "1,234,567");
+    // A file without a twin has its size and time read when its row is shown.
+    EXPECT_TRUE(waitUntil([&] { return win.cell(1, big, 2) == "1,234,567"; }));
     EXPECT_FALSE(win.cell(1, big, 3).isEmpty());
     EXPECT_EQ(win.w->Model(1)->index(big, 2).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
               int(Qt::AlignRight));
@@ -977,6 +978,10 @@ TEST(CompDirs, TreePairsGiveTheListsTheRulesSay) {
         win.compare();
         for (int k = 0; k < 6; ++k) {
             EXPECT_EQ(win.rows(k), x.lists[k]) << "list " << k;
+            // Sorting by time reads the times a list has not read yet.
+            bool sorted = false;
+            win.w->Model(k)->Sort(3, 0, [&] { sorted = true; });
+            ASSERT_TRUE(waitUntil([&] { return sorted; }));
             for (int r = 0; r < int(win.w->Model(k)->Count()); ++r) {
                 const CompareFile f = win.w->Model(k)->File(r);
                 const QString path = f.Folder + f.Name;
