@@ -283,8 +283,9 @@ int main(int argc, char** argv) {
                 const double cpu1 = cpuMs(RUSAGE_SELF);
                 CompareLists lists;
                 MergeCompareStore(*store, lists);
-                std::printf("%d threads: search %.0f ms (CPU %.0f ms), merge %.0f ms (CPU %.0f ms)\n", threads,
-                            searched, cpu1 - cpu0, double(t.nsecsElapsed()) / 1e6 - searched, cpuMs(RUSAGE_SELF) - cpu1);
+                std::printf("%d threads: search %.0f ms (CPU %.0f ms), merge %.0f ms (CPU %.0f ms)\n",
+                            threads, searched, cpu1 - cpu0, double(t.nsecsElapsed()) / 1e6 - searched,
+                            cpuMs(RUSAGE_SELF) - cpu1);
             }
             double rcpu = 0;
             const double r = runRsync(left, right, &rcpu);
@@ -343,7 +344,19 @@ int main(int argc, char** argv) {
         std::printf("sorting %lld rows by column %d (all selected): %.0f ms\n",
                     (long long)w->Model(4)->Count(), column + 1, double(t.nsecsElapsed()) / 1e6);
     }
+    // A list of files without a twin by size: their sizes are read first, off the UI thread.
     w->SSTab1->setCurrentIndex(0);
+    {
+        QHeaderView* h = w->List(0)->header();
+        const int x = h->sectionViewportPosition(2) + h->sectionSize(2) / 2;
+        QElapsedTimer t;
+        t.start();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, h->height() / 2));
+        while (!w->StatusText().startsWith(QStringLiteral("SORTED")) && t.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        std::printf("sorting %lld rows without a twin by size (their sizes read first): %.0f ms\n",
+                    (long long)w->Model(0)->Count(), double(t.nsecsElapsed()) / 1e6);
+    }
 
     std::vector<double> stops;
     double worstStop = 0;
