@@ -182,12 +182,10 @@ fCompDirs::fCompDirs(QWidget* owner) : QWidget(nullptr) {
 }
 
 fCompDirs::~fCompDirs() {
-    if (m_job) {
-        m_job->stop();
+    if (m_job)
         SearchActive = false;
-    }
-    m_job.reset();
-    m_retired.reset();
+    // A search held up by a folder that does not answer ends on its own.
+    cCompareJob::Retire(std::move(m_job));
 }
 
 void fCompDirs::buildControls() {
@@ -400,7 +398,6 @@ void fCompDirs::compare() {
         cmdCopy[side]->setEnabled(false);
         cmdDelete[side]->setEnabled(false);
     }
-    m_retired.reset();
     const QString left = AppendSeparator(txtPath[0]->text());
     const QString right = AppendSeparator(txtPath[1]->text());
     m_listDir[0] = left;
@@ -489,9 +486,10 @@ void fCompDirs::stopComparison() {
         return;
     SearchActive = false;
     m_job->stop();
-    // What was merged so far stays in the lists.
+    // Lists merged before the stop stay.
     takeRows();
-    m_retired = std::move(m_job);
+    // The search may be held up by a folder that does not answer: it ends on its own.
+    cCompareJob::Retire(std::move(m_job));
     tmrDoEvents->stop();
     cmdCompare->setText(QStringLiteral("&Compare"));
     updateCompareEnabled();

@@ -639,9 +639,23 @@ void cCompareJob::start(std::function<void()> onEnd) {
     m_onEnd = std::move(onEnd);
     m_thread = std::thread([this] {
         run();
+        std::lock_guard lock(m_endMutex);
         if (m_onEnd)
             m_onEnd();
     });
+}
+
+void cCompareJob::Retire(std::unique_ptr<cCompareJob> job) {
+    if (!job)
+        return;
+    job->stop();
+    {
+        std::lock_guard lock(job->m_endMutex);
+        job->m_onEnd = nullptr;
+    }
+    if (!job->m_thread.joinable())
+        return;
+    std::thread([job = std::move(job)]() mutable { job.reset(); }).detach();
 }
 
 void cCompareJob::stop() {

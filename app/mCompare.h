@@ -163,6 +163,10 @@ public:
     void stop();
     // Waits for the worker thread.
     void wait();
+    // Stops job and lets it end on its own, without waiting for it here (its worker may be
+    // held up by a folder that does not answer): onEnd is no longer called once this
+    // returns, and the job is freed when its worker ends.
+    static void Retire(std::unique_ptr<cCompareJob> job);
 
     Phase phase() const { return m_phase.load(); }
     // The folder the search is in ("" when not searching).
@@ -187,6 +191,7 @@ private:
     mutable std::mutex m_mutex;
     QString m_folder;
     CompareLists m_ready;
+    std::mutex m_endMutex; // onEnd runs under it, and Retire takes it away under it
     std::function<void()> m_onEnd;
     std::thread m_thread;
 };

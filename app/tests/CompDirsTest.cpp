@@ -2,11 +2,13 @@
 // folders.
 #include "fCompDirs.h"
 #include "shell/FolderPicker.h"
+#include "testsupport/FuseFixture.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/WidgetDriver.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -994,4 +996,39 @@ TEST(CompDirs, TreePairsGiveTheListsTheRulesSay) {
             }
         }
     }
+}
+
+// A subfolder on a file system that stops answering: the window answers while the search
+// waits on it, Esc stops at once, another comparison starts and the window closes, all
+// without waiting for that folder.
+TEST(CompDirs, AFolderThatDoesNotAnswerHoldsNothingUp) {
+    const QString why = FuseFixture::unavailableReason();
+    if (!why.isEmpty())
+        GTEST_SKIP() << "FUSE cannot be used here: " << why.toStdString();
+    put(work("L/a.txt"), "a");
+    put(work("R/a.txt"), "a");
+    FuseFixture fs;
+    FuseFixture::Options o;
+    o.blocked = true;
+    ASSERT_TRUE(fs.mount(work("R/stuck"), o)) << fs.error().toStdString();
+
+    auto* win = new Window;
+    win->open(work("L"), work("R"), true);
+    QElapsedTimer t;
+    for (int run = 0; run < 2; ++run) {
+        t.start();
+        click(win->w->cmdCompare);
+        ASSERT_TRUE(win->w->IsComparing());
+        pump(300); // the search is now waiting on the stuck folder
+        EXPECT_TRUE(win->w->IsComparing());
+        QTest::keyClick(win->w->List(0), Qt::Key_Escape);
+        EXPECT_FALSE(win->w->IsComparing());
+        EXPECT_EQ(win->w->StatusText(), "USER STOPPED COMPARISON.");
+        EXPECT_LT(t.elapsed(), 5000) << "run " << run;
+    }
+    t.start();
+    win->w->close();
+    delete win;
+    EXPECT_LT(t.elapsed(), 5000);
+    fs.release();
 }
