@@ -947,20 +947,28 @@ void cCompareListModel::Clear() {
 void cCompareListModel::askDetails(const CompareEntry& e) const {
     e.details = CompareEntry::Asked;
     m_asked.push_back(&e);
-    if (m_askPosted)
+    if (m_askPosted || m_askLoading)
         return;
     m_askPosted = true;
     // The rows painted together are read together, off the UI thread.
     auto* self = const_cast<cCompareListModel*>(this);
     QMetaObject::invokeMethod(
-        self,
-        [self] {
-            self->m_askPosted = false;
-            std::vector<const CompareEntry*> asked;
-            asked.swap(self->m_asked);
-            self->loadDetails(std::move(asked), {});
-        },
-        Qt::QueuedConnection);
+        self, [self] { self->loadAsked(); }, Qt::QueuedConnection);
+}
+
+void cCompareListModel::loadAsked() {
+    m_askPosted = false;
+    if (m_asked.empty() || m_askLoading)
+        return;
+    // One read at a time: rows asked for meanwhile wait for it, so a folder that does not
+    // answer holds one thread, however much the list is scrolled.
+    m_askLoading = true;
+    std::vector<const CompareEntry*> asked;
+    asked.swap(m_asked);
+    loadDetails(std::move(asked), [this] {
+        m_askLoading = false;
+        loadAsked();
+    });
 }
 
 void cCompareListModel::loadDetails(std::vector<const CompareEntry*> entries, std::function<void()> then) {

@@ -251,6 +251,8 @@ private:
     std::vector<std::shared_ptr<const CompareStore>> m_stores;
     mutable std::vector<const CompareEntry*> m_asked;
     mutable bool m_askPosted = false;
+    bool m_askLoading = false;
+    void loadAsked();
     QFont m_font;
     mutable QHash<QString, QIcon> m_icons;
 };
