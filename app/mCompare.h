@@ -51,6 +51,8 @@ enum CompareList {
     kIdenticalRight = 5 // ... and its right twin
 };
 
+struct CompareStore;
+
 // A folder read by a comparison. Its files' names (as the bytes the system gave) and
 // their keys (the names folded for comparing without regard to case) are kept in one
 // piece of text; nothing is decoded until a row is shown.
@@ -61,7 +63,7 @@ struct CompareFolder {
     std::string text;     // the names and keys of its files
     int rank = 0;         // the same for folders of the same key, on both sides; in key order
     int side = 0;
-    const struct CompareStore* store = nullptr;
+    const CompareStore* store = nullptr;
 };
 
 // One file found: its folder, where its name and key lie in the folder's text, its
@@ -137,9 +139,10 @@ bool SearchCompareFolder(const QString& folder, const QString& pattern, bool rec
 
 // Merges the two sides of store into the six lists, in key order. Files pair on their
 // key; where a key stands for several files on one side, exact twins pair, and what is
-// left pairs only when one file of the key is left on each side. The times of paired
-// files are read then (on threads threads, as SearchCompareTrees); a pair whose file is
-// gone leaves its twin missing. Stops early once keepGoing (when given) turns false.
+// left pairs only when one file of the key is left on each side. The sizes and times of
+// paired files are read then, on a pool of threads (threads as for SearchCompareTrees);
+// a pair whose file is gone by then leaves its twin missing. Stops early once keepGoing (when given) turns
+// false.
 void MergeCompareStore(CompareStore& store, CompareLists& out, const std::atomic_bool* keepGoing = nullptr,
                        int threads = 0);
 
@@ -147,7 +150,7 @@ void MergeCompareStore(CompareStore& store, CompareLists& out, const std::atomic
 QString CompareSummary(const std::array<qsizetype, 6>& counts);
 
 // One comparison on a worker thread: both folders searched at once and put in key
-// order, then merged. The window polls it and takes its rows in batches.
+// order, then merged. The window polls it and takes the lists once merged.
 class cCompareJob {
 public:
     enum Phase { Searching, Loading, Merging, Finished, Stopped };
@@ -247,12 +250,13 @@ private:
     void askDetails(const CompareEntry& e) const;
     // Reads the details of entries on a thread of its own, then tells the views and calls then.
     void loadDetails(std::vector<const CompareEntry*> entries, std::function<void()> then);
+    // Reads the details of the rows painted since the last read, when none runs.
+    void loadAsked();
     std::vector<CompareRow> m_rows;
     std::vector<std::shared_ptr<const CompareStore>> m_stores;
     mutable std::vector<const CompareEntry*> m_asked;
     mutable bool m_askPosted = false;
-    bool m_askLoading = false;
-    void loadAsked();
+    bool m_askLoading = false; // a read of painted rows runs
     QFont m_font;
     mutable QHash<QString, QIcon> m_icons;
 };
