@@ -147,6 +147,8 @@ struct Searcher {
             const long n = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
             if (n <= 0)
                 break;
+            // Records take 24 bytes and up: room for all of them at once.
+            entries.reserve(entries.size() + size_t(n) / 24);
             for (long at = 0; at < n;) {
                 const auto* d = reinterpret_cast<const linux_dirent64*>(buffer.data() + at);
                 at += d->d_reclen;
@@ -485,6 +487,8 @@ void MergeCompareStore(CompareStore& store, CompareLists& out, const std::atomic
     std::vector<Step> steps;
     steps.reserve(std::max(left.size(), right.size()));
     std::vector<const CompareEntry*> wanted[2];
+    for (auto& w : wanted)
+        w.reserve(std::min(left.size(), right.size()));
     auto pair = [&](const CompareEntry& l, const CompareEntry& r) {
         steps.push_back(Step{&l, &r});
         wanted[0].push_back(&l);
