@@ -82,7 +82,7 @@ void cCompareView::selectRows(bool invert) {
     std::vector<int> rows;
     rows.reserve(size_t(m->Count()));
     for (int r = 0; r < int(m->Count()); ++r)
-        if (!m->File(r).Done)
+        if (!m->IsDone(r))
             rows.push_back(r);
     selectionModel()->select(selectionOf(m, rows),
                              invert ? QItemSelectionModel::Toggle | QItemSelectionModel::Rows
@@ -182,12 +182,10 @@ fCompDirs::fCompDirs(QWidget* owner) : QWidget(nullptr) {
 }
 
 fCompDirs::~fCompDirs() {
-    if (m_job) {
-        m_job->stop();
+    if (m_job)
         SearchActive = false;
-    }
-    m_job.reset();
-    m_retired.reset();
+    // A search held up by a folder that does not answer ends on its own.
+    cCompareJob::Retire(std::move(m_job));
 }
 
 void fCompDirs::buildControls() {
@@ -400,7 +398,6 @@ void fCompDirs::compare() {
         cmdCopy[side]->setEnabled(false);
         cmdDelete[side]->setEnabled(false);
     }
-    m_retired.reset();
     const QString left = AppendSeparator(txtPath[0]->text());
     const QString right = AppendSeparator(txtPath[1]->text());
     m_listDir[0] = left;
@@ -423,7 +420,7 @@ void fCompDirs::takeRows() {
     if (!m_job->takeRows(rows))
         return;
     for (int k = 0; k < 6; ++k)
-        m_models[k]->Append(std::move(rows[size_t(k)]));
+        m_models[k]->Append(rows.store, std::move(rows[size_t(k)]));
 }
 
 void fCompDirs::poll() {
@@ -489,9 +486,10 @@ void fCompDirs::stopComparison() {
         return;
     SearchActive = false;
     m_job->stop();
-    // What was merged so far stays in the lists.
+    // Lists merged before the stop stay.
     takeRows();
-    m_retired = std::move(m_job);
+    // The search may be held up by a folder that does not answer: it ends on its own.
+    cCompareJob::Retire(std::move(m_job));
     tmrDoEvents->stop();
     cmdCompare->setText(QStringLiteral("&Compare"));
     updateCompareEnabled();
@@ -533,7 +531,7 @@ std::vector<int> fCompDirs::SelectedRows(int k) const {
         for (int row = qMax(0, r.top()); row <= r.bottom() && row < int(m->Count()); ++row)
             mark[size_t(row)] = 1;
     for (size_t row = 0; row < mark.size(); ++row)
-        if (mark[row] && !m->File(int(row)).Done)
+        if (mark[row] && !m->IsDone(int(row)))
             rows.push_back(int(row));
     return rows;
 }
@@ -558,12 +556,15 @@ void fCompDirs::columnClicked(int k, int column) {
     setStatus(QStringLiteral("Sorting by column %1...  Wait a second !").arg(column + 1));
     m_sortOrder = column == m_sortColumn ? 1 - m_sortOrder : mmListViewSort::kAscending;
     m_sortColumn = column;
-    m_models[k]->Sort(column, m_sortOrder);
-    LVS[k]->header()->setSortIndicatorShown(true);
-    LVS[k]->header()->setSortIndicator(
-        column, m_sortOrder == mmListViewSort::kDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    setStatus(QStringLiteral("Sorted by column %1").arg(column + 1));
-    setBusy(false);
+    const int order = m_sortOrder;
+    // Sizes and times the list has not read yet are read first: the window answers meanwhile.
+    m_models[k]->Sort(column, order, [this, k, column, order] {
+        LVS[k]->header()->setSortIndicatorShown(true);
+        LVS[k]->header()->setSortIndicator(column, order == mmListViewSort::kDescending ? Qt::DescendingOrder
+                                                                                        : Qt::AscendingOrder);
+        setStatus(QStringLiteral("Sorted by column %1").arg(column + 1));
+        setBusy(false);
+    });
 }
 
 void fCompDirs::setOperating(bool on) {
@@ -634,7 +635,7 @@ void fCompDirs::copyClicked(int s) {
     QHash<QString, std::vector<size_t>> groups;
     bool haveTop = false;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const QString& rel = m->File(rows[i]).Folder;
+        const QString rel = m->File(rows[i]).Folder;
         if (rel.isEmpty())
             haveTop = true;
         else if (!groups.contains(rel))

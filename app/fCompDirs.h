@@ -114,8 +114,7 @@ private:
     QString m_listDir[2]; // the folders the lists were made from
     int m_sortColumn = -1;
     int m_sortOrder = 0;
-    std::unique_ptr<cCompareJob> m_job;     // the comparison running
-    std::unique_ptr<cCompareJob> m_retired; // a stopped one that may still be ending
+    std::unique_ptr<cCompareJob> m_job; // the comparison running
     bool m_unloading = false;
     bool m_operating = false;    // a copy or delete runs
     QPointer<biv::cJob> m_opJob; // the job of that copy or delete

@@ -5,6 +5,7 @@
 #include "paths/mmFileFind.h"
 
 #include <QAbstractTableModel>
+#include <QByteArrayView>
 #include <QFont>
 #include <QHash>
 #include <QIcon>
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,8 +27,7 @@ class QWidget;
 // shows it without waiting; an open comparison window is reused.
 void ShowCompareDirs(QWidget* owner, const QString& left, const QString& right);
 
-// One file of a comparison: a FoundFile with its time as whole seconds since the
-// epoch, which compares without time-zone work, and its done mark.
+// One file of a comparison as the window and its copies and deletes use it.
 struct CompareFile {
     QString Folder; // relative to the compared folder, with its trailing "/" ("" for the folder itself)
     QString Name;
@@ -48,47 +50,107 @@ enum CompareList {
     kIdenticalLeft = 4, // same time on both sides: the left file
     kIdenticalRight = 5 // ... and its right twin
 };
-using CompareLists = std::array<std::vector<CompareFile>, 6>;
 
-// Adds the files of folder (with its trailing separator) whose name matches pattern
-// to out, as FindFiles does: a link to a file counts as that file, links to folders,
-// broken links and special files are left out, and folders whose name begins with
-// "." are not entered. Stops early (returning false) once keepGoing becomes false.
-bool SearchCompareFolder(const QString& folder, const QString& pattern, bool recurse,
-                         std::vector<CompareFile>& out, const std::atomic_bool& keepGoing,
-                         const std::function<void(const QString&)>& enteringFolder = {});
+struct CompareStore;
 
-// SearchCompareFolder for several folders at once, on a pool of threads (threads <= 0:
-// as many as suit the machine) sharing the folders out: out[k] gets folders[k]'s files,
-// each folder's files together. enteringFolder is called from those threads.
-bool SearchCompareFolders(const std::vector<QString>& folders, const QString& pattern, bool recurse,
-                          std::vector<std::vector<CompareFile>>& out, const std::atomic_bool& keepGoing,
-                          const std::function<void(const QString&)>& enteringFolder = {}, int threads = 0);
-
-// One side of a comparison sorted by key: folder, then name, without regard to case,
-// then the exact text, so that names differing only in case (possible here) keep one
-// order. Each folder's files stay together.
-struct CompareSide {
-    // The folded key of each file in two pieces (folder, name); files of one folder
-    // share their folder's piece.
-    std::vector<QString> folderKeys, nameKeys;
-    std::vector<CompareFile> files;
+// A folder read by a comparison. Its files' names (as the bytes the system gave) and
+// their keys (the names folded for comparing without regard to case) are kept in one
+// piece of text; nothing is decoded until a row is shown.
+struct CompareFolder {
+    QString rel;          // below the compared folder, with its trailing "/" ("" for the folder itself)
+    std::string relBytes; // the same as bytes
+    std::string relKey;   // folded
+    std::string text;     // the names and keys of its files
+    int rank = 0;         // the same for folders of the same key, on both sides; in key order
+    int side = 0;
+    const CompareStore* store = nullptr;
 };
-// Gives an empty side when keepGoing (if given) turns false on the way.
-CompareSide SortByKey(std::vector<CompareFile>&& files, const std::atomic_bool* keepGoing = nullptr);
 
-// Merges two sorted sides into the six lists (the sides are emptied). A pair matches on
-// the key; where one side holds several names that differ only in case, exact twins
-// pair first. progress, when given, is called after each step with the step counter
-// (1 per single record, 2 per pair); merging stops when it returns false.
-void MergeSorted(CompareSide& left, CompareSide& right, CompareLists& out,
-                 const std::function<bool(qint64 counter)>& progress = {});
+// One file found: its folder, where its name and key lie in the folder's text, its
+// size and its time in whole seconds since the epoch. The size and time are read for
+// files that have a twin to compare with; for the others when they are first wanted.
+struct CompareEntry {
+    enum Details : quint8 { Unknown, Known, Gone, Asked };
+    const CompareFolder* folder = nullptr;
+    quint32 nameOff = 0, nameLen = 0, keyOff = 0, keyLen = 0;
+    mutable qint64 size = 0;
+    mutable qint64 modified = 0;
+    mutable Details details = Unknown;
+    bool link = false;   // a link to a file (its size and time are the file's)
+    quint64 keyHead = 0; // the key's first 8 bytes, most significant first: orders most keys alone
+    std::string_view name() const { return {folder->text.data() + nameOff, nameLen}; }
+    std::string_view key() const { return {folder->text.data() + keyOff, keyLen}; }
+    QString nameText() const {
+        return QString::fromLocal8Bit(QByteArrayView(name().data(), qsizetype(nameLen)));
+    }
+};
+
+// Orders keys of files: as their bytes, unsigned.
+inline int CompareKeys(const CompareEntry& a, const CompareEntry& b) {
+    if (a.keyHead != b.keyHead)
+        return a.keyHead < b.keyHead ? -1 : 1;
+    return a.key().compare(b.key());
+}
+
+// Both sides of a comparison: each side's folders and its files in key order (folder
+// key, name key, then the exact folder and name, so that names differing only in case
+// keep one order). Rows of the result lists point into it.
+struct CompareStore {
+    QByteArray roots[2]; // the compared folders, with their trailing "/"
+    std::vector<std::unique_ptr<CompareFolder>> folders[2];
+    std::vector<CompareEntry> entries[2];
+};
+
+// Reads the size and time of those of entries (files of side of store, in folder
+// order) that are not known yet, a folder at a time; a file that is gone by then is
+// marked so.
+void LoadCompareDetails(const CompareStore& store, int side, const std::vector<const CompareEntry*>& entries);
+
+// One row of a result list: the file, its twin on the other side (for newer and
+// identical files) and its done mark.
+struct CompareRow {
+    const CompareEntry* entry = nullptr;
+    const CompareEntry* twin = nullptr;
+    bool done = false;
+};
+
+// The six lists of a comparison (or a batch of them) with the store their rows point into.
+struct CompareLists {
+    std::shared_ptr<const CompareStore> store;
+    std::array<std::vector<CompareRow>, 6> lists;
+    std::vector<CompareRow>& operator[](size_t k) { return lists[k]; }
+    const std::vector<CompareRow>& operator[](size_t k) const { return lists[k]; }
+};
+
+// Reads both folders (recurse: with their subfolders) on a pool of threads (threads <= 0:
+// as many as suit the machine) and puts each side in key order. Takes the files whose
+// name matches pattern, as FindFiles does: a link to a file counts as that file, links
+// to folders, broken links and special files are left out, and folders whose name
+// begins with "." are not entered. Gives null once keepGoing turns false.
+// enteringFolder is called from the pool's threads.
+std::shared_ptr<CompareStore>
+SearchCompareTrees(const QString& left, const QString& right, const QString& pattern, bool recurse,
+                   const std::atomic_bool& keepGoing,
+                   const std::function<void(const QString&)>& enteringFolder = {}, int threads = 0);
+
+// The files of one folder as SearchCompareTrees finds them, in key order.
+bool SearchCompareFolder(const QString& folder, const QString& pattern, bool recurse,
+                         std::vector<CompareFile>& out, const std::atomic_bool& keepGoing);
+
+// Merges the two sides of store into the six lists, in key order. Files pair on their
+// key; where a key stands for several files on one side, exact twins pair, and what is
+// left pairs only when one file of the key is left on each side. The sizes and times of
+// paired files are read then, on a pool of threads (threads as for SearchCompareTrees);
+// a pair whose file is gone by then leaves its twin missing. Stops early once keepGoing (when given) turns
+// false.
+void MergeCompareStore(CompareStore& store, CompareLists& out, const std::atomic_bool* keepGoing = nullptr,
+                       int threads = 0);
 
 // The summary of a comparison: "Missing Files (a/b), Newer Files (c/d), Identical Files (e/f)".
 QString CompareSummary(const std::array<qsizetype, 6>& counts);
 
-// One comparison on a worker thread: both folders searched at once, each side sorted,
-// then merged. The window polls it and takes its rows in batches.
+// One comparison on a worker thread: both folders searched at once and put in key
+// order, then merged. The window polls it and takes the lists once merged.
 class cCompareJob {
 public:
     enum Phase { Searching, Loading, Merging, Finished, Stopped };
@@ -104,6 +166,10 @@ public:
     void stop();
     // Waits for the worker thread.
     void wait();
+    // Stops job and lets it end on its own, without waiting for it here (its worker may be
+    // held up by a folder that does not answer): onEnd is no longer called once this
+    // returns, and the job is freed when its worker ends.
+    static void Retire(std::unique_ptr<cCompareJob> job);
 
     Phase phase() const { return m_phase.load(); }
     // The folder the search is in ("" when not searching).
@@ -128,6 +194,7 @@ private:
     mutable std::mutex m_mutex;
     QString m_folder;
     CompareLists m_ready;
+    std::mutex m_endMutex; // onEnd runs under it, and Retire takes it away under it
     std::function<void()> m_onEnd;
     std::thread m_thread;
 };
@@ -162,19 +229,34 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    void Append(std::vector<CompareFile>&& rows);
+    // Adds rows pointing into store (which the model then keeps). A row's size and time
+    // are read when it is first shown or sorted by them.
+    void Append(const std::shared_ptr<const CompareStore>& store, std::vector<CompareRow>&& rows);
     void Clear();
-    const CompareFile& File(int row) const { return m_rows[size_t(row)]; }
+    // The row as copies and deletes use it (size and time as far as read).
+    CompareFile File(int row) const;
+    bool IsDone(int row) const { return m_rows[size_t(row)].done; }
     qsizetype Count() const { return qsizetype(m_rows.size()); }
     void SetDone(int row);
     // Sorts by column as its kind, in order (0 ascending, 1 descending); stable, and
-    // selections and the current row follow their rows.
-    void Sort(int column, int order);
+    // selections and the current row follow their rows. Sizes and times not read yet
+    // are read first, off the UI thread; done is called once sorted.
+    void Sort(int column, int order, std::function<void()> done = {});
     void SetFont(const QFont& font) { m_font = font; }
 
 private:
     QIcon iconFor(const QString& name) const;
-    std::vector<CompareFile> m_rows;
+    // Reads the details of e soon, with those of the other rows painted.
+    void askDetails(const CompareEntry& e) const;
+    // Reads the details of entries on a thread of its own, then tells the views and calls then.
+    void loadDetails(std::vector<const CompareEntry*> entries, std::function<void()> then);
+    // Reads the details of the rows painted since the last read, when none runs.
+    void loadAsked();
+    std::vector<CompareRow> m_rows;
+    std::vector<std::shared_ptr<const CompareStore>> m_stores;
+    mutable std::vector<const CompareEntry*> m_asked;
+    mutable bool m_askPosted = false;
+    bool m_askLoading = false; // a read of painted rows runs
     QFont m_font;
     mutable QHash<QString, QIcon> m_icons;
 };

@@ -2,26 +2,31 @@
 // folders.
 #include "fCompDirs.h"
 #include "shell/FolderPicker.h"
+#include "testsupport/FuseFixture.h"
 #include "testsupport/TestHome.h"
 #include "testsupport/WidgetDriver.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <cstdlib>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace biv::test;
@@ -231,7 +236,8 @@ TEST(CompDirs, LeftEmptyRightThreeFiles) {
     ASSERT_GE(big, 0);
     EXPECT_EQ(win.cell(1, big, 0), "big.bin");
     EXPECT_EQ(win.cell(1, big, 1), "");
-    EXPECT_EQ(win.cell(1, big, 2), "1,234,567");
+    // A file without a twin has its size and time read when its row is shown.
+    EXPECT_TRUE(waitUntil([&] { return win.cell(1, big, 2) == "1,234,567"; }));
     EXPECT_FALSE(win.cell(1, big, 3).isEmpty());
     EXPECT_EQ(win.w->Model(1)->index(big, 2).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
               int(Qt::AlignRight));
@@ -806,4 +812,223 @@ TEST(CompDirs, OpenedByTheMainWindowsCommand) {
     ASSERT_TRUE(waitUntil([&] { return gone.isNull(); }));
     ShowCompareDirs(&owner, work("L"), work("R"));
     EXPECT_EQ(owner.findChildren<fCompDirs*>().size(), 1);
+}
+
+namespace {
+
+// What a comparison must give, worked out apart from the window: both folders listed
+// by FindFiles, files grouped by their name and folder without regard to case; in a
+// group exact twins pair, and the rest pair only when one is left on each side.
+struct Expected {
+    QStringList lists[6];              // "folder/name" per list, in order
+    QMap<QString, QString> twinOf[2];  // side -> "folder/name" -> its twin's
+    QMap<QString, FoundFile> files[2]; // side -> "folder/name" -> what FindFiles read
+};
+
+Expected expectedComparison(const QString& left, const QString& right, const QString& pattern, bool recurse) {
+    Expected x;
+    struct Item {
+        QString path, key;
+        qint64 time;
+    };
+    std::vector<Item> sides[2];
+    for (int s = 0; s < 2; ++s) {
+        const QString root = (s ? right : left) + "/";
+        std::vector<FoundFile> found;
+        SearchActive = true;
+        FindFiles(root, pattern, found, recurse, root);
+        for (const FoundFile& f : found) {
+            const QString path = f.Folder + f.Name;
+            sides[s].push_back({path, f.Folder.toCaseFolded() + QChar(0) + f.Name.toCaseFolded(),
+                                f.Modified.toSecsSinceEpoch()});
+            x.files[s].insert(path, f);
+        }
+        // Key order: folder key, name key, then folder and name as they are spelt.
+        std::sort(sides[s].begin(), sides[s].end(), [](const Item& a, const Item& b) {
+            const QString fa = a.path.left(a.path.lastIndexOf('/') + 1),
+                          fb = b.path.left(b.path.lastIndexOf('/') + 1);
+            const QString na = a.path.mid(fa.size()), nb = b.path.mid(fb.size());
+            return std::make_tuple(fa.toCaseFolded(), na.toCaseFolded(), fa, na) <
+                   std::make_tuple(fb.toCaseFolded(), nb.toCaseFolded(), fb, nb);
+        });
+    }
+    SearchActive = false;
+    QMap<QString, std::pair<QList<const Item*>, QList<const Item*>>> groups;
+    for (int s = 0; s < 2; ++s)
+        for (const Item& i : sides[s])
+            (s ? groups[i.key].second : groups[i.key].first) << &i;
+    QSet<const Item*> paired;
+    QMap<const Item*, const Item*> twin;
+    for (auto& [l, r] : groups) {
+        QList<const Item*> restL, restR;
+        for (const Item* a : l) {
+            auto it = std::find_if(r.begin(), r.end(), [&](const Item* b) { return b->path == a->path; });
+            if (it != r.end()) {
+                twin[a] = *it;
+                twin[*it] = a;
+            }
+        }
+        for (const Item* a : l)
+            if (!twin.contains(a))
+                restL << a;
+        for (const Item* b : r)
+            if (!twin.contains(b))
+                restR << b;
+        if (restL.size() == 1 && restR.size() == 1) {
+            twin[restL[0]] = restR[0];
+            twin[restR[0]] = restL[0];
+        }
+    }
+    for (int s = 0; s < 2; ++s)
+        for (const Item& i : sides[s]) {
+            const Item* t = twin.value(&i);
+            if (!t) {
+                x.lists[kMissingLeft + s] << i.path;
+                continue;
+            }
+            x.twinOf[s].insert(i.path, t->path);
+            if (i.time > t->time)
+                x.lists[kNewerLeft + s] << i.path;
+            else if (i.time == t->time)
+                x.lists[kIdenticalLeft + s] << i.path;
+        }
+    return x;
+}
+
+} // namespace
+
+// Pairs of trees whose six lists must be what the rules above give: case twins of
+// names and folders, several spellings of one name on a side, letters beyond ASCII,
+// names that sort around the separator, links, patterns and recursion; every row's
+// size and time as FindFiles reads them, whether read in the comparison or later.
+TEST(CompDirs, TreePairsGiveTheListsTheRulesSay) {
+    struct Case {
+        const char* what;
+        QStringList left, right; // "path" or "path@seconds after kBase"
+        const char* pattern;
+        bool recurse;
+    };
+    const std::vector<Case> cases = {
+        {"a mix in subfolders",
+         {"a.txt", "b.txt@5", "c.txt", "d/e.txt", "d/f/g.txt@1", "only-left.txt", "d/only-left.bin"},
+         {"a.txt", "b.txt", "c.txt@9", "d/e.txt", "d/f/g.txt", "only-right.txt", "x/y/z.txt"},
+         "*.*",
+         true},
+        {"folders and names in another case",
+         {"Sub/A.txt@3", "SUB2/x.TXT", "Docs/Read Me.txt"},
+         {"sub/a.TXT", "sub2/X.txt@4", "docs/read me.TXT"},
+         "*.*",
+         true},
+        {"two folders of one key on a side",
+         {"Sub/f.txt", "sub/f.txt", "Sub/g.txt", "sub/h.txt@2"},
+         {"SUB/f.txt", "sub/h.txt", "SUB/g.txt@7"},
+         "*.*",
+         true},
+        {"several spellings of one name",
+         {"a.txt", "A.txt", "A.TXT", "B.txt", "b.txt", "C.txt", "c.TXT"},
+         {"a.txt@1", "A.Txt", "B.TXT", "C.txt", "c.txt"},
+         "*",
+         false},
+        {"letters beyond ASCII",
+         {QStringLiteral("\u00c9t\u00e9.txt"), QStringLiteral("stra\u00dfe.txt"),
+          QStringLiteral("\u03a9mega.txt@6"), QStringLiteral("Z\u00fcrich/\u00c4.txt")},
+         {QStringLiteral("\u00e9T\u00c9.TXT"), QStringLiteral("STRASSE.txt"),
+          QStringLiteral("\u03c9MEGA.txt"), QStringLiteral("z\u00dcRICH/\u00e4.txt")},
+         "*.*",
+         true},
+        {"names around the separator",
+         {"a-x/f.txt", "a/f.txt", "a b/f.txt", "A/g.txt", "a.b/f.txt", "a/b/f.txt"},
+         {"a/f.txt", "a-x/f.txt@1", "a/b/f.txt", "ab/f.txt"},
+         "*.*",
+         true},
+        {"a pattern, without subfolders",
+         {"one.txt", "two.TXT", "three.bin", "sub/four.txt"},
+         {"one.txt@2", "three.bin", "two.txt", "sub/four.txt"},
+         "*.txt",
+         false},
+        {"hidden files count, dot folders are not entered",
+         {".hidden", ".dot/in.txt", "v/.also"},
+         {".hidden@3", ".dot/in.txt", "v/.also"},
+         "*.*",
+         true},
+        {"empty left", {}, {"r1.txt", "r/r2.txt"}, "*.*", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString root = work(QStringLiteral("pair%1/").arg(n++));
+        QDir().mkpath(root + "L");
+        QDir().mkpath(root + "R");
+        int size = 1;
+        for (int s = 0; s < 2; ++s)
+            for (const QString& spec : s ? c.right : c.left) {
+                const QStringList parts = spec.split('@');
+                put(root + (s ? "R/" : "L/") + parts[0], QByteArray(size++, 'x'),
+                    kBase + (parts.size() > 1 ? parts[1].toInt() : 0));
+            }
+        if (n == 1) {
+            // Links: to a file it counts as that file; to a folder, or broken, it is left out.
+            ASSERT_EQ(::symlink("a.txt", QFile::encodeName(root + "L/link.txt").constData()), 0);
+            ASSERT_EQ(::symlink("d", QFile::encodeName(root + "R/link-to-folder").constData()), 0);
+            ASSERT_EQ(::symlink("nowhere", QFile::encodeName(root + "R/link.txt").constData()), 0);
+        }
+        const Expected x =
+            expectedComparison(root + "L", root + "R", QString::fromLatin1(c.pattern), c.recurse);
+        Window win;
+        win.open(root + "L", root + "R", c.recurse);
+        win.w->txtSpec->setText(QString::fromLatin1(c.pattern));
+        win.compare();
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(win.rows(k), x.lists[k]) << "list " << k;
+            // Sorting by time reads the times a list has not read yet.
+            bool sorted = false;
+            win.w->Model(k)->Sort(3, 0, [&] { sorted = true; });
+            ASSERT_TRUE(waitUntil([&] { return sorted; }));
+            for (int r = 0; r < int(win.w->Model(k)->Count()); ++r) {
+                const CompareFile f = win.w->Model(k)->File(r);
+                const QString path = f.Folder + f.Name;
+                const FoundFile found = x.files[k % 2].value(path);
+                EXPECT_EQ(f.Size, found.Size) << path.toStdString();
+                EXPECT_EQ(f.Modified, found.Modified.toSecsSinceEpoch()) << path.toStdString();
+                if (k >= kNewerLeft) {
+                    EXPECT_EQ(f.TwinPath(), x.twinOf[k % 2].value(path)) << path.toStdString();
+                }
+            }
+        }
+    }
+}
+
+// A subfolder on a file system that stops answering: the window answers while the search
+// waits on it, Esc stops at once, another comparison starts and the window closes, all
+// without waiting for that folder.
+TEST(CompDirs, AFolderThatDoesNotAnswerHoldsNothingUp) {
+    const QString why = FuseFixture::unavailableReason();
+    if (!why.isEmpty())
+        GTEST_SKIP() << "FUSE cannot be used here: " << why.toStdString();
+    put(work("L/a.txt"), "a");
+    put(work("R/a.txt"), "a");
+    FuseFixture fs;
+    FuseFixture::Options o;
+    o.blocked = true;
+    ASSERT_TRUE(fs.mount(work("R/stuck"), o)) << fs.error().toStdString();
+
+    auto* win = new Window;
+    win->open(work("L"), work("R"), true);
+    QElapsedTimer t;
+    for (int run = 0; run < 2; ++run) {
+        t.start();
+        click(win->w->cmdCompare);
+        ASSERT_TRUE(win->w->IsComparing());
+        pump(300); // the search is now waiting on the stuck folder
+        EXPECT_TRUE(win->w->IsComparing());
+        QTest::keyClick(win->w->List(0), Qt::Key_Escape);
+        EXPECT_FALSE(win->w->IsComparing());
+        EXPECT_EQ(win->w->StatusText(), "USER STOPPED COMPARISON.");
+        EXPECT_LT(t.elapsed(), 5000) << "run " << run;
+    }
+    t.start();
+    win->w->close();
+    delete win;
+    EXPECT_LT(t.elapsed(), 5000);
+    fs.release();
 }

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -97,7 +98,16 @@ bool makeTrees(const QString& root, int files) {
     return writeFile(QFile::encodeName(marker), base, "");
 }
 
-double runRsync(const QString& left, const QString& right) {
+// CPU time (user + system) of this process's threads, or of its waited-for children.
+double cpuMs(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+double runRsync(const QString& left, const QString& right, double* cpu = nullptr) {
+    const double cpu0 = cpuMs(RUSAGE_CHILDREN);
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer t;
@@ -108,7 +118,10 @@ double runRsync(const QString& left, const QString& right) {
         std::fprintf(stderr, "rsync failed: %s\n", p.readAllStandardError().constData());
         return -1;
     }
-    return double(t.nsecsElapsed()) / 1e6;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (cpu)
+        *cpu = cpuMs(RUSAGE_CHILDREN) - cpu0;
+    return ms;
 }
 
 qint64 threadCpuNs() {
@@ -119,6 +132,9 @@ qint64 threadCpuNs() {
 
 struct RunResult {
     double ms = 0;
+    double cpuMs = 0;      // CPU time of all our threads
+    double searchedMs = 0; // when the search ended (the merge began)
+    double mergedMs = 0;   // when the merge ended
     double maxStallMs = 0;
     double maxStallCpuMs = 0; // UI-thread CPU time inside the longest stall
     std::array<qsizetype, 6> counts{};
@@ -143,7 +159,13 @@ RunResult runWindow(fCompDirs* w) {
     qint64 lastCpu = threadCpuNs();
     QTimer tick;
     tick.setInterval(2);
+    QElapsedTimer t;
     QObject::connect(&tick, &QTimer::timeout, [&] {
+        const int phase = w->ComparePhase();
+        if (phase >= cCompareJob::Loading && r.searchedMs == 0)
+            r.searchedMs = double(t.nsecsElapsed()) / 1e6;
+        if (phase >= cCompareJob::Finished && r.mergedMs == 0)
+            r.mergedMs = double(t.nsecsElapsed()) / 1e6;
         const double gap = double(probe.nsecsElapsed()) / 1e6;
         const qint64 cpu = threadCpuNs();
         if (gap > maxGap) {
@@ -155,7 +177,7 @@ RunResult runWindow(fCompDirs* w) {
     });
     QEventLoop loop;
     QObject::connect(w, &fCompDirs::ComparisonEnded, &loop, &QEventLoop::quit);
-    QElapsedTimer t;
+    const double cpu0 = cpuMs(RUSAGE_SELF);
     t.start();
     probe.start(); // the click's own work counts as a stall too
     lastCpu = threadCpuNs();
@@ -165,6 +187,7 @@ RunResult runWindow(fCompDirs* w) {
         loop.exec();
     QApplication::processEvents(); // the lists draw their first rows
     r.ms = double(t.nsecsElapsed()) / 1e6;
+    r.cpuMs = cpuMs(RUSAGE_SELF) - cpu0;
     tick.stop();
     r.maxStallMs = maxGap;
     r.maxStallCpuMs = maxGapCpu;
@@ -247,17 +270,43 @@ int main(int argc, char** argv) {
     if (!makeTrees(root, files))
         return 1;
     const QString left = root + "/left", right = root + "/right";
+    if (args.contains(QStringLiteral("--engine"))) {
+        // The search and merge alone, by the number of search threads.
+        for (int round = 0; round < rounds; ++round) {
+            for (int threads : {1, 2, 4, 8}) {
+                std::atomic_bool go{true};
+                const double cpu0 = cpuMs(RUSAGE_SELF);
+                QElapsedTimer t;
+                t.start();
+                auto store = SearchCompareTrees(left, right, QStringLiteral("*.*"), true, go, {}, threads);
+                const double searched = double(t.nsecsElapsed()) / 1e6;
+                const double cpu1 = cpuMs(RUSAGE_SELF);
+                CompareLists lists;
+                MergeCompareStore(*store, lists);
+                std::printf("%d threads: search %.0f ms (CPU %.0f ms), merge %.0f ms (CPU %.0f ms)\n",
+                            threads, searched, cpu1 - cpu0, double(t.nsecsElapsed()) / 1e6 - searched,
+                            cpuMs(RUSAGE_SELF) - cpu1);
+            }
+            double rcpu = 0;
+            const double r = runRsync(left, right, &rcpu);
+            std::printf("rsync %.0f ms (CPU %.0f ms)\n", r, rcpu);
+        }
+        return 0;
+    }
 
     fCompDirs* w = openWindow(left, right);
     // Warm the caches for both.
     runRsync(left, right);
     runWindow(w);
 
-    std::vector<double> rs, ws, stalls, stallCpus, ratios;
+    std::vector<double> rs, ws, stalls, stallCpus, ratios, rcpus, wcpus;
     RunResult last;
     for (int i = 0; i < rounds; ++i) {
-        const double a = runRsync(left, right);
+        double rcpu = 0;
+        const double a = runRsync(left, right, &rcpu);
         last = runWindow(w);
+        rcpus.push_back(rcpu);
+        wcpus.push_back(last.cpuMs);
         if (a <= 0)
             return 1;
         rs.push_back(a);
@@ -265,10 +314,11 @@ int main(int argc, char** argv) {
         stalls.push_back(last.maxStallMs);
         stallCpus.push_back(last.maxStallCpuMs);
         ratios.push_back(last.ms / a);
-        std::printf(
-            "round %d: rsync %.0f ms, window %.0f ms, ratio %.2f, longest UI stall %.1f ms (UI thread busy "
-            "%.1f ms of it)\n",
-            i + 1, a, last.ms, last.ms / a, last.maxStallMs, last.maxStallCpuMs);
+        std::printf("round %d: rsync %.0f ms, window %.0f ms (searched at %.0f, merged at %.0f), ratio %.2f, "
+                    "longest UI "
+                    "stall %.1f ms (UI thread busy %.1f ms of it); CPU time rsync %.0f ms, ours %.0f ms\n",
+                    i + 1, a, last.ms, last.searchedMs, last.mergedMs, last.ms / a, last.maxStallMs,
+                    last.maxStallCpuMs, rcpu, last.cpuMs);
         std::fflush(stdout);
     }
     std::printf("lists: %lld/%lld missing, %lld/%lld newer, %lld/%lld identical\nstatus: %s\n",
@@ -294,7 +344,19 @@ int main(int argc, char** argv) {
         std::printf("sorting %lld rows by column %d (all selected): %.0f ms\n",
                     (long long)w->Model(4)->Count(), column + 1, double(t.nsecsElapsed()) / 1e6);
     }
+    // A list of files without a twin by size: their sizes are read first, off the UI thread.
     w->SSTab1->setCurrentIndex(0);
+    {
+        QHeaderView* h = w->List(0)->header();
+        const int x = h->sectionViewportPosition(2) + h->sectionSize(2) / 2;
+        QElapsedTimer t;
+        t.start();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, h->height() / 2));
+        while (!w->StatusText().startsWith(QStringLiteral("SORTED")) && t.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        std::printf("sorting %lld rows without a twin by size (their sizes read first): %.0f ms\n",
+                    (long long)w->Model(0)->Count(), double(t.nsecsElapsed()) / 1e6);
+    }
 
     std::vector<double> stops;
     double worstStop = 0;
@@ -312,7 +374,9 @@ int main(int argc, char** argv) {
         std::printf("Esc %s (%s): stopped in %.2f ms\n", qPrintable(when), qPrintable(phase), ms);
     }
     std::printf("\nrsync median %.0f ms, window median %.0f ms\n", median(rs), median(ws));
-    std::printf("ratio window / rsync: median %.2f (target <= 1.5)\n", median(ratios));
+    std::printf("ratio window / rsync: median %.2f (target <= 0.5)\n", median(ratios));
+    std::printf("CPU time (all threads and processes): rsync median %.0f ms, ours median %.0f ms\n",
+                median(rcpus), median(wcpus));
     benchTimeRow("compare 2 x 100 000 files", "rsync -rn", median(rs) / 1000, median(ws) / 1000, "<= 0.5");
     std::printf(
         "longest UI stall while comparing: median %.1f ms, the UI thread busy for a median %.1f ms of it\n",
