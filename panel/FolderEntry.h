@@ -46,8 +46,8 @@ private:
 class cLazyId {
 public:
     cLazyId(int v = -1) : m_v(v) {}
-    cLazyId(const cLazyId& o) : m_v(o.load()) {}
-    cLazyId& operator=(const cLazyId& o) {
+    cLazyId(const cLazyId& o) noexcept : m_v(o.load()) {}
+    cLazyId& operator=(const cLazyId& o) noexcept {
         m_v.store(o.load(), std::memory_order_relaxed);
         return *this;
     }

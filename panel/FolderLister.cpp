@@ -342,8 +342,8 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
     biv::fsprobe::WorkerMark mark(folder);
 
     cFolderEntries batch;
-    cFolderEntries shadow;       // copies of the rows already handed on, for the final order
-    std::vector<size_t> runEnds; // rows come in runs already in order, one per chunk
+    std::vector<cFolderEntry> shadow; // copies of the rows already handed on, for the final order
+    std::vector<size_t> runEnds;      // rows come in runs already in order, one per chunk
     bool handedOn = false;
     QElapsedTimer clock;
     clock.start();
@@ -355,7 +355,7 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
             return;
         }
         for (const auto& e : batch)
-            shadow.push_back(std::make_unique<cFolderEntry>(*e));
+            shadow.push_back(*e);
         handedOn = true;
         onBatch(std::move(batch));
         batch.clear();
@@ -420,7 +420,7 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
     }
     // The last rows go with the order, so that the view lays the folder out once more only.
     for (const auto& e : batch)
-        shadow.push_back(std::make_unique<cFolderEntry>(*e));
+        shadow.push_back(*e);
     result.rest = std::move(batch);
     result.order = sortOrderOfRuns(shadow, runEnds, options.sort);
     return result;

@@ -190,6 +190,49 @@ TEST_F(PanelCore, RowKeysOrderNamesAsTheCollatorDoes) {
         EXPECT_EQ(e->typeId.load(), types.typeFor(e->name, e->mode, false, true)) << e->name.toStdString();
 }
 
+TEST_F(PanelCore, MergedRunsGiveTheSortedOrder) {
+    // Enough rows for the merge to be shared between threads, in runs of uneven lengths
+    // (some empty), with rows past the last run, by every column and both directions.
+    const cNameCollator keys;
+    std::vector<cFolderEntry> rows;
+    quint32 seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 30000; ++i) {
+        const QString name =
+            QString("%1-%2.%3").arg(QChar(u'a' + int(next() % 26))).arg(next() % 5000).arg(i);
+        cFolderEntry e(name, keys.key(name));
+        e.size = qint64(next() % 50);
+        e.mtimeNs = qint64(next() % 20);
+        if (next() % 10 == 0)
+            e.flags |= cFolderEntry::IsDir;
+        e.typeId = int(next() % 3);
+        rows.push_back(std::move(e));
+    }
+    for (const cSortSpec sort : {cSortSpec{0, Qt::AscendingOrder}, cSortSpec{1, Qt::DescendingOrder},
+                                 cSortSpec{2, Qt::AscendingOrder}, cSortSpec{3, Qt::AscendingOrder}}) {
+        std::vector<size_t> runEnds;
+        std::vector<cFolderEntry> runs;
+        size_t at = 0;
+        while (at < rows.size() - 700) {
+            const size_t len = std::min<size_t>(next() % 1500, rows.size() - 700 - at);
+            std::vector<const cFolderEntry*> run;
+            for (size_t i = at; i < at + len; ++i)
+                run.push_back(&rows[i]);
+            for (int i : sortOrder(run, sort))
+                runs.push_back(*run[size_t(i)]);
+            at += len;
+            runEnds.push_back(at);
+        }
+        for (; at < rows.size(); ++at)
+            runs.push_back(rows[at]);
+        std::vector<const cFolderEntry*> all;
+        for (const cFolderEntry& e : runs)
+            all.push_back(&e);
+        const std::vector<int> expected = sortOrder(all, sort);
+        EXPECT_EQ(sortOrderOfRuns(runs, runEnds, sort), expected) << "column " << sort.column;
+    }
+}
+
 TEST_F(PanelCore, ReportsFoldersThatCannotBeRead) {
     writeSized(work() + "plain.txt", 1);
     cListResult r;
