@@ -38,6 +38,7 @@ double heapMiB() {
 struct Run {
     double ms = 0;         // navigation to the last row in the model
     double cpuMs = 0;      // CPU time of the process (all threads) meanwhile
+    double uiCpuMs = 0;    // of it, on the UI thread
     double stallMs = 0;    // longest gap between probe ticks, loading and drawing included
     double stallCpuMs = 0; // CPU time the UI thread spent within that gap (the rest is waiting for a core)
     double maxCpuMs = 0;   // longest CPU time the UI thread spent between two ticks
@@ -97,11 +98,13 @@ Run timeView(cFolderView& view, const QString& dir, const QString& empty) {
     lastCpu = threadCpuNs();
     maxGap = maxGapCpu = maxCpu = 0;
     const double cpu0 = processCpuMs();
+    const qint64 ui0 = threadCpuNs();
     t.start();
     view.navigate(dir);
     waitLoaded();
     run.ms = double(t.nsecsElapsed()) / 1e6;
     run.cpuMs = processCpuMs() - cpu0;
+    run.uiCpuMs = double(threadCpuNs() - ui0) / 1e6;
     run.rows = view.model()->rowCount();
     // Let the view lay out and draw the folder, still under the probe.
     QElapsedTimer settle;
@@ -214,12 +217,13 @@ int main(int argc, char** argv) {
         stalls.push_back(run.stallMs);
         cpuStalls.push_back(run.maxCpuMs);
         std::fflush(stdout);
-        std::printf("round %d: find %.0f ms, view %.0f ms (%d rows, CPU %.0f ms), longest UI stall %.1f ms "
+        std::printf("round %d: find %.0f ms, view %.0f ms (%d rows, CPU %.0f ms, %.0f ms of it UI), longest "
+                    "UI stall %.1f ms "
                     "(UI thread "
                     "busy %.1f ms of it; "
                     "longest busy stretch %.1f ms), heap +%.1f MiB\n",
-                    r + 1, findMs.back(), run.ms, run.rows, run.cpuMs, run.stallMs, run.stallCpuMs,
-                    run.maxCpuMs, run.heapDeltaMiB);
+                    r + 1, findMs.back(), run.ms, run.rows, run.cpuMs, run.uiCpuMs, run.stallMs,
+                    run.stallCpuMs, run.maxCpuMs, run.heapDeltaMiB);
     }
     timeView(view, dir, empty.path());
     std::printf("leaving the big folder for another (UI thread): %.1f ms\n", leaveMs);

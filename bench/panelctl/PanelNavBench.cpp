@@ -45,6 +45,7 @@ void pumpFor(int ms) {
 struct Run {
     double ms = 0;
     double cpuMs = 0;   // CPU time of the process (all threads) meanwhile
+    double uiCpuMs = 0; // of it, on the UI thread
     double stallMs = 0; // longest gap between probe ticks (wall clock)
     double busyMs = 0;  // longest UI-thread CPU time between two ticks: the panel's own work
     int rows = 0;
@@ -93,11 +94,13 @@ Run timePanel(BivFolderBrowser& panel, const QString& dir, const QString& empty,
     maxGap = maxBusy = 0;
     lastCpu = threadCpuNs();
     const double cpu0 = processCpuMs();
+    const qint64 ui0 = threadCpuNs();
     typeInto(panel, dir);
     while (view->isLoading() || view->model()->rowCount() < files)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     run.ms = double(clock.nsecsElapsed()) / 1e6;
     run.cpuMs = processCpuMs() - cpu0;
+    run.uiCpuMs = double(threadCpuNs() - ui0) / 1e6;
     run.rows = view->model()->rowCount();
     pumpFor(400); // layout and drawing, still under the probe
     probe.stop();
@@ -158,10 +161,11 @@ int main(int argc, char** argv) {
         cpuMs.push_back(run.cpuMs);
         stalls.push_back(run.stallMs);
         busy.push_back(run.busyMs);
-        std::printf("round %d: find %.0f ms, panel %.0f ms (%d rows, CPU %.0f ms), longest UI stall %.1f ms, "
+        std::printf("round %d: find %.0f ms, panel %.0f ms (%d rows, CPU %.0f ms, %.0f ms of it UI), longest "
+                    "UI stall %.1f ms, "
                     "longest UI "
                     "work %.1f ms\n",
-                    r + 1, findMs.back(), run.ms, run.rows, run.cpuMs, run.stallMs, run.busyMs);
+                    r + 1, findMs.back(), run.ms, run.rows, run.cpuMs, run.uiCpuMs, run.stallMs, run.busyMs);
         std::fflush(stdout);
     }
     const double f = median(findMs), p = median(panelMs);
