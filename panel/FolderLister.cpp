@@ -19,7 +19,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unicode/ucol.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 QCollator makeNameCollator() {
@@ -30,6 +32,46 @@ QCollator makeNameCollator() {
     c.setNumericMode(true);
     c.setCaseSensitivity(Qt::CaseInsensitive);
     return c;
+}
+
+cNameCollator::cNameCollator() {
+    // As makeNameCollator: the user's language, numbers by value, case and nothing else
+    // ignored, text normalised first.
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+    const QByteArray id = locale.bcp47Name().toLatin1().replace('-', '_');
+    UErrorCode status = U_ZERO_ERROR;
+    m_collator = ucol_open(id.constData(), &status);
+    if (U_FAILURE(status) || !m_collator) {
+        status = U_ZERO_ERROR;
+        m_collator = ucol_open("", &status); // the common Unicode order
+    }
+    if (!m_collator)
+        return;
+    ucol_setAttribute(m_collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ucol_setAttribute(m_collator, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+    ucol_setAttribute(m_collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    ucol_setAttribute(m_collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+}
+
+cNameCollator::~cNameCollator() {
+    if (m_collator)
+        ucol_close(m_collator);
+}
+
+cNameKey cNameCollator::key(QStringView name) const {
+    if (!m_collator)
+        return {};
+    uint8_t buf[512];
+    const auto* text = reinterpret_cast<const UChar*>(name.utf16());
+    const int32_t n = ucol_getSortKey(m_collator, text, int32_t(name.size()), buf, int32_t(sizeof buf));
+    if (n <= 0)
+        return {};
+    if (size_t(n) <= sizeof buf)
+        return cNameKey(reinterpret_cast<const char*>(buf), size_t(n) - 1); // without its ending zero
+    std::vector<uint8_t> big(static_cast<size_t>(n));
+    const int32_t m = ucol_getSortKey(m_collator, text, int32_t(name.size()), big.data(), n);
+    return m > 0 ? cNameKey(reinterpret_cast<const char*>(big.data()), size_t(std::min(m, n)) - 1)
+                 : cNameKey();
 }
 
 namespace {
@@ -73,8 +115,8 @@ cFolderEntryPtr statEntry(const QString& folder, const QString& name, bool showH
     const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    static thread_local QCollator collator = makeNameCollator();
-    auto e = std::make_unique<cFolderEntry>(name, collator.sortKey(name));
+    static thread_local cNameCollator collator;
+    auto e = std::make_unique<cFolderEntry>(name, collator.key(name));
     if (hidden)
         e->flags |= cFolderEntry::IsHidden;
     const QByteArray raw = QFile::encodeName(name);
@@ -98,6 +140,17 @@ struct cNameChunk {
 
 constexpr size_t kChunkNames = 512;
 
+// A name as read from the folder: plain ASCII (most names) is widened directly, the
+// rest decoded as the file system's names are.
+QString decodeName(const char* n, size_t size) {
+    size_t i = 0;
+    while (i < size && static_cast<unsigned char>(n[i]) < 0x80)
+        ++i;
+    if (i < size)
+        return QFile::decodeName(QByteArray::fromRawData(n, qsizetype(size)));
+    return QString::fromLatin1(n, qsizetype(size));
+}
+
 // What one thread needs to make rows: its own collator and memory of extensions.
 struct cRowMaker {
     cRowMaker(int fd, const QStringList& s, const cSortSpec& order)
@@ -107,22 +160,50 @@ struct cRowMaker {
     const QStringList& stalling;
     cSortSpec sort;
     bool eagerTypes;
-    QCollator collator = makeNameCollator();
-    QHash<QString, int> byExtension; // most folders hold a few kinds of file: each looked up once
+    cNameCollator collator;
+    // Most folders hold a few kinds of file: each looked up once. Keyed by the bytes that
+    // decide the extension key ("tar." marks a name ending in ".tar.<ext>").
+    std::unordered_map<std::string, int> byExtension;
+    std::string extension;
     cFileTypes& types = cFileTypes::instance();
     int folderType = types.folderType();
 
+    // The kind of a regular file by its name's extension; -1 when it has none.
+    int kindByExtension(const char* n, size_t size, const QString& name) {
+        const char* dot = static_cast<const char*>(memrchr(n, '.', size));
+        // ".bashrc" and "name." have no extension.
+        if (!dot || dot == n || dot == n + size - 1)
+            return -1;
+        extension.clear();
+        // The three characters before the dot spell "tar" after a dot of their own.
+        if (dot - n >= 5 && dot[-4] == '.' && (dot[-3] | 0x20) == 't' && (dot[-2] | 0x20) == 'a' &&
+            (dot[-1] | 0x20) == 'r')
+            extension = "tar.";
+        extension.append(dot + 1, size_t(n + size - dot - 1));
+        auto it = byExtension.find(extension);
+        if (it != byExtension.end())
+            return it->second;
+        const QString key = cFileTypes::extensionKey(name);
+        const int id = key.isEmpty() ? -1 : types.typeForExtension(key);
+        byExtension.emplace(extension, id);
+        return id;
+    }
+
     void make(cNameChunk& chunk, const std::atomic<bool>& cancel) {
         chunk.rows.reserve(chunk.start.size());
-        for (const quint32 at : chunk.start) {
+        for (size_t i = 0; i < chunk.start.size(); ++i) {
             if (cancel.load(std::memory_order_relaxed))
                 return;
-            const char* n = chunk.bytes.data() + at;
-            QString name = QFile::decodeName(n);
-            auto e = std::make_unique<cFolderEntry>(name, collator.sortKey(name));
+            const char* n = chunk.bytes.data() + chunk.start[i];
+            const size_t size =
+                (i + 1 < chunk.start.size() ? chunk.start[i + 1] : quint32(chunk.bytes.size())) -
+                chunk.start[i] - 1;
+            QString name = decodeName(n, size);
+            cNameKey key = collator.key(name);
+            auto e = std::make_unique<cFolderEntry>(std::move(name), std::move(key));
             if (n[0] == '.')
                 e->flags |= cFolderEntry::IsHidden;
-            if (!stalling.isEmpty() && stalling.contains(name)) {
+            if (!stalling.isEmpty() && stalling.contains(e->name)) {
                 e->mode = S_IFDIR | 0755;
                 e->flags |= cFolderEntry::IsDir | cFolderEntry::NotAsked;
             } else if (!fillEntry(dirFd, n, *e)) {
@@ -131,15 +212,11 @@ struct cRowMaker {
             if (e->isDir()) {
                 e->typeId = folderType;
             } else if (S_ISREG(e->mode)) {
-                const QString key = cFileTypes::extensionKey(e->name);
-                if (!key.isEmpty()) {
-                    auto it = byExtension.constFind(key);
-                    e->typeId = it != byExtension.constEnd()
-                                    ? *it
-                                    : byExtension.insert(key, types.typeForExtension(key)).value();
-                } else if (eagerTypes) {
+                const int byExt = kindByExtension(n, size, e->name);
+                if (byExt >= 0)
+                    e->typeId = byExt;
+                else if (eagerTypes)
                     e->typeId = types.typeFor(e->name, e->mode, false, false);
-                }
             } else {
                 e->typeId = types.typeFor(e->name, e->mode, false, !eagerTypes);
             }
@@ -265,8 +342,8 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
     biv::fsprobe::WorkerMark mark(folder);
 
     cFolderEntries batch;
-    cFolderEntries shadow;       // copies of the rows already handed on, for the final order
-    std::vector<size_t> runEnds; // rows come in runs already in order, one per chunk
+    std::vector<cFolderEntry> shadow; // copies of the rows already handed on, for the final order
+    std::vector<size_t> runEnds;      // rows come in runs already in order, one per chunk
     bool handedOn = false;
     QElapsedTimer clock;
     clock.start();
@@ -278,7 +355,7 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
             return;
         }
         for (const auto& e : batch)
-            shadow.push_back(std::make_unique<cFolderEntry>(*e));
+            shadow.push_back(*e);
         handedOn = true;
         onBatch(std::move(batch));
         batch.clear();
@@ -343,7 +420,7 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
     }
     // The last rows go with the order, so that the view lays the folder out once more only.
     for (const auto& e : batch)
-        shadow.push_back(std::make_unique<cFolderEntry>(*e));
+        shadow.push_back(*e);
     result.rest = std::move(batch);
     result.order = sortOrderOfRuns(shadow, runEnds, options.sort);
     return result;

@@ -12,7 +12,7 @@
 struct cListOptions {
     bool showHidden = false;
     cSortSpec sort;
-    int firstBatchMs = 40; // rows read by then are shown at once
+    int firstBatchMs = 40;     // rows read by then are shown at once
     int batchIntervalMs = 500; // each batch costs the views a layout of every row
 };
 
@@ -37,3 +37,18 @@ cFolderEntryPtr statEntry(const QString& folder, const QString& name, bool showH
 // The natural, case-blind collation the rows are sorted with.
 class QCollator;
 QCollator makeNameCollator();
+
+// The same collation making the keys rows keep (cNameKey), straight from the Unicode
+// collation library: one key a name, no allocation for a short one. One per thread.
+struct UCollator;
+class cNameCollator {
+public:
+    cNameCollator();
+    ~cNameCollator();
+    cNameCollator(const cNameCollator&) = delete;
+    cNameCollator& operator=(const cNameCollator&) = delete;
+    cNameKey key(QStringView name) const;
+
+private:
+    UCollator* m_collator = nullptr;
+};

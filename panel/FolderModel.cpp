@@ -126,7 +126,7 @@ struct cFolderModel::Diff {
 
 cFolderModel::cFolderModel(QObject* parent)
     : QAbstractTableModel(parent), m_cancel(std::make_shared<std::atomic<bool>>(false)),
-      m_collator(makeNameCollator()), m_thumbs(new cThumbnailLoader(this)), m_thumbCache(400) {
+      m_thumbs(new cThumbnailLoader(this)), m_thumbCache(400) {
     m_pool.setMaxThreadCount(2);
     m_rescanTimer.setSingleShot(true);
     connect(&m_rescanTimer, &QTimer::timeout, this, [this] {

@@ -10,7 +10,6 @@
 #include "FileWriteWatch.h"
 #include <QAbstractTableModel>
 #include <QCache>
-#include <QCollator>
 #include <QFileSystemWatcher>
 #include <QIcon>
 #include <QPixmap>
@@ -170,7 +169,6 @@ private:
     quint64 m_generation = 0;
     std::shared_ptr<std::atomic<bool>> m_cancel;
     QThreadPool m_pool;
-    QCollator m_collator;
 
     struct PendingChange {
         ChangeKind kind;

@@ -3,7 +3,6 @@
 #include "FileTypes.h"
 
 #include <algorithm>
-#include <array>
 #include <thread>
 
 static int byName(const cFolderEntry& a, const cFolderEntry& b) {
@@ -140,47 +139,93 @@ std::vector<int> sortOrder(const std::vector<const cFolderEntry*>& rows, const c
     return sortOrderOf(rows, sortKey);
 }
 
-std::vector<int> sortOrderOfRuns(const cFolderEntries& rows, const std::vector<size_t>& runEnds,
+std::vector<int> sortOrderOfRuns(const std::vector<cFolderEntry>& rows, const std::vector<size_t>& runEnds,
                                  const cSortSpec& sortKey) {
-    const std::vector<int> ranks = typeRanks(rows, sortKey);
+    std::vector<const cFolderEntry*> all(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        all[i] = &rows[i];
+    const std::vector<int> ranks = typeRanks(all, sortKey);
     const std::vector<int>* r = sortKey.column == 2 ? &ranks : nullptr;
-    std::vector<int> order(rows.size());
-    for (size_t i = 0; i < order.size(); ++i)
+    const size_t n = rows.size();
+    std::vector<int> order(n);
+    for (size_t i = 0; i < n; ++i)
         order[i] = int(i);
-    auto less = [&](int a, int b) { return compareWith(*rows[size_t(a)], *rows[size_t(b)], sortKey, r) < 0; };
+    auto less = [&](int a, int b) { return compareWith(rows[size_t(a)], rows[size_t(b)], sortKey, r) < 0; };
     std::vector<size_t> bounds{0};
     for (const size_t end : runEnds)
-        if (end > bounds.back() && end <= rows.size())
+        if (end > bounds.back() && end <= n)
             bounds.push_back(end);
-    if (bounds.back() != rows.size()) { // rows past the last run: not in order yet
+    if (bounds.back() != n) { // rows past the last run: not in order yet
         std::stable_sort(order.begin() + std::ptrdiff_t(bounds.back()), order.end(), less);
-        bounds.push_back(rows.size());
+        bounds.push_back(n);
     }
-    // Neighbouring runs merged pairwise until one is left; each pass's merges are apart,
-    // so a pass with several shares them between two threads.
-    while (bounds.size() > 2) {
-        std::vector<size_t> next{0};
-        std::vector<std::array<size_t, 3>> merges;
-        for (size_t i = 0; i + 2 < bounds.size(); i += 2) {
-            merges.push_back({bounds[i], bounds[i + 1], bounds[i + 2]});
-            next.push_back(bounds[i + 2]);
+    const size_t runs = bounds.size() - 1;
+    if (runs <= 1)
+        return order;
+    // Names are unique, so the order is total: the final order is cut into stretches by a
+    // few rows taken from every run (splitters), each run is cut where each splitter would
+    // go, and each stretch is merged from its pieces of the runs on a thread of its own.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = n < 20000 || cores < 2 ? 1 : std::clamp<size_t>(cores, 2, 4);
+    std::vector<int> splitters;
+    if (parts > 1) {
+        std::vector<int> sample;
+        for (size_t k = 0; k < runs; ++k) {
+            const size_t step = std::max<size_t>(1, (bounds[k + 1] - bounds[k]) / 16);
+            for (size_t i = bounds[k] + step / 2; i < bounds[k + 1]; i += step)
+                sample.push_back(order[i]);
         }
-        if (next.back() != bounds.back())
-            next.push_back(bounds.back());
-        auto run = [&](size_t from, size_t step) {
-            for (size_t m = from; m < merges.size(); m += step)
-                std::inplace_merge(order.begin() + std::ptrdiff_t(merges[m][0]),
-                                   order.begin() + std::ptrdiff_t(merges[m][1]),
-                                   order.begin() + std::ptrdiff_t(merges[m][2]), less);
-        };
-        if (merges.size() >= 2) {
-            std::thread other(run, 1, 2);
-            run(0, 2);
-            other.join();
-        } else {
-            run(0, 1);
-        }
-        bounds = std::move(next);
+        std::sort(sample.begin(), sample.end(), less);
+        for (size_t j = 1; j < parts; ++j)
+            splitters.push_back(sample[sample.size() * j / parts]);
     }
-    return order;
+    // cut[j * (runs + 1) + k]: where stretch j begins in run k (stretch "parts" is the ends).
+    std::vector<size_t> cut((parts + 1) * runs);
+    for (size_t k = 0; k < runs; ++k) {
+        cut[k] = bounds[k];
+        cut[parts * runs + k] = bounds[k + 1];
+        for (size_t j = 1; j < parts; ++j)
+            cut[j * runs + k] = size_t(
+                std::lower_bound(order.begin() + std::ptrdiff_t(cut[(j - 1) * runs + k]),
+                                 order.begin() + std::ptrdiff_t(bounds[k + 1]), splitters[j - 1], less) -
+                order.begin());
+    }
+    std::vector<int> out(n);
+    auto mergePart = [&](size_t j) {
+        // The stretch's pieces side by side, merged pairwise until one is left.
+        std::vector<int> a, b;
+        std::vector<size_t> ends{0};
+        for (size_t k = 0; k < runs; ++k) {
+            const size_t from = cut[j * runs + k], to = cut[(j + 1) * runs + k];
+            if (from == to)
+                continue;
+            a.insert(a.end(), order.begin() + std::ptrdiff_t(from), order.begin() + std::ptrdiff_t(to));
+            ends.push_back(a.size());
+        }
+        b.resize(a.size());
+        while (ends.size() > 2) {
+            std::vector<size_t> next{0};
+            for (size_t i = 0; i + 1 < ends.size(); i += 2) {
+                const size_t from = ends[i], mid = ends[i + 1];
+                const size_t to = i + 2 < ends.size() ? ends[i + 2] : mid;
+                std::merge(a.begin() + std::ptrdiff_t(from), a.begin() + std::ptrdiff_t(mid),
+                           a.begin() + std::ptrdiff_t(mid), a.begin() + std::ptrdiff_t(to),
+                           b.begin() + std::ptrdiff_t(from), less);
+                next.push_back(to);
+            }
+            a.swap(b);
+            ends = std::move(next);
+        }
+        size_t at = 0; // where the stretch begins in the order: the rows of the stretches before it
+        for (size_t k = 0; k < runs; ++k)
+            at += cut[j * runs + k] - bounds[k];
+        std::copy(a.begin(), a.end(), out.begin() + std::ptrdiff_t(at));
+    };
+    std::vector<std::thread> helpers;
+    for (size_t j = 1; j < parts; ++j)
+        helpers.emplace_back(mergePart, j);
+    mergePart(0);
+    for (std::thread& t : helpers)
+        t.join();
+    return out;
 }

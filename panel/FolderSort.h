@@ -23,6 +23,7 @@ std::vector<int> sortOrder(const cFolderEntries& rows, const cSortSpec& sortKey)
 std::vector<int> sortOrder(const std::vector<const cFolderEntry*>& rows, const cSortSpec& sortKey);
 
 // sortOrder for rows made of runs already in order: runEnds are the ends of the runs
-// (rows past the last end are sorted first). The runs are merged.
-std::vector<int> sortOrderOfRuns(const cFolderEntries& rows, const std::vector<size_t>& runEnds,
+// (rows past the last end are sorted first). The runs are merged, a big folder's on a
+// few threads at once, each merging the rows of one stretch of the order.
+std::vector<int> sortOrderOfRuns(const std::vector<cFolderEntry>& rows, const std::vector<size_t>& runEnds,
                                  const cSortSpec& sortKey);

@@ -23,11 +23,20 @@ bool isDotOrDotDot(const char* n) {
     return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
 }
 
-// True when the folder fd/name holds at least one sub-folder (hidden ones count).
+// True when the folder fd/name holds at least one sub-folder (hidden ones count, and links
+// to folders).
 bool hasSubfolderAt(int dirFd, const char* name) {
     const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
+    // Each real sub-folder's ".." is a link to the folder: a count above two (the folder's
+    // entry and its ".") answers without reading it. Otherwise it is read, for the links to
+    // folders it may hold and for file systems that do not count links.
+    struct stat own;
+    if (::fstat(fd, &own) == 0 && own.st_nlink > 2) {
+        ::close(fd);
+        return true;
+    }
     DIR* d = ::fdopendir(fd);
     if (!d) {
         ::close(fd);

@@ -37,6 +37,8 @@ double heapMiB() {
 
 struct Run {
     double ms = 0;         // navigation to the last row in the model
+    double cpuMs = 0;      // CPU time of the process (all threads) meanwhile
+    double uiCpuMs = 0;    // of it, on the UI thread
     double stallMs = 0;    // longest gap between probe ticks, loading and drawing included
     double stallCpuMs = 0; // CPU time the UI thread spent within that gap (the rest is waiting for a core)
     double maxCpuMs = 0;   // longest CPU time the UI thread spent between two ticks
@@ -95,10 +97,14 @@ Run timeView(cFolderView& view, const QString& dir, const QString& empty) {
     lastTick = probeClock.nsecsElapsed();
     lastCpu = threadCpuNs();
     maxGap = maxGapCpu = maxCpu = 0;
+    const double cpu0 = processCpuMs();
+    const qint64 ui0 = threadCpuNs();
     t.start();
     view.navigate(dir);
     waitLoaded();
     run.ms = double(t.nsecsElapsed()) / 1e6;
+    run.cpuMs = processCpuMs() - cpu0;
+    run.uiCpuMs = double(threadCpuNs() - ui0) / 1e6;
     run.rows = view.model()->rowCount();
     // Let the view lay out and draw the folder, still under the probe.
     QElapsedTimer settle;
@@ -194,10 +200,11 @@ int main(int argc, char** argv) {
     timeFind(dir);
     timeView(view, dir, empty.path());
 
-    std::vector<double> findMs, viewMs, stalls, cpuStalls;
+    std::vector<double> findCpu, findMs, viewMs, stalls, cpuStalls, cpuMs;
     Run first;
     for (int r = 0; r < rounds; ++r) {
         findMs.push_back(timeFind(dir));
+        findCpu.push_back(lastFindCpuMs);
         app.startTiming();
         const Run run = timeView(view, dir, empty.path());
         app.stopTiming();
@@ -206,14 +213,17 @@ int main(int argc, char** argv) {
         if (r == 0)
             first = run;
         viewMs.push_back(run.ms);
+        cpuMs.push_back(run.cpuMs);
         stalls.push_back(run.stallMs);
         cpuStalls.push_back(run.maxCpuMs);
         std::fflush(stdout);
-        std::printf("round %d: find %.0f ms, view %.0f ms (%d rows), longest UI stall %.1f ms (UI thread "
+        std::printf("round %d: find %.0f ms, view %.0f ms (%d rows, CPU %.0f ms, %.0f ms of it UI), longest "
+                    "UI stall %.1f ms "
+                    "(UI thread "
                     "busy %.1f ms of it; "
                     "longest busy stretch %.1f ms), heap +%.1f MiB\n",
-                    r + 1, findMs.back(), run.ms, run.rows, run.stallMs, run.stallCpuMs, run.maxCpuMs,
-                    run.heapDeltaMiB);
+                    r + 1, findMs.back(), run.ms, run.rows, run.cpuMs, run.uiCpuMs, run.stallMs,
+                    run.stallCpuMs, run.maxCpuMs, run.heapDeltaMiB);
     }
     timeView(view, dir, empty.path());
     std::printf("leaving the big folder for another (UI thread): %.1f ms\n", leaveMs);
@@ -240,6 +250,8 @@ int main(int argc, char** argv) {
     std::printf("find -printf (median of %d): %.0f ms\n", rounds, f);
     std::printf("panel view in style %d, navigation to last row (median): %.0f ms\n", style, v);
     std::printf("time ratio view/find: %.2f (target <= 2)\n", v / f);
+    std::printf("CPU time of all the view's threads while loading (median): %.0f ms, find's %.0f ms\n",
+                median(cpuMs), median(findCpu));
     benchTimeRow("show a 100 000-file folder", "find -printf", f / 1000, v / 1000, "<= 1.0");
     {
         char o[32];

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +37,16 @@ inline qint64 threadCpuNs() {
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// CPU time of the whole process (every thread, user and system), in milliseconds: on a
+// machine whose cores are shared with other work this says what the work costs better
+// than the wall clock does.
+inline double processCpuMs() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 inline bool makeFolder(const QString& dir, int files) {
     if (QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot).size() == files)
         return true;
@@ -58,14 +69,26 @@ inline bool makeFolder(const QString& dir, int files) {
     return true;
 }
 
+inline double childrenCpuMs() {
+    rusage u;
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+inline double lastFindCpuMs = 0; // CPU time of the last find run
+
 inline double timeFind(const QString& dir) {
+    const double cpu0 = childrenCpuMs();
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer t;
     t.start();
     p.start(QStringLiteral("find"), {dir, "-maxdepth", "1", "-printf", "%s %T@ %f\n"});
     p.waitForFinished(-1);
-    return double(t.nsecsElapsed()) / 1e6;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    lastFindCpuMs = childrenCpuMs() - cpu0;
+    return ms;
 }
 
 } // namespace panelbench

@@ -44,6 +44,8 @@ void pumpFor(int ms) {
 
 struct Run {
     double ms = 0;
+    double cpuMs = 0;   // CPU time of the process (all threads) meanwhile
+    double uiCpuMs = 0; // of it, on the UI thread
     double stallMs = 0; // longest gap between probe ticks (wall clock)
     double busyMs = 0;  // longest UI-thread CPU time between two ticks: the panel's own work
     int rows = 0;
@@ -86,12 +88,19 @@ Run timePanel(BivFolderBrowser& panel, const QString& dir, const QString& empty,
 
     Run run;
     clock.start();
+    // Ticks before this moment measured nothing of the navigation (and the first of them
+    // counted the thread's whole life as one stretch of work).
     last = 0;
+    maxGap = maxBusy = 0;
     lastCpu = threadCpuNs();
+    const double cpu0 = processCpuMs();
+    const qint64 ui0 = threadCpuNs();
     typeInto(panel, dir);
     while (view->isLoading() || view->model()->rowCount() < files)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     run.ms = double(clock.nsecsElapsed()) / 1e6;
+    run.cpuMs = processCpuMs() - cpu0;
+    run.uiCpuMs = double(threadCpuNs() - ui0) / 1e6;
     run.rows = view->model()->rowCount();
     pumpFor(400); // layout and drawing, still under the probe
     probe.stop();
@@ -140,19 +149,23 @@ int main(int argc, char** argv) {
     timeFind(dir); // warm the caches for both sides
     timePanel(panel, dir, empty.path(), files);
 
-    std::vector<double> findMs, panelMs, stalls, busy;
+    std::vector<double> findCpu, findMs, panelMs, stalls, busy, cpuMs;
     Run first;
     for (int r = 0; r < rounds; ++r) {
         findMs.push_back(timeFind(dir));
+        findCpu.push_back(lastFindCpuMs);
         const Run run = timePanel(panel, dir, empty.path(), files);
         if (r == 0)
             first = run;
         panelMs.push_back(run.ms);
+        cpuMs.push_back(run.cpuMs);
         stalls.push_back(run.stallMs);
         busy.push_back(run.busyMs);
-        std::printf("round %d: find %.0f ms, panel %.0f ms (%d rows), longest UI stall %.1f ms, longest UI "
+        std::printf("round %d: find %.0f ms, panel %.0f ms (%d rows, CPU %.0f ms, %.0f ms of it UI), longest "
+                    "UI stall %.1f ms, "
+                    "longest UI "
                     "work %.1f ms\n",
-                    r + 1, findMs.back(), run.ms, run.rows, run.stallMs, run.busyMs);
+                    r + 1, findMs.back(), run.ms, run.rows, run.cpuMs, run.uiCpuMs, run.stallMs, run.busyMs);
         std::fflush(stdout);
     }
     const double f = median(findMs), p = median(panelMs);
@@ -161,6 +174,8 @@ int main(int argc, char** argv) {
     std::printf("find -printf (median of %d): %.0f ms\n", rounds, f);
     std::printf("panel, typed path to last row in style %d (median): %.0f ms\n", style, p);
     std::printf("time ratio panel/find: %.2f (target <= 2)\n", p / f);
+    std::printf("CPU time of all the panel's threads while loading (median): %.0f ms, find's %.0f ms\n",
+                median(cpuMs), median(findCpu));
     benchTimeRow("whole panel into a 100 000-file folder", "find -printf", f / 1000, p / 1000, "<= 1.2");
     std::printf(
         "longest UI-thread stall (wall, waiting for a core included): %.1f ms worst, %.1f ms median\n",

@@ -5,6 +5,7 @@
 #include "testsupport/TestHome.h"
 #include "testsupport/WidgetDriver.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -120,6 +121,116 @@ TEST_F(PanelCore, ListsNamesSizesTimesAndKinds) {
     withHidden.showHidden = true;
     const auto all = names(listAll(d, withHidden));
     EXPECT_NE(std::find(all.begin(), all.end(), ".hidden"), all.end());
+}
+
+TEST_F(PanelCore, RowKeysOrderNamesAsTheCollatorDoes) {
+    // Names whose keys differ only past their first sixteen bytes, numbers by value and
+    // with leading zeros, case, accents, punctuation, other scripts, very long names.
+    const QStringList names = {"a",
+                               "A",
+                               "b",
+                               "file2.txt",
+                               "file10.txt",
+                               "File1.TXT",
+                               "file01.txt",
+                               "file1.txt",
+                               "file000123.txt",
+                               "file000124.txt",
+                               "file99999999999999999999.txt",
+                               "file100000000000000000000.txt",
+                               "x 1",
+                               "x_1",
+                               "x-1",
+                               "x.1",
+                               "x,1",
+                               ".bashrc",
+                               "~tmp",
+                               "é",
+                               "e",
+                               "E",
+                               "élan",
+                               "elan",
+                               "Élan",
+                               "straße",
+                               "strasse",
+                               "Ωmega",
+                               "омега",
+                               "日本語.txt",
+                               "😀smile",
+                               "a-very-long-name-that-goes-well-past-sixteen-bytes-1",
+                               "a-very-long-name-that-goes-well-past-sixteen-bytes-2",
+                               "a-very-long-name-that-goes-well-past-sixteen-"
+                               "bytes-10",
+                               "0",
+                               "00",
+                               "9",
+                               "",
+                               "Résumé final (copy 2).pdf",
+                               "Résumé final (copy 10).pdf",
+                               QString(600, u'z'),
+                               QString(600, u'z') + "1"};
+    const QCollator collator = makeNameCollator();
+    const cNameCollator keys;
+    auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+    for (const QString& a : names)
+        for (const QString& b : names)
+            EXPECT_EQ(sign(keys.key(a).compare(keys.key(b))), sign(collator.compare(a, b)))
+                << a.toStdString() << " / " << b.toStdString();
+
+    // The kinds a listing gives by extension are those of the file types' own lookup.
+    const QString d = work();
+    const QStringList files = {"a.TXT",   "b.txt",     "c.tar.gz", "d.TAR.GZ", "e.gz",  "tar.gz",
+                               ".tar.gz", "f.xtar.gz", "g.",       ".h",       "i.png", "j.PnG"};
+    for (const QString& f : files)
+        writeSized(d + f, 1);
+    cFileTypes& types = cFileTypes::instance();
+    cListOptions withHidden;
+    withHidden.showHidden = true;
+    for (const auto& e : listAll(d, withHidden))
+        EXPECT_EQ(e->typeId.load(), types.typeFor(e->name, e->mode, false, true)) << e->name.toStdString();
+}
+
+TEST_F(PanelCore, MergedRunsGiveTheSortedOrder) {
+    // Enough rows for the merge to be shared between threads, in runs of uneven lengths
+    // (some empty), with rows past the last run, by every column and both directions.
+    const cNameCollator keys;
+    std::vector<cFolderEntry> rows;
+    quint32 seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 30000; ++i) {
+        const QString name =
+            QString("%1-%2.%3").arg(QChar(u'a' + int(next() % 26))).arg(next() % 5000).arg(i);
+        cFolderEntry e(name, keys.key(name));
+        e.size = qint64(next() % 50);
+        e.mtimeNs = qint64(next() % 20);
+        if (next() % 10 == 0)
+            e.flags |= cFolderEntry::IsDir;
+        e.typeId = int(next() % 3);
+        rows.push_back(std::move(e));
+    }
+    for (const cSortSpec sort : {cSortSpec{0, Qt::AscendingOrder}, cSortSpec{1, Qt::DescendingOrder},
+                                 cSortSpec{2, Qt::AscendingOrder}, cSortSpec{3, Qt::AscendingOrder}}) {
+        std::vector<size_t> runEnds;
+        std::vector<cFolderEntry> runs;
+        size_t at = 0;
+        while (at < rows.size() - 700) {
+            const size_t len = std::min<size_t>(next() % 1500, rows.size() - 700 - at);
+            std::vector<const cFolderEntry*> run;
+            for (size_t i = at; i < at + len; ++i)
+                run.push_back(&rows[i]);
+            for (int i : sortOrder(run, sort))
+                runs.push_back(*run[size_t(i)]);
+            at += len;
+            runEnds.push_back(at);
+        }
+        for (; at < rows.size(); ++at)
+            runs.push_back(rows[at]);
+        std::vector<const cFolderEntry*> all;
+        for (const cFolderEntry& e : runs)
+            all.push_back(&e);
+        const std::vector<int> expected = sortOrder(all, sort);
+        EXPECT_EQ(sortOrderOfRuns(runs, runEnds, sort), expected) << "column " << sort.column;
+    }
 }
 
 TEST_F(PanelCore, ReportsFoldersThatCannotBeRead) {
