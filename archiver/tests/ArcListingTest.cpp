@@ -133,7 +133,7 @@ TEST_F(Listing, DirectoryReaderAgreesWithLibarchiveForEveryMaker) {
          [&](const QString& a) {
              return tool("7z", {"a", "-tzip", "-psecret", "-mem=AES256", "-bd", a, "docs", "readme.txt"});
          },
-         false}, // NTFS times: libarchive's own reading
+         true}, // with NTFS times and AES
         {"python.zip", [&](const QString& a) { return python(kPythonZip, {a}).exitCode == 0; }, true},
         {"many-zip64.zip", [&](const QString& a) { return python(kManyZip, {a}).exitCode == 0; }, true},
         {"latin1-names.zip",

@@ -7,6 +7,7 @@
 #include <QUtf8StringView>
 #include <QtEndian>
 
+#include <archive.h>
 #include <cstring>
 #include <ctime>
 
@@ -75,8 +76,11 @@ bool readExtra(const uchar* x, int len, quint64* original, quint64* packed, quin
                 *hasMtime = true;
             }
             break;
-        case 0x000a: // NTFS times, PKWARE Unix, the "xl" attributes, Unicode paths, strong encryption
-        case 0x000d:
+        case 0x000a: // NTFS times: libarchive 3.6 keeps the MS-DOS time; later ones may read them
+            if (archive_version_number() >= 3007000)
+                return false;
+            break;
+        case 0x000d: // PKWARE Unix, the "xl" attributes, Unicode paths, strong encryption
         case 0x6c78:
         case 0x7075:
         case 0x0017:
