@@ -8,8 +8,10 @@
 #include <QtEndian>
 
 #include <archive.h>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace biv::arc {
 
@@ -27,6 +29,56 @@ quint32 le32(const uchar* p) {
 quint64 le64(const uchar* p) {
     return qFromLittleEndian<quint64>(p);
 }
+
+// Reads ranges of a file through a window of at least 64 KiB that moves only when a range falls
+// outside it, so that headers following each other cost one read for many. (A mapping of the file
+// would fault, and end the program, if the file shrank while it is read.)
+class BlockReader {
+public:
+    BlockReader(int fd, quint64 size) : m_fd(fd), m_size(size) {}
+    bool has(quint64 at, quint64 len) const { return at <= m_size && len <= m_size - at; }
+    // The bytes [at, at + len), valid until the next call; null when the file does not hold them.
+    const uchar* get(quint64 at, quint64 len) {
+        if (!has(at, len))
+            return nullptr;
+        if (at < m_start || at + len > m_start + quint64(m_window.size())) {
+            const quint64 want = qMin(qMax<quint64>(len, 64 * 1024), m_size - at);
+            m_window.resize(qsizetype(want));
+            m_window.resize(qsizetype(readAt(at, m_window.data(), want)));
+            m_start = at;
+            if (at + len > m_start + quint64(m_window.size()))
+                return nullptr;
+        }
+        return reinterpret_cast<const uchar*>(m_window.constData()) + (at - m_start);
+    }
+    // A copy of the bytes [at, at + len), shorter when the file does not hold them all.
+    QByteArray copy(quint64 at, quint64 len) {
+        QByteArray out;
+        if (!has(at, len))
+            return out;
+        out.resize(qsizetype(len));
+        out.resize(qsizetype(readAt(at, out.data(), len)));
+        return out;
+    }
+
+private:
+    quint64 readAt(quint64 at, char* into, quint64 len) const {
+        quint64 done = 0;
+        while (done < len) {
+            const ssize_t n = ::pread(m_fd, into + done, len - done, off_t(at + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += quint64(n);
+        }
+        return done;
+    }
+    int m_fd;
+    quint64 m_size;
+    quint64 m_start = 0;
+    QByteArray m_window;
+};
 
 // File type bits of a Unix mode.
 constexpr quint32 kTypeMask = 0170000, kFifo = 0010000, kChar = 0020000, kDir = 0040000, kBlock = 0060000,
@@ -266,16 +318,14 @@ ZipListing ListZipDirectory(const QString& path, QList<ArcInfo>* entries,
     const qint64 size = f.size();
     if (size < 22)
         return ZipListing::NotHandled;
-    const uchar* file = f.map(0, size);
-    if (!file)
-        return ZipListing::NotHandled;
-    const auto fits = [size](quint64 at, quint64 len) {
-        return at <= quint64(size) && len <= quint64(size) - at;
-    };
+    BlockReader file(f.handle(), quint64(size));
     // The end record, searched in the last 16 KiB as libarchive does (an archive whose end record
     // lies further back is not one it reads).
     const qint64 tail = qMin<qint64>(16 * 1024, size);
-    const uchar* t = file + size - tail;
+    const QByteArray tailBytes = file.copy(quint64(size - tail), quint64(tail));
+    if (tailBytes.size() != tail)
+        return ZipListing::NotHandled;
+    const auto* t = reinterpret_cast<const uchar*>(tailBytes.constData());
     qint64 eocd = -1;
     for (qint64 i = tail - 22; i > 0; --i)
         if (t[i] == 'P' && t[i + 1] == 'K' && t[i + 2] == 5 && t[i + 3] == 6) {
@@ -285,46 +335,53 @@ ZipListing ListZipDirectory(const QString& path, QList<ArcInfo>* entries,
     if (eocd < 0)
         return ZipListing::NotHandled;
     const uchar* e = t + eocd;
-    const qint64 eocdAt = size - tail + eocd;
+    const quint64 eocdAt = quint64(size - tail + eocd);
     bool found = false;
     quint64 dirAt = 0;
     if (le16(e + 4) == 0 && le16(e + 6) == 0 && le16(e + 10) == le16(e + 8) &&
-        quint64(le32(e + 16)) + le32(e + 12) <= quint64(eocdAt)) {
+        quint64(le32(e + 16)) + le32(e + 12) <= eocdAt) {
         dirAt = le32(e + 16);
         found = true;
     }
     if (eocd >= 20 && std::memcmp(e - 20, "PK\x06\x07", 4) == 0) {
         const uchar* loc = e - 20;
         const quint64 at = le64(loc + 8);
-        if (le32(loc + 4) == 0 && le32(loc + 16) == 1 && fits(at, 56) &&
-            std::memcmp(file + at, "PK\x06\x06", 4) == 0) {
-            const uchar* z = file + at;
+        const uchar* z = le32(loc + 4) == 0 && le32(loc + 16) == 1 ? file.get(at, 56) : nullptr;
+        if (z && std::memcmp(z, "PK\x06\x06", 4) == 0) {
             const quint64 recSize = le64(z + 4) + 12;
-            if (recSize >= 56 && recSize <= 16384 && fits(at, recSize) && le32(z + 16) == 0 &&
+            if (recSize >= 56 && recSize <= 16384 && (z = file.get(at, recSize)) && le32(z + 16) == 0 &&
                 le32(z + 20) == 0 && le64(z + 24) == le64(z + 32)) {
                 dirAt = le64(z + 48);
                 found = true;
             }
         }
     }
-    if (!found || !fits(dirAt, 4))
+    // The directory up to the end record's signature, read at once.
+    if (!found || dirAt >= eocdAt || eocdAt + 4 - dirAt > quint64(kMaxDirectory))
         return ZipListing::NotHandled;
+    const QByteArray dir = file.copy(dirAt, eocdAt + 4 - dirAt);
+    if (quint64(dir.size()) != eocdAt + 4 - dirAt)
+        return ZipListing::NotHandled;
+    const auto* d = reinterpret_cast<const uchar*>(dir.constData());
+    const auto inDir = [&dir](quint64 at, quint64 len) {
+        return at <= quint64(dir.size()) && len <= quint64(dir.size()) - at;
+    };
     // Data in front of the archive (a self-extractor) moves every offset: left to libarchive.
-    if (std::memcmp(file + dirAt, "PK\x01\x02", 4) != 0 && std::memcmp(file + dirAt, "PK\x05\x06", 4) != 0 &&
-        std::memcmp(file + dirAt, "PK\x06\x06", 4) != 0)
+    if (std::memcmp(d, "PK\x01\x02", 4) != 0 && std::memcmp(d, "PK\x05\x06", 4) != 0 &&
+        std::memcmp(d, "PK\x06\x06", 4) != 0)
         return ZipListing::NotHandled;
 
-    quint64 pos = dirAt;
+    quint64 pos = 0;
     qint64 lastLocal = -1;
     for (int n = 0;; ++n) {
         if ((n & 1023) == 1023 && cancelled && cancelled())
             return ZipListing::Cancelled;
-        if (!fits(pos, 4))
+        if (!inDir(pos, 4))
             return ZipListing::NotHandled;
-        const uchar* c = file + pos;
+        const uchar* c = d + pos;
         if (std::memcmp(c, "PK\x05\x06", 4) == 0 || std::memcmp(c, "PK\x06\x06", 4) == 0)
             break;
-        if (std::memcmp(c, "PK\x01\x02", 4) != 0 || !fits(pos, 46))
+        if (std::memcmp(c, "PK\x01\x02", 4) != 0 || !inDir(pos, 46))
             return ZipListing::NotHandled;
         const quint8 system = c[5];
         const quint16 flags = le16(c + 8);
@@ -337,7 +394,7 @@ ZipListing ListZipDirectory(const QString& path, QList<ArcInfo>* entries,
         const int commentLen = le16(c + 32);
         const quint32 external = le32(c + 38);
         quint64 local = le32(c + 42);
-        if (!fits(pos + 46, quint64(nameLen) + extraLen + commentLen) || (flags & 0x2000))
+        if (!inDir(pos + 46, quint64(nameLen) + extraLen + commentLen) || (flags & 0x2000))
             return ZipListing::NotHandled;
         const uchar* cname = c + 46;
         qint64 mtime = 0;
@@ -347,7 +404,7 @@ ZipListing ListZipDirectory(const QString& path, QList<ArcInfo>* entries,
         pos += 46 + quint64(nameLen) + extraLen + commentLen;
         // libarchive goes through the entries in the order of their local headers: the same
         // order as the directory's when the offsets only grow.
-        if (qint64(local) <= lastLocal || !fits(local, 30))
+        if (qint64(local) <= lastLocal)
             return ZipListing::NotHandled;
         lastLocal = qint64(local);
 
@@ -362,8 +419,8 @@ ZipListing ListZipDirectory(const QString& path, QList<ArcInfo>* entries,
 
         // The local header: its name must be the directory's; its time and extra fields are the
         // ones libarchive keeps.
-        const uchar* l = file + local;
-        if (std::memcmp(l, "PK\x03\x04", 4) != 0)
+        const uchar* l = file.get(local, 30);
+        if (!l || std::memcmp(l, "PK\x03\x04", 4) != 0)
             return ZipListing::NotHandled;
         const quint8 localSystem = l[5];
         const quint16 localFlags = le16(l + 6);
@@ -371,8 +428,10 @@ ZipListing ListZipDirectory(const QString& path, QList<ArcInfo>* entries,
         const int localExtraLen = le16(l + 28);
         quint64 localPacked = le32(l + 18);
         quint64 localOriginal = le32(l + 22);
-        if (!fits(local + 30, quint64(localNameLen) + localExtraLen) || localNameLen != nameLen ||
-            std::memcmp(l + 30, cname, nameLen) != 0 || (localFlags & 0x2000))
+        const quint16 localTime = le16(l + 10), localDate = le16(l + 12);
+        l = file.get(local, 30 + quint64(localNameLen) + localExtraLen); // the header with its name and extra
+        if (!l || localNameLen != nameLen || std::memcmp(l + 30, cname, nameLen) != 0 ||
+            (localFlags & 0x2000))
             return ZipListing::NotHandled;
         hasMtime = false;
         if (!readExtra(l + 30 + nameLen, localExtraLen, &localOriginal, &localPacked, nullptr, &mtime,
@@ -411,7 +470,7 @@ ZipListing ListZipDirectory(const QString& path, QList<ArcInfo>* entries,
             stored += QLatin1Char('/');
         if (type == kLink) {
             const quint64 linkLen = localPacked != 0 ? localPacked : packed;
-            if (linkLen > 64 * 1024 || !fits(local + 30 + nameLen + localExtraLen, linkLen))
+            if (linkLen > 64 * 1024 || !file.has(local + 30 + nameLen + localExtraLen, linkLen))
                 return ZipListing::NotHandled;
         }
 
@@ -437,7 +496,7 @@ ZipListing ListZipDirectory(const QString& path, QList<ArcInfo>* entries,
         if (hasMtime)
             ToDosDateTime(mtime, &info.date, &info.time);
         else
-            dosStamp(le16(l + 10), le16(l + 12), &info.date, &info.time);
+            dosStamp(localTime, localDate, &info.date, &info.time);
         entries->append(std::move(info));
     }
     return ZipListing::Listed;
