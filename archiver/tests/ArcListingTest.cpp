@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTreeView>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -261,5 +262,27 @@ TEST_F(Listing, BrowserColumnsShowWhatTheZipToolsPrint) {
         EXPECT_EQ(model->index(row, 0).data(Qt::UserRole + 1).toString(),
                   "\\" + QString(it.key()).replace('/', '\\'));
     }
+    // Sorting by a column other than the name: the click after the list's own order turns it
+    // round (files first, the largest first), the next puts folders first and the sizes in order.
+    b->OpenItem("\\");
+    const int original = headings.indexOf("Original (Bytes)");
+    const auto sizes = [&] {
+        QList<qint64> out;
+        for (int r = 0; r < b->LV1->model()->rowCount(); ++r) {
+            const QModelIndex i = b->LV1->model()->index(r, original);
+            const bool folder = i.siblingAtColumn(0).data(Qt::UserRole + 2).toString() == "0";
+            out << (folder
+                        ? -1
+                        : QString(i.data().toString()).remove(loc.groupSeparator()).trimmed().toLongLong());
+        }
+        return out;
+    };
+    b->SortBy(original);
+    const QList<qint64> descending = sizes();
+    EXPECT_TRUE(std::is_sorted(descending.rbegin(), descending.rend())) << descending.size();
+    b->SortBy(original);
+    const QList<qint64> ascending = sizes();
+    EXPECT_TRUE(std::is_sorted(ascending.begin(), ascending.end()));
+    EXPECT_EQ(ascending.count(-1), 2); // docs and the empty folder
     b->close();
 }

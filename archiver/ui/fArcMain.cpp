@@ -193,9 +193,53 @@ public:
         const bool byName = m_columns.at(column) == QLatin1String("Name");
         QList<QString> texts;
         if (!byName) {
+            // A column's text depends on one or two fields of the entry: each distinct value is
+            // formatted once (a large folder's entries mostly share their times, methods, modes).
+            const QString& c = m_columns.at(column);
+            const bool ace = m_listing->mode == mArcMain::ArcAce;
+            QHash<quint64, QString> byNumber;
+            QHash<QString, QString> byText;
             texts.reserve(m_rows.size());
-            for (int i = 0; i < m_rows.size(); ++i)
-                texts << text(i, column);
+            for (int i = 0; i < m_rows.size(); ++i) {
+                const qint32 r = m_rows.at(i);
+                if (mArcBrowse::Listing::IsFolderRow(r)) {
+                    texts << text(i, column);
+                    continue;
+                }
+                const biv::arc::ArcInfo& e = m_listing->entries.at(r);
+                const QString* textKey = c == QLatin1String("Attr")   ? &e.attr
+                                         : c == QLatin1String("Type") ? &e.method
+                                                                      : nullptr;
+                if (textKey) {
+                    auto it = byText.constFind(*textKey);
+                    if (it == byText.constEnd())
+                        it = byText.insert(*textKey, text(i, column));
+                    texts << *it;
+                    continue;
+                }
+                bool memo = true;
+                quint64 key = 0;
+                if (c == QLatin1String("Original"))
+                    key = e.original;
+                else if (c == QLatin1String("Packed"))
+                    key = e.packed;
+                else if (c == QLatin1String("Ratio") && !ace)
+                    key = e.ratio;
+                else if (c == QLatin1String("Modified"))
+                    key = (quint64(e.date) << 16) | e.time;
+                else if (c == QLatin1String("CRC"))
+                    key = e.crc;
+                else
+                    memo = false;
+                if (!memo) {
+                    texts << text(i, column);
+                    continue;
+                }
+                auto it = byNumber.constFind(key);
+                if (it == byNumber.constEnd())
+                    it = byNumber.insert(key, text(i, column));
+                texts << *it;
+            }
         }
         QList<int> order(m_rows.size());
         for (int i = 0; i < order.size(); ++i)
