@@ -176,6 +176,24 @@ QStringList patternsOf(const QStringList& entries) {
     return p;
 }
 
+// Names without regard to case, as QString::compare(..., Qt::CaseInsensitive) orders them, with
+// the ASCII letters folded here.
+int compareNames(QStringView a, QStringView b) {
+    const qsizetype n = qMin(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 0x80 || y >= 0x80)
+            return a.mid(i).compare(b.mid(i), Qt::CaseInsensitive);
+        if (x >= 'A' && x <= 'Z')
+            x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z')
+            y += 'a' - 'A';
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 } // namespace
 
 // ---- the listing ----
@@ -217,23 +235,33 @@ bool cArchiveListing::read(const QString& archive, cArchiveListing* out, QString
             f = parent;
         }
     };
+    // Entries of one folder mostly come together: its row list is looked up once per run of them.
+    QString lastFolder;
+    QList<Row>* rowsOfLast = nullptr;
     for (const biv::arc::ArcInfo& e : std::as_const(entries)) {
         const qint64 when = biv::arc::FromDosDateTime(e.date, e.time);
         if (e.name.endsWith(QLatin1Char('/'))) {
             makeFolder(e.name, when);
+            rowsOfLast = nullptr; // the folders may have moved
             continue;
         }
         const int slash = e.name.lastIndexOf(QLatin1Char('/'));
-        const QString folder = slash >= 0 ? e.name.left(slash + 1) : QString();
-        makeFolder(folder, when);
-        out->folders[folder].append({e.name.mid(slash + 1), false, e.original, when});
+        const QStringView folder = QStringView(e.name).left(slash + 1);
+        if (!rowsOfLast || folder != lastFolder) {
+            lastFolder = folder.toString();
+            makeFolder(lastFolder, when);
+            rowsOfLast = &out->folders[lastFolder];
+        }
+        rowsOfLast->append({e.name.mid(slash + 1), false, e.original, when});
     }
+    const auto before = [](const Row& a, const Row& b) {
+        if (a.folder != b.folder)
+            return a.folder;
+        return compareNames(a.name, b.name) < 0;
+    };
     for (auto it = out->folders.begin(); it != out->folders.end(); ++it)
-        std::sort(it->begin(), it->end(), [](const Row& a, const Row& b) {
-            if (a.folder != b.folder)
-                return a.folder;
-            return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
-        });
+        if (!std::is_sorted(it->begin(), it->end(), before))
+            std::sort(it->begin(), it->end(), before);
     return true;
 }
 

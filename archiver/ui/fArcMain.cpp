@@ -18,6 +18,7 @@
 #include "shell/mmWinDefs.h"
 #include "ui/BivMsgBox.h"
 
+#include <QAbstractTableModel>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -42,7 +43,6 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -116,6 +116,241 @@ bool copyTree(const QString& from, const QString& to) {
 
 } // namespace
 
+// The list of one archive folder: rows of the listing, their texts made when a view asks for
+// them (only the rows on screen are ever formatted), sorted by moving row numbers.
+class cArcListModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setListing(std::shared_ptr<const mArcBrowse::Listing> listing, const QStringList& columns,
+                    const QStringList& headings) {
+        beginResetModel();
+        m_listing = std::move(listing);
+        m_columns = columns;
+        m_headings = headings;
+        m_rows.clear();
+        m_cachedEntry = -1;
+        m_icons.clear();
+        m_folderType = typeName(QStringLiteral("folder/"));
+        if (m_folderType.isEmpty())
+            m_folderType = QStringLiteral("Folder");
+        endResetModel();
+    }
+    void clear() { setListing(nullptr, {}, {}); }
+    // Shows the folder's rows as first listed (folders first, by name).
+    void showFolder(int folder) {
+        beginResetModel();
+        m_rows = m_listing && folder >= 0 && folder < m_listing->folders.size()
+                     ? m_listing->folders.at(folder).rows
+                     : QList<qint32>();
+        endResetModel();
+    }
+    QString key(int row) const {
+        if (row < 0 || row >= m_rows.size() || !m_listing)
+            return {};
+        const qint32 r = m_rows.at(row);
+        return mArcBrowse::Listing::IsFolderRow(r)
+                   ? m_listing->folders.at(mArcBrowse::Listing::FolderOfRow(r)).key
+                   : m_listing->EntryKey(r);
+    }
+    QString text(int row, int column) const {
+        const qint32 r = m_rows.at(row);
+        const QString& c = m_columns.at(column);
+        if (mArcBrowse::Listing::IsFolderRow(r)) {
+            if (c == QLatin1String("Name"))
+                return m_listing->folders.at(mArcBrowse::Listing::FolderOfRow(r)).name;
+            return c == QLatin1String("File Type") ? m_folderType : QString();
+        }
+        if (c == QLatin1String("Name"))
+            return m_listing->FileName(r);
+        if (c == QLatin1String("File Type"))
+            return typeName(m_listing->FileName(r));
+        if (r != m_cachedEntry) {
+            m_cached = m_listing->Record(r);
+            m_cachedEntry = r;
+        }
+        if (c == QLatin1String("Original"))
+            return sizeColumn(m_cached.FileOriginal);
+        if (c == QLatin1String("Packed"))
+            return sizeColumn(m_cached.FilePacked);
+        if (c == QLatin1String("Ratio"))
+            return rightAligned(m_cached.FileRatio, 6);
+        if (c == QLatin1String("Modified"))
+            return modifiedText(m_cached.FileDate, m_cached.FILETIME);
+        if (c == QLatin1String("Attr"))
+            return m_cached.FileAttr;
+        if (c == QLatin1String("Type"))
+            return m_cached.FileType;
+        if (c == QLatin1String("CRC"))
+            return m_cached.FileCRC;
+        return {};
+    }
+    // Stable sort of the shown rows by a column's text (folders before files), as given.
+    void sortBy(int column, bool ascending) {
+        if (column < 0 || column >= m_columns.size() || !m_listing)
+            return;
+        emit layoutAboutToBeChanged();
+        const bool byName = m_columns.at(column) == QLatin1String("Name");
+        QList<QString> texts;
+        if (!byName) {
+            // A column's text depends on one or two fields of the entry: each distinct value is
+            // formatted once (a large folder's entries mostly share their times, methods, modes).
+            const QString& c = m_columns.at(column);
+            const bool ace = m_listing->mode == mArcMain::ArcAce;
+            QHash<quint64, QString> byNumber;
+            QHash<QString, QString> byText;
+            texts.reserve(m_rows.size());
+            for (int i = 0; i < m_rows.size(); ++i) {
+                const qint32 r = m_rows.at(i);
+                if (mArcBrowse::Listing::IsFolderRow(r)) {
+                    texts << text(i, column);
+                    continue;
+                }
+                const biv::arc::ArcInfo& e = m_listing->entries.at(r);
+                const QString* textKey = c == QLatin1String("Attr")   ? &e.attr
+                                         : c == QLatin1String("Type") ? &e.method
+                                                                      : nullptr;
+                if (textKey) {
+                    auto it = byText.constFind(*textKey);
+                    if (it == byText.constEnd())
+                        it = byText.insert(*textKey, text(i, column));
+                    texts << *it;
+                    continue;
+                }
+                bool memo = true;
+                quint64 key = 0;
+                if (c == QLatin1String("Original"))
+                    key = e.original;
+                else if (c == QLatin1String("Packed"))
+                    key = e.packed;
+                else if (c == QLatin1String("Ratio") && !ace)
+                    key = e.ratio;
+                else if (c == QLatin1String("Modified"))
+                    key = (quint64(e.date) << 16) | e.time;
+                else if (c == QLatin1String("CRC"))
+                    key = e.crc;
+                else
+                    memo = false;
+                if (!memo) {
+                    texts << text(i, column);
+                    continue;
+                }
+                auto it = byNumber.constFind(key);
+                if (it == byNumber.constEnd())
+                    it = byNumber.insert(key, text(i, column));
+                texts << *it;
+            }
+        }
+        QList<int> order(m_rows.size());
+        for (int i = 0; i < order.size(); ++i)
+            order[i] = i;
+        const auto cmp = [&](int a, int b) {
+            const bool fa = mArcBrowse::Listing::IsFolderRow(m_rows.at(a));
+            const bool fb = mArcBrowse::Listing::IsFolderRow(m_rows.at(b));
+            if (fa != fb)
+                return fa ? -1 : 1;
+            if (!byName)
+                return mArcBrowse::CompareNames(texts.at(a), texts.at(b));
+            return mArcBrowse::CompareNames(nameOf(a), nameOf(b));
+        };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return ascending ? cmp(a, b) < 0 : cmp(a, b) > 0; });
+        QList<qint32> rows;
+        rows.reserve(order.size());
+        QList<int> movedTo(order.size());
+        for (int i = 0; i < order.size(); ++i) {
+            rows << m_rows.at(order.at(i));
+            movedTo[order.at(i)] = i;
+        }
+        m_rows = std::move(rows);
+        // The selection and the current row stay on their items.
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        for (const QModelIndex& i : from)
+            to << index(movedTo.value(i.row()), i.column());
+        changePersistentIndexList(from, to);
+        emit layoutChanged();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(m_columns.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= m_columns.size())
+            return {};
+        const qint32 r = m_rows.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+            return text(index.row(), index.column());
+        case Qt::DecorationRole:
+            if (index.column() != 0)
+                return {};
+            if (mArcBrowse::Listing::IsFolderRow(r)) {
+                static const QIcon folder = QFileIconProvider().icon(QFileIconProvider::Folder);
+                return folder;
+            } else {
+                const QString name = m_listing->FileName(r);
+                auto it = m_icons.constFind(name);
+                if (it == m_icons.constEnd()) {
+                    if (m_icons.size() > 4096)
+                        m_icons.clear();
+                    it = m_icons.insert(name, fileIcon(name));
+                }
+                return *it;
+            }
+        case Qt::TextAlignmentRole: {
+            const QString& c = m_columns.at(index.column());
+            if (c == QLatin1String("Original") || c == QLatin1String("Packed") || c == QLatin1String("Ratio"))
+                return int(Qt::AlignRight | Qt::AlignVCenter);
+            if (c == QLatin1String("Modified"))
+                return int(Qt::AlignCenter);
+            return {};
+        }
+        case KeyRole:
+            return index.column() == 0 ? key(index.row()) : QVariant();
+        case KeyRole + 1:
+            return index.column() == 0
+                       ? QString(mArcBrowse::Listing::IsFolderRow(r) ? QLatin1Char('0') : QLatin1Char('1'))
+                       : QVariant();
+        default:
+            return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+            section < m_headings.size())
+            return m_headings.at(section);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid()
+                   ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled
+                   : Qt::ItemIsDropEnabled;
+    }
+
+private:
+    QStringView nameOf(int row) const {
+        const qint32 r = m_rows.at(row);
+        if (mArcBrowse::Listing::IsFolderRow(r))
+            return m_listing->folders.at(mArcBrowse::Listing::FolderOfRow(r)).name;
+        const auto odd = m_listing->oddNames.constFind(r);
+        if (odd != m_listing->oddNames.constEnd())
+            return *odd;
+        return QStringView(m_listing->entries.at(r).name).mid(m_listing->nameFrom.at(r));
+    }
+
+    std::shared_ptr<const mArcBrowse::Listing> m_listing;
+    QStringList m_columns, m_headings;
+    QList<qint32> m_rows;
+    QString m_folderType;
+    mutable int m_cachedEntry = -1;
+    mutable EntryRecord m_cached;
+    mutable QHash<QString, QIcon> m_icons;
+};
+
 fArcMain::fArcMain(ArcSessionPtr session, QWidget* parent)
     : QWidget(parent, Qt::Window), m_session(session ? std::move(session) : std::make_shared<cArcSession>()) {
     setObjectName(QStringLiteral("fArcMain"));
@@ -138,11 +373,12 @@ fArcMain::fArcMain(ArcSessionPtr session, QWidget* parent)
     cmbURL->setInsertPolicy(QComboBox::NoInsert);
     cmbURL->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    m_model = new QStandardItemModel(this);
+    m_model = new cArcListModel(this);
     LV1 = new QTreeView(this);
     LV1->setObjectName(QStringLiteral("LV1"));
     LV1->setModel(m_model);
     LV1->setRootIsDecorated(false);
+    LV1->setUniformRowHeights(true); // rows of one height: no row is measured to lay out the list
     LV1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     LV1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LV1->setAcceptDrops(true);
@@ -392,28 +628,33 @@ void fArcMain::FillControl(const QString& key) {
     // The archive is listed by a job of its own (a large one takes seconds): the window keeps
     // answering, shows the listing in its status line, and fills its tree and list once it is read.
     const int generation = ++m_listGeneration;
-    auto rows = std::make_shared<QList<mArcBrowse::Row>>();
-    auto keys = std::make_shared<QStringList>();
+    auto listing = std::make_shared<mArcBrowse::Listing>();
     auto failure = std::make_shared<QString>();
     QPointer<fArcMain> self(this);
     const int mode = s.ArcMode;
     const QString file = s.ArcFile;
     mArcWork::Start(
         QStringLiteral("Listing ") + GetNamePart(file), QString(), this,
-        [rows, keys, failure, mode, file](biv::cJob& job) {
-            QList<EntryRecord> records;
-            if (!ListRecords(mode, file, &records, failure.get())) {
-                if (job.isCancelled())
+        [listing, failure, mode, file](biv::cJob& job) {
+            // The whole listing is made here, off the user-interface thread: the entries, the
+            // folders and each folder's order; the window only takes it over.
+            QList<biv::arc::ArcInfo> entries;
+            int error = 0;
+            QString message;
+            if (!biv::arc::ListArchive(mode, file, &entries, &error, &message)) {
+                if (job.isCancelled()) {
                     failure->clear();
-                else
+                } else {
+                    *failure =
+                        QStringLiteral("Can not open '") + file + QStringLiteral("' (corrupted archive) !");
                     job.fail(*failure, file);
+                }
                 return false;
             }
-            *rows = mArcBrowse::BuildRows(records);
-            *keys = mArcBrowse::FolderKeys(*rows); // a walk over every row: not on the UI thread
+            *listing = mArcBrowse::BuildListing(mode, std::move(entries));
             return true;
         },
-        [self, rows, keys, failure, key, generation, mode](const biv::JobResult&) {
+        [self, listing, failure, key, generation, mode](const biv::JobResult&) {
             if (!self || generation != self->m_listGeneration)
                 return; // gone, or listed again since
             if (!failure->isEmpty()) {
@@ -421,29 +662,29 @@ void fArcMain::FillControl(const QString& key) {
                 ShowMessage(*failure, QString::fromLatin1(k ? k->name : "") + QStringLiteral(" Message"),
                             MsgIcon::Warning);
             }
-            self->showListing(std::move(*rows), std::move(*keys), key);
+            self->showListing(failure->isEmpty() ? std::move(listing) : nullptr, key);
         });
 }
 
-void fArcMain::showListing(QList<mArcBrowse::Row> rows, QStringList folderKeys, const QString& key) {
+void fArcMain::showListing(std::shared_ptr<const mArcBrowse::Listing> listing, const QString& key) {
     const cArcSession& s = *m_session;
     const int mode = s.ArcMode;
-    m_rows = std::move(rows);
-    m_folderKeys = std::move(folderKeys);
-    if (!m_rows.isEmpty()) {
+    if (!listing)
+        listing = std::make_shared<const mArcBrowse::Listing>();
+    m_listing = std::move(listing);
+    if (m_listing->records > 0) {
         const QFileInfo fi(s.ArcFile);
-        m_statusText = QStringLiteral("Archive has ") + QString::number(m_rows.size()) +
+        m_statusText = QStringLiteral("Archive has ") + QString::number(m_listing->records) +
                        QStringLiteral(" files ") + QLocale().toString(fi.size()) + QStringLiteral(" Bytes ") +
                        fi.lastModified().toString(QStringLiteral("yy/MM/dd HH:mm:ss"));
         if (m_running == 0)
             sBar1->setText(m_statusText);
     }
-    m_model->clear();
     m_columns = mArcBrowse::Columns(mode);
     QStringList headings;
     for (const QString& c : m_columns)
         headings << mArcBrowse::ColumnHeading(c, mode);
-    m_model->setHorizontalHeaderLabels(headings);
+    m_model->setListing(m_listing, m_columns, headings);
     const QFontMetrics fm(font());
     static const QMap<QString, double> factor{{"Name", 4.0},  {"Original", 1.4},  {"Packed", 1.2},
                                               {"Ratio", 2.2}, {"File Type", 2.6}, {"Modified", 2.8},
@@ -468,24 +709,36 @@ void fArcMain::buildTree(const QString& key, QString* selected) {
     TV1->clear();
     QFileIconProvider icons;
     const QIcon folder = icons.icon(QFileIconProvider::Folder);
-    auto* root = new QTreeWidgetItem(TV1, {GetNamePart(m_session->ArcFile)});
+    auto* root = new QTreeWidgetItem(QStringList{GetNamePart(m_session->ArcFile)});
     root->setData(0, KeyRole, QStringLiteral("\\"));
     root->setIcon(0, fileIcon(m_session->ArcFile));
-    QHash<QString, QTreeWidgetItem*> nodes{{QStringLiteral("\\"), root}};
-    for (const QString& k : std::as_const(m_folderKeys)) {
-        const QString parentKey = k.left(k.lastIndexOf(QLatin1Char('\\'), -2) + 1);
-        QTreeWidgetItem* parent = nodes.value(parentKey, root);
-        auto* node = new QTreeWidgetItem(parent, {k.section(QLatin1Char('\\'), -2, -2)});
-        node->setData(0, KeyRole, k);
+    // The nodes are made while the root is not yet in the tree, then put in at once.
+    const QList<mArcBrowse::Listing::Folder>& folders = m_listing->folders;
+    QList<QTreeWidgetItem*> nodes(folders.size(), nullptr);
+    if (!nodes.isEmpty())
+        nodes[0] = root;
+    for (int i = 1; i < folders.size(); ++i) {
+        auto* node = new QTreeWidgetItem(QStringList{folders.at(i).name});
+        node->setData(0, KeyRole, folders.at(i).key);
         node->setIcon(0, folder);
-        nodes.insert(k, node);
+        nodes[i] = node;
     }
-    QTreeWidgetItem* sel = nodes.value(key);
-    if (!sel) {
-        for (auto it = nodes.begin(); it != nodes.end(); ++it)
-            if (it.key().compare(key, Qt::CaseInsensitive) == 0)
-                sel = it.value();
+    for (int i = 0; i < folders.size(); ++i) {
+        QList<QTreeWidgetItem*> children;
+        children.reserve(folders.at(i).children.size());
+        for (int c : folders.at(i).children)
+            children << nodes.at(c);
+        if (!children.isEmpty())
+            nodes.at(i)->addChildren(children);
     }
+    TV1->addTopLevelItem(root);
+    int at = m_listing->FolderOf(key);
+    if (at < 0) {
+        for (int i = 0; i < folders.size(); ++i)
+            if (folders.at(i).key.compare(key, Qt::CaseInsensitive) == 0)
+                at = i;
+    }
+    QTreeWidgetItem* sel = at >= 0 ? nodes.at(at) : nullptr;
     if (!sel)
         sel = root;
     for (QTreeWidgetItem* p = sel; p; p = p->parent())
@@ -510,56 +763,12 @@ void fArcMain::fillList(const QString& key) {
     }
     cmbURL->setCurrentIndex(pos);
     cmbURL->lineEdit()->setCursorPosition(address.size());
-    if (m_rows.isEmpty())
+    if (!m_listing || m_listing->records == 0)
         return;
-    m_model->removeRows(0, m_model->rowCount());
-    QTreeWidgetItem* node = TV1->currentItem();
-    QFileIconProvider icons;
-    const QIcon folderIcon = icons.icon(QFileIconProvider::Folder);
-    const QString folderType = typeName(QStringLiteral("folder/"));
-    auto addRow = [this](const QString& tag, const QString& key, const QIcon& icon,
-                         const QMap<QString, QString>& texts) {
-        QList<QStandardItem*> items;
-        for (const QString& c : m_columns) {
-            auto* it = new QStandardItem(texts.value(c));
-            it->setEditable(false);
-            if (c == QLatin1String("Original") || c == QLatin1String("Packed") || c == QLatin1String("Ratio"))
-                it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            else if (c == QLatin1String("Modified"))
-                it->setTextAlignment(Qt::AlignCenter);
-            items << it;
-        }
-        items.first()->setData(key, KeyRole);
-        items.first()->setData(tag, KeyRole + 1);
-        items.first()->setIcon(icon);
-        m_model->appendRow(items);
-    };
-    if (node) {
-        for (int i = 0; i < node->childCount(); ++i) {
-            QTreeWidgetItem* c = node->child(i);
-            addRow(QStringLiteral("0"), c->data(0, KeyRole).toString(), folderIcon,
-                   {{QStringLiteral("Name"), c->text(0)},
-                    {QStringLiteral("File Type"),
-                     folderType.isEmpty() ? QStringLiteral("Folder") : folderType}});
-        }
-    }
-    for (const mArcBrowse::Row& r : m_rows) {
-        if (r.folderKey != key || r.rec.FileName.isEmpty())
-            continue;
-        addRow(QStringLiteral("1"), r.path + r.rec.FileName, fileIcon(r.rec.FileName),
-               {{QStringLiteral("Name"), r.rec.FileName},
-                {QStringLiteral("Original"), sizeColumn(r.rec.FileOriginal)},
-                {QStringLiteral("Packed"), sizeColumn(r.rec.FilePacked)},
-                {QStringLiteral("Ratio"), rightAligned(r.rec.FileRatio, 6)},
-                {QStringLiteral("File Type"), typeName(r.rec.FileName)},
-                {QStringLiteral("Modified"), modifiedText(r.rec.FileDate, r.rec.FILETIME)},
-                {QStringLiteral("Attr"), r.rec.FileAttr},
-                {QStringLiteral("Type"), r.rec.FileType},
-                {QStringLiteral("CRC"), r.rec.FileCRC}});
-    }
     LV1->clearSelection();
-    m_ascending = false;
-    SortBy(0);
+    m_model->showFolder(m_listing->FolderOf(key)); // folders first, by name: as sorted by the first column
+    m_ascending = true;
+    m_sortColumn = 0;
     updateCommands();
 }
 
@@ -568,18 +777,7 @@ void fArcMain::SortBy(int column) {
         return;
     m_ascending = !m_ascending;
     m_sortColumn = column;
-    QList<QList<QStandardItem*>> rows;
-    while (m_model->rowCount() > 0)
-        rows << m_model->takeRow(0);
-    auto sortText = [column](const QList<QStandardItem*>& row) {
-        return row.first()->data(KeyRole + 1).toString() + row.at(column)->text();
-    };
-    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-        const int c = sortText(a).compare(sortText(b), Qt::CaseInsensitive);
-        return m_ascending ? c < 0 : c > 0;
-    });
-    for (const auto& r : rows)
-        m_model->appendRow(r);
+    m_model->sortBy(column, m_ascending);
 }
 
 void fArcMain::updateCommands() {
@@ -589,7 +787,7 @@ void fArcMain::updateCommands() {
     const bool known = !s.ArcFile.isEmpty();
     const bool writable = WritableKind(s.ArcMode, s.ArcFile);
     actAdd->setEnabled(known && writable);
-    actExtract->setEnabled(known && !m_rows.isEmpty());
+    actExtract->setEnabled(known && m_listing && m_listing->records > 0);
     actDelete->setEnabled(known && LV1->selectionModel()->hasSelection());
     LV1->setAcceptDrops(writable);
     LV1->viewport()->setAcceptDrops(writable);
@@ -613,7 +811,7 @@ QStringList fArcMain::SelectedKeys() const {
     QStringList keys;
     for (int r = 0; r < m_model->rowCount(); ++r)
         if (LV1->selectionModel()->isRowSelected(r, QModelIndex()))
-            keys << m_model->item(r, 0)->data(KeyRole).toString();
+            keys << m_model->key(r);
     return keys;
 }
 
@@ -624,28 +822,28 @@ QString fArcMain::SelectedEntryList() const {
 QStringList fArcMain::ListKeys() const {
     QStringList keys;
     for (int r = 0; r < m_model->rowCount(); ++r)
-        keys << m_model->item(r, 0)->data(KeyRole).toString();
+        keys << m_model->key(r);
     return keys;
 }
 
 QStringList fArcMain::ListTexts() const {
     QStringList t;
     for (int r = 0; r < m_model->rowCount(); ++r)
-        t << m_model->item(r, 0)->text();
+        t << m_model->text(r, 0);
     return t;
 }
 
 QStringList fArcMain::ColumnHeadings() const {
     QStringList h;
     for (int c = 0; c < m_model->columnCount(); ++c)
-        h << m_model->horizontalHeaderItem(c)->text();
+        h << m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     return h;
 }
 
 void fArcMain::SelectKeys(const QStringList& keys) {
     LV1->clearSelection();
     for (int r = 0; r < m_model->rowCount(); ++r)
-        if (keys.contains(m_model->item(r, 0)->data(KeyRole).toString()))
+        if (keys.contains(m_model->key(r)))
             LV1->selectionModel()->select(m_model->index(r, 0),
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
@@ -1071,7 +1269,7 @@ bool fArcMain::eventFilter(QObject* watched, QEvent* e) {
             if (!idx.isValid()) {
                 GoUp();
             } else {
-                OpenItem(m_model->item(idx.row(), 0)->data(KeyRole).toString());
+                OpenItem(m_model->key(idx.row()));
             }
             return true;
         }
@@ -1160,7 +1358,7 @@ bool fArcMain::eventFilter(QObject* watched, QEvent* e) {
         case Qt::Key_Enter: {
             const QModelIndex idx = LV1->currentIndex();
             if (idx.isValid() && LV1->selectionModel()->isRowSelected(idx.row(), QModelIndex()))
-                OpenItem(m_model->item(idx.row(), 0)->data(KeyRole).toString());
+                OpenItem(m_model->key(idx.row()));
             return true;
         }
         case Qt::Key_Backspace:

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace biv {
 class cJob;
@@ -20,11 +21,11 @@ class QLabel;
 class QListView;
 class QMenu;
 class QSplitter;
-class QStandardItemModel;
 class QToolBar;
 class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
+class cArcListModel;
 
 class fArcMain : public QWidget {
     Q_OBJECT
@@ -91,7 +92,7 @@ private:
     // for key once it is done. write gives false with "title\ntext" of its message.
     void startWrite(const QString& title, std::function<bool(QString* error)> write, const QString& key);
     void showWriteError(const QString& error);
-    void showListing(QList<mArcBrowse::Row> rows, QStringList folderKeys, const QString& key);
+    void showListing(std::shared_ptr<const mArcBrowse::Listing> listing, const QString& key);
     void buildTree(const QString& key, QString* selected);
     void fillList(const QString& key);
     void updateCommands();
@@ -108,10 +109,9 @@ private:
     int m_running = 0;        // jobs of this window not ended yet
     int m_listGeneration = 0; // the latest listing started: only it is shown
     bool m_buildingTree = false;
-    QList<mArcBrowse::Row> m_rows;
-    QStringList m_folderKeys; // every folder below the root, each after its parent
+    std::shared_ptr<const mArcBrowse::Listing> m_listing; // the archive as last listed
     QStringList m_columns;
-    QStandardItemModel* m_model;
+    cArcListModel* m_model;
     QSplitter* m_split;
     QTimer tmrOLE;
     QStringList m_pending;

@@ -2,9 +2,10 @@
 // bsdtar -tf on the same archive in the same run: the time until the entries are shown, and the
 // longest stall of the user-interface thread meanwhile (the longest gap between ticks of a 1 ms
 // timer, less the time the thread only waited for a free core: on a loaded machine that is most
-// of the wall clock).
+// of the wall clock). `archiver_ui_bench [rounds]` (default 5) prints the medians of the rounds.
 #include "../BenchRow.h"
 #include "ArchiveFolder.h"
+#include "fArcMain.h"
 #include "mArcMain.h"
 #include "mArcUi.h"
 
@@ -17,8 +18,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -71,10 +75,35 @@ Measure measure(const std::function<void()>& start, const std::function<bool()>&
     return m;
 }
 
-void rows(const char* where, const Measure& timed, const Measure& m, double bsdList) {
+double median(QList<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty()    ? 0
+           : v.size() % 2 ? v.at(v.size() / 2)
+                          : (v.at(v.size() / 2 - 1) + v.at(v.size() / 2)) / 2;
+}
+
+// Each figure's median over the rounds.
+Measure medianOf(const QList<Measure>& runs) {
+    QList<double> s, stall, own;
+    for (const Measure& m : runs) {
+        s << m.seconds;
+        stall << m.longestStallMs;
+        own << m.longestOwnMs;
+    }
+    return {median(s), median(stall), median(own)};
+}
+
+double worstOwn(const QList<Measure>& runs) {
+    double w = 0;
+    for (const Measure& m : runs)
+        w = qMax(w, m.longestOwnMs);
+    return w;
+}
+
+void rows(const char* where, const Measure& timed, const Measure& m, double worst, double bsdList) {
     std::printf("%s: listed in %.3f s (%.3f s with the stall probe), longest UI stall %.1f ms (%.1f ms less "
-                "waits for a core); bsdtar -tf %.3f s\n",
-                where, timed.seconds, m.seconds, m.longestStallMs, m.longestOwnMs, bsdList);
+                "waits for a core, %.1f ms in the worst round); bsdtar -tf %.3f s (medians)\n",
+                where, timed.seconds, m.seconds, m.longestStallMs, m.longestOwnMs, worst, bsdList);
     char work[96], stall[32];
     std::snprintf(work, sizeof work, "list a 100 000-entry .zip in %s", where);
     benchTimeRow(work, "bsdtar -tf", bsdList, timed.seconds, "<= 1.2");
@@ -102,35 +131,45 @@ int main(int argc, char** argv) {
     mArcMain::Initialise();
     mArcMain::SetTempDir(work.path() + QStringLiteral("/tmp"));
 
-    QElapsedTimer bt;
-    bt.start();
-    QProcess bsd;
-    bsd.setStandardOutputFile(QProcess::nullDevice());
-    bsd.start(QStandardPaths::findExecutable(QStringLiteral("bsdtar")), {QStringLiteral("-tf"), zip});
-    bsd.waitForFinished(-1);
-    const double bsdList = bt.nsecsElapsed() / 1e9;
-
+    // Rounds take turns with the peer, so that the load of the shared machine falls on both alike;
+    // each figure is the median of its rounds.
+    const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
     auto* registry = biv::cJobRegistry::instance();
-    Measure browser[2];
-    for (int ticks = 0; ticks < 2; ++ticks) {
-        browser[ticks] =
-            measure([&] { mArcUi::OpenArchiveWindow(zip, work.path(), nullptr); },
-                    [&] { return registry->activeCount() == 0 && mArcUi::AnyBrowserOpen(); }, ticks);
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("fArcMain") && w->isVisible())
-                w->close(); // deletes itself
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    rows("the browser window", browser[0], browser[1], bsdList);
-
     cArchiveFolder panel;
     panel.resize(600, 400);
     panel.show();
-    Measure inPanel[2];
-    for (int ticks = 0; ticks < 2; ++ticks)
-        inPanel[ticks] = measure([&] { panel.open(zip); }, [&] { return !panel.isListing(); }, ticks);
-    rows("a panel", inPanel[0], inPanel[1], bsdList);
+    QList<double> bsdTimes;
+    QList<Measure> browser[2], inPanel[2];
+    // The browser has shown the listing once its list has rows (the root holds the 100 folders).
+    const auto shown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<fArcMain*>(w); b && b->isVisible() && b->LV1->model()->rowCount() > 0)
+                return true;
+        return false;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer bt;
+        bt.start();
+        QProcess bsd;
+        bsd.setStandardOutputFile(QProcess::nullDevice());
+        bsd.start(QStandardPaths::findExecutable(QStringLiteral("bsdtar")), {QStringLiteral("-tf"), zip});
+        bsd.waitForFinished(-1);
+        bsdTimes << bt.nsecsElapsed() / 1e9;
+        for (int ticks = 0; ticks < 2; ++ticks) {
+            browser[ticks] << measure([&] { mArcUi::OpenArchiveWindow(zip, work.path(), nullptr); }, shown,
+                                      ticks);
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("fArcMain") && w->isVisible())
+                    w->close(); // deletes itself
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        for (int ticks = 0; ticks < 2; ++ticks)
+            inPanel[ticks] << measure([&] { panel.open(zip); }, [&] { return !panel.isListing(); }, ticks);
+    }
+    const double bsdList = median(bsdTimes);
+    rows("the browser window", medianOf(browser[0]), medianOf(browser[1]), worstOwn(browser[1]), bsdList);
+    rows("a panel", medianOf(inPanel[0]), medianOf(inPanel[1]), worstOwn(inPanel[1]), bsdList);
     registry->shutdown(5000);
     return 0;
 }

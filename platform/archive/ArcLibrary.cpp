@@ -1477,6 +1477,30 @@ bool ListArchive(int kind, const QString& path, QList<ArcInfo>* entries, int* er
     }
     if (kind == KindArj || kind == KindAce)
         return listWithHeaders(kind, path, entries, error, message);
+    if (kind == KindZip) {
+        // Most archives read straight from their directory, without a header read per entry.
+        switch (ListZipDirectory(path, entries, [] { return WorkCancelled(); })) {
+        case ZipListing::Listed:
+            return true;
+        case ZipListing::Cancelled:
+            entries->clear();
+            *error = ErrUserCancel;
+            *message = QStringLiteral("User cancel");
+            return false;
+        case ZipListing::NotHandled:
+            entries->clear();
+            break;
+        }
+    }
+    return listWithLibarchive(kind, path, entries, error, message);
+}
+
+bool ListArchiveEntryByEntry(int kind, const QString& path, QList<ArcInfo>* entries, int* error,
+                             QString* message) {
+    entries->clear();
+    *error = ErrOk;
+    if (kind == KindArj || kind == KindAce)
+        return listWithHeaders(kind, path, entries, error, message);
     return listWithLibarchive(kind, path, entries, error, message);
 }
 

@@ -107,6 +107,10 @@ bool QuickCheck(int kind, const QString& path);
 // Lists a whole archive of a kind; false with the result code on failure. Stops with
 // ErrUserCancel when the current thread's work is cancelled.
 bool ListArchive(int kind, const QString& path, QList<ArcInfo>* entries, int* error, QString* message);
+// The same through libarchive's reader entry by entry, never a faster reader of the kind's own
+// directory: what those readers are checked against.
+bool ListArchiveEntryByEntry(int kind, const QString& path, QList<ArcInfo>* entries, int* error,
+                             QString* message);
 
 // Where an entry lies in its archive file: its header and data as stored.
 struct StoredRange {
