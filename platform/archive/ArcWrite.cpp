@@ -15,9 +15,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstdio>
@@ -41,13 +45,11 @@ QList<Member> collect(const PackRequest& req, bool withFolders) {
     QList<Member> out;
     QSet<QString> seen;
     const QDir base(req.base);
-    auto add = [&](const QString& abs) {
-        const QFileInfo fi(abs);
+    // rel: the name under the base folder; fi: the file (from a folder's listing, its type is
+    // known without asking the file system again).
+    auto addAs = [&](const QFileInfo& fi, QString rel) {
         if (!req.hidden && fi.fileName().startsWith(QLatin1Char('.')))
             return;
-        QString rel = base.relativeFilePath(abs);
-        if (rel.startsWith(QLatin1String("..")) || QFileInfo(rel).isAbsolute())
-            return; // only what lies under the base folder
         if (fi.isDir()) {
             if (!withFolders)
                 return;
@@ -60,17 +62,38 @@ QList<Member> collect(const PackRequest& req, bool withFolders) {
             out.append({rel, fi.absoluteFilePath()});
         }
     };
+    const auto under = [](const QString& rel) {
+        return !rel.startsWith(QLatin1String("..")) && !QFileInfo(rel).isAbsolute();
+    };
+    auto add = [&](const QString& abs) {
+        const QString rel = base.relativeFilePath(abs);
+        if (under(rel)) // only what lies under the base folder
+            addAs(QFileInfo(abs), rel);
+    };
     auto walk = [&](const QString& dir, bool deep) {
+        const QString dirRel = base.relativeFilePath(dir);
+        if (!under(dirRel))
+            return;
         QDir::Filters filters = QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
         if (req.hidden)
             filters |= QDir::Hidden | QDir::System;
         QDirIterator it(dir, filters, deep ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-        QStringList found;
+        QList<QFileInfo> found;
         while (it.hasNext())
-            found << it.next();
-        found.sort();
-        for (const QString& f : found)
-            add(f);
+            found << it.nextFileInfo();
+        std::sort(found.begin(), found.end(),
+                  [](const QFileInfo& x, const QFileInfo& y) { return x.filePath() < y.filePath(); });
+        const QString prefix = it.path() + QLatin1Char('/');
+        for (const QFileInfo& fi : found) {
+            const QString path = fi.filePath();
+            if (!path.startsWith(prefix)) {
+                add(path);
+                continue;
+            }
+            const QString tail = path.mid(prefix.size());
+            addAs(fi,
+                  dirRel.isEmpty() || dirRel == QLatin1String(".") ? tail : dirRel + QLatin1Char('/') + tail);
+        }
     };
     for (QString name : req.names) {
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -564,14 +587,19 @@ bool copyEntryData(struct archive* from, struct archive* to, QString* output) {
     }
 }
 
-bool writeFileEntry(struct archive* w, const Member& m, QString* output) {
+// buffer: reused from file to file.
+bool writeFileEntry(struct archive* w, const Member& m, QByteArray& buffer, QString* output) {
     struct stat st {};
     const QByteArray path = QFile::encodeName(m.path);
-    if (::stat(path.constData(), &st) != 0) {
+    const bool folder = m.name.endsWith(QLatin1Char('/'));
+    // A file is opened first and asked for its facts through the open descriptor: one look-up of its path.
+    const int fd = folder ? -1 : ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if ((!folder && fd < 0) || (folder ? ::stat(path.constData(), &st) : ::fstat(fd, &st)) != 0) {
         *output += QStringLiteral("Can not read ") + m.path + QLatin1Char('\n');
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
-    const bool folder = m.name.endsWith(QLatin1Char('/'));
     struct archive_entry* e = archive_entry_new();
     archive_entry_copy_stat(e, &st);
     archive_entry_set_pathname_utf8(e, (folder ? m.name.chopped(1) : m.name).toUtf8().constData());
@@ -585,16 +613,14 @@ bool writeFileEntry(struct archive* w, const Member& m, QString* output) {
     archive_entry_free(e);
     if (!ok) {
         *output += m.name + QStringLiteral(": ") + libarchiveError(w) + QLatin1Char('\n');
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
     if (folder)
         return true;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *output += QStringLiteral("Can not read ") + m.path + QLatin1Char('\n');
-        return false;
-    }
-    QByteArray buf(1 << 20, Qt::Uninitialized);
+    if (buffer.size() < (1 << 20))
+        buffer.resize(1 << 20);
     qint64 done = 0;
     while (ok) {
         if (WorkCancelled()) {
@@ -602,7 +628,10 @@ bool writeFileEntry(struct archive* w, const Member& m, QString* output) {
             ok = false;
             break;
         }
-        const ssize_t n = ::read(fd, buf.data(), static_cast<size_t>(buf.size()));
+        // One byte more than the size is asked for, so a short read at the size is its end
+        // (and a file that grew is seen) without a last read that gives nothing.
+        const size_t want = static_cast<size_t>(qMin<qint64>(buffer.size(), st.st_size - done + 1));
+        const ssize_t n = ::read(fd, buffer.data(), want);
         if (n == 0)
             break;
         if (n < 0) {
@@ -612,13 +641,15 @@ bool writeFileEntry(struct archive* w, const Member& m, QString* output) {
             ok = false;
             break;
         }
-        if (archive_write_data(w, buf.constData(), static_cast<size_t>(n)) != n) {
+        if (archive_write_data(w, buffer.constData(), static_cast<size_t>(n)) != n) {
             *output += m.name + QStringLiteral(": ") + libarchiveError(w) + QLatin1Char('\n');
             ok = false;
             break;
         }
         done += n;
         ReportWork(done, st.st_size, m.name);
+        if (done == st.st_size && static_cast<size_t>(n) < want)
+            break;
     }
     ::close(fd);
     if (ok && done != st.st_size) {
@@ -721,17 +752,179 @@ int packLibarchive(const PackRequest& req, const QList<Member>& fresh, const QSt
     }
     const QString archivePath = QFileInfo(req.archive).absoluteFilePath();
     const QString tempPath = QFileInfo(temp).absoluteFilePath();
+    QByteArray buffer;
     for (int i = 0; i < fresh.size(); ++i) {
         const Member& m = fresh.at(i);
         if (!freshTaken.at(i) || m.path == archivePath || m.path == tempPath)
             continue; // never the archive into itself
         if (req.action == PackRequest::Freshen && !oldNames.contains(m.name))
             continue;
-        if (!writeFileEntry(w, m, output))
+        if (!writeFileEntry(w, m, buffer, output))
             return done(WorkCancelled() ? ErrUserCancel : ErrWrite);
         *output += QStringLiteral("Adding ") + m.name + QLatin1Char('\n');
     }
     return done(ErrOk);
+}
+
+// ---- new 7z archives through the 7-Zip program ----
+// libarchive compresses 7z with LZMA on one thread; the 7-Zip program (p7zip) uses LZMA2 on every core.
+// It is used for a new archive when it is installed and can be handed the very members our own
+// writer would take; otherwise the archive is written through libarchive.
+
+constexpr int kProgramNotUsed = -1;
+
+QString sevenZipProgram() {
+    for (const char* name : {"7z", "7za", "7zz", "7zr"}) {
+        const QString path = QStandardPaths::findExecutable(QLatin1String(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+bool isLinkOrSpecial(const QString& path, bool* isDir) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return true;
+    *isDir = S_ISDIR(st.st_mode);
+    return !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+}
+
+// The names to give the program: the members none of whose folders is a member. A folder named
+// brings its whole tree, so each such tree must hold exactly the members (no hidden file left out,
+// no link, no special file, no subfolder taken without its files), and each name must read back the
+// same from a list file (no line breaks, no blanks at its ends, no backslash, valid in UTF-8).
+// False when the members cannot be handed over like that.
+bool programRoots(const QList<Member>& fresh, QStringList* roots) {
+    QSet<QString> paths;
+    for (const Member& m : fresh)
+        paths.insert(m.path);
+    for (const Member& m : fresh) {
+        QString name = m.name;
+        const bool folder = name.endsWith(QLatin1Char('/'));
+        if (folder)
+            name.chop(1);
+        if (name.isEmpty() || name.contains(QLatin1Char('\\')) ||
+            name.contains(QChar::ReplacementCharacter) || name.front().isSpace() || name.back().isSpace())
+            return false;
+        for (const QChar c : name)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                return false;
+        if (paths.contains(QFileInfo(m.path).absolutePath()))
+            continue; // inside a member folder: checked with its tree
+        bool isDir = false;
+        if (isLinkOrSpecial(m.path, &isDir) || isDir != folder)
+            return false;
+        if (folder) {
+            QDirIterator it(m.path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString found = it.next();
+                bool dir = false;
+                if (!paths.contains(found) || isLinkOrSpecial(found, &dir))
+                    return false;
+            }
+        }
+        *roots << name;
+    }
+    return true;
+}
+
+// 7-Zip's progress lines ("  12% 40 + d/name") come separated by backspaces.
+void reportProgramProgress(const QByteArray& text, qint64 total) {
+    static const QRegularExpression line(
+        QStringLiteral("^\\s*(\\d+)%(?:\\s+\\d+)?(?:\\s+[+=U-]\\s+(.*\\S))?"));
+    int percent = -1;
+    QString item;
+    for (const QByteArray& part : text.split('\b')) {
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(part));
+        if (m.hasMatch()) {
+            percent = m.captured(1).toInt();
+            if (!m.captured(2).isEmpty())
+                item = m.captured(2);
+        }
+    }
+    if (percent >= 0)
+        ReportWork(total * qBound(0, percent, 100) / 100, total, item);
+}
+
+// Writes a new 7z archive of the members with the 7-Zip program, in a private folder beside the
+// archive whose file is renamed into place only when the program has ended well. A cancel stops
+// the program and takes the folder with it. kProgramNotUsed when the program cannot do it as asked.
+int pack7zProgram(const PackRequest& req, const QList<Member>& fresh, QString* output) {
+    const QString program = sevenZipProgram();
+    if (program.isEmpty())
+        return kProgramNotUsed;
+    QByteArray templ =
+        QFile::encodeName(QFileInfo(req.archive).absolutePath() + QStringLiteral("/.biv-pack-XXXXXX"));
+    if (!::mkdtemp(templ.data()))
+        return ErrTempFile;
+    const QString dir = QFile::decodeName(templ);
+    struct RemoveDir {
+        QString path;
+        ~RemoveDir() { QDir(path).removeRecursively(); }
+    } removeDir{dir};
+    QStringList roots;
+    if (!programRoots(fresh, &roots)) // checked with the private folder there: it must not be packed
+        return kProgramNotUsed;
+    const QString list = dir + QStringLiteral("/names.lst");
+    {
+        QFile f(list);
+        if (!f.open(QIODevice::WriteOnly) || f.write(roots.join(QLatin1Char('\n')).toUtf8() + '\n') < 0 ||
+            !f.flush())
+            return ErrTempFile;
+    }
+    qint64 total = 0;
+    for (const Member& m : fresh)
+        if (!m.name.endsWith(QLatin1Char('/')))
+            total += QFileInfo(m.path).size();
+    const QString temp = dir + QStringLiteral("/new.7z");
+    // The names come from the list file only, taken literally (-spd: no wildcards); the archive's
+    // name follows "--", so nothing can be read as a switch.
+    QStringList args{QStringLiteral("a"),         QStringLiteral("-t7z"),      QStringLiteral("-spd"),
+                     QStringLiteral("-scsUTF-8"), QStringLiteral("-sccUTF-8"), QStringLiteral("-bso0"),
+                     QStringLiteral("-bsp1"),     QStringLiteral("-bse2"),     QStringLiteral("-y")};
+    if (req.level >= 0)
+        args << QStringLiteral("-mx=%1").arg(qBound(0, req.level, 9));
+    args << QStringLiteral("-i@") + list << QStringLiteral("--") << temp;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")); // names as the file system has them
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(req.base);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForStarted(-1))
+        return kProgramNotUsed;
+    QByteArray errors;
+    while (!p.waitForFinished(100)) {
+        if (p.state() == QProcess::NotRunning)
+            break;
+        reportProgramProgress(p.readAllStandardOutput(), total);
+        errors += p.readAllStandardError();
+        if (WorkCancelled()) {
+            p.kill();
+            p.waitForFinished(-1);
+            *output += QStringLiteral("User cancel\n");
+            return ErrUserCancel;
+        }
+    }
+    errors += p.readAllStandardError();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || !QFileInfo(temp).isFile()) {
+        // Warnings too (exit 1: a file could not be read): the archive would not hold everything.
+        for (const QByteArray& l : errors.split('\n'))
+            if (!l.trimmed().isEmpty())
+                *output += QString::fromUtf8(l.trimmed()) + QLatin1Char('\n');
+        if (p.exitStatus() != QProcess::NormalExit)
+            *output += QFileInfo(program).fileName() + QStringLiteral(" stopped\n");
+        return WorkCancelled() ? ErrUserCancel : ErrWrite;
+    }
+    ReportWork(total, total, QString());
+    if (!commit(temp, req.archive))
+        return ErrWriteBack;
+    for (const Member& m : fresh)
+        *output += QStringLiteral("Adding ") + m.name + QLatin1Char('\n');
+    return ErrOk;
 }
 } // namespace
 
@@ -754,6 +947,16 @@ int Pack(const PackRequest& req, QString* output) {
         if (req.action != PackRequest::Delete && fresh.isEmpty()) {
             *output += QStringLiteral("Nothing to add\n");
             return ErrFileNotFound;
+        }
+        if (req.kind == Kind7z && !QFileInfo::exists(req.archive) &&
+            (req.action == PackRequest::Add || req.action == PackRequest::Update ||
+             req.action == PackRequest::Move)) {
+            const int code = pack7zProgram(req, fresh, output);
+            if (code != kProgramNotUsed) {
+                if (code == ErrOk && req.action == PackRequest::Move)
+                    removeMoved(fresh);
+                return code;
+            }
         }
         const QString temp = tempBeside(req.archive);
         if (temp.isEmpty())

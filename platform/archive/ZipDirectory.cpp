@@ -236,6 +236,8 @@ QHash<QString, ZipDirEntry> ReadZipDirectory(QIODevice& dev) {
     quint64 count = qFromLittleEndian<quint16>(e + 10);
     quint64 dirSize = qFromLittleEndian<quint32>(e + 12);
     quint64 dirOffset = qFromLittleEndian<quint32>(e + 16);
+    const qint64 eocdPos = tailStart + eocd;
+    qint64 dirEnd = eocdPos; // where the directory ends: at the end record, or at the Zip64 one
     // Zip64: the locator just before the end record points to the Zip64 end record.
     if ((count == 0xFFFF || dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF) && eocd >= 20) {
         const auto* loc = e - 20;
@@ -248,6 +250,7 @@ QHash<QString, ZipDirEntry> ReadZipDirectory(QIODevice& dev) {
                     count = qFromLittleEndian<quint64>(zp + 32);
                     dirSize = qFromLittleEndian<quint64>(zp + 40);
                     dirOffset = qFromLittleEndian<quint64>(zp + 48);
+                    dirEnd = static_cast<qint64>(at);
                 }
             }
         }
@@ -255,10 +258,9 @@ QHash<QString, ZipDirEntry> ReadZipDirectory(QIODevice& dev) {
     if (dirSize > static_cast<quint64>(kMaxDirectory) || dirOffset + dirSize > static_cast<quint64>(size))
         return out;
     // Self-extracting archives have data in front: the directory then sits that much later.
-    const qint64 eocdPos = tailStart + eocd;
     qint64 shift = 0;
-    if (dirOffset + dirSize < static_cast<quint64>(eocdPos) && count != 0xFFFF)
-        shift = eocdPos - static_cast<qint64>(dirOffset + dirSize);
+    if (dirOffset + dirSize < static_cast<quint64>(dirEnd) && count != 0xFFFF)
+        shift = dirEnd - static_cast<qint64>(dirOffset + dirSize);
     if (!dev.seek(static_cast<qint64>(dirOffset) + shift))
         return out;
     const QByteArray dir = dev.read(static_cast<qint64>(dirSize));
