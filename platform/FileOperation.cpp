@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -156,7 +157,13 @@ private:
     std::vector<QByteArray> displaced;   // old targets replaced by a move: delete at the end
     std::vector<QByteArray> emptiedDirs; // merged source folders: removed at the end when empty
     std::vector<char> buffer;
+    QByteArray curSrc, curDst;
     const bool root = ::geteuid() == 0;
+    const QByteArray pidText = QByteArray::number(qint64(::getpid()), 16);
+    // New files are made unnamed (O_TMPFILE) and linked in once complete, where the file
+    // system and the process's rights allow; else under a temporary name, renamed at the end.
+    enum class Unnamed { Untried, ByFd, ByProc, No };
+    Unnamed unnamed = Unnamed::Untried;
     // The next copyNode is a top-level item: it notes its final target here.
     bool atTop = false;
     QByteArray topTarget;
@@ -189,11 +196,18 @@ private:
             res.aborted = true;
         return Stop;
     }
+    // The item being worked on, turned into text only when progress is sent.
+    void setCurrent(const QByteArray& src, const QByteArray& dst = {}) {
+        curSrc = src;
+        curDst = dst;
+    }
     void emitProgress(bool force) {
         qint64 now = nowNs();
         if (force || !emittedOnce || now - lastEmit >= kEmitNs) {
             lastEmit = now;
             emittedOnce = true;
+            prog.source = dec(curSrc);
+            prog.target = dec(curDst);
             emit q->progress(prog);
         }
     }
@@ -243,8 +257,7 @@ private:
         }
     }
     QByteArray tempName() {
-        return ".biv" + QByteArray::number(qint64(::getpid()), 16) + "-" +
-               QByteArray::number(g_tempCounter.fetch_add(1), 16) + ".part";
+        return ".biv" + pidText + "-" + QByteArray::number(g_tempCounter.fetch_add(1), 16) + ".part";
     }
 
     bool expand(QList<QByteArray>& out, bool& hadPattern);
@@ -253,9 +266,13 @@ private:
                     QByteArray dpath);
     Status copyFile(int sfd, const Node& n, int dfd, const QByteArray& dname, bool replace,
                     const QByteArray& spath, const QByteArray& dpath);
+    Status finishFile(int err, const Node& n, bool replace, qint64 before, const QByteArray& spath,
+                      const QByteArray& dpath);
     Status copyLink(int sfd, const Node& n, int dfd, const QByteArray& dname, bool replace,
                     const QByteArray& spath, const QByteArray& dpath);
-    int pump(int in, int out, const QByteArray& spath, const QByteArray& dpath);
+    int pump(int in, int out, qint64 size);
+    int makeUnnamed(int dfd);
+    int linkUnnamed(int fd, int dfd, const QByteArray& dname);
     void setMeta(int fd, const struct stat& st);
     Status copyTop(const Item& it);
     Status moveItem(const QByteArray& src, const QByteArray& dstDir, const QByteArray& dstName, bool top);
@@ -380,15 +397,21 @@ void FileOpEngine::setMeta(int fd, const struct stat& st) {
     ::futimens(fd, times);
 }
 
-int FileOpEngine::pump(int in, int out, const QByteArray& spath, const QByteArray& dpath) {
+// Copies in to out; size is what fstat said of in: once that much has gone over, the
+// copy ends without another call to find the end (a file that grows meanwhile is copied
+// as it was when opened). Files that say 0 (those of /proc) are read to their end.
+int FileOpEngine::pump(int in, int out, qint64 size) {
     bool first = true;
-    qint64 sinceEmit = 0;
+    qint64 sinceEmit = 0, copied = 0;
     while (true) {
+        if (size > 0 && copied >= size)
+            return 0;
         if (cancelled())
             return -1;
         ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
         if (n > 0) {
             first = false;
+            copied += n;
             prog.bytesDone += n;
             sinceEmit += n;
             if (sinceEmit >= qint64(kChunk)) {
@@ -409,6 +432,8 @@ int FileOpEngine::pump(int in, int out, const QByteArray& spath, const QByteArra
     if (buffer.empty())
         buffer.resize(kBufferSize);
     while (true) {
+        if (size > 0 && copied >= size)
+            return 0;
         if (cancelled())
             return -1;
         ssize_t n = ::read(in, buffer.data(), buffer.size());
@@ -429,6 +454,7 @@ int FileOpEngine::pump(int in, int out, const QByteArray& spath, const QByteArra
             }
             off += w;
         }
+        copied += n;
         prog.bytesDone += n;
         sinceEmit += n;
         if (sinceEmit >= qint64(kChunk)) {
@@ -436,6 +462,43 @@ int FileOpEngine::pump(int in, int out, const QByteArray& spath, const QByteArra
             emitProgress(true);
         }
     }
+}
+
+// An unnamed file in the folder dfd (-1 where the file system or the rights do not allow
+// one: the caller then writes under a temporary name).
+int FileOpEngine::makeUnnamed(int dfd) {
+    if (unnamed == Unnamed::No)
+        return -1;
+    const int fd = ::openat(dfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && unnamed == Unnamed::Untried)
+        unnamed = Unnamed::No; // not offered here (other folders are not tried again)
+    return fd;
+}
+
+// Gives the complete unnamed file fd the name dname in dfd, never replacing anything:
+// 0, EEXIST, another errno, or -2 when unnamed files cannot be linked in this process.
+int FileOpEngine::linkUnnamed(int fd, int dfd, const QByteArray& dname) {
+    if (unnamed == Unnamed::Untried || unnamed == Unnamed::ByFd) {
+        if (::linkat(fd, "", dfd, dname.constData(), AT_EMPTY_PATH) == 0) {
+            unnamed = Unnamed::ByFd;
+            return 0;
+        }
+        if (errno != EPERM && errno != ENOENT && errno != EINVAL)
+            return errno;
+        if (unnamed == Unnamed::ByFd)
+            return errno;
+    }
+    // Without the right to link by descriptor, through the descriptor's name in /proc.
+    char proc[48];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, dfd, dname.constData(), AT_SYMLINK_FOLLOW) == 0) {
+        unnamed = Unnamed::ByProc;
+        return 0;
+    }
+    if (errno == EEXIST || unnamed == Unnamed::ByProc)
+        return errno;
+    unnamed = Unnamed::No;
+    return -2;
 }
 
 FileOpEngine::Status FileOpEngine::copyFile(int sfd, const Node& n, int dfd, const QByteArray& dname,
@@ -449,6 +512,30 @@ FileOpEngine::Status FileOpEngine::copyFile(int sfd, const Node& n, int dfd, con
         ::close(in);
         return stop(e, spath);
     }
+    const qint64 before = prog.bytesDone;
+    int err = 0;
+    // A new name: the file is written unnamed and appears only once it is complete, so
+    // nothing partial is ever seen under its name, and a crash leaves nothing behind.
+    for (int out; !replace && (out = makeUnnamed(dfd)) >= 0;) {
+        err = pump(in, out, st.st_size);
+        if (err == 0) {
+            setMeta(out, st);
+            err = linkUnnamed(out, dfd, dname);
+        }
+        if (::close(out) != 0 && err == 0) {
+            err = errno;
+            ::unlinkat(dfd, dname.constData(), 0);
+        }
+        if (err == -2) { // cannot be linked here after all: once more under a temporary name
+            prog.bytesDone = before;
+            ::lseek(in, 0, SEEK_SET);
+            break;
+        }
+        ::close(in);
+        return finishFile(err, n, replace, before, spath, dpath);
+    }
+    // Replacing a file, or no unnamed files here: a temporary name, renamed when complete
+    // (a replaced file is swapped in one step).
     QByteArray tmp;
     int out = -1;
     for (int tries = 0; tries < 100 && out < 0; ++tries) {
@@ -462,8 +549,7 @@ FileOpEngine::Status FileOpEngine::copyFile(int sfd, const Node& n, int dfd, con
         ::close(in);
         return stop(e, dpath);
     }
-    const qint64 before = prog.bytesDone;
-    int err = pump(in, out, spath, dpath);
+    err = pump(in, out, st.st_size);
     ::close(in);
     if (err == 0) {
         setMeta(out, st);
@@ -475,8 +561,14 @@ FileOpEngine::Status FileOpEngine::copyFile(int sfd, const Node& n, int dfd, con
     if (err == 0)
         err = replace ? (::renameat(dfd, tmp.constData(), dfd, dname.constData()) == 0 ? 0 : errno)
                       : renameNoReplace(dfd, tmp.constData(), dfd, dname.constData());
-    if (err != 0) {
+    if (err != 0)
         ::unlinkat(dfd, tmp.constData(), 0);
+    return finishFile(err, n, replace, before, spath, dpath);
+}
+
+FileOpEngine::Status FileOpEngine::finishFile(int err, const Node& n, bool replace, qint64 before,
+                                              const QByteArray& spath, const QByteArray& dpath) {
+    if (err != 0) {
         prog.bytesDone = before;
         return err < 0 ? abort() : stop(err, dpath);
     }
@@ -524,8 +616,7 @@ FileOpEngine::Status FileOpEngine::copyNode(int sfd, const Node& n, int dfd, QBy
                                             const QByteArray& spath, QByteArray dpath) {
     if (cancelled())
         return abort();
-    prog.source = dec(spath);
-    prog.target = dec(dpath);
+    setCurrent(spath, dpath);
     emitProgress(false);
     const bool isDir = S_ISDIR(n.st.st_mode);
     const bool top = std::exchange(atTop, false);
@@ -639,8 +730,7 @@ FileOpEngine::Status FileOpEngine::moveItem(const QByteArray& src, const QByteAr
     if (cancelled())
         return abort();
     QByteArray dst = join(dstDir, dstName);
-    prog.source = dec(src);
-    prog.target = dec(dst);
+    setCurrent(src, dst);
     emitProgress(false);
     struct stat sst;
     if (::lstat(src.constData(), &sst) != 0)
@@ -731,7 +821,7 @@ FileOpEngine::Status FileOpEngine::removeTree(int dfd, const QByteArray& name, c
     struct stat st;
     if (::fstatat(dfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? Ok : stop(errno, path);
-    prog.source = dec(path);
+    setCurrent(path);
     emitProgress(false);
     if (S_ISDIR(st.st_mode)) {
         DIR* d = openFolderAt(dfd, name);
@@ -940,7 +1030,7 @@ FileOpEngine::Status FileOpEngine::doDelete() {
     for (const QByteArray& s : srcs) {
         if (cancelled())
             return abort();
-        prog.source = dec(s);
+        setCurrent(s);
         emitProgress(false);
         struct stat st;
         const bool dir = ::lstat(s.constData(), &st) == 0 && S_ISDIR(st.st_mode);

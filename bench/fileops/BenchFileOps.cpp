@@ -3,6 +3,7 @@
 //   bench_fileops [folder]      (default: $TMPDIR or /tmp; needs about 3.5 GiB free)
 // BENCH_BIG_MB changes the size of the big file, BENCH_FILES the number of small files,
 // BENCH_ROUNDS the number of rounds (the median is reported).
+//   bench_fileops --copy SOURCE TARGET-FOLDER   one copy with the engine, for strace/perf
 #include "../BenchRow.h"
 #include "platform/FileOperation.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -75,6 +77,13 @@ double timeEngine(const QString& src, const QString& dstFolder) {
     return s;
 }
 
+double cpuSeconds() {
+    rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -106,6 +115,12 @@ void compare(const char* what, const QString& src, const QString& base, int roun
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--copy") {
+        const double c0 = cpuSeconds();
+        const double s = timeEngine(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        std::printf("engine %.3f s, processor %.3f s\n", s, cpuSeconds() - c0);
+        return 0;
+    }
     QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : qEnvironmentVariable("TMPDIR", "/tmp");
     QByteArray tmpl = QFile::encodeName(root) + "/bivbench-XXXXXX";
     if (!mkdtemp(tmpl.data())) {

@@ -8,7 +8,8 @@
 //      stall of the session's thread (target < 50 ms) and the time from the last byte to
 //      the parsed listing (target < 0.5 s).
 // The server is vsftpd when running as root, else pyftpdlib. Usage:
-//   ftp_bench [--big-mib N] [--small N] [--lines N] [--rounds N] [--entries N]
+//   ftp_bench [--big-mib N] [--small N] [--lines N] [--rounds N] [--entries N] [--tls 0]
+// The transfers count the median of the rounds.
 #include "../BenchRow.h"
 #include "FTPList.h"
 #include "FTPSession.h"
@@ -24,9 +25,11 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -77,6 +80,19 @@ void chownTree(const QString& path, uid_t uid, gid_t gid) {
             chownTree(path + '/' + n, uid, gid);
 }
 
+// The times of the rounds; the median is what counts.
+struct Rounds {
+    std::vector<double> v;
+    void add(double x) { v.push_back(x); }
+    double median() const {
+        if (v.empty())
+            return 1e9;
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
+    }
+};
+
 int argValue(const QStringList& args, const QString& name, int def) {
     int i = args.indexOf(name);
     return i >= 0 && i + 1 < args.size() ? args[i + 1].toInt() : def;
@@ -92,6 +108,7 @@ int main(int argc, char** argv) {
     const int lines = argValue(args, "--lines", 100000);
     const int rounds = argValue(args, "--rounds", 3);
     const int entries = argValue(args, "--entries", 100000);
+    const bool withTls = argValue(args, "--tls", 1) != 0;
 
     QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/ftpbench-XXXXXX";
     if (!mkdtemp(tmpl.data()))
@@ -219,7 +236,7 @@ int main(int argc, char** argv) {
     }
 
     // --- 1. one big file
-    double curlBest = 1e9, oursBest = 1e9;
+    Rounds curlRounds, oursRounds;
     // Each run starts with no dirty pages left by the one before (the kernel would make
     // the next writer pay for flushing them), and the two take turns at going first.
     auto runCurl = [&] {
@@ -228,7 +245,7 @@ int main(int argc, char** argv) {
         double c = timed(program("curl"), {"-s", "--fail", "--user", user + ':' + password, "-o",
                                            work + "/out/curl.bin", base + "/pub/big.bin"});
         if (c > 0)
-            curlBest = qMin(curlBest, c);
+            curlRounds.add(c);
         QFile::remove(work + "/out/curl.bin");
     };
     auto runOurs = [&] {
@@ -241,7 +258,7 @@ int main(int argc, char** argv) {
         QFile::remove(work + "/out/big.bin");
         if (!whole)
             return false;
-        oursBest = qMin(oursBest, o);
+        oursRounds.add(o);
         return true;
     };
     for (int r = 0; r < rounds; ++r) {
@@ -254,6 +271,7 @@ int main(int argc, char** argv) {
         if (r % 2 == 0)
             runCurl();
     }
+    const double curlBest = curlRounds.median(), oursBest = oursRounds.median();
     double mib = double(bigBytes) / (1 << 20);
     double ratio = curlBest / oursBest;
     std::printf(
@@ -269,7 +287,7 @@ int main(int argc, char** argv) {
     }
 
     // --- 2. many small files
-    double lftpBest = 1e9, mirrorBest = 1e9;
+    Rounds lftpRounds, mirrorRounds;
     for (int r = 0; r < rounds; ++r) {
         QDir(work + "/out/lftp").removeRecursively();
         double l =
@@ -277,7 +295,7 @@ int main(int argc, char** argv) {
                                                          "open -u %1,%2 %3; mirror /pub/small %4")
                                               .arg(user, password, base, work + "/out/lftp")});
         if (l > 0)
-            lftpBest = qMin(lftpBest, l);
+            lftpRounds.add(l);
         QDir(work + "/out/ours").removeRecursively();
         QDir().mkpath(work + "/out/ours");
         session.DropListing("/pub/small/");
@@ -298,8 +316,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "our mirror failed\n");
             return 1;
         }
-        mirrorBest = qMin(mirrorBest, o);
+        mirrorRounds.add(o);
     }
+    const double lftpBest = lftpRounds.median(), mirrorBest = mirrorRounds.median();
     double tr = mirrorBest / lftpBest;
     std::printf("%d small files from %s: lftp mirror %.2f s, ours %.2f s; time ratio ours/lftp %.2f (target "
                 "<= 1.5): %s\n",
@@ -312,7 +331,7 @@ int main(int argc, char** argv) {
 
     // --- 4. the big file over TLS (vsftpd with explicit TLS and session reuse), against
     // curl --ssl-reqd; a self-signed certificate trusted for the run.
-    if (kind == "vsftpd" && !program("openssl").isEmpty()) {
+    if (withTls && kind == "vsftpd" && !program("openssl").isEmpty()) {
         QProcess ssl;
         ssl.start(program("openssl"),
                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", work + "/s.key", "-out",
@@ -343,7 +362,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "TLS logon failed:\n%s\n", qPrintable(tlsSession.LogText()));
             return 1;
         }
-        double curlTls = 1e9, oursTls = 1e9;
+        Rounds curlTlsRounds, oursTlsRounds;
         for (int r = 0; r < rounds; ++r) {
             QFile::remove(work + "/out/curl.bin");
             ::sync();
@@ -351,7 +370,7 @@ int main(int argc, char** argv) {
                              {"-s", "--fail", "--ssl-reqd", "-k", "--tls-max", "1.2", "--user",
                               user + ':' + password, "-o", work + "/out/curl.bin", base + "/pub/big.bin"});
             if (c > 0)
-                curlTls = qMin(curlTls, c);
+                curlTlsRounds.add(c);
             QFile::remove(work + "/out/curl.bin");
             ::sync();
             QElapsedTimer t;
@@ -364,8 +383,9 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "our TLS download failed:\n%s\n", qPrintable(tlsSession.LogText()));
                 return 1;
             }
-            oursTls = qMin(oursTls, o);
+            oursTlsRounds.add(o);
         }
+        const double curlTls = curlTlsRounds.median(), oursTls = oursTlsRounds.median();
         const double tr2 = curlTls / oursTls;
         std::printf(
             "download %.0f MiB over TLS from vsftpd: curl --ssl-reqd %.2f s (%.0f MiB/s), ours %.2f s "
@@ -379,18 +399,19 @@ int main(int argc, char** argv) {
                      ">= 0.9");
         }
         // The 1000 small files over TLS, against lftp's mirror with TLS forced.
-        double lftpTls = 1e9, mirrorTls = 1e9;
+        Rounds lftpTlsRounds, mirrorTlsRounds;
         for (int r = 0; r < rounds; ++r) {
             QDir(work + "/out/lftp").removeRecursively();
-            const double l = timed(program("lftp"),
-                                   {"-c", QStringLiteral("set net:max-retries 1; set ftp:passive-mode on; set "
-                                                         "ftp:ssl-force true; set ftp:ssl-protect-data true; set "
-                                                         "ssl:verify-certificate no; open -u %1,%2 %3; mirror "
-                                                         "/pub/small %4")
-                                              .arg(user, password, base, work + "/out/lftp")});
+            const double l =
+                timed(program("lftp"),
+                      {"-c", QStringLiteral("set net:max-retries 1; set ftp:passive-mode on; set "
+                                            "ftp:ssl-force true; set ftp:ssl-protect-data true; set "
+                                            "ssl:verify-certificate no; open -u %1,%2 %3; mirror "
+                                            "/pub/small %4")
+                                 .arg(user, password, base, work + "/out/lftp")});
             // A peer that did not bring every file does not count.
             if (l > 0 && QDir(work + "/out/lftp").count() == uint(smallCount + 2))
-                lftpTls = qMin(lftpTls, l);
+                lftpTlsRounds.add(l);
             else
                 std::fprintf(stderr, "lftp's TLS mirror did not bring every file\n");
             QDir(work + "/out/ours").removeRecursively();
@@ -404,12 +425,15 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "our TLS mirror failed\n");
                 return 1;
             }
-            mirrorTls = qMin(mirrorTls, o);
+            mirrorTlsRounds.add(o);
         }
-        std::printf("%d small files over TLS: lftp mirror (ftp:ssl-force) %.2f s, ours %.2f s; ratio %.2f (target "
-                    "<= 1.2)\n",
-                    smallCount, lftpTls, mirrorTls, mirrorTls / lftpTls);
-        benchTimeRow("FTPS download of 1000 small files", "lftp mirror ssl-force", lftpTls, mirrorTls, "<= 1.2");
+        const double lftpTls = lftpTlsRounds.median(), mirrorTls = mirrorTlsRounds.median();
+        std::printf(
+            "%d small files over TLS: lftp mirror (ftp:ssl-force) %.2f s, ours %.2f s; ratio %.2f (target "
+            "<= 1.2)\n",
+            smallCount, lftpTls, mirrorTls, mirrorTls / lftpTls);
+        benchTimeRow("FTPS download of 1000 small files", "lftp mirror ssl-force", lftpTls, mirrorTls,
+                     "<= 1.2");
         tlsSession.Disconnect();
         tls.terminate();
         tls.waitForFinished(3000);

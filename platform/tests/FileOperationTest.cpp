@@ -232,15 +232,23 @@ TEST(FileOperation, CancelMidwayLosesNothing) {
             if (op == FileOpKind::Move && dst == sameFs)
                 continue; // a rename has no midway
             FileOperation job({op, {src}, {dst}, FileOpFlag::NoConfirmation});
-            // Cancel once the big file is under way, from the worker itself.
+            // Cancel once the big file is under way, from the worker itself; by then the
+            // file being written shows in its folder under no name at all.
+            QStringList seen;
             QObject::connect(
                 &job, &FileOperation::progress, &job,
                 [&](const FileOpProgress& p) {
-                    if (p.source.endsWith("zbig.bin") && p.bytesDone > (1 << 20))
+                    if (p.source.endsWith("zbig.bin") && p.bytesDone > (1 << 20) && !job.isCancelled()) {
+                        seen = QDir(dst + "/src/dir")
+                                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                              QDir::NoDotAndDotDot);
                         job.cancel();
+                    }
                 },
                 Qt::DirectConnection);
             FileOpResult r = runOp(job);
+            for (const QString& name : seen)
+                EXPECT_TRUE(name == "b.bin" || name == "deep") << name.toStdString();
             EXPECT_FALSE(r.ok);
             EXPECT_TRUE(r.aborted);
             EXPECT_EQ(fstest::snapshot(src), before);
