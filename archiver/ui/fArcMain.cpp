@@ -253,8 +253,24 @@ public:
                 return mArcBrowse::CompareNames(texts.at(a), texts.at(b));
             return mArcBrowse::CompareNames(nameOf(a), nameOf(b));
         };
-        std::stable_sort(order.begin(), order.end(),
-                         [&](int a, int b) { return ascending ? cmp(a, b) < 0 : cmp(a, b) > 0; });
+        const auto wanted = [&](int a, int b) { return ascending ? cmp(a, b) < 0 : cmp(a, b) > 0; };
+        if (std::is_sorted(order.begin(), order.end(), [&](int a, int b) { return wanted(b, a); })) {
+            // In the other direction already (the click after the list's own order): the runs of
+            // equal rows change places, each keeping its order, as a stable sort would leave them.
+            QList<int> turned;
+            turned.reserve(order.size());
+            for (qsizetype end = order.size(); end > 0;) {
+                qsizetype start = end - 1;
+                while (start > 0 && cmp(order.at(start - 1), order.at(end - 1)) == 0)
+                    --start;
+                for (qsizetype i = start; i < end; ++i)
+                    turned << order.at(i);
+                end = start;
+            }
+            order = std::move(turned);
+        } else if (!std::is_sorted(order.begin(), order.end(), wanted)) {
+            std::stable_sort(order.begin(), order.end(), wanted);
+        }
         QList<qint32> rows;
         rows.reserve(order.size());
         QList<int> movedTo(order.size());
