@@ -233,13 +233,18 @@ public:
     cRowPool(int dirFd, const QStringList& stalling, const cSortSpec& sort, const std::atomic<bool>& cancel)
         : m_fd(dirFd), m_stalling(stalling), m_sort(sort), m_cancel(cancel) {}
     ~cRowPool() {
+        close();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    // Lets the helpers end once no rows are left to make; the destructor waits for them.
+    void close() {
         {
             std::lock_guard lock(m_mutex);
             m_closing = true;
         }
         m_work.notify_all();
-        for (std::thread& t : m_threads)
-            t.join();
     }
 
     // Adds a chunk of names (not to be touched by the caller again until taken back).
@@ -405,8 +410,17 @@ cListResult listFolder(const QString& folder, const cListOptions& options, const
         pool->add(std::move(chunk));
     while (pool->pending())
         takeMade(true);
-    pool.reset();
-    closedir(dir);
+    // The helpers end while the rows are put in order (waking them takes a while on a busy
+    // machine); the folder is closed after them.
+    pool->close();
+    struct cAtEnd {
+        std::optional<cRowPool>& pool;
+        DIR* dir;
+        ~cAtEnd() {
+            pool.reset();
+            closedir(dir);
+        }
+    } atEnd{pool, dir};
     if (cancel.load()) {
         result.cancelled = true;
         return result;

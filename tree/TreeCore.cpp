@@ -7,11 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +24,49 @@ namespace {
 
 bool isDotOrDotDot(const char* n) {
     return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
+}
+
+// Folders read in full that held no sub-folder, no link and no entry of unknown kind, by
+// device and inode, with their modification and change times then. While both times stay
+// the same the answer stays "none": any entry added changes them, and a new sub-folder
+// also raises the folder's link count, which is asked first. Only folders unchanged for a
+// while are kept, so that a change within the file system's time step is never missed.
+struct cNoSubfolders {
+    std::mutex lock;
+    QHash<QPair<quint64, quint64>, QPair<qint64, qint64>> folders;
+
+    static QPair<qint64, qint64> times(const struct stat& st) {
+        return {qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    }
+    bool known(const struct stat& st) {
+        std::lock_guard l(lock);
+        const auto it = folders.constFind({quint64(st.st_dev), quint64(st.st_ino)});
+        return it != folders.constEnd() && *it == times(st);
+    }
+    void remember(const struct stat& st, bool none) {
+        constexpr qint64 kSettledNs = 3000000000LL; // above the coarsest time step (2 s)
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        const qint64 nowNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+        const QPair<qint64, qint64> t = times(st);
+        if (nowNs - std::max(t.first, t.second) < kSettledNs)
+            none = false;
+        std::lock_guard l(lock);
+        const QPair<quint64, quint64> id{quint64(st.st_dev), quint64(st.st_ino)};
+        if (!none) {
+            folders.remove(id);
+            return;
+        }
+        if (folders.size() >= 8192)
+            folders.clear();
+        folders.insert(id, times(st));
+    }
+};
+
+cNoSubfolders& noSubfolders() {
+    static cNoSubfolders cache;
+    return cache;
 }
 
 // True when the folder fd/name holds at least one sub-folder (hidden ones count, and links
@@ -33,9 +79,15 @@ bool hasSubfolderAt(int dirFd, const char* name) {
     // entry and its ".") answers without reading it. Otherwise it is read, for the links to
     // folders it may hold and for file systems that do not count links.
     struct stat own;
-    if (::fstat(fd, &own) == 0 && own.st_nlink > 2) {
+    const bool stated = ::fstat(fd, &own) == 0;
+    if (stated && own.st_nlink > 2) {
         ::close(fd);
         return true;
+    }
+    // A big folder of files only is read once, not at every listing of its parent.
+    if (stated && noSubfolders().known(own)) {
+        ::close(fd);
+        return false;
     }
     DIR* d = ::fdopendir(fd);
     if (!d) {
@@ -43,6 +95,7 @@ bool hasSubfolderAt(int dirFd, const char* name) {
         return false;
     }
     bool found = false;
+    bool asked = false; // an entry whose kind had to be asked: the answer is not kept
     while (dirent* e = ::readdir(d)) {
         if (isDotOrDotDot(e->d_name))
             continue;
@@ -51,6 +104,7 @@ bool hasSubfolderAt(int dirFd, const char* name) {
             break;
         }
         if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            asked = true;
             struct stat st;
             if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
                 found = true;
@@ -59,6 +113,8 @@ bool hasSubfolderAt(int dirFd, const char* name) {
         }
     }
     ::closedir(d);
+    if (stated)
+        noSubfolders().remember(own, !found && !asked);
     return found;
 }
 

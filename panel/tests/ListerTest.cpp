@@ -169,13 +169,19 @@ TEST_F(PanelCore, RowKeysOrderNamesAsTheCollatorDoes) {
                                "Résumé final (copy 10).pdf",
                                QString(600, u'z'),
                                QString(600, u'z') + "1"};
-    const QCollator collator = makeNameCollator();
-    const cNameCollator keys;
     auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
-    for (const QString& a : names)
-        for (const QString& b : names)
-            EXPECT_EQ(sign(keys.key(a).compare(keys.key(b))), sign(collator.compare(a, b)))
-                << a.toStdString() << " / " << b.toStdString();
+    // In the user's language ("ö" after "z" in Swedish), and the C locale's stand-in.
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::Swedish, QLocale::Sweden), QLocale::c()}) {
+        QLocale::setDefault(locale);
+        const QCollator collator = makeNameCollator();
+        const cNameCollator keys;
+        for (const QString& a : names + QStringList{"öl", "zoo", "ol"})
+            for (const QString& b : names + QStringList{"öl", "zoo", "ol"})
+                EXPECT_EQ(sign(keys.key(a).compare(keys.key(b))), sign(collator.compare(a, b)))
+                    << a.toStdString() << " / " << b.toStdString() << " in " << locale.name().toStdString();
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     // The kinds a listing gives by extension are those of the file types' own lookup.
     const QString d = work();

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +53,35 @@ TEST(TreeCore, NamesSortNaturally) {
               [](const QString& a, const QString& b) { return naturalCompare(a, b) < 0; });
     EXPECT_EQ(names, (QStringList{"A", "b", "file1", "File2", "file02", "file2", "file10", "x9y9", "x9y10"}));
     EXPECT_EQ(naturalCompare("same", "same"), 0);
+}
+
+TEST(TreeCore, SubfolderMarksFollowTheirFolders) {
+    // A folder of files is read once for its mark; what is added to it later still counts.
+    const QString d = work() + "/marks";
+    QDir().mkpath(d + "/files");
+    QDir().mkpath(d + "/target");
+    for (int i = 0; i < 50; ++i)
+        biv::test::writeFile(d + QString("/files/f%1.txt").arg(i), "x");
+    auto marked = [&] {
+        for (const ChildFolder& c : listSubfolders(Namespace::fromPath(d)).children)
+            if (c.name == "files")
+                return bool(c.attrs & ItemAttr::HasSubfolder);
+        ADD_FAILURE() << "no node for the folder";
+        return false;
+    };
+    EXPECT_FALSE(marked());
+    // Once the folder has not changed for a while its answer is kept; changes still count.
+    QThread::msleep(3100);
+    EXPECT_FALSE(marked());
+    EXPECT_FALSE(marked());
+    ASSERT_EQ(::symlink(QFile::encodeName(d + "/target").constData(),
+                        QFile::encodeName(d + "/files/link").constData()),
+              0);
+    EXPECT_TRUE(marked());
+    ASSERT_TRUE(QFile::remove(d + "/files/link"));
+    EXPECT_FALSE(marked());
+    QDir().mkpath(d + "/files/sub");
+    EXPECT_TRUE(marked());
 }
 
 TEST(TreeCore, ListsSubfoldersWithTheirLooks) {
