@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     // archiver_bench [small-files] [big-MiB] [--pack-only] [--rounds=N]
     QStringList numbers;
     bool packOnly = false;
-    int rounds = 5;
+    int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == QLatin1String("--pack-only"))
