@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     // archiver_bench [small-files] [big-MiB] [--pack-only] [--rounds=N]
     QStringList numbers;
     bool packOnly = false;
-    int rounds = 5;
+    int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == QLatin1String("--pack-only"))
@@ -202,22 +203,40 @@ int main(int argc, char** argv) {
         const auto compare = [&](const char* label, const std::function<double()>& ours,
                                  const std::function<double()>& theirs, const QString& oursFile,
                                  const QString& theirsFile) {
-            QList<double> o, p;
+            // CPU time (user + system, this process and its children) beside the wall time: on a
+            // shared machine the wall time mostly measures the wait for a core.
+            const auto cpu = [] {
+                struct rusage self {
+                }, kids{};
+                ::getrusage(RUSAGE_SELF, &self);
+                ::getrusage(RUSAGE_CHILDREN, &kids);
+                const auto sec = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+                return sec(self.ru_utime) + sec(self.ru_stime) + sec(kids.ru_utime) + sec(kids.ru_stime);
+            };
+            QList<double> o, p, oc, pc;
+            const auto one = [&](const std::function<double()>& f, QList<double>& wall, QList<double>& used) {
+                const double before = cpu();
+                wall << f();
+                used << cpu() - before;
+            };
             for (int round = 0; round < rounds; ++round) {
                 QFile::remove(oursFile);
                 QFile::remove(theirsFile);
                 if (round % 2) {
-                    p << theirs();
-                    o << ours();
+                    one(theirs, p, pc);
+                    one(ours, o, oc);
                 } else {
-                    o << ours();
-                    p << theirs();
+                    one(ours, o, oc);
+                    one(theirs, p, pc);
                 }
-                std::printf("%s round %d  ours %.3f s  peer %.3f s  ratio %.2f\n", label, round + 1, o.last(),
-                            p.last(), o.last() / p.last());
+                std::printf("%s round %d  ours %.3f s (CPU %.3f s)  peer %.3f s (CPU %.3f s)  ratio %.2f\n",
+                            label, round + 1, o.last(), oc.last(), p.last(), pc.last(), o.last() / p.last());
             }
-            std::printf("%s median  ours %.3f s (%lld bytes)  peer %.3f s (%lld bytes)  ratio %.2f\n", label,
-                        median(o), size(oursFile), median(p), size(theirsFile), median(o) / median(p));
+            std::printf(
+                "%s median  ours %.3f s (CPU %.3f s, %lld bytes)  peer %.3f s (CPU %.3f s, %lld bytes)  "
+                "ratio %.2f (CPU %.2f)\n",
+                label, median(o), median(oc), size(oursFile), median(p), median(pc), size(theirsFile),
+                median(o) / median(p), median(oc) / median(pc));
             return std::pair<double, double>(median(o), median(p));
         };
         const QString oursZst = work.path() + QStringLiteral("/ours.tar.zst");
