@@ -21,6 +21,7 @@ public:
     void keep();
     static QString partPath(const QString& target);
     qint64 write(const QByteArray& data) { return m_file ? m_file->write(data) : -1; }
+    qint64 write(const char* data, qint64 size) { return m_file ? m_file->write(data, size) : -1; }
     // Puts the file in place with the permissions a new file gets (or those of the file
     // it replaces). False with errorString() set when that fails; the temporary file is gone then.
     bool commit();

@@ -26,9 +26,11 @@ namespace {
 constexpr qint64 kUploadChunk = 256 * 1024;
 constexpr qint64 kUploadQueued = 1024 * 1024;
 constexpr int kNoopInterval = 30000;
-constexpr int kProgressInterval = 50;          // ms between progress reports
-constexpr qint64 kCancelGrace = 300;           // ms a cancelled command may still take to answer
-constexpr qint64 kResumableSize = 1024 * 1024; // smaller downloads are not continued
+constexpr int kProgressInterval = 50;            // ms between progress reports
+constexpr qint64 kCancelGrace = 300;             // ms a cancelled command may still take to answer
+constexpr qint64 kResumableSize = 1024 * 1024;   // smaller downloads are not continued
+constexpr qint64 kDirectRead = 1024 * 1024;      // bytes per read of a plain download
+constexpr qint64 kDirectTurn = 16 * 1024 * 1024; // then the events get their turn
 
 QString quoted(const QString& s) {
     return u'\'' + s + u'\'';
@@ -536,6 +538,7 @@ void cFTPSession::CloseWinsock2() {
     if (m_data) {
         QTcpSocket* s = m_data;
         m_data = nullptr;
+        m_directData = false;
         s->disconnect(this);
         // An encrypted socket may be inside its own signal (a cancel from a progress report):
         // freed there, its TLS state would be used after the signal returns. It goes once
@@ -558,6 +561,7 @@ void cFTPSession::CloseWinsock2() {
 
 void cFTPSession::attachDataSocket(QTcpSocket* s) {
     m_data = s;
+    m_directData = false;
     s->setParent(this);
     connect(s, &QTcpSocket::readyRead, this, &cFTPSession::onDataReadyRead);
     connect(s, &QTcpSocket::disconnected, this, &cFTPSession::onDataDisconnected);
@@ -607,7 +611,11 @@ void cFTPSession::connectPassive(const QString& reply) {
     QTcpSocket* s = m_tlsData ? new QSslSocket(this) : new QTcpSocket(this);
     attachDataSocket(s);
     connect(s, &QTcpSocket::connected, this, &cFTPSession::onDataConnected);
-    s->connectToHost(peer, port);
+    // A plain download is read straight from the socket into one reused buffer and from
+    // there into the file: no buffer of the socket's own in between.
+    m_directData = !m_tlsData && m_transferMode == ModeDownload;
+    s->connectToHost(peer, port,
+                     m_directData ? QIODevice::ReadWrite | QIODevice::Unbuffered : QIODevice::ReadWrite);
 }
 
 void cFTPSession::onDataConnected() {
@@ -677,6 +685,10 @@ void cFTPSession::onDataReadyRead() {
     if (!m_data)
         return;
     touch();
+    if (m_directData) {
+        readDirect();
+        return;
+    }
     QByteArray data = m_data->readAll();
     if (data.isEmpty())
         return;
@@ -698,6 +710,42 @@ void cFTPSession::onDataReadyRead() {
             return;
         }
         m_bytesDone += data.size();
+        emitProgress(false);
+    }
+}
+
+// The unbuffered socket of a plain download: read until the socket has nothing more for
+// now (the next readyRead brings the rest) or until a turn's worth, so that the events
+// are served in between. Such a socket reports its end and its errors only to a read.
+void cFTPSession::readDirect() {
+    if (m_directBuffer.size() < kDirectRead)
+        m_directBuffer.resize(kDirectRead);
+    qint64 turn = 0;
+    while (m_data && turn < kDirectTurn) {
+        const qint64 n = m_data->read(m_directBuffer.data(), kDirectRead);
+        if (n == 0)
+            return;
+        if (n < 0) {
+            if (m_data->error() == QAbstractSocket::RemoteHostClosedError) {
+                m_dataEof = true;
+                checkDataCompletion();
+                wake();
+            } else {
+                onDataError();
+            }
+            return;
+        }
+        turn += n;
+        if (m_transferMode != ModeDownload || m_commandState != Pending)
+            continue; // what comes after the transfer ended is dropped
+        if (!m_saveFile || m_saveFile->write(m_directBuffer.constData(), n) != n) {
+            failTransfer(QStringLiteral("Downloading ") + quoted(lastComponent(m_remoteFile)) +
+                         QStringLiteral(" is failed: the local file cannot be written") +
+                         (m_saveFile ? QStringLiteral(" (") + m_saveFile->errorString() + u')' : QString()) +
+                         u'.');
+            return;
+        }
+        m_bytesDone += n;
         emitProgress(false);
     }
 }

@@ -239,6 +239,7 @@ private:
     void handleFinalReply(const QString& code, const QString& line);
     void onDataConnected();
     void onDataReadyRead();
+    void readDirect();
     void onDataDisconnected();
     void onDataError();
     void onDataBytesWritten(qint64 n);
@@ -274,6 +275,8 @@ private:
     bool m_tlsControl = false, m_tlsData = false;
     QByteArray m_tlsTicket;
     QPointer<QTcpSocket> m_data;
+    bool m_directData = false; // m_data is unbuffered: a plain download read by readDirect()
+    QByteArray m_directBuffer;
     QTcpServer* m_listener = nullptr;
     cFTPReplyReader m_reader;
     cFTPCharset m_charset;
