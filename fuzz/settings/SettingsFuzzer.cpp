@@ -14,15 +14,17 @@
 
 namespace {
 
+// Removed when the process ends, as libFuzzer's fork mode ends each job.
 QTemporaryDir& scratch() {
-    static QTemporaryDir* dir = [] {
-        auto* d = new QTemporaryDir;
+    static QTemporaryDir dir;
+    static const bool ready = [] {
         // A damaged hive is reported with a warning each time: quiet while fuzzing.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        qputenv("BIVANTROL_REGISTRY_DIR", d->path().toLocal8Bit());
-        return d;
+        qputenv("BIVANTROL_REGISTRY_DIR", dir.path().toLocal8Bit());
+        return true;
     }();
-    return *dir;
+    (void)ready;
+    return dir;
 }
 
 // A fresh file each run (a new inode), so no cached parse of the last input is reused.
