@@ -35,8 +35,8 @@ void put(const QString& path, const QByteArray& bytes) {
 
 bool keep(const QString& word) {
     QString w = word.startsWith(QLatin1Char('@')) ? word.mid(1) : word;
-    return !w.startsWith(QLatin1Char('/')) && !w.startsWith(QLatin1Char('\\')) && !w.startsWith(QLatin1Char('~')) &&
-           !w.contains(QLatin1String(".."));
+    return !w.startsWith(QLatin1Char('/')) && !w.startsWith(QLatin1Char('\\')) &&
+           !w.startsWith(QLatin1Char('~')) && !w.contains(QLatin1String(".."));
 }
 
 } // namespace
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static const int kinds[] = {biv::arc::KindZip, biv::arc::KindRar, biv::arc::KindArj, biv::arc::KindLha,
                                 biv::arc::KindCab, biv::arc::KindTar, biv::arc::Kind7z,  biv::arc::KindAce};
-    const QList<QByteArray> lines = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).split('\n');
+    const QList<QByteArray> lines =
+        QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).split('\n');
     int done = 0;
     for (const QByteArray& line : lines) {
         if (line.isEmpty())

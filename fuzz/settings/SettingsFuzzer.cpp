@@ -6,11 +6,11 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QtGlobal>
-#include <cstdio>
 #include <QTemporaryDir>
+#include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -40,8 +40,8 @@ void replace(const QString& path, const QByteArray& bytes) {
 
 void readHive(const QByteArray& bytes) {
     replace(cRegistry::HivePath(HKEY_CURRENT_USER), bytes);
-    static const char* const keys[] = {"SOFTWARE\\Bivantrol\\Config", "SOFTWARE\\Bivantrol\\Config\\Email Accounts",
-                                       "a\\b\\c", ""};
+    static const char* const keys[] = {"SOFTWARE\\Bivantrol\\Config",
+                                       "SOFTWARE\\Bivantrol\\Config\\Email Accounts", "a\\b\\c", ""};
     static const char* const names[] = {"", "Left", "ShowHidden", "x"};
     try {
         for (const char* key : keys) {
