@@ -21,9 +21,10 @@
 
 namespace {
 
+// Removed when the process ends, as libFuzzer's fork mode ends each job.
 const QTemporaryDir& scratch() {
-    static const QTemporaryDir* dir = new QTemporaryDir;
-    return *dir;
+    static const QTemporaryDir dir;
+    return dir;
 }
 
 void put(const QString& path, const QByteArray& bytes) {
@@ -34,8 +35,8 @@ void put(const QString& path, const QByteArray& bytes) {
 
 bool keep(const QString& word) {
     QString w = word.startsWith(QLatin1Char('@')) ? word.mid(1) : word;
-    return !w.startsWith(QLatin1Char('/')) && !w.startsWith(QLatin1Char('\\')) && !w.startsWith(QLatin1Char('~')) &&
-           !w.contains(QLatin1String(".."));
+    return !w.startsWith(QLatin1Char('/')) && !w.startsWith(QLatin1Char('\\')) &&
+           !w.startsWith(QLatin1Char('~')) && !w.contains(QLatin1String(".."));
 }
 
 } // namespace
@@ -43,6 +44,8 @@ bool keep(const QString& word) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || !scratch().isValid())
         return 0;
+    // Where libFuzzer's relative corpus paths lie: the folder to come back to.
+    static const QString home = QDir::currentPath();
     const QString work = scratch().filePath(QStringLiteral("w"));
     QDir(work).removeRecursively();
     if (!QDir().mkpath(work + QStringLiteral("/d")))
@@ -50,12 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put(work + QStringLiteral("/f1.txt"), "one\n");
     put(work + QStringLiteral("/d/f2.txt"), "two two\n");
     put(work + QStringLiteral("/list.txt"), "f1.txt\n\"d/f2.txt\"\n\n");
-    if (!QDir::setCurrent(work))
+    if (!QDir::setCurrent(work)) {
+        QDir::setCurrent(home);
         return 0;
+    }
 
     static const int kinds[] = {biv::arc::KindZip, biv::arc::KindRar, biv::arc::KindArj, biv::arc::KindLha,
                                 biv::arc::KindCab, biv::arc::KindTar, biv::arc::Kind7z,  biv::arc::KindAce};
-    const QList<QByteArray> lines = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).split('\n');
+    const QList<QByteArray> lines =
+        QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).split('\n');
     int done = 0;
     for (const QByteArray& line : lines) {
         if (line.isEmpty())
@@ -71,6 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         biv::arc::ArcLibrary lib(kind);
         (void)lib.Command(words.join(QLatin1Char(' ')), &output);
     }
-    QDir::setCurrent(scratch().path());
+    QDir::setCurrent(home);
     return 0;
 }

@@ -6,23 +6,25 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QtGlobal>
-#include <cstdio>
 #include <QTemporaryDir>
+#include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
+// Removed when the process ends, as libFuzzer's fork mode ends each job.
 QTemporaryDir& scratch() {
-    static QTemporaryDir* dir = [] {
-        auto* d = new QTemporaryDir;
+    static QTemporaryDir dir;
+    static const bool ready = [] {
         // A damaged hive is reported with a warning each time: quiet while fuzzing.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        qputenv("BIVANTROL_REGISTRY_DIR", d->path().toLocal8Bit());
-        return d;
+        qputenv("BIVANTROL_REGISTRY_DIR", dir.path().toLocal8Bit());
+        return true;
     }();
-    return *dir;
+    (void)ready;
+    return dir;
 }
 
 // A fresh file each run (a new inode), so no cached parse of the last input is reused.
@@ -38,8 +40,8 @@ void replace(const QString& path, const QByteArray& bytes) {
 
 void readHive(const QByteArray& bytes) {
     replace(cRegistry::HivePath(HKEY_CURRENT_USER), bytes);
-    static const char* const keys[] = {"SOFTWARE\\Bivantrol\\Config", "SOFTWARE\\Bivantrol\\Config\\Email Accounts",
-                                       "a\\b\\c", ""};
+    static const char* const keys[] = {"SOFTWARE\\Bivantrol\\Config",
+                                       "SOFTWARE\\Bivantrol\\Config\\Email Accounts", "a\\b\\c", ""};
     static const char* const names[] = {"", "Left", "ShowHidden", "x"};
     try {
         for (const char* key : keys) {
