@@ -12,12 +12,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -43,6 +46,8 @@ namespace {
 
 constexpr size_t kChunk = 8u << 20;      // bytes per copy_file_range call
 constexpr size_t kBufferSize = 1u << 20; // read/write fallback
+constexpr qint64 kPoolMax = 1 << 20;     // files up to this size are copied two at a time
+constexpr size_t kPoolMin = 16;          // in folders with at least this many of them
 constexpr qint64 kEmitNs = 100'000'000;  // progress at most every 100 ms
 
 std::atomic<unsigned> g_tempCounter{0};
@@ -127,6 +132,16 @@ QString systemErrorText(int code) {
 class FileOpEngine {
 public:
     explicit FileOpEngine(FileOperation* op) : q(op), req(op->d->req) {}
+    ~FileOpEngine() {
+        if (!helper.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(helperMutex);
+            helperQuit = true;
+        }
+        helperWake.notify_all();
+        helper.join();
+    }
     FileOpResult run();
 
 private:
@@ -159,11 +174,19 @@ private:
     std::vector<char> buffer;
     QByteArray curSrc, curDst;
     const bool root = ::geteuid() == 0;
+    const bool twoAtATime = std::thread::hardware_concurrency() > 1;
     const QByteArray pidText = QByteArray::number(qint64(::getpid()), 16);
     // New files are made unnamed (O_TMPFILE) and linked in once complete, where the file
     // system and the process's rights allow; else under a temporary name, renamed at the end.
     enum class Unnamed { Untried, ByFd, ByProc, No };
-    Unnamed unnamed = Unnamed::Untried;
+    struct Batch;
+    std::atomic<Unnamed> unnamed{Unnamed::Untried};
+    // The helper thread of copyFilesTogether, started on first use.
+    std::thread helper;
+    std::mutex helperMutex, gate;
+    std::condition_variable helperWake;
+    Batch* batch = nullptr;
+    bool helperQuit = false;
     // The next copyNode is a top-level item: it notes its final target here.
     bool atTop = false;
     QByteArray topTarget;
@@ -266,6 +289,23 @@ private:
                     QByteArray dpath);
     Status copyFile(int sfd, const Node& n, int dfd, const QByteArray& dname, bool replace,
                     const QByteArray& spath, const QByteArray& dpath);
+    int writeFile(int in, const struct stat& st, int dfd, const QByteArray& dname, bool replace, bool quiet);
+    int pumpQuiet(int in, int out, qint64 size);
+    struct Batch {
+        int cs = -1, cd = -1;
+        const std::vector<const Node*>* files = nullptr;
+        std::vector<int> err; // per file: 0, an errno, -1 cancelled, or kNotDone
+        std::atomic<int> next{0};
+        std::atomic<qint64> bytes{0};
+        std::atomic<int> count{0};
+        std::atomic<bool> stop{false};
+    };
+    static constexpr int kNotDone = -3;
+    Status copyFilesTogether(int cs, const std::vector<const Node*>& files, int cd, const QByteArray& spath,
+                             const QByteArray& dpath);
+    int copyOne(Batch& b, const Node& n);
+    void helpWith(Batch* b);
+    void waitForHelper();
     Status finishFile(int err, const Node& n, bool replace, qint64 before, const QByteArray& spath,
                       const QByteArray& dpath);
     Status copyLink(int sfd, const Node& n, int dfd, const QByteArray& dname, bool replace,
@@ -513,11 +553,22 @@ FileOpEngine::Status FileOpEngine::copyFile(int sfd, const Node& n, int dfd, con
         return stop(e, spath);
     }
     const qint64 before = prog.bytesDone;
+    const int err = writeFile(in, st, dfd, dname, replace, false);
+    ::close(in);
+    return finishFile(err, n, replace, before, spath, dpath);
+}
+
+// Writes the contents of in (described by st) as dname in dfd: 0, an errno, or -1 when
+// cancelled; nothing is left behind but a complete file. quiet: no progress and no
+// engine state touched (a helper thread's copy).
+int FileOpEngine::writeFile(int in, const struct stat& st, int dfd, const QByteArray& dname, bool replace,
+                            bool quiet) {
+    const qint64 before = quiet ? 0 : prog.bytesDone;
     int err = 0;
     // A new name: the file is written unnamed and appears only once it is complete, so
     // nothing partial is ever seen under its name, and a crash leaves nothing behind.
     for (int out; !replace && (out = makeUnnamed(dfd)) >= 0;) {
-        err = pump(in, out, st.st_size);
+        err = quiet ? pumpQuiet(in, out, st.st_size) : pump(in, out, st.st_size);
         if (err == 0) {
             setMeta(out, st);
             err = linkUnnamed(out, dfd, dname);
@@ -526,13 +577,13 @@ FileOpEngine::Status FileOpEngine::copyFile(int sfd, const Node& n, int dfd, con
             err = errno;
             ::unlinkat(dfd, dname.constData(), 0);
         }
-        if (err == -2) { // cannot be linked here after all: once more under a temporary name
+        if (err != -2)
+            return err;
+        // Cannot be linked here after all: once more under a temporary name.
+        if (!quiet)
             prog.bytesDone = before;
-            ::lseek(in, 0, SEEK_SET);
-            break;
-        }
-        ::close(in);
-        return finishFile(err, n, replace, before, spath, dpath);
+        ::lseek(in, 0, SEEK_SET);
+        break;
     }
     // Replacing a file, or no unnamed files here: a temporary name, renamed when complete
     // (a replaced file is swapped in one step).
@@ -544,13 +595,9 @@ FileOpEngine::Status FileOpEngine::copyFile(int sfd, const Node& n, int dfd, con
         if (out < 0 && errno != EEXIST)
             break;
     }
-    if (out < 0) {
-        int e = errno;
-        ::close(in);
-        return stop(e, dpath);
-    }
-    err = pump(in, out, st.st_size);
-    ::close(in);
+    if (out < 0)
+        return errno;
+    err = quiet ? pumpQuiet(in, out, st.st_size) : pump(in, out, st.st_size);
     if (err == 0) {
         setMeta(out, st);
         if (::close(out) != 0)
@@ -563,7 +610,168 @@ FileOpEngine::Status FileOpEngine::copyFile(int sfd, const Node& n, int dfd, con
                       : renameNoReplace(dfd, tmp.constData(), dfd, dname.constData());
     if (err != 0)
         ::unlinkat(dfd, tmp.constData(), 0);
-    return finishFile(err, n, replace, before, spath, dpath);
+    return err;
+}
+
+// pump() for a helper thread: the same copy, stopped by cancel() only.
+int FileOpEngine::pumpQuiet(int in, int out, qint64 size) {
+    qint64 copied = 0;
+    bool first = true;
+    while (size <= 0 || copied < size) {
+        if (q->d->cancelled.load(std::memory_order_relaxed))
+            return -1;
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+        if (n > 0) {
+            first = false;
+            copied += n;
+            continue;
+        }
+        if (n == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (first && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                      errno == EBADF || errno == EPERM))
+            break;
+        return errno;
+    }
+    if (size > 0 && copied >= size)
+        return 0;
+    thread_local std::vector<char> buf(kPoolMax);
+    while (size <= 0 || copied < size) {
+        if (q->d->cancelled.load(std::memory_order_relaxed))
+            return -1;
+        ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        for (ssize_t off = 0; off < n;) {
+            ssize_t w = ::write(out, buf.data() + off, size_t(n - off));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            off += w;
+        }
+        copied += n;
+    }
+    return 0;
+}
+
+// The small files of a folder this operation made (no question can arise there): this
+// thread and a helper copy them at once, which keeps both processors of a machine busy
+// with the file system's work. The helper does nothing but copy: progress, pauses (it
+// waits at the gate while this thread is held by a pause), announcements and errors stay
+// with this thread, in the files' order.
+FileOpEngine::Status FileOpEngine::copyFilesTogether(int cs, const std::vector<const Node*>& files, int cd,
+                                                     const QByteArray& spath, const QByteArray& dpath) {
+    Batch b;
+    b.cs = cs;
+    b.cd = cd;
+    b.files = &files;
+    b.err.assign(files.size(), kNotDone);
+    b.bytes = 0;
+    const qint64 base = prog.bytesDone;
+    const int itemsBase = prog.itemsDone;
+    helpWith(&b);
+    Status s = Ok;
+    while (true) {
+        bool stopNow;
+        {
+            std::lock_guard<std::mutex> hold(gate); // a pause holds the helper here too
+            stopNow = cancelled();
+        }
+        if (stopNow) {
+            b.stop = true;
+            break;
+        }
+        const int i = b.next.fetch_add(1);
+        if (i >= int(files.size()) || b.stop)
+            break;
+        const Node& n = *files[size_t(i)];
+        setCurrent(join(spath, n.name), join(dpath, n.name));
+        b.err[size_t(i)] = copyOne(b, n);
+        prog.bytesDone = base + b.bytes.load();
+        prog.itemsDone = itemsBase + b.count.load();
+        emitProgress(false);
+    }
+    waitForHelper();
+    prog.bytesDone = base;
+    prog.itemsDone = itemsBase;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const Node& n = *files[i];
+        const int err = b.err[i];
+        if (err == kNotDone)
+            continue;
+        const QByteArray src = join(spath, n.name), dst = join(dpath, n.name);
+        if (err != 0) {
+            if (s != Stop)
+                s = err < 0 ? abort() : stop(err, dst);
+            continue;
+        }
+        finishFile(0, n, false, prog.bytesDone, src, dst);
+    }
+    if (s != Stop && b.stop)
+        s = abort();
+    return s;
+}
+
+int FileOpEngine::copyOne(Batch& b, const Node& n) {
+    int err = 0;
+    const int in = ::openat(b.cs, n.name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (in < 0) {
+        err = errno;
+    } else {
+        err = ::fstat(in, &st) != 0 ? errno : writeFile(in, st, b.cd, n.name, false, true);
+        ::close(in);
+    }
+    if (err != 0)
+        b.stop = true;
+    else {
+        b.bytes += n.st.st_size;
+        b.count++;
+    }
+    return err;
+}
+
+void FileOpEngine::helpWith(Batch* b) {
+    std::unique_lock<std::mutex> lock(helperMutex);
+    if (!helper.joinable())
+        helper = std::thread([this] {
+            std::unique_lock<std::mutex> lock(helperMutex);
+            while (true) {
+                helperWake.wait(lock, [this] { return batch || helperQuit; });
+                if (helperQuit)
+                    return;
+                Batch* b = batch;
+                lock.unlock();
+                while (!b->stop) {
+                    { std::lock_guard<std::mutex> wait(gate); }
+                    if (q->d->cancelled.load())
+                        break;
+                    const int i = b->next.fetch_add(1);
+                    if (i >= int(b->files->size()))
+                        break;
+                    b->err[size_t(i)] = copyOne(*b, *(*b->files)[size_t(i)]);
+                }
+                lock.lock();
+                batch = nullptr;
+                helperWake.notify_all();
+            }
+        });
+    batch = b;
+    helperWake.notify_all();
+}
+
+void FileOpEngine::waitForHelper() {
+    std::unique_lock<std::mutex> lock(helperMutex);
+    helperWake.wait(lock, [this] { return batch == nullptr; });
 }
 
 FileOpEngine::Status FileOpEngine::finishFile(int err, const Node& n, bool replace, qint64 before,
@@ -683,10 +891,21 @@ FileOpEngine::Status FileOpEngine::copyNode(int sfd, const Node& n, int dfd, QBy
         return stop(e, dpath);
     }
     Status s = Ok;
+    std::vector<const Node*> small;
+    if (!merge && twoAtATime)
+        for (const Node& k : n.kids)
+            if (S_ISREG(k.st.st_mode) && k.st.st_size <= kPoolMax)
+                small.push_back(&k);
+    if (small.size() >= kPoolMin)
+        s = copyFilesTogether(cs, small, cd, spath, dpath);
+    else
+        small.clear();
     for (const Node& k : n.kids) {
-        s = copyNode(cs, k, cd, k.name, !merge, join(spath, k.name), join(dpath, k.name));
         if (s == Stop)
             break;
+        if (!small.empty() && S_ISREG(k.st.st_mode) && k.st.st_size <= kPoolMax)
+            continue;
+        s = copyNode(cs, k, cd, k.name, !merge, join(spath, k.name), join(dpath, k.name));
     }
     prog.itemsDone++;
     // After the contents, which change the folder's time. A copy stopped midway keeps

@@ -28,6 +28,12 @@ QString makeSource(const QString& base, qint64 bigSize = 0) {
     fstest::write(src + "/.hidden", "h");
     if (bigSize)
         fstest::write(src + "/dir/zbig.bin", fstest::pattern(bigSize, 'k'));
+    // Enough small files in one folder for them to be copied two at a time.
+    for (int i = 0; i < 24; ++i) {
+        const QString f = src + QStringLiteral("/many/m%1.txt").arg(i, 2, 10, QChar('0'));
+        fstest::write(f, fstest::pattern(100 + i * 517, char('a' + i)));
+        ::chmod(QFile::encodeName(f).constData(), i % 3 ? 0644 : 0600);
+    }
     QFile::link("a.txt", src + "/link-to-a");
     ::chmod(QFile::encodeName(src + "/a.txt").constData(), 0640);
     ::chmod(QFile::encodeName(src + "/dir/deep").constData(), 0750);
@@ -259,6 +265,29 @@ TEST(FileOperation, CancelMidwayLosesNothing) {
             }
             QDir(dst + "/src").removeRecursively();
         }
+    }
+}
+
+// Stopped at any point, even among files copied two at a time, a copy leaves only whole
+// files with their times and modes, and nothing else.
+TEST(FileOperation, CopyStoppedAnywhereLeavesOnlyWholeFiles) {
+    const QString src = makeSource(work());
+    const auto whole = fstest::snapshot(src);
+    for (int stopAt : {3, 8, 14, 20, 26}) {
+        const QString dst = work() + QStringLiteral("/dst%1").arg(stopAt);
+        QDir().mkpath(dst);
+        FileOperation job({FileOpKind::Copy, {src}, {dst}, FileOpFlag::NoConfirmation});
+        std::atomic<int> calls{0};
+        job.setCheckpoint([&] { return ++calls < stopAt; });
+        const FileOpResult r = runOp(job);
+        // (two at a time, a copy may reach its end before it passes the checkpoint that often)
+        EXPECT_TRUE(r.aborted || (r.ok && fstest::snapshot(dst + "/src") == whole)) << stopAt;
+        for (const auto& [name, value] : fstest::snapshot(dst + "/src")) {
+            if (value.rfind("dir:", 0) != 0) {
+                EXPECT_EQ(value, whole.at(name)) << name << " at " << stopAt;
+            }
+        }
+        EXPECT_TRUE(fstest::leftovers(dst).isEmpty());
     }
 }
 
