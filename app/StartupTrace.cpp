@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -61,7 +62,16 @@ bool panelsListed(bool* mapped) {
     return listed >= 2;
 }
 
+// Looks once; set while the trace waits for the window.
+std::function<void()> g_check;
+
 } // namespace
+
+void StartupStep(const char* what) {
+    static const bool on = !qEnvironmentVariableIsEmpty("BIVANTROL_STARTUP_TRACE");
+    if (on)
+        std::fprintf(stderr, "BIVANTROL_STARTUP step %.1f %s\n", sinceProcessStart(), what);
+}
 
 void StartStartupTrace() {
     if (qEnvironmentVariableIsEmpty("BIVANTROL_STARTUP_TRACE"))
@@ -69,7 +79,7 @@ void StartStartupTrace() {
     auto* timer = new QTimer(qApp);
     timer->setInterval(2);
     auto mappedSaid = std::make_shared<bool>(false);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, mappedSaid] {
+    g_check = [timer, mappedSaid] {
         bool mapped = false;
         const bool ready = panelsListed(&mapped);
         if (mapped && !*mappedSaid) {
@@ -79,9 +89,19 @@ void StartStartupTrace() {
         if (ready) {
             std::fprintf(stderr, "BIVANTROL_STARTUP ready %.1f\n", sinceProcessStart());
             std::fflush(stderr);
-            timer->deleteLater();
             timer->stop();
+            timer->deleteLater();
+            g_check = nullptr;
         }
+    };
+    QObject::connect(timer, &QTimer::timeout, timer, [] {
+        if (g_check)
+            g_check();
     });
     timer->start();
+}
+
+void CheckStartupTrace() {
+    if (g_check)
+        g_check();
 }

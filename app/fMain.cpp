@@ -1,5 +1,7 @@
 #include "fMain.h"
 
+#include "StartupTrace.h"
+
 #include "BivFolderBrowser.h"
 #include "FolderModel.h"
 #include "FolderView.h"
@@ -45,6 +47,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 #include <cmath>
 
 // The split line between the panels: it takes the mouse for dragging.
@@ -191,6 +194,8 @@ void fMain::buildMenus() {
     auto addMenu = [this](const char* caption, const char* name) {
         QMenu* m = menuBar()->addMenu(QLatin1String(caption));
         m->setObjectName(QLatin1String(name));
+        // A menu opened before the start has finished gets its pictures and items now.
+        connect(m, &QMenu::aboutToShow, this, &fMain::FinishStartup);
         return m;
     };
     auto addItem = [this](QMenu* menu, const QString& name, const char* caption,
@@ -733,7 +738,7 @@ void fMain::SetupToolbars() {
     mmToolbar::MakeToolbarFlat(tBarInt);
     mmToolbar::MakeToolbarFlat(tBarView);
     imlTBar.Clear();
-    mmToolbar::LoadImagesFromStore(BivVbIml(QStringLiteral("MainMenu")), imlMenu);
+    // The menus' pictures come with FinishStartup: no menu is open at the first paint.
     mmToolbar::LoadImagesFromStore(BivVbIml(QStringLiteral("MainToolbar")), imlTBar);
     mmToolbar::AssignToolbarImages(tBarView, imlTBar);
     mmToolbar::AssignToolbarImages(tBarCmd, imlTBar);
@@ -743,6 +748,8 @@ void fMain::SetupToolbars() {
 void fMain::SetupMenuIcons() {
     m_iconMenu.SetImageList([this](int i) { return MenuImage(i); });
     m_iconMenu.Attach(this);
+    if (!m_startupFinished)
+        return; // the pictures follow in FinishStartup
     for (int item = 1; item <= m_iconMenu.Count(); ++item) {
         if (m_iconMenu.Caption(item) == QLatin1String("-"))
             continue;
@@ -815,6 +822,47 @@ void fMain::Load() {
     // The keyboard starts in the active panel.
     if (BivFolderBrowser* a = activePanel())
         focusPanel(a);
+
+    // The rest of the start once the window is up with both folders listed.
+    m_finishStartup.setInterval(10);
+    connect(&m_finishStartup, &QTimer::timeout, this, [this] {
+        // At most about two seconds for panels on a slow or dead mount.
+        if (panelsListed() || ++m_finishWaits >= 200)
+            FinishStartup();
+    });
+    m_finishStartup.start();
+}
+
+bool fMain::panelsListed() const {
+    if (!windowHandle() || !windowHandle()->isExposed())
+        return false;
+    for (const BivFolderBrowser* p : BivFolderBrowser1) {
+        if (!p)
+            continue;
+        if (p->IsBusy())
+            return false;
+        if (p->shown() == BivFolderBrowser::Shown::Folder && p->folderView() && p->folderView()->isLoading())
+            return false;
+    }
+    return true;
+}
+
+void fMain::FinishStartup() {
+    m_finishStartup.stop();
+    if (m_startupFinished || m_panelsTerminated || !m_loaded)
+        return;
+    m_startupFinished = true;
+    CheckStartupTrace(); // the window is ready before this work, not after it
+    // The menus' pictures, ahead of the User menu's icons that follow them in the list.
+    mmToolbar::LoadImagesFromStore(BivVbIml(QStringLiteral("MainMenu")), imlMenu);
+    SetupMenuIcons();
+    RebuildUserMenu();
+    // Each plug-in gets its font and folders as it loads (the host's handler).
+    BivPack();
+    BivFtp();
+    BivMail();
+    UpdateInternetCommands();
+    StartupStep("menus and plug-ins ready");
 }
 
 void fMain::ApplyFonts() {
@@ -823,18 +871,27 @@ void fMain::ApplyFonts() {
         return;
     s.LargeFont = mmFont::CreateFontHandle(s.FontName, qMax(1, s.FontSize), this);
     s.SmallFont = mmFont::CreateFontHandle(s.FontName, 8, this);
+    m_fontsMade = true;
     ApplyFontToControls(this, s.FontName);
-    if (IBivPack* p = BivPack())
-        p->SetFont(s.FontName, s.SmallFont);
-    if (IBivFtp* p = BivFtp())
-        p->SetFont(s.FontName, s.SmallFont);
-    if (IBivMail* p = BivMail())
-        p->SetFont(s.FontName, s.SmallFont);
+    for (const char* library : {"BivPackEx", "BivFtpEx", "BivMailEx"})
+        ApplyFontTo(PluginObject(QLatin1String(library)));
     BivMsgBox::instance().SetFont(s.FontName, s.SmallFont);
     for (BivFolderBrowser* p : AllPanels())
         p->SetFontColor(s.FontName, s.LargeFont, s.SmallFont, ColorFromRef(s.PanelBackColor),
                         ColorFromRef(s.PanelForeColor));
     m_iconMenu.SetFont(s.FontName, 8);
+}
+
+void fMain::ApplyFontTo(QObject* plugin) const {
+    const ProgramSettingsRecord& s = ProgramSettings();
+    if (!plugin || !m_fontsMade)
+        return;
+    if (auto* p = qobject_cast<IBivPack*>(plugin))
+        p->SetFont(s.FontName, s.SmallFont);
+    else if (auto* p = qobject_cast<IBivFtp*>(plugin))
+        p->SetFont(s.FontName, s.SmallFont);
+    else if (auto* p = qobject_cast<IBivMail*>(plugin))
+        p->SetFont(s.FontName, s.SmallFont);
 }
 
 bool fMain::ShowConfiguration(int tab) {
@@ -1018,11 +1075,12 @@ void fMain::UpdatePackCommands(int count, const QString& file) {
     if (!a || m_panelsTerminated)
         return;
     const QString ua = a->SelFolder_URL();
-    IBivPack* pack = BivPack();
-    // Without the archiver nothing can be packed or unpacked.
-    bool b = pack && !pack->IsBusy() && folderAt(ua);
-    b = b && !file.isEmpty();
+    bool b = folderAt(ua) && !file.isEmpty();
     b = b && (folderAt(ua + file) || fileAt(ua + file));
+    // Without the archiver nothing can be packed or unpacked; it is asked (and loaded
+    // the first time) only when there is something to pack or unpack.
+    IBivPack* pack = b ? BivPack() : nullptr;
+    b = b && pack && !pack->IsBusy();
 
     if (count >= 0) {
         if (count == 1 && IsArchiveName(ua + file)) {
@@ -1040,7 +1098,8 @@ void fMain::UpdatePackCommands(int count, const QString& file) {
 }
 
 void fMain::UpdateInternetCommands() {
-    IBivMail* mail = BivMail();
+    // A mail plug-in not loaded yet is not busy either.
+    auto* mail = qobject_cast<IBivMail*>(PluginObject(QStringLiteral("BivMailEx")));
     for (int i : {2, 3, 6})
         setItemEnabled(mnuInternetSub[i], !(mail && mail->IsBusy()));
     setItemEnabled(mnuInternetSub[4], true);
@@ -1642,6 +1701,7 @@ void fMain::userMenuAboutToShow() {
 }
 
 void fMain::userMenuButton() {
+    FinishStartup();
     QAction* button = ToolbarButton(QStringLiteral("UserMenu"));
     button->setChecked(false);
     if (!HasUserMenuItems()) {

@@ -32,8 +32,16 @@ public:
     // The load sequence: toolbars, placement, panels, menu icons, fonts; shows the
     // window and sets the commands' states.
     void Load();
-    // Builds the fonts from the settings and hands them and the colours out.
+    // Builds the fonts from the settings and hands them and the colours out (to the
+    // plug-ins loaded so far; the others get them through ApplyFontTo as they load).
     void ApplyFonts();
+    void ApplyFontTo(QObject* plugin) const;
+    // What the window's first paint does without: the menus' pictures, the User menu
+    // and the plug-ins. Load starts it once the window shows both panels' folders (or
+    // after a while at the latest); opening a menu or the User button runs it at once.
+    // Later calls do nothing.
+    void FinishStartup();
+    bool StartupFinished() const { return m_startupFinished; }
     // The Configuration command: the dialog on the given tab, then the fonts and the
     // panels' folder options again (after OK) and the User menu. Gives whether OK was
     // pressed.
@@ -226,6 +234,11 @@ private:
     bool m_unloading = false;
     bool m_unloaded = false;
     bool m_panelsTerminated = false;
+    bool m_fontsMade = false;
+    bool m_startupFinished = false;
+    QTimer m_finishStartup; // waits for the first paint with both panels listed
+    int m_finishWaits = 0;
+    bool panelsListed() const;
     // Closing while jobs run.
     void askToCancelJobs();
     void closeAfterJobs();

@@ -1,6 +1,7 @@
 #include "mMain.h"
 
 #include "BivFolderBrowser.h"
+#include "StartupTrace.h"
 #include "fAboutBivantrol.h"
 #include "fHelp.h"
 #include "fMain.h"
@@ -104,6 +105,27 @@ void openFromCommandLine(const QStringList& arguments) {
     }
 }
 
+// The plug-ins' folders are known from step 5 on; plug-ins loaded after it get them as
+// they load (most load after the window's first paint).
+bool g_pluginFoldersKnown = false;
+
+void giveFolders(QObject* plugin) {
+    if (auto* ftp = qobject_cast<IBivFtp*>(plugin)) {
+        ftp->SetAppPath(StripSeparator(g_appFolder));
+        ftp->SetTempDir(g_tempFolder);
+    }
+    if (auto* pack = qobject_cast<IBivPack*>(plugin))
+        pack->SetTempDir(g_tempFolder);
+}
+
+// A plug-in just loaded gets the font and the folders it would have had at start.
+void setUpPlugin(QObject* plugin) {
+    if (g_main)
+        g_main->ApplyFontTo(plugin);
+    if (g_pluginFoldersKnown)
+        giveFolders(plugin);
+}
+
 int g_signalPipe[2] = {-1, -1};
 bool g_signalled = false;
 
@@ -161,6 +183,8 @@ static bool MainSteps(const StartOptions& options) {
     ResetSettings();
     g_shuttingDown = false;
     g_activePanel = 0;
+    g_pluginFoldersKnown = false;
+    SetPluginLoadedHandler(setUpPlugin);
     InstallFormTracker();
     g_appFolder = AppendSeparator(options.appFolder);
     SetPluginFolder(AppendSeparator(LibraryFolderOf(g_appFolder)));
@@ -177,6 +201,7 @@ static bool MainSteps(const StartOptions& options) {
     SaveExplorerOptions();
     ApplyExplorerOptions(s.OpenOneClick, s.Underline, s.DisableWebView);
 
+    StartupStep("settings read");
     // 4. Splash.
     QPointer<fAboutBivantrol> splash = new fAboutBivantrol(nullptr);
     splash->setAttribute(Qt::WA_DeleteOnClose);
@@ -187,6 +212,7 @@ static bool MainSteps(const StartOptions& options) {
     splash->repaint();
     processPendingEvents();
 
+    StartupStep("splash shown");
     // 5. Work folders. A folder that cannot be made is left out; the program goes on.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
@@ -204,18 +230,18 @@ static bool MainSteps(const StartOptions& options) {
     if (splash)
         splash->setWindowTitle(QStringLiteral("Loading Bivantrol... Wait a second..."));
     g_main = new fMain;
+    StartupStep("main window made");
     g_main->setAttribute(Qt::WA_DeleteOnClose);
     g_main->Load();
 
-    // 9, 10. The plug-ins get their folders.
+    StartupStep("main window loaded");
+    // 9, 10. The plug-ins get their folders: any loaded so far now, the others as they
+    // load (the main window loads them after its first paint).
     if (splash)
         splash->setWindowTitle(QStringLiteral("Checking network status..."));
-    if (IBivFtp* ftp = BivFtp()) {
-        ftp->SetAppPath(StripSeparator(g_appFolder));
-        ftp->SetTempDir(g_tempFolder);
-    }
-    if (IBivPack* pack = BivPack())
-        pack->SetTempDir(g_tempFolder);
+    g_pluginFoldersKnown = true;
+    for (const char* library : {"BivFtpEx", "BivPackEx"})
+        giveFolders(PluginObject(QLatin1String(library)));
 
     // 11.
     if (splash)
@@ -227,6 +253,8 @@ static bool MainSteps(const StartOptions& options) {
     // 12. First run after an upgrade, or when asked for with /TEST.
     const bool test = options.arguments.join(QLatin1Char(' ')).toUpper().contains(QLatin1String("/TEST"));
     if (upgraded || test) {
+        // The help and the configuration come first: the rest of the start is done now.
+        g_main->FinishStartup();
         CopyStartMenuShortcuts(g_linkFolder);
         {
             fHelp help(g_main);
@@ -243,11 +271,11 @@ static bool MainSteps(const StartOptions& options) {
         }
     }
 
-    // 13. The User menu.
-    g_main->RebuildUserMenu();
+    // 13. The User menu: built by the main window after its first paint.
 
     // 14. What the command line names (the desktop's "Open With").
     openFromCommandLine(options.arguments);
+    StartupStep("started");
     return !g_shuttingDown;
 }
 

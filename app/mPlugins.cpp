@@ -27,6 +27,8 @@ QString& folderSetting() {
     return folder;
 }
 
+void (*g_loadedHandler)(QObject*) = nullptr;
+
 QObject* load(const QString& library) {
     Slot& slot = pluginSlots()[library];
     if (slot.tried)
@@ -44,7 +46,9 @@ QObject* load(const QString& library) {
         if (QObject* obj = loader->instance()) {
             slot.object = obj;
             slot.loader = std::move(loader);
-            return obj;
+            if (g_loadedHandler)
+                g_loadedHandler(obj);
+            return slot.object;
         }
         qWarning("Plug-in %s could not be loaded: %s", qPrintable(path), qPrintable(loader->errorString()));
     }
@@ -55,6 +59,10 @@ QObject* load(const QString& library) {
 
 void SetPluginFolder(const QString& folder) {
     folderSetting() = folder;
+}
+
+void SetPluginLoadedHandler(void (*handler)(QObject* plugin)) {
+    g_loadedHandler = handler;
 }
 
 QString PluginFolder() {

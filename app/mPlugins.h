@@ -14,6 +14,9 @@ IBivMail* BivMail();
 
 // The folder the plug-ins are loaded from (the program's library folder unless set).
 void SetPluginFolder(const QString& folder);
+// Called with each plug-in object just after it is loaded, before the caller that
+// loaded it gets it: the host hands it its font and folders there.
+void SetPluginLoadedHandler(void (*handler)(QObject* plugin));
 // Deletes the plug-in objects made so far; later calls load nothing again.
 void UnloadPlugins();
 QString PluginFolder();

@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    // The web view needs contexts shared before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No OpenGL set-up here: the web view makes what it needs with its first page.
     QApplication app(argc, argv);
+    StartupStep("application made");
     QApplication::setApplicationName(QStringLiteral("Bivantrol"));
     QApplication::setOrganizationName(QStringLiteral("Bivantrol"));
     QApplication::setDesktopFileName(QStringLiteral("org.bivantrol.Bivantrol"));

@@ -11,15 +11,18 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QVBoxLayout>
-#include <cstdio>
-#include <unistd.h>
 
 #ifdef BIVANTROL_WEBENGINE
-#include <QWebEngineDownloadRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
+#include "webengine/WebEngineModule.h"
+
+#include <QCoreApplication>
+#include <QOpenGLContext>
+#include <QPluginLoader>
+#include <dlfcn.h>
+
+// Qt's hook for the OpenGL context every other one shares; Qt WebEngine sets it itself
+// only when it is loaded before the application is made.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 #endif
 
 namespace {
@@ -27,24 +30,87 @@ namespace {
 // Text and pages larger than this are not shown in the text browser.
 constexpr qint64 kMaxTextBytes = 16 * 1024 * 1024;
 
+#ifdef BIVANTROL_WEBENGINE
+QOpenGLContext* g_shareContext = nullptr;
+
+// What the engine needs before its library is loaded: one OpenGL context that the
+// contexts of its pages and of the windows showing them share. Made here, on the first
+// page, so that start-up does without any OpenGL set-up.
+void shareOpenGLContexts() {
+    if (QOpenGLContext::globalShareContext())
+        return;
+    g_shareContext = new QOpenGLContext;
+    g_shareContext->setFormat(QSurfaceFormat::defaultFormat());
+    g_shareContext->create(); // without OpenGL the engine draws in software
+    qt_gl_set_global_share_context(g_shareContext);
+    // For the widgets that look at the attribute. Qt warns that it comes late, which is
+    // what this is about: the context they share is there before any of them.
+    static QtMessageHandler previous = nullptr;
+    previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (!text.contains(QLatin1String("AA_ShareOpenGLContexts")) && previous)
+                previous(type, context, text);
+        });
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qInstallMessageHandler(previous);
+    // Routines run last first: this one after the engine's own clean-up.
+    qAddPostRoutine([] {
+        qt_gl_set_global_share_context(nullptr);
+        delete g_shareContext;
+        g_shareContext = nullptr;
+    });
+}
+
+// The folder of this library, where the module lies beside it (in the build and installed).
+QString libraryFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&libraryFolder), &info) && info.dli_fname)
+        return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+    return QCoreApplication::applicationDirPath();
+}
+
+// The module, loaded on the first call; nullptr (said once) when it cannot be.
+IWebEngineModule* webEngineModule() {
+    static IWebEngineModule* const module = []() -> IWebEngineModule* {
+        const QString path = libraryFolder() + QStringLiteral("/BivWebView.so");
+        if (!QFileInfo::exists(path)) {
+            qWarning("Web pages are shown as text: %s is missing", qPrintable(path));
+            return nullptr;
+        }
+        shareOpenGLContexts();
+        QPluginLoader loader(path); // the library stays loaded
+        auto* m = qobject_cast<IWebEngineModule*>(loader.instance());
+        if (!m)
+            qWarning("Web pages are shown as text: %s", qPrintable(loader.errorString()));
+        return m;
+    }();
+    return module;
+}
+#endif
+
 } // namespace
 
 #ifdef BIVANTROL_WEBENGINE
-// Hands links the view does not follow itself to the panel.
-class cWebPage : public QWebEnginePage {
+// Passes what the engine's view reports on to the web view.
+class cWebEngineHost final : public IWebEngineHost {
 public:
-    cWebPage(cWebView* view, QObject* parent) : QWebEnginePage(parent), m_view(view) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        if (!isMainFrame || type != NavigationTypeLinkClicked)
-            return true;
-        return m_view->acceptLink(url);
+    explicit cWebEngineHost(cWebView* view) : m_view(view) {}
+    bool engineFollowsLink(const QUrl& url) override { return m_view->acceptLink(url); }
+    void engineTitleChanged(const QString& title) override { m_view->setTitle(title); }
+    void engineUrlChanged(const QUrl& url) override { m_view->setUrl(url); }
+    void engineLoadStarted() override {
+        m_view->m_busy = true;
+        emit m_view->loadStarted();
     }
+    void engineLoadProgress(int percent) override { emit m_view->loadProgress(percent); }
+    void engineLoadFinished(bool ok) override { m_view->finish(ok); }
+    void engineStatusText(const QString& text) override { emit m_view->statusTextChanged(text); }
 
 private:
     cWebView* m_view;
 };
+#else
+class cWebEngineHost {};
 #endif
 
 cWebView::cWebView(QWidget* parent, Engine engine) : QWidget(parent) {
@@ -52,29 +118,12 @@ cWebView::cWebView(QWidget* parent, Engine engine) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
 #ifdef BIVANTROL_WEBENGINE
     if (engine == DefaultEngine) {
-        // Chromium refuses to start its sandbox for root; without this no page shows.
-        if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
-            std::fprintf(stderr,
-                         "bivantrol: running as root, web pages are shown without Chromium's sandbox\n");
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        if (IWebEngineModule* module = webEngineModule()) {
+            m_host = std::make_unique<cWebEngineHost>(this);
+            m_engine = module->createView(this, m_host.get());
+            layout->addWidget(m_engine->widget());
+            return;
         }
-        m_web = new QWebEngineView(this);
-        auto* page = new cWebPage(this, m_web);
-        // Failed loads are reported on the panel's status line, not by an error page.
-        page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-        m_web->setPage(page);
-        layout->addWidget(m_web);
-        connect(m_web, &QWebEngineView::titleChanged, this, &cWebView::setTitle);
-        connect(m_web, &QWebEngineView::urlChanged, this, &cWebView::setUrl);
-        connect(m_web, &QWebEngineView::loadStarted, this, [this] {
-            m_busy = true;
-            emit loadStarted();
-        });
-        connect(m_web, &QWebEngineView::loadProgress, this, &cWebView::loadProgress);
-        connect(m_web, &QWebEngineView::loadFinished, this, &cWebView::finish);
-        connect(page, &QWebEnginePage::linkHovered, this,
-                [this](const QString& link) { emit statusTextChanged(link); });
-        return;
     }
 #else
     Q_UNUSED(engine);
@@ -102,11 +151,14 @@ cWebView::cWebView(QWidget* parent, Engine engine) : QWidget(parent) {
 cWebView::~cWebView() {
     if (m_reply)
         m_reply->abort();
+    // The engine's view reports to m_host: it goes before m_host does.
+    if (m_engine)
+        delete m_engine->widget();
 }
 
 bool cWebView::hasWebEngine() {
 #ifdef BIVANTROL_WEBENGINE
-    return true;
+    return webEngineModule() != nullptr;
 #else
     return false;
 #endif
@@ -161,8 +213,8 @@ void cWebView::finish(bool ok) {
     m_busy = false;
 #ifdef BIVANTROL_WEBENGINE
     // The engine does not report a title again when a page shows the one it had.
-    if (m_web && ok)
-        setTitle(m_web->title());
+    if (m_engine && ok)
+        setTitle(m_engine->title());
 #endif
     emit loadProgress(100);
     emit loadFinished(ok);
@@ -170,14 +222,8 @@ void cWebView::finish(bool ok) {
 
 void cWebView::print(QPrinter* printer, std::function<void(bool)> done) {
 #ifdef BIVANTROL_WEBENGINE
-    if (m_web) {
-        auto c = std::make_shared<QMetaObject::Connection>();
-        *c = connect(m_web, &QWebEngineView::printFinished, this, [c, done](bool ok) {
-            disconnect(*c);
-            if (done)
-                done(ok);
-        });
-        m_web->print(printer);
+    if (m_engine) {
+        m_engine->print(printer, std::move(done));
         return;
     }
 #endif
@@ -188,8 +234,8 @@ void cWebView::print(QPrinter* printer, std::function<void(bool)> done) {
 
 bool cWebView::save(const QString& path) {
 #ifdef BIVANTROL_WEBENGINE
-    if (m_web) {
-        m_web->page()->save(path, QWebEngineDownloadRequest::SingleHtmlSaveFormat);
+    if (m_engine) {
+        m_engine->save(path);
         return true;
     }
 #endif
@@ -210,9 +256,9 @@ void cWebView::load(const QUrl& urlIn) {
         url = QUrl::fromLocalFile(url.path());
     m_title.clear();
 #ifdef BIVANTROL_WEBENGINE
-    if (m_web) {
+    if (m_engine) {
         m_busy = true;
-        m_web->load(url);
+        m_engine->load(url);
         return;
     }
 #endif
@@ -221,8 +267,8 @@ void cWebView::load(const QUrl& urlIn) {
 
 void cWebView::stop() {
 #ifdef BIVANTROL_WEBENGINE
-    if (m_web) {
-        m_web->stop();
+    if (m_engine) {
+        m_engine->stop();
         return;
     }
 #endif
@@ -237,8 +283,8 @@ void cWebView::stop() {
 
 void cWebView::reload(bool bypassCache) {
 #ifdef BIVANTROL_WEBENGINE
-    if (m_web) {
-        m_web->triggerPageAction(bypassCache ? QWebEnginePage::ReloadAndBypassCache : QWebEnginePage::Reload);
+    if (m_engine) {
+        m_engine->reload(bypassCache);
         return;
     }
 #endif

@@ -1,31 +1,35 @@
 #pragma once
-// The panel's web view: web addresses and local HTML or text files. Built on Qt
-// WebEngine when the library is built with it, else on a plain text browser that
-// shows HTML without scripts and fetches pages itself. Links the view should not
-// follow itself (folders, archives, other files, other schemes) are handed to the
-// panel through linkRequested.
+// The panel's web view: web addresses and local HTML or text files. Shown by Qt
+// WebEngine, which lives in a module of its own (webengine/) loaded when the first view
+// is made, else (no module, or it cannot be loaded) by a plain text browser that shows
+// HTML without scripts and fetches pages itself. Links the view should not follow
+// itself (folders, archives, other files, other schemes) are handed to the panel
+// through linkRequested.
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 class QPrinter;
 class QNetworkReply;
 class QTextBrowser;
-class QWebEngineView;
+class IWebEngineView;
+class cWebEngineHost;
 
 class cWebView : public QWidget {
     Q_OBJECT
 public:
     enum Engine {
-        DefaultEngine, // WebEngine when built with it
+        DefaultEngine, // WebEngine when its module loads
         TextEngine,    // the plain text browser
     };
     explicit cWebView(QWidget* parent = nullptr, Engine engine = DefaultEngine);
     ~cWebView() override;
 
+    // Loads the web engine module when it is not loaded yet: true when it is there.
     static bool hasWebEngine();
-    bool usesWebEngine() const { return m_web != nullptr; }
+    bool usesWebEngine() const { return m_engine != nullptr; }
 
     // True for what the view shows itself: http and https addresses, and existing
     // local files with an HTML or text name.
@@ -67,7 +71,7 @@ signals:
     void linkRequested(const QUrl& url);
 
 private:
-    friend class cWebPage;
+    friend class cWebEngineHost;
     bool acceptLink(const QUrl& url);
     void setTitle(const QString& title);
     void setUrl(const QUrl& url);
@@ -75,7 +79,8 @@ private:
     void loadInText(const QUrl& url, bool bypassCache);
     void onReplyFinished(QNetworkReply* reply);
 
-    QWebEngineView* m_web = nullptr;
+    std::unique_ptr<cWebEngineHost> m_host;
+    IWebEngineView* m_engine = nullptr;
     QTextBrowser* m_text = nullptr;
     QNetworkAccessManager* m_net = nullptr;
     QNetworkReply* m_reply = nullptr;

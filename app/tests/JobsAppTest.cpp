@@ -56,6 +56,7 @@ fMain* startProgram(const QString& left, const QString& right) {
     fMain* main = MainForm();
     main->activateWindow();
     (void)QTest::qWaitForWindowActive(main);
+    waitUntil([&] { return main->StartupFinished(); }); // the plug-ins and the User menu are there
     return main;
 }
 

@@ -70,6 +70,7 @@ fMain* startProgram(const QString& left, const QString& right, const std::functi
     main->activateWindow();
     (void)QTest::qWaitForWindowActive(main);
     waitUntil([&] { return showsFolder(main->GetBivBR(0), left) && showsFolder(main->GetBivBR(1), right); });
+    waitUntil([&] { return main->StartupFinished(); }); // the plug-ins and the User menu are there
     return main;
 }
 

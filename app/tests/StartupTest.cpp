@@ -329,6 +329,8 @@ TEST(Startup, PluginsGetTheirFontAndFoldersInOrder) {
     ASSERT_TRUE(apptest::MakeProgramFolder(app));
     apptest::MarkStartedBefore();
     ASSERT_TRUE(MainWith({app, {}}));
+    // They load once the window shows both panels' folders.
+    ASSERT_TRUE(waitUntil([] { return MainForm()->StartupFinished(); }));
     const QString font = ProgramSettings().FontName;
     auto calls = [](const char* lib) { return PluginObject(lib)->property("calls").toStringList(); };
     EXPECT_EQ(calls("BivFtpEx"),

@@ -2,11 +2,15 @@
 """Start-up time: from exec to the main window on the screen with both panels listed,
 Bivantrol against Double Commander and Krusader started the same way.
 
-    build/bench/startup_bench [--rounds N] [--program PATH] [--keep-x]
+    build/bench/startup_bench [--rounds N] [--program PATH] [--homes-in DIR]
 
 Every program runs on its own private Xvfb screen (started here, one for all), in a fresh
 home folder of its own under a D-Bus session; the first start (which writes settings)
 is not counted, then N warm starts are timed (default 5) and the medians compared.
+
+The home folders are made in /var/tmp (--homes-in): a home's parents are what a user's
+are (/home holds a few folders), where /tmp on a shared build machine holds a thousand
+test folders that a folder tree showing the path to the home lists first.
 
 Bivantrol says when both panels' listings are complete (BIVANTROL_STARTUP_TRACE: a line
 on standard error); for the peers, which cannot say it, the time is when their main
@@ -208,8 +212,8 @@ def one_start(cmd, env, xlib, trace):
     return took
 
 
-def measure(name, cmd, display, xlib, rounds, trace=False):
-    home = Path(tempfile.mkdtemp(prefix=f"startup-{name}-"))
+def measure(name, cmd, display, xlib, rounds, homes_in, trace=False):
+    home = Path(tempfile.mkdtemp(prefix=f"startup-{name}-", dir=homes_in))
     env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "XDG_", "DBUS_"))}
     env.update(HOME=str(home), DISPLAY=display, XDG_RUNTIME_DIR=str(home / "run"), LANG="C.UTF-8",
                XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"),
@@ -248,6 +252,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--program", default=str(HERE.parent / "bin" / "Bivantrol"))
+    ap.add_argument("--homes-in", default="/var/tmp", help="where the home folders are made")
     args = ap.parse_args()
 
     peers = {"Double Commander": "doublecmd", "Krusader": "krusader"}
@@ -257,10 +262,11 @@ def main():
     xvfb, display = start_x()
     try:
         xlib = Xlib(display)
-        ours = measure("Bivantrol", [args.program], display, xlib, args.rounds, trace=True)
+        ours = measure("Bivantrol", [args.program], display, xlib, args.rounds, args.homes_in, trace=True)
         results = {}
         for label, exe in peers.items():
-            results[label] = measure(exe, [exe], display, xlib, args.rounds) if shutil.which(exe) else None
+            results[label] = (measure(exe, [exe], display, xlib, args.rounds, args.homes_in)
+                              if shutil.which(exe) else None)
     finally:
         stop(xvfb)
 

@@ -64,10 +64,17 @@ void ensureTheme() {
 QIcon builtIn(const QString& name) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return {};
+    // The style draws some of these in every size each time it is asked (several
+    // milliseconds apiece): each one is made once.
+    static QHash<QString, QIcon> made;
+    if (auto it = made.constFind(name); it != made.constEnd())
+        return it.value();
     const QMetaEnum e = QMetaEnum::fromType<QStyle::StandardPixmap>();
     bool ok = false;
     const int v = e.keyToValue(name.toLatin1().constData(), &ok);
-    return ok ? QApplication::style()->standardIcon(QStyle::StandardPixmap(v)) : QIcon();
+    const QIcon icon = ok ? QApplication::style()->standardIcon(QStyle::StandardPixmap(v)) : QIcon();
+    made.insert(name, icon);
+    return icon;
 }
 
 } // namespace
