@@ -64,9 +64,11 @@ struct cNoSubfolders {
     }
 };
 
+// Never destroyed: a tree listing left hanging on a dead mount may still use it while the
+// program ends.
 cNoSubfolders& noSubfolders() {
-    static cNoSubfolders cache;
-    return cache;
+    static cNoSubfolders* cache = new cNoSubfolders;
+    return *cache;
 }
 
 // True when the folder fd/name holds at least one sub-folder (hidden ones count, and links
