@@ -961,8 +961,8 @@ TEST(CompDirs, TreePairsGiveTheListsTheRulesSay) {
         QDir().mkpath(root + "R");
         int size = 1;
         for (int s = 0; s < 2; ++s)
-            for (const QString& spec : s ? c.right : c.left) {
-                const QStringList parts = spec.split('@');
+            for (const QString& file : s ? c.right : c.left) {
+                const QStringList parts = file.split('@');
                 put(root + (s ? "R/" : "L/") + parts[0], QByteArray(size++, 'x'),
                     kBase + (parts.size() > 1 ? parts[1].toInt() : 0));
             }
