@@ -440,24 +440,23 @@ void FileOpEngine::setMeta(int fd, const struct stat& st) {
 // Copies in to out; size is what fstat said of in: once that much has gone over, the
 // copy ends without another call to find the end (a file that grows meanwhile is copied
 // as it was when opened). Files that say 0 (those of /proc) are read to their end.
-int FileOpEngine::pump(int in, int out, qint64 size) {
+// stop() is asked before each step (true ends the copy with -1); moved(n) is told of the
+// bytes of each step. buffer is grown for the read-and-write fallback when it is needed.
+template <class Stop, class Moved>
+static int copyData(int in, int out, qint64 size, std::vector<char>& buffer, size_t bufferSize, Stop stop,
+                    Moved moved) {
     bool first = true;
-    qint64 sinceEmit = 0, copied = 0;
+    qint64 copied = 0;
     while (true) {
         if (size > 0 && copied >= size)
             return 0;
-        if (cancelled())
+        if (stop())
             return -1;
         ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
         if (n > 0) {
             first = false;
             copied += n;
-            prog.bytesDone += n;
-            sinceEmit += n;
-            if (sinceEmit >= qint64(kChunk)) {
-                sinceEmit = 0;
-                emitProgress(true); // a big file: let the window move with it
-            }
+            moved(n);
             continue;
         }
         if (n == 0)
@@ -469,12 +468,12 @@ int FileOpEngine::pump(int in, int out, qint64 size) {
             break;
         return errno;
     }
-    if (buffer.empty())
-        buffer.resize(kBufferSize);
+    if (buffer.size() < bufferSize)
+        buffer.resize(bufferSize);
     while (true) {
         if (size > 0 && copied >= size)
             return 0;
-        if (cancelled())
+        if (stop())
             return -1;
         ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0) {
@@ -484,8 +483,7 @@ int FileOpEngine::pump(int in, int out, qint64 size) {
         }
         if (n == 0)
             return 0;
-        ssize_t off = 0;
-        while (off < n) {
+        for (ssize_t off = 0; off < n;) {
             ssize_t w = ::write(out, buffer.data() + off, size_t(n - off));
             if (w < 0) {
                 if (errno == EINTR)
@@ -495,13 +493,22 @@ int FileOpEngine::pump(int in, int out, qint64 size) {
             off += w;
         }
         copied += n;
-        prog.bytesDone += n;
-        sinceEmit += n;
-        if (sinceEmit >= qint64(kChunk)) {
-            sinceEmit = 0;
-            emitProgress(true);
-        }
+        moved(n);
     }
+}
+
+int FileOpEngine::pump(int in, int out, qint64 size) {
+    qint64 sinceEmit = 0;
+    return copyData(
+        in, out, size, buffer, kBufferSize, [this] { return cancelled(); },
+        [&](ssize_t n) {
+            prog.bytesDone += n;
+            sinceEmit += n;
+            if (sinceEmit >= qint64(kChunk)) {
+                sinceEmit = 0;
+                emitProgress(true); // a big file: let the window move with it
+            }
+        });
 }
 
 // An unnamed file in the folder dfd (-1 where the file system or the rights do not allow
@@ -615,52 +622,10 @@ int FileOpEngine::writeFile(int in, const struct stat& st, int dfd, const QByteA
 
 // pump() for a helper thread: the same copy, stopped by cancel() only.
 int FileOpEngine::pumpQuiet(int in, int out, qint64 size) {
-    qint64 copied = 0;
-    bool first = true;
-    while (size <= 0 || copied < size) {
-        if (q->d->cancelled.load(std::memory_order_relaxed))
-            return -1;
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
-        if (n > 0) {
-            first = false;
-            copied += n;
-            continue;
-        }
-        if (n == 0)
-            return 0;
-        if (errno == EINTR)
-            continue;
-        if (first && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                      errno == EBADF || errno == EPERM))
-            break;
-        return errno;
-    }
-    if (size > 0 && copied >= size)
-        return 0;
-    thread_local std::vector<char> buf(kPoolMax);
-    while (size <= 0 || copied < size) {
-        if (q->d->cancelled.load(std::memory_order_relaxed))
-            return -1;
-        ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return 0;
-        for (ssize_t off = 0; off < n;) {
-            ssize_t w = ::write(out, buf.data() + off, size_t(n - off));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            off += w;
-        }
-        copied += n;
-    }
-    return 0;
+    thread_local std::vector<char> buf;
+    return copyData(
+        in, out, size, buf, size_t(kPoolMax),
+        [this] { return q->d->cancelled.load(std::memory_order_relaxed); }, [](ssize_t) {});
 }
 
 // The small files of a folder this operation made (no question can arise there): this
