@@ -306,7 +306,8 @@ int main(int argc, char** argv) {
             trace =
                 QObject::connect(&session, &cFTPSession::logLine, [&t](const QColor&, const QString& text) {
                     static int n = 0;
-                    if (++n < 120)
+                    static const int lines = qMax(120, qEnvironmentVariableIntValue("FTP_BENCH_TRACE"));
+                    if (++n < lines)
                         std::printf("%8.3f ms %s", double(t.nsecsElapsed()) / 1e6, qPrintable(text));
                 });
         bool ok = session.DownloadItems(work + "/out/ours", {"/pub/small/"});

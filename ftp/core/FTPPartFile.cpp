@@ -2,10 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +22,21 @@ mode_t currentUmask() {
     return 022;
 }
 
+// Set once a folder refused an unnamed file or one could not be linked in: from then on
+// downloads use named temporary files (the same file systems serve the whole session).
+std::atomic<bool> g_noUnnamed{false};
+
+// Gives the unnamed file fd the name path, never replacing a file (errno EEXIST then).
+bool linkFd(int fd, const QByteArray& path) {
+    char proc[48];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != EEXIST && errno != ENOENT)
+        g_noUnnamed = true; // e.g. no /proc: named temporary files from now on
+    return false;
+}
+
 } // namespace
 
 bool cPartFile::open(const QString& target) {
@@ -26,7 +44,24 @@ bool cPartFile::open(const QString& target) {
     m_error.clear();
     m_resumable = false;
     m_resumed = 0;
+    m_unnamed = false;
     QFileInfo fi(target);
+    if (!g_noUnnamed.load(std::memory_order_relaxed)) {
+        // The kernel applies the umask (or the folder's default ACL) as for any new file.
+        const int fd = ::open(QFile::encodeName(fi.absolutePath()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                              0666);
+        if (fd >= 0) {
+            auto f = std::make_unique<QFile>();
+            if (f->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+                m_file = std::move(f);
+                m_unnamed = true;
+                return true;
+            }
+            ::close(fd);
+        } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+            g_noUnnamed = true;
+        }
+    }
     auto tmp = std::make_unique<QTemporaryFile>(fi.absolutePath() + QStringLiteral("/.bivftp-XXXXXX.part"));
     if (!tmp->open()) {
         m_error = tmp->errorString();
@@ -79,15 +114,53 @@ void cPartFile::keep() {
     m_file.reset();
 }
 
-bool cPartFile::commit() {
+bool cPartFile::commit(const QDateTime& modified) {
     if (!m_file)
         return false;
     bool ok = m_file->flush();
-    QByteArray tmp = QFile::encodeName(m_file->fileName());
+    const int fd = m_file->handle();
     QByteArray dst = QFile::encodeName(m_target);
     struct stat st;
-    mode_t mode = ::stat(dst.constData(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~currentUmask());
-    ok = ok && ::fchmod(m_file->handle(), mode) == 0;
+    const bool replacing = ::stat(dst.constData(), &st) == 0;
+    // A new unnamed file already has the mode a new file gets.
+    if (replacing || !m_unnamed)
+        ok = ok && ::fchmod(fd, replacing ? (st.st_mode & 07777) : (0666 & ~currentUmask())) == 0;
+    if (ok && modified.isValid()) {
+        const qint64 ms = modified.toMSecsSinceEpoch();
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1000000L}};
+        ::futimens(fd, times); // a file system without times still gets the file
+    }
+    if (m_unnamed) {
+        // Linked in under its name when none is there; else under a temporary name that
+        // then replaces the file there.
+        if (ok && !replacing && linkFd(fd, dst)) {
+            m_file.reset();
+            return true;
+        }
+        ok = ok && (errno == EEXIST || replacing);
+        const QByteArray tmp = QFile::encodeName(QFileInfo(m_target).absolutePath()) + "/.bivftp-" +
+                               QByteArray::number(quint64(::getpid())) + '-';
+        for (int i = 0; ok && i < 100; ++i) {
+            const QByteArray name = tmp + QByteArray::number(i) + ".part";
+            if (!linkFd(fd, name)) {
+                ok = errno == EEXIST;
+                continue;
+            }
+            if (::rename(name.constData(), dst.constData()) == 0) {
+                m_file.reset();
+                return true;
+            }
+            const int e = errno;
+            ::unlink(name.constData());
+            errno = e;
+            ok = false;
+        }
+        m_error = m_file->error() != QFile::NoError ? m_file->errorString()
+                                                    : QString::fromLocal8Bit(std::strerror(errno));
+        discard();
+        return false;
+    }
+    QByteArray tmp = QFile::encodeName(m_file->fileName());
     m_file->close();
     if (ok && ::rename(tmp.constData(), dst.constData()) == 0) {
         if (auto* t = qobject_cast<QTemporaryFile*>(m_file.get()))

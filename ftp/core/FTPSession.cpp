@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 #include <utility>
 
@@ -141,9 +142,21 @@ struct cFTPSession::TransferItem {
 
 namespace {
 // A time as MDTM answers and MFMT takes it: "YYYYMMDDHHMMSS" in UTC.
+// "YYYYMMDDhhmmss", UTC, as MDTM gives it (a fraction after it is ignored).
 QDateTime parseFtpTime(const QString& text) {
-    const QDateTime t = QDateTime::fromString(text.left(14), QStringLiteral("yyyyMMddHHmmss"));
-    return t.isValid() ? QDateTime(t.date(), t.time(), Qt::UTC) : QDateTime();
+    if (text.size() < 14)
+        return {};
+    int f[6] = {};
+    for (int i = 0; i < 14; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return {};
+        int& field = f[i < 4 ? 0 : 1 + (i - 4) / 2];
+        field = field * 10 + (c - u'0');
+    }
+    const QDate d(f[0], f[1], f[2]);
+    const QTime t(f[3], f[4], f[5]);
+    return d.isValid() && t.isValid() ? QDateTime(d, t, Qt::UTC) : QDateTime();
 }
 } // namespace
 
@@ -1482,6 +1495,7 @@ bool cFTPSession::SetLocalFolder(const QString& path) {
     m_localFolder = fi.absoluteFilePath();
     if (!m_localFolder.endsWith(u'/'))
         m_localFolder += u'/';
+    m_localBase = fi.canonicalFilePath();
     return true;
 }
 
@@ -1496,16 +1510,21 @@ QString cFTPSession::localPathFor(const QString& relPath, bool* ok) const {
     for (const QString& p : std::as_const(parts))
         if (!IsSingleComponent(p))
             return {};
-    const QString base = QFileInfo(m_localFolder).canonicalFilePath();
+    // The chosen folder as it was when chosen: what is written goes below that real folder.
+    const QString& base = m_localBase;
     if (base.isEmpty())
         return {};
     // Each folder on the way is checked before anything is made in it, so that a link
-    // already there cannot lead a new folder or file outside.
+    // already there cannot lead a new folder or file outside. A real folder (not a link)
+    // below the real base is inside it by construction.
     QString cur = base;
     for (int i = 0; i + 1 < parts.size(); ++i) {
         cur += u'/' + parts[i];
-        QFileInfo fi(cur);
-        if (fi.exists() || fi.isSymLink()) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(cur).constData(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                continue;
+            QFileInfo fi(cur);
             QString real = fi.canonicalFilePath();
             if (!fi.isDir() || real.isEmpty() || !real.startsWith(base + u'/'))
                 return {};
@@ -1588,19 +1607,16 @@ bool cFTPSession::downloadOne(const TransferItem& item) {
     CloseWinsock2();
     if (result) {
         emitProgress(true);
-        if (!m_saveFile->commit()) {
+        // The copy keeps the server's time: from the listing, else asked with MDTM. It is
+        // set before the file takes its name, so the name never shows the download's time.
+        QDateTime t = serverTime;
+        if (!t.isValid() && HasFeature(QStringLiteral("MDTM")) &&
+            RunCommand(ModeNone, QStringLiteral("MDTM ") + item.remote))
+            t = parseFtpTime(m_lastReply.mid(4).trimmed());
+        if (!m_saveFile->commit(t)) {
             LogLine(Red, QStringLiteral("Downloading ") + quoted(item.localRel) +
                              QStringLiteral(" is failed: ") + m_saveFile->errorString());
             result = false;
-        } else {
-            // The copy keeps the server's time: from the listing, else asked with MDTM.
-            QDateTime t = serverTime;
-            if (!t.isValid() && HasFeature(QStringLiteral("MDTM")) &&
-                RunCommand(ModeNone, QStringLiteral("MDTM ") + item.remote))
-                t = parseFtpTime(m_lastReply.mid(4).trimmed());
-            QFile f(m_localFile);
-            if (t.isValid() && f.open(QIODevice::Append))
-                f.setFileTime(t, QFileDevice::FileModificationTime);
         }
     } else if (!identity.isEmpty() && m_commandState != Closing) {
         // What arrived stays, hidden, for the next download of this file to continue.

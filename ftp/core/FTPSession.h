@@ -308,6 +308,7 @@ private:
 
     QHash<QString, std::shared_ptr<cFTPList>> m_listingCache;
     QString m_localFolder, m_localFile, m_remoteFile, m_markerPath;
+    QString m_localBase; // the local folder's real path, taken when it is set
     qint64 m_expectedSize = 0, m_bytesDone = 0, m_batchDone = 0, m_batchTotal = 0;
     double m_fileBarMax = 0, m_totalBarMax = 0;
     qint64 m_lastProgressEmit = 0;

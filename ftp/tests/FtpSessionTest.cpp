@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ftptest;
@@ -308,10 +309,26 @@ TEST_P(ServerTest, DownloadOverAnExistingFileAndProgress) {
     ASSERT_TRUE(logon());
     ASSERT_TRUE(m_session->OpenFolder("/pub/tree/sub/"));
     biv::test::writeFile(m_local + "/b.bin", "old contents");
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(m_local + "/b.bin").constData(), 0640), 0);
     QSignalSpy file(m_session.get(), &cFTPSession::fileProgress);
     QSignalSpy total(m_session.get(), &cFTPSession::totalProgress);
     ASSERT_TRUE(m_session->DownloadFiles(m_local, {"b.bin?300,000"}));
     EXPECT_EQ(contents(m_local + "/b.bin"), contents(m_root + "/pub/tree/sub/b.bin"));
+    // The file replaced keeps its permissions; a new one gets those of any new file.
+    EXPECT_EQ(modeOf(m_local + "/b.bin"), 0640);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    QDir(m_local).mkpath("fresh");
+    ASSERT_TRUE(m_session->DownloadFiles(m_local + "/fresh", {"b.bin?300,000"}));
+    EXPECT_EQ(modeOf(m_local + "/fresh/b.bin"), int(0666 & ~mask));
+    // Nothing else is left in either folder.
+    EXPECT_EQ(QDir(m_local + "/fresh").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"b.bin"});
+    EXPECT_TRUE(QDir(m_local).entryList({"*.part", ".biv*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
     ASSERT_FALSE(total.isEmpty());
     EXPECT_EQ(total.last().at(0).toDouble(), 300000.0);
     EXPECT_EQ(total.last().at(1).toDouble(), 300000.0);
