@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace arctest;
 using namespace biv::arc;
@@ -122,6 +124,26 @@ TEST_F(Pack7z, HoldsWhatTheTarOfTheSameRequestHolds) {
     }
 }
 
+namespace {
+// The states (as /proc gives them: R, S, T...) of this process's children.
+QString childStates() {
+    QString states;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile f("/proc/" + pid + "/stat");
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks, the rest follows its ')'.
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[1].toLongLong() == ::getpid())
+            states += QString::fromLatin1(rest[0]);
+    }
+    return states;
+}
+} // namespace
+
+// Pausing the work stops the program too (it would go on using every core); a cancel then
+// ends it and leaves nothing.
 TEST_F(Pack7z, ReportsProgressAndACancelLeavesNothing) {
     // Incompressible data at the highest level: the program works long enough to be stopped.
     const qint64 size = 48 << 20;
@@ -139,7 +161,17 @@ TEST_F(Pack7z, ReportsProgressAndACancelLeavesNothing) {
     QElapsedTimer since;
     since.start();
     WorkControl control;
-    control.cancelled = [&] { return lastDone > 0 || since.elapsed() > 60000; };
+    QString whilePaused;
+    control.paused = [&] { return lastDone > 0; };
+    control.cancelled = [&] {
+        if (lastDone > 0) {
+            // The stop is delivered at once, but the program may take a moment to show it.
+            for (int i = 0; i < 100 && !childStates().contains('T'); ++i)
+                QThread::msleep(10);
+            whilePaused = childStates();
+        }
+        return lastDone > 0 || since.elapsed() > 60000;
+    };
     control.progress = [&](qint64 done, qint64 total, const QString&) {
         lastDone = done;
         lastTotal = total;
@@ -155,6 +187,8 @@ TEST_F(Pack7z, ReportsProgressAndACancelLeavesNothing) {
     req.level = 9;
     QString output;
     EXPECT_EQ(Pack(req, &output), ErrUserCancel) << output.toStdString();
+    EXPECT_EQ(whilePaused, "T");
+    EXPECT_EQ(childStates(), "");
     EXPECT_GT(lastDone, 0);
     EXPECT_EQ(lastTotal, size);
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());

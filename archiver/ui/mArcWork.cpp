@@ -66,6 +66,7 @@ biv::cJob* Start(const QString& title, const QString& queue, QWidget* observer,
     auto* job = new biv::cFunctionJob(title, queue, [work = std::move(work)](biv::cFunctionJob& job) {
         biv::arc::WorkControl control;
         control.cancelled = [&job] { return !job.checkpoint(); };
+        control.paused = [&job] { return job.isPaused(); };
         control.progress = [&job](qint64 doneBytes, qint64 total, const QString& item) {
             job.setProgress(doneBytes, total, 0, 0, item);
         };

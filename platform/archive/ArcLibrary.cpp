@@ -21,6 +21,7 @@
 #include <archive_entry.h>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <dlfcn.h>
@@ -1255,7 +1256,7 @@ ExtractResult extractWithProgram(const ExtractRequest& req) {
         while (!p.waitForFinished(100)) {
             if (p.state() == QProcess::NotRunning)
                 break;
-            if (WorkCancelled()) {
+            if (ProgramCancelled(p.processId())) {
                 p.kill();
                 p.waitForFinished(-1);
                 cancelled = true;
@@ -1373,6 +1374,15 @@ const WorkControl* CurrentWorkControl() {
 }
 bool WorkCancelled() {
     return t_control && t_control->cancelled && t_control->cancelled();
+}
+bool ProgramCancelled(qint64 pid) {
+    const bool pause = pid > 0 && t_control && t_control->paused && t_control->paused();
+    if (pause)
+        ::kill(pid_t(pid), SIGSTOP);
+    const bool cancelled = WorkCancelled();
+    if (pause)
+        ::kill(pid_t(pid), SIGCONT);
+    return cancelled;
 }
 void ReportWork(qint64 done, qint64 total, const QString& item) {
     if (t_control && t_control->progress)

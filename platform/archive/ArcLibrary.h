@@ -49,6 +49,8 @@ void SetConfirmHook(ConfirmHook hook);
 // the work runs to its end and asks through the process's hooks.
 struct WorkControl {
     std::function<bool()> cancelled;
+    // Whether the work is paused now (cancelled() then blocks until it goes on or stops).
+    std::function<bool()> paused;
     // done and total in bytes (total 0: unknown); item: the entry being worked on.
     std::function<void(qint64 done, qint64 total, const QString& item)> progress;
     PasswordHook password;
@@ -69,6 +71,8 @@ private:
 const WorkControl* CurrentWorkControl();
 // True when the current thread's work was asked to stop.
 bool WorkCancelled();
+// The same for work done by another program, which is stopped (SIGSTOP) while the work is paused.
+bool ProgramCancelled(qint64 pid);
 void ReportWork(qint64 done, qint64 total, const QString& item);
 // The folder under which private staging folders are made (the program's temporary
 // folder); the system's temporary folder when never set.

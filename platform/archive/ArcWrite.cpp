@@ -902,7 +902,7 @@ int pack7zProgram(const PackRequest& req, const QList<Member>& fresh, QString* o
             break;
         reportProgramProgress(p.readAllStandardOutput(), total);
         errors += p.readAllStandardError();
-        if (WorkCancelled()) {
+        if (ProgramCancelled(p.processId())) {
             p.kill();
             p.waitForFinished(-1);
             *output += QStringLiteral("User cancel\n");
