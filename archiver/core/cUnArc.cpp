@@ -376,32 +376,6 @@ cArcAdapter::CommandState& cUnARJ::State() {
     return shared;
 }
 
-bool ListRecords(int mode, const QString& path, QList<EntryRecord>* records, QString* failure) {
-    records->clear();
-    QList<ArcInfo> entries;
-    int error = 0;
-    QString message;
-    if (!ListArchive(mode, path, &entries, &error, &message)) {
-        *failure = QStringLiteral("Can not open '") + path + QStringLiteral("' (corrupted archive) !");
-        return false;
-    }
-    records->reserve(entries.size());
-    if (mode == KindAce) {
-        for (const ArcInfo& e : std::as_const(entries))
-            if (e.type != EntryType::Folder) { // folders show through the paths of their files
-                EntryRecord r = cUnAce::MakeRecord(e);
-                r.FileDate = ReadDateAsYyMmDd(r.FileDate);
-                records->append(r);
-            }
-        return true;
-    }
-    const QChar sep = (mode == KindLha || mode == KindCab) ? QLatin1Char('/') : QLatin1Char('-');
-    const int methodChars = mode == KindArj ? 5 : 0;
-    for (const ArcInfo& e : std::as_const(entries))
-        records->append(cArcAdapter::MakeRecord(e, sep, methodChars));
-    return true;
-}
-
 std::unique_ptr<cArcAdapter> MakeAdapter(int mode) {
     switch (mode) {
     case KindZip:

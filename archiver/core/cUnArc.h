@@ -138,11 +138,6 @@ public:
     cUn7z() : cArcAdapter(biv::arc::Kind7z) {}
 };
 
-// The browser's rows of a whole archive, as the adapters (cUnAce for ACE) hand them on, read
-// without telling anybody and without the library's handle table: safe on any thread. False,
-// with the message the adapters show, when the archive cannot be listed.
-bool ListRecords(int mode, const QString& path, QList<EntryRecord>* records, QString* failure);
-
 // The adapter of a kind value (16 to 512, and 2048 for 7z), null for other values.
 std::unique_ptr<cArcAdapter> MakeAdapter(int mode);
 
