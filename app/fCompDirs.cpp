@@ -6,6 +6,7 @@
 #include "mSettings.h"
 #include "paths/mmFile.h"
 #include "pidl/mmShellMacro.h"
+#include "platform/FsProbe.h"
 #include "shell/FileOpWindow.h"
 #include "shell/FolderPicker.h"
 #include "shell/mmFileOper.h"
@@ -327,8 +328,9 @@ void fCompDirs::setBusy(bool busy) {
 namespace {
 bool isFolderText(const QString& t) {
     // Relative texts would depend on the process's current folder, which file
-    // operations change.
-    return !t.isEmpty() && QFileInfo(t).isAbsolute() && QFileInfo(t).isDir();
+    // operations change. A folder on a mount that does not answer in time counts as
+    // there: the comparison, on its own thread, reports what it finds.
+    return !t.isEmpty() && QFileInfo(t).isAbsolute() && biv::fsprobe::isDir(t).value_or(true);
 }
 } // namespace
 

@@ -999,8 +999,8 @@ TEST(CompDirs, TreePairsGiveTheListsTheRulesSay) {
 }
 
 // A subfolder on a file system that stops answering: the window answers while the search
-// waits on it, Esc stops at once, another comparison starts and the window closes, all
-// without waiting for that folder.
+// waits on it, Esc stops at once, another comparison starts, that folder can be typed in
+// as a side and the window closes, all without waiting for that folder.
 TEST(CompDirs, AFolderThatDoesNotAnswerHoldsNothingUp) {
     const QString why = FuseFixture::unavailableReason();
     if (!why.isEmpty())
@@ -1026,6 +1026,11 @@ TEST(CompDirs, AFolderThatDoesNotAnswerHoldsNothingUp) {
         EXPECT_EQ(win->w->StatusText(), "USER STOPPED COMPARISON.");
         EXPECT_LT(t.elapsed(), 5000) << "run " << run;
     }
+    // Typing the stuck folder itself as a side: the window checks it without waiting on it.
+    t.start();
+    win->w->txtPath[1]->setText(work("R/stuck"));
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(win->w->cmdCompare->isEnabled());
     t.start();
     win->w->close();
     delete win;
