@@ -11,6 +11,12 @@ public:
     static QString read(const QString& section, const QString& key);
     // Writes a key; the file is replaced atomically.
     static void write(const QString& section, const QString& key, const QString& value);
+
+    // The main window's place as kept in [posicao]: Missing when top or left is absent or empty
+    // (the window is centred), NotANumber when either is no whole number (the window stays
+    // where it was made), else Kept, with both.
+    enum class Place { Missing, NotANumber, Kept };
+    static Place position(int* top, int* left);
 };
 
 } // namespace fonaro
