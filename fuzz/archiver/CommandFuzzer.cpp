@@ -3,15 +3,21 @@
 // to four lines; a line's first byte picks the kind, the rest is the command line, so a run
 // can pack an archive and then list or extract it.
 //
-// Every run works in a fresh folder holding a few small files. Words that could name a
-// place outside it (absolute, "..", a leading backslash) are dropped before the line is
-// handed in, so the writing commands stay inside the folder.
+// Every run works in a fresh folder holding a few small files and an archive of each kind the
+// library extracts ("in.zip", "in.rar", "in.arj", "in.lzh", "in.cab", "in.tgz", "in.7z",
+// "in.ace", made by make-listing-seeds; the ZIP holds a name that climbs out). Words that could
+// name a place outside it (absolute, "..", a leading backslash) are dropped before the line is
+// handed in, so the commands must keep everything they write inside the folder: nothing may
+// appear beside it.
 #include "archive/ArcInfo.h"
 #include "archive/ArcLibrary.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -21,9 +27,15 @@
 
 namespace {
 
-// Removed when the process ends, as libFuzzer's fork mode ends each job.
+// Removed when the process ends, as libFuzzer's fork mode ends each job. The archives are
+// written as the library writes them (whole files synced to the disk): in memory where the
+// system offers it, to keep the runs fast.
 const QTemporaryDir& scratch() {
-    static const QTemporaryDir dir;
+    static const QTemporaryDir dir([] {
+        const QString shm = QStringLiteral("/dev/shm");
+        const QString parent = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
+        return parent + QStringLiteral("/biv-arc-command-fuzz-XXXXXX");
+    }());
     return dir;
 }
 
@@ -31,6 +43,21 @@ void put(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(bytes);
+}
+
+// The archives, read once.
+const QList<QPair<QString, QByteArray>>& archives() {
+    static const QList<QPair<QString, QByteArray>> all = [] {
+        QList<QPair<QString, QByteArray>> out;
+        const QDir dir(QStringLiteral(BIV_COMMAND_ARCHIVES));
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            QFile f(dir.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                out.append({name, f.readAll()});
+        }
+        return out;
+    }();
+    return all;
 }
 
 bool keep(const QString& word) {
@@ -53,6 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put(work + QStringLiteral("/f1.txt"), "one\n");
     put(work + QStringLiteral("/d/f2.txt"), "two two\n");
     put(work + QStringLiteral("/list.txt"), "f1.txt\n\"d/f2.txt\"\n\n");
+    for (const auto& [name, bytes] : archives())
+        put(work + QLatin1Char('/') + name, bytes);
     if (!QDir::setCurrent(work)) {
         QDir::setCurrent(home);
         return 0;
@@ -78,5 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)lib.Command(words.join(QLatin1Char(' ')), &output);
     }
     QDir::setCurrent(home);
+    if (QDir(scratch().path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot) !=
+        QStringList{QStringLiteral("w")})
+        __builtin_trap(); // written outside the working folder
     return 0;
 }

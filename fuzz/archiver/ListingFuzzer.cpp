@@ -1,7 +1,10 @@
-// Feeds one input as an archive file to the panel's listing source (libarchive behind it): the
-// first byte picks the name the file is given (7z, tar.zst, tar.xz, tar, zip), the rest is the
-// file. The folders built from any entry names must stay well formed: every folder is "" or ends
-// with one "/", every row's name is one non-empty component, and every folder row has its folder.
+// Feeds one input as an archive file to the panel's listing source: the first byte picks the name
+// the file is given, and so the kind that reads it (every kind the panel opens: 7z, tar plain and
+// compressed, a single compressed file, ZIP, RAR, LHA, CAB, ARJ, ACE), the rest is the file.
+// The folders built from any entry names must stay well formed: every folder is "" or ends with
+// one "/", every row's name is one non-empty component, and every folder row has its folder.
+// Each folder's rows then go through the view's model as the panel shows them.
+// fuzz/archiver/make-listing-seeds makes the seeds with the tools that write each kind.
 #include "ArchiveFolder.h"
 
 #include <QDir>
@@ -14,9 +17,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    static const char* const names[] = {"a.7z", "a.tar.zst", "a.tar.xz", "a.tar", "a.zip"};
+    // A seed's first byte indexes this table (see make-listing-seeds): keep its order.
+    static const char* const names[] = {"a.7z",  "a.tar.zst", "a.tar.xz",     "a.tar",   "a.zip",
+                                        "a.rar", "a.lzh",     "a.cab",        "a.arj",   "a.ace",
+                                        "a.tgz", "a.tar.bz2", "notes.txt.gz", "a.tar.lz"};
+    constexpr int kNames = sizeof(names) / sizeof(names[0]);
     const QString path = QDir::tempPath() + QStringLiteral("/biv-list-fuzz-%1-").arg(qlonglong(::getpid())) +
-                         QLatin1String(names[data[0] % 5]);
+                         QLatin1String(names[data[0] % kNames]);
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly))
@@ -46,6 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (files > listing.entries)
             __builtin_trap();
+        // What the view shows of each folder: names, sizes and dates as the user sees them.
+        cArchiveFolderModel model;
+        for (auto it = listing.folders.cbegin(); it != listing.folders.cend(); ++it) {
+            model.setRows(it.value());
+            for (int row = 0; row < model.rowCount(); ++row)
+                for (int column = 0; column < model.columnCount(); ++column) {
+                    const QModelIndex index = model.index(row, column);
+                    if (column == 0 && model.data(index).toString() != model.rowAt(row)->name)
+                        __builtin_trap();
+                    (void)model.data(index, Qt::DisplayRole);
+                    (void)model.data(index, Qt::TextAlignmentRole);
+                }
+        }
     }
     QFile::remove(path);
     return 0;

@@ -1,11 +1,16 @@
 // Files of ours that other programs or people can write: the settings hives and the
 // shortcut files (.url, .desktop). The first byte picks the reader; the rest is the file.
+// Every value a hive holds is read by its key and name, as the program reads its settings;
+// then a setting is written, which must keep every other value as it was.
 #include "paths/mmFile.h"
 #include "registry/cRegistry.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <cstddef>
@@ -14,9 +19,17 @@
 
 namespace {
 
+// A write replaces the hive as the program does (a new file synced to the disk, under a lock
+// file): in memory where the system offers it, to keep the runs fast.
+QString scratchTemplate() {
+    const QString shm = QStringLiteral("/dev/shm");
+    const QString parent = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
+    return parent + QStringLiteral("/biv-settings-fuzz-XXXXXX");
+}
+
 // Removed when the process ends, as libFuzzer's fork mode ends each job.
 QTemporaryDir& scratch() {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(scratchTemplate());
     static const bool ready = [] {
         // A damaged hive is reported with a warning each time: quiet while fuzzing.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
@@ -38,32 +51,81 @@ void replace(const QString& path, const QByteArray& bytes) {
     ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData());
 }
 
+struct Setting {
+    QString key, name;
+    QVariant value;
+    qint32 type = 0;
+};
+
+QVariant read(const QString& key, const QString& name, qint32* type = nullptr) {
+    cRegistry r;
+    r.SetClassKey(HKEY_CURRENT_USER);
+    r.SetSectionKey(key);
+    r.SetValueKey(name);
+    r.SetValueType(REG_NONE);
+    r.SetDefault(QStringLiteral("(none)"));
+    const QVariant v = r.Value();
+    if (type)
+        *type = r.ValueType();
+    (void)r.KeyExists();
+    return v;
+}
+
+// The values of a key and of the keys below it, by the key paths the program would use.
+void collect(const QJsonObject& node, const QString& path, QList<Setting>* out) {
+    const QJsonObject values = node.value(QStringLiteral("values")).toObject();
+    for (auto it = values.begin(); it != values.end() && out->size() < 256; ++it)
+        out->append({path, it.key(), {}, 0});
+    const QJsonObject keys = node.value(QStringLiteral("keys")).toObject();
+    for (auto it = keys.begin(); it != keys.end() && out->size() < 256; ++it)
+        if (it->isObject())
+            collect(it->toObject(), path.isEmpty() ? it.key() : path + QLatin1Char('\\') + it.key(), out);
+}
+
+bool sameKey(const QString& a, const QString& b) {
+    return a.split(QLatin1Char('\\'), Qt::SkipEmptyParts)
+               .join(QLatin1Char('\\'))
+               .compare(b.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\')),
+                        Qt::CaseInsensitive) == 0;
+}
+
 void readHive(const QByteArray& bytes) {
     replace(cRegistry::HivePath(HKEY_CURRENT_USER), bytes);
-    static const char* const keys[] = {"SOFTWARE\\Bivantrol\\Config",
-                                       "SOFTWARE\\Bivantrol\\Config\\Email Accounts", "a\\b\\c", ""};
-    static const char* const names[] = {"", "Left", "ShowHidden", "x"};
+    // The values the hive holds, and some the program reads whether or not they are there.
+    QList<Setting> settings;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    const bool whole = error.error == QJsonParseError::NoError && doc.isObject();
+    if (whole)
+        collect(doc.object(), QString(), &settings);
+    for (const char* key : {"SOFTWARE\\Bivantrol\\Config", "SOFTWARE\\Bivantrol\\Config\\Email Accounts", ""})
+        for (const char* name : {"", "Left", "ShowHidden"})
+            settings.append({QString::fromLatin1(key), QString::fromLatin1(name), {}, 0});
+    for (Setting& s : settings)
+        s.value = read(s.key, s.name, &s.type);
+    const QString key = QStringLiteral("SOFTWARE\\Bivantrol\\Config"), name = QStringLiteral("Left");
     try {
-        for (const char* key : keys) {
-            for (const char* name : names) {
-                cRegistry r;
-                r.SetClassKey(HKEY_CURRENT_USER);
-                r.SetSectionKey(QString::fromLatin1(key));
-                r.SetValueKey(QString::fromLatin1(name));
-                r.SetDefault(QStringLiteral("d"));
-                (void)r.Value();
-                (void)r.KeyExists();
-            }
-        }
         // A write reads the hive again under its lock and must keep or replace it whole.
         cRegistry w;
         w.SetClassKey(HKEY_CURRENT_USER);
-        w.SetSectionKey(QStringLiteral("SOFTWARE\\Bivantrol\\Config"));
-        w.SetValueKey(QStringLiteral("Left"));
+        w.SetSectionKey(key);
+        w.SetValueKey(name);
         w.SetValueType(REG_SZ);
         w.SetValue(QStringLiteral("/home"));
     } catch (const cRegistryError&) {
-        // Raised for unwritable hives: the documented way of failing.
+        return; // raised for unwritable hives: the documented way of failing
+    }
+    if (read(key, name) != QVariant(QStringLiteral("/home")))
+        __builtin_trap();
+    // A damaged hive is set aside and a new one started; a whole one keeps every other value.
+    if (!whole)
+        return;
+    for (const Setting& s : std::as_const(settings)) {
+        if (sameKey(s.key, key) && s.name.compare(name, Qt::CaseInsensitive) == 0)
+            continue;
+        qint32 type = 0;
+        if (read(s.key, s.name, &type) != s.value || type != s.type)
+            __builtin_trap();
     }
 }
 

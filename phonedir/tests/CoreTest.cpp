@@ -1,5 +1,6 @@
 // The data layer without windows: statements, the record set, maintenance and the report.
 #include "ContactTable.h"
+#include "FonaroConfig.h"
 #include "FonaroFixture.h"
 #include "Job.h"
 #include "Maintenance.h"
@@ -417,6 +418,34 @@ TEST_F(Maint, FolderPathsAndSeparators) {
     EXPECT_TRUE(Maintenance::sameFolder(dir + "/", dir + "/ajuda/.."));
     EXPECT_FALSE(Maintenance::sameFolder(dir, dir + "/ajuda"));
     EXPECT_FALSE(Maintenance::sameFolder(dir + "/nada", dir + "/nada"));
+}
+
+// A sound settings file takes the window's place and keeps the server folder; one the settings
+// layer cannot read whole stays byte for byte as it was (written back, a value that read empty
+// could come back as something else).
+TEST_F(Maint, SettingsFileWrittenOnlyWhenReadWhole) {
+    const auto put = [](const QByteArray& bytes) {
+        QFile f(configPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const auto bytes = [] {
+        QFile f(configPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    put("[atualizacao]\nservidor=/srv/fonaro\n");
+    Config::write("posicao", "top", "12");
+    EXPECT_EQ(Config::read("posicao", "top"), "12");
+    EXPECT_EQ(Config::read("atualizacao", "servidor"), "/srv/fonaro");
+
+    const QByteArray damaged("[atualizacao]\nservidor=a\0b\n[atualizacao/\nx]\nservidor=q\n", 55);
+    QFile::remove(configPath());
+    put(damaged);
+    const QString before = Config::read("atualizacao", "servidor");
+    Config::write("posicao", "top", "12");
+    Config::write("posicao", "left", "34");
+    EXPECT_EQ(bytes(), damaged);
+    EXPECT_EQ(Config::read("atualizacao", "servidor"), before);
 }
 
 // ---- report --------------------------------------------------------------------------------

@@ -115,15 +115,17 @@ Form1::Form1() {
 }
 
 void Form1::placeFromSettings() {
-    const QString top = Config::read("posicao", "top"), left = Config::read("posicao", "left");
-    if (top.isEmpty() || left.isEmpty()) {
+    int top = 0, left = 0;
+    switch (Config::position(&top, &left)) {
+    case Config::Place::Missing:
         centreOnScreen(this);
-        return;
+        break;
+    case Config::Place::Kept:
+        move(left, top);
+        break;
+    case Config::Place::NotANumber:
+        break;
     }
-    bool okTop = false, okLeft = false;
-    const int t = top.trimmed().toInt(&okTop), l = left.trimmed().toInt(&okLeft);
-    if (okTop && okLeft)
-        move(l, t);
 }
 
 void Form1::closeEvent(QCloseEvent* e) {
