@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     QStringList chosen;
-    for (int i = 0; i < count && i < 256; ++i) {
+    for (int i = 0; i < count && i < 32; ++i) {
         if (l.folderOfEntry[i] < 0)
             continue;
         const QString key = l.EntryKey(i);

@@ -9,6 +9,7 @@
 // name a place outside it (absolute, "..", a leading backslash) are dropped before the line is
 // handed in, so the commands must keep everything they write inside the folder: nothing may
 // appear beside it.
+#include "../FuzzScratch.h"
 #include "archive/ArcInfo.h"
 #include "archive/ArcLibrary.h"
 
@@ -27,16 +28,9 @@
 
 namespace {
 
-// Removed when the process ends, as libFuzzer's fork mode ends each job. The archives are
-// written as the library writes them (whole files synced to the disk): in memory where the
-// system offers it, to keep the runs fast.
+// The archives are written as the library writes them (whole files synced to the disk).
 const QTemporaryDir& scratch() {
-    static const QTemporaryDir dir([] {
-        const QString shm = QStringLiteral("/dev/shm");
-        const QString parent = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
-        return parent + QStringLiteral("/biv-arc-command-fuzz-XXXXXX");
-    }());
-    return dir;
+    return biv::fuzz::ScratchDir("arc-command");
 }
 
 void put(const QString& path, const QByteArray& bytes) {

@@ -3,6 +3,7 @@
 // Saving must keep what was read: the tree written and read again gives the same nodes, a
 // site's fields packed and read again give the same fields, and keeping a character set for a
 // site changes that site's tag alone.
+#include "../FuzzScratch.h"
 #include "mSiteFile.h"
 
 #include <QDir>
@@ -26,18 +27,11 @@ bool same(const SiteFields& a, const SiteFields& b) {
            a.Fingerprint == b.Fingerprint && a.KeyFile == b.KeyFile && a.Charset == b.Charset;
 }
 
-// The file is saved as the manager saves it (a whole new file synced to the disk): in memory
-// where the system offers it, to keep the runs fast.
-QString scratchTemplate() {
-    const QString shm = QStringLiteral("/dev/shm");
-    const QString parent = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
-    return parent + QStringLiteral("/biv-sites-fuzz-XXXXXX");
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QTemporaryDir dir(scratchTemplate());
+    // The file is saved as the manager saves it (a whole new file synced to the disk).
+    QTemporaryDir& dir = biv::fuzz::ScratchDir("sites");
     if (!dir.isValid())
         return 0;
     const QString path = dir.filePath(QStringLiteral("FTPSite.dat"));

@@ -6,6 +6,7 @@
 //   1: the user's fonaro.conf (INI) whose key "pasta" moves the data folder.
 //   2: the data folder given with --data-dir.
 // Wherever the data folder comes from, it is an absolute, clean path and the files live in it.
+#include "../FuzzScratch.h"
 #include "FonaroConfig.h"
 #include "FonaroPaths.h"
 #include "Maintenance.h"
@@ -41,18 +42,11 @@ void checkDataDir() {
             __builtin_trap();
 }
 
-// The settings are written back as the program does (a whole new file, synced to the disk): in
-// memory where the system offers it, to keep the runs fast.
-QString scratchTemplate() {
-    const QString shm = QStringLiteral("/dev/shm");
-    const QString parent = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
-    return parent + QStringLiteral("/biv-fonaro-fuzz-XXXXXX");
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QTemporaryDir dir(scratchTemplate());
+    // The settings are written back as the program does (a whole new file, synced to the disk).
+    QTemporaryDir& dir = biv::fuzz::ScratchDir("fonaro");
     if (size == 0 || !dir.isValid())
         return 0;
     const char* rest = reinterpret_cast<const char*>(data + 1);

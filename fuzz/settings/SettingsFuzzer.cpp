@@ -2,6 +2,7 @@
 // shortcut files (.url, .desktop). The first byte picks the reader; the rest is the file.
 // Every value a hive holds is read by its key and name, as the program reads its settings;
 // then a setting is written, which must keep every other value as it was.
+#include "../FuzzScratch.h"
 #include "paths/mmFile.h"
 #include "registry/cRegistry.h"
 
@@ -19,17 +20,9 @@
 
 namespace {
 
-// A write replaces the hive as the program does (a new file synced to the disk, under a lock
-// file): in memory where the system offers it, to keep the runs fast.
-QString scratchTemplate() {
-    const QString shm = QStringLiteral("/dev/shm");
-    const QString parent = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
-    return parent + QStringLiteral("/biv-settings-fuzz-XXXXXX");
-}
-
 // Removed when the process ends, as libFuzzer's fork mode ends each job.
 QTemporaryDir& scratch() {
-    static QTemporaryDir dir(scratchTemplate());
+    static QTemporaryDir& dir = biv::fuzz::ScratchDir("settings");
     static const bool ready = [] {
         // A damaged hive is reported with a warning each time: quiet while fuzzing.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});

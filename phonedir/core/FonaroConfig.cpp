@@ -12,9 +12,12 @@ namespace fonaro {
 
 namespace {
 
-// The settings layer tells of a format error only the QSettings that first reads a file; those
-// made later share that reading and say nothing. A damaged file is remembered by its path, size
-// and time of change, so that every write sees it.
+// The settings layer reads a file's sections only when a key of theirs is asked for, and some
+// files read differently then: after "[atualizacao]" a stray "[atualizacao/]" makes "servidor"
+// read as nothing until every key has been read. So every key is read first, and each value
+// reads as the whole file says. A file with a format error (told only to the QSettings that
+// first reads it, once it has read the section at fault) or with a key whose value cannot be
+// read is damaged; it is remembered by its path, size and time of change, so every write sees it.
 QString fileStamp(const QString& path) {
     const QFileInfo fi(path);
     return path + '|' + QString::number(fi.size()) + '|' +
@@ -25,8 +28,12 @@ bool damaged(const QSettings& s, const QString& path) {
     static QMutex lock;
     static QHash<QString, QString> files; // path -> the stamp it had when found damaged
     const QMutexLocker locker(&lock);
+    const QStringList keys = s.allKeys();
+    bool whole = s.status() != QSettings::FormatError;
+    for (const QString& key : keys)
+        whole = whole && s.value(key).isValid();
     const QString stamp = fileStamp(path);
-    if (s.status() == QSettings::FormatError)
+    if (!whole)
         files.insert(path, stamp);
     return files.value(path) == stamp;
 }

@@ -420,9 +420,9 @@ TEST_F(Maint, FolderPathsAndSeparators) {
     EXPECT_FALSE(Maintenance::sameFolder(dir + "/nada", dir + "/nada"));
 }
 
-// A sound settings file takes the window's place and keeps the server folder; one the settings
-// layer cannot read whole stays byte for byte as it was (written back, a value that read empty
-// could come back as something else).
+// A sound settings file takes the window's place and keeps the server folder, and reads as it
+// says; one the settings layer cannot read whole stays byte for byte as it was (written back, a
+// value that read empty could come back as something else).
 TEST_F(Maint, SettingsFileWrittenOnlyWhenReadWhole) {
     const auto put = [](const QByteArray& bytes) {
         QFile f(configPath());
@@ -436,6 +436,12 @@ TEST_F(Maint, SettingsFileWrittenOnlyWhenReadWhole) {
     put("[atualizacao]\nservidor=/srv/fonaro\n");
     Config::write("posicao", "top", "12");
     EXPECT_EQ(Config::read("posicao", "top"), "12");
+    EXPECT_EQ(Config::read("atualizacao", "servidor"), "/srv/fonaro");
+    // A stray header of the same group: the server folder reads as the file says, before and after.
+    QFile::remove(configPath());
+    put("[atualizacao]\nservidor=/srv/fonaro\n[atualizacao/]\n");
+    EXPECT_EQ(Config::read("atualizacao", "servidor"), "/srv/fonaro");
+    Config::write("posicao", "top", "12");
     EXPECT_EQ(Config::read("atualizacao", "servidor"), "/srv/fonaro");
 
     const QByteArray damaged("[atualizacao]\nservidor=a\0b\n[atualizacao/\nx]\nservidor=q\n", 55);
