@@ -856,7 +856,10 @@ void fMain::FinishStartup() {
     // The menus' pictures, ahead of the User menu's icons that follow them in the list.
     mmToolbar::LoadImagesFromStore(BivVbIml(QStringLiteral("MainMenu")), imlMenu);
     SetupMenuIcons();
+    const QPointer<fMain> alive(this);
     RebuildUserMenu();
+    if (!alive)
+        return; // a stop from outside came while the User menu was read
     // Each plug-in gets its font and folders as it loads (the host's handler).
     BivPack();
     BivFtp();
@@ -913,10 +916,14 @@ bool fMain::ShowConfiguration(int tab) {
 }
 
 void fMain::RebuildUserMenu() {
+    // Each folder's reading first lets waiting events through: the window may be closed
+    // and gone after it.
+    const QPointer<fMain> alive(this);
     ClearUserMenu(m_iconMenu);
     auto addIcon = [this](const QString& path) { return AddShellIconToList(path); };
     AddUserMenuItems(m_iconMenu, AppFolder(), QStringLiteral("*.exe"), addIcon);
-    AddUserMenuItems(m_iconMenu, LinkFolder(), QStringLiteral("*.lnk"), addIcon);
+    if (alive)
+        AddUserMenuItems(m_iconMenu, LinkFolder(), QStringLiteral("*.lnk"), addIcon);
 }
 
 MainWindowPlacement fMain::Placement() const {

@@ -366,6 +366,9 @@ void CopyStartMenuShortcuts(const QString& targetFolder) {
 
 void AddUserMenuItems(BivIconMenu& menu, const QString& folder, const QString& pattern,
                       const MenuIconAdder& addIcon) {
+    // Waiting events are let through here and while the folder is read: one of them may end
+    // the program (a stop from outside), the menu's window with it.
+    const QPointer<BivIconMenu> alive(&menu);
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
     SearchActive = true;
@@ -378,7 +381,7 @@ void AddUserMenuItems(BivIconMenu& menu, const QString& folder, const QString& p
               : programs ? QStringLiteral("*")
                          : pattern,
               found, false, QString());
-    if (found.empty())
+    if (found.empty() || !alive)
         return;
     QMenu* parent = menu.MenuHandle(QStringLiteral("mnuUserMenu"));
     struct Row {

@@ -1,6 +1,7 @@
 #include "StartupTrace.h"
 #include "jobs/JobRegistry.h"
 #include "mMain.h"
+#include "platform/FsProbe.h"
 #include "sanitizer/SanitizerDefaults.h"
 
 #include <QApplication>
@@ -22,7 +23,10 @@ int main(int argc, char** argv) {
     biv::cJobRegistry jobs;
     StartStartupTrace();
     const int rc = Main() ? QApplication::exec() : 0;
-    if (!jobs.shutdown(5000)) {
+    // Folder listings run on threads of their own and use the process's static objects;
+    // one stuck on a file system that does not answer ends with the process, before
+    // those are destroyed under it.
+    if (!jobs.shutdown(5000) || !biv::fsprobe::detachedWorkEnded(2000)) {
         std::fflush(nullptr);
         std::_Exit(rc);
     }

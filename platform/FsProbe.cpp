@@ -82,6 +82,33 @@ Registry& reg() {
     return *r;
 }
 
+// Threads of runDetached() and calls gone on past their wait that have not ended yet.
+struct Outstanding {
+    std::mutex m;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+Outstanding& outstanding() {
+    static Outstanding* o = new Outstanding;
+    return *o;
+}
+
+// Counts one such thread from before it starts until its last reset.
+std::shared_ptr<void> outstandingToken() {
+    Outstanding& o = outstanding();
+    {
+        std::lock_guard<std::mutex> l(o.m);
+        ++o.count;
+    }
+    return std::shared_ptr<void>(nullptr, [](void*) {
+        Outstanding& o = outstanding();
+        std::lock_guard<std::mutex> l(o.m);
+        if (--o.count == 0)
+            o.ended.notify_all();
+    });
+}
+
 QList<Mount> mountsLocked(Registry& r) {
     if (r.age.isValid() && r.age.elapsed() < kTableAgeMs)
         return r.mounts;
@@ -232,8 +259,9 @@ Outcome runBounded(const QString& path, const std::function<void()>& fn, int bud
     };
     auto s = std::make_shared<Shared>();
     s->mount = mountOf(path).point;
-    std::thread([s, fn] {
+    std::thread([s, fn = fn, token = outstandingToken()]() mutable {
         fn();
+        fn = nullptr; // what it holds goes before the thread counts as ended
         bool wasLate = false;
         {
             std::lock_guard<std::mutex> l(s->m);
@@ -254,6 +282,7 @@ Outcome runBounded(const QString& path, const std::function<void()>& fn, int bud
         }
         if (back)
             announce(s->mount);
+        token.reset();
     }).detach();
     thread_local WaitLedger ledger;
     const qint64 started = nowMs();
@@ -306,7 +335,17 @@ std::optional<bool> exists(const QString& path) {
 
 void runDetached(std::function<void()> work) {
     Notifier::instance();
-    std::thread(std::move(work)).detach();
+    std::thread([work = std::move(work), token = outstandingToken()]() mutable {
+        work();
+        work = nullptr; // what it holds goes before the thread counts as ended
+        token.reset();
+    }).detach();
+}
+
+bool detachedWorkEnded(int waitMs) {
+    Outstanding& o = outstanding();
+    std::unique_lock<std::mutex> l(o.m);
+    return o.ended.wait_for(l, std::chrono::milliseconds(std::max(0, waitMs)), [&] { return o.count == 0; });
 }
 
 void deliver(const QPointer<QObject>& receiver, std::function<void()> fn) {

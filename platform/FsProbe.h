@@ -60,6 +60,11 @@ std::optional<bool> exists(const QString& path); // anything at all (links not f
 
 // Work on a thread of its own, never joined.
 void runDetached(std::function<void()> work);
+// Waits up to waitMs until every thread of runDetached() and every call gone on past its
+// wait has ended; false when some are still out (stuck on a file system that does not
+// answer). A program's end asks it before its static objects are destroyed: such a thread
+// may still use them, so when it answers false the process ends without destroying them.
+bool detachedWorkEnded(int waitMs);
 // Runs fn on the UI thread if receiver still exists then; callable from any thread,
 // also while the program ends.
 void deliver(const QPointer<QObject>& receiver, std::function<void()> fn);

@@ -391,6 +391,12 @@ struct XSession {
         p.waitForFinished(10000);
         return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     }
+    // True while the window id with this title is shown.
+    bool shown(const QString& id, const QString& title) const {
+        return tool({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"})
+            .split('\n')
+            .contains(id);
+    }
     // The first window whose title is title, once it shows.
     QString window(const QString& title, int ms = 15000) const {
         QString id;
@@ -445,8 +451,15 @@ TEST(ProgramJobs, SigtermMidCopyEndsTheRealProgramCleanly) {
         confirm = x.window("Copying...", 3000);
     }
     ASSERT_FALSE(confirm.isEmpty()) << "no copy question";
-    x.tool({"key", "--window", confirm, "Return"});
-    ASSERT_FALSE(x.window("Confirm File Replace").isEmpty()) << "the copy did not ask about f00.bin";
+    // The question is answered once it is gone: a key that came before its window took keys
+    // is sent again.
+    QString replace;
+    for (int tries = 0; tries < 10 && replace.isEmpty(); ++tries) {
+        if (x.shown(confirm, "Copying..."))
+            x.tool({"key", "--window", confirm, "Return"});
+        replace = x.window("Confirm File Replace", 2000);
+    }
+    ASSERT_FALSE(replace.isEmpty()) << "the copy did not ask about f00.bin";
 
     QElapsedTimer t;
     t.start();

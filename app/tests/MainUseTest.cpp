@@ -186,6 +186,24 @@ TEST(MainUse, WindowSizeAndPlaceComeBackAtTheNextStart) {
     main->close();
 }
 
+// Reading the User menu lets waiting events through; a close that comes then (a stop from
+// outside) ends the window, and the reading stops there instead of going on in it.
+TEST(MainUse, WindowClosedWhileTheUserMenuIsReadIsLeftAlone) {
+    const QString l = work() + "/l/", r = work() + "/r/";
+    QDir().mkpath(l);
+    QDir().mkpath(r);
+    fMain* main = startProgram(l, r);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(main->testAttribute(Qt::WA_DeleteOnClose));
+    ASSERT_FALSE(WriteShortcut(LinkFolder(), "Projects", l).isEmpty());
+    const QPointer<fMain> alive(main);
+    QMetaObject::invokeMethod(
+        main, [main] { main->close(); }, Qt::QueuedConnection);
+    main->RebuildUserMenu();
+    EXPECT_FALSE(alive) << "the window was closed and deleted while its User menu was read";
+    pump(100);
+}
+
 // A User-menu shortcut to a folder shows the folder in the active panel; no other program starts.
 TEST(MainUse, UserMenuShortcutToAFolderOpensItInThePanel) {
     const QString l = work() + "/l/", r = work() + "/r/", target = work() + "/projects/";
