@@ -447,6 +447,12 @@ TEST_F(FtpWindow, DownloadsAndUploadsASelectionByteForByte) {
     EXPECT_EQ(contents(m_local + "/docs/guide.txt"), "a guide\n");
     EXPECT_EQ(contents(m_local + "/docs/deep/note.txt"), "deep note\n");
     EXPECT_FALSE(QFileInfo::exists(m_local + "/readme.txt"));
+    // The log, shown now and then while files move, holds every line of the session in order.
+    const QString shown = m_window->findChild<QTextEdit*>("rtbStatus")->toPlainText();
+    QString logged = m_window->Session()->LogText();
+    logged.replace("\r\n", "\n");
+    EXPECT_TRUE(shown.endsWith(logged.right(400))) << shown.right(400).toStdString();
+    EXPECT_TRUE(shown.contains("Downloading 'note.txt' is successful."));
 
     // Upload of two local files into the current folder; the list shows them afterwards.
     biv::test::writeFile(m_local + "/up/one.bin", randomBytes(70000, 11));

@@ -204,6 +204,9 @@ fFTPMain::fFTPMain(FTPSettings& settings, QWidget* parent) : QWidget(parent, Qt:
         if (m_session)
             m_session->CancelTransfer();
     });
+    m_logTimer.setInterval(150);
+    m_logTimer.setSingleShot(true);
+    connect(&m_logTimer, &QTimer::timeout, this, &fFTPMain::flushLog);
     // A cancel that came between two files ends the next one as soon as it starts.
     tmrUpDown.setInterval(200);
     connect(&tmrUpDown, &QTimer::timeout, this, [this] {
@@ -295,7 +298,7 @@ void fFTPMain::newSession() {
     m_session->SetUi(this);
     cRemoteSession* s = m_session;
     connect(s, &cRemoteSession::logLine, this, &fFTPMain::onLogLine);
-    connect(s, &cRemoteSession::logCleared, rtbStatus, &QTextEdit::clear);
+    connect(s, &cRemoteSession::logCleared, this, &fFTPMain::clearLog);
     connect(s, &cRemoteSession::statusChanged, this, &fFTPMain::ShowStatus);
     connect(s, &cRemoteSession::sessionReset, this, &fFTPMain::onSessionReset);
     connect(s, &cRemoteSession::folderOpened, this, &fFTPMain::onFolderOpened);
@@ -383,16 +386,11 @@ void fFTPMain::buildMenu() {
             if (!m_session || m_session->IsSessionBusy() || !m_session->LoggedOn() || !m_session->CanMirror())
                 return;
             const QString remote = m_session->CurrentFolder();
-            QFileDialog dlg(this, up ? QStringLiteral("Reverse mirror into %1 from folder").arg(remote)
-                                     : QStringLiteral("Mirror %1 into folder").arg(remote));
-            dlg.setObjectName(QStringLiteral("dlgMirror"));
-            dlg.setOption(QFileDialog::DontUseNativeDialog);
-            dlg.setFileMode(QFileDialog::Directory);
-            dlg.setOption(QFileDialog::ShowDirsOnly);
-            dlg.setDirectory(QDir::homePath());
-            if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty() || !m_session)
+            const QString local = pickFolder(up ? QStringLiteral("Reverse mirror into %1 from folder").arg(remote)
+                                                : QStringLiteral("Mirror %1 into folder").arg(remote),
+                                             QStringLiteral("dlgMirror"));
+            if (local.isEmpty() || !m_session)
                 return;
-            const QString local = dlg.selectedFiles().first();
             bool ok = false;
             runTransfer(
                 up ? QStringLiteral("Uploading...") : QStringLiteral("Downloading..."),
@@ -609,7 +607,7 @@ bool fFTPMain::Reopen() {
     m_activated = false;
     newSession();
     onSessionReset();
-    rtbStatus->clear();
+    clearLog();
     return true;
 }
 
@@ -748,16 +746,42 @@ void fFTPMain::showSelectedCount() {
 }
 
 void fFTPMain::onLogLine(const QColor& colour, const QString& text) {
+    m_pendingLog.append({colour, text});
+    // While files move the log is shown a few times a second: shown line by line, it
+    // would cost more than the files of a batch of small ones.
+    if (m_holdLog) {
+        if (!m_logTimer.isActive())
+            m_logTimer.start();
+        return;
+    }
+    flushLog();
+}
+
+void fFTPMain::flushLog() {
+    m_logTimer.stop();
+    if (m_pendingLog.isEmpty())
+        return;
     QTextCursor c(rtbStatus->document());
     c.movePosition(QTextCursor::End);
-    QTextCharFormat f;
-    f.setForeground(colour);
-    QString t = text;
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    // Server text is shown as it came, never as markup.
-    c.insertText(t, f);
+    c.beginEditBlock();
+    for (const auto& [colour, text] : std::as_const(m_pendingLog)) {
+        QTextCharFormat f;
+        f.setForeground(colour);
+        QString t = text;
+        t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        // Server text is shown as it came, never as markup.
+        c.insertText(t, f);
+    }
+    c.endEditBlock();
+    m_pendingLog.clear();
     rtbStatus->setTextCursor(c);
     rtbStatus->ensureCursorVisible();
+}
+
+void fFTPMain::clearLog() {
+    m_pendingLog.clear();
+    m_logTimer.stop();
+    rtbStatus->clear();
 }
 
 void fFTPMain::onSessionReset() {
@@ -1194,7 +1218,12 @@ void fFTPMain::runTransfer(const QString& caption, const std::function<bool()>& 
         }
     });
     biv::cJobRegistry::instance()->add(job, true);
+    m_holdLog = true;
     *result = fn();
+    if (self) {
+        m_holdLog = false;
+        flushLog();
+    }
     for (const QMetaObject::Connection& c : std::as_const(links))
         QObject::disconnect(c);
     if (job) {
@@ -1347,15 +1376,24 @@ bool fFTPMain::OpenRemoteFile(QTreeWidgetItem* item) {
 void fFTPMain::chooseDownload() {
     if (!m_session || m_session->IsSessionBusy())
         return;
-    QFileDialog dlg(this, QStringLiteral("Download to folder"));
-    dlg.setObjectName(QStringLiteral("dlgDownload"));
+    const QString folder = pickFolder(QStringLiteral("Download to folder"), QStringLiteral("dlgDownload"));
+    if (!folder.isEmpty())
+        DownloadSelectionTo(folder);
+}
+
+// A local folder asked for with the folder dialog; empty when none was chosen. The dialog
+// is gone when the transfer starts: its model would read the folder again after every
+// file that arrives there.
+QString fFTPMain::pickFolder(const QString& title, const QString& name) {
+    QFileDialog dlg(this, title);
+    dlg.setObjectName(name);
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setOption(QFileDialog::ShowDirsOnly);
     dlg.setDirectory(QDir::homePath());
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return;
-    DownloadSelectionTo(dlg.selectedFiles().first());
+        return {};
+    return dlg.selectedFiles().first();
 }
 
 void fFTPMain::chooseUpload(bool folders) {

@@ -103,6 +103,9 @@ private:
     void openItem(QTreeWidgetItem* item);
     QList<int> selectedIndexes() const;
     void addressEntered();
+    void flushLog();
+    void clearLog();
+    QString pickFolder(const QString& title, const QString& name);
     void chooseDownload();
     void chooseUpload(bool folders);
     void showSelectedCount();
@@ -142,6 +145,9 @@ private:
     QAction *mnuDownload, *mnuUpload, *mnuUploadFolder, *mnuSelectAll, *mnuInvert, *mnuExit;
     fFTPProgress* m_progress;
     QTimer tmrUpDown;
+    QTimer m_logTimer;
+    QList<QPair<QColor, QString>> m_pendingLog; // lines not shown yet
+    bool m_holdLog = false;                     // a transfer runs: the log is shown now and then
     QTimer tmrOLE;
     QStringList m_dropList;
     QString m_clipStage, m_dragStage; // staged copies still handed over

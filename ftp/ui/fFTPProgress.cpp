@@ -71,6 +71,8 @@ fFTPProgress::fFTPProgress(QWidget* parent) : QDialog(parent) {
     cmdCancel->setFocus();
     tmrUpDown.setInterval(1000);
     connect(&tmrUpDown, &QTimer::timeout, this, &fFTPProgress::UpdateFigures);
+    m_barTimer.setSingleShot(true);
+    connect(&m_barTimer, &QTimer::timeout, this, &fFTPProgress::showBars);
     connect(cmdCancel, &QPushButton::clicked, this, &fFTPProgress::askCancel);
 }
 
@@ -144,20 +146,39 @@ void fFTPProgress::UpdateFigures() {
     setWindowTitle(QString::number(qint64(p)) + QStringLiteral(" % ") + m_caption);
 }
 
-void fFTPProgress::setBar(QProgressBar* bar, double& value, double& maximum, double v, double m) {
+void fFTPProgress::setBar(double& value, double& maximum, double v, double m) {
     if (m > 0)
         maximum = m;
     if (v >= 0)
         value = v;
-    bar->setValue(maximum > 0 ? int(qBound(0.0, value / maximum, 1.0) * 1000) : 0);
+}
+
+void fFTPProgress::scheduleBars() {
+    constexpr int kBarInterval = 40; // ms
+    if (!m_barsShown.isValid() || m_barsShown.elapsed() >= kBarInterval)
+        showBars();
+    else if (!m_barTimer.isActive())
+        m_barTimer.start(int(kBarInterval - m_barsShown.elapsed()));
+}
+
+void fFTPProgress::showBars() {
+    m_barTimer.stop();
+    m_barsShown.start();
+    const auto permille = [](double value, double maximum) {
+        return maximum > 0 ? int(qBound(0.0, value / maximum, 1.0) * 1000) : 0;
+    };
+    pBar1->setValue(permille(m_v1, m_m1));
+    pBar2->setValue(permille(m_v2, m_m2));
 }
 
 void fFTPProgress::SetPrg1(double value, double maximum) {
-    setBar(pBar1, m_v1, m_m1, value, maximum);
+    setBar(m_v1, m_m1, value, maximum);
+    scheduleBars();
 }
 
 void fFTPProgress::SetPrg2(double value, double maximum) {
-    setBar(pBar2, m_v2, m_m2, value, maximum);
+    setBar(m_v2, m_m2, value, maximum);
+    scheduleBars();
 }
 
 void fFTPProgress::SetLabels(const QString& from, const QString& to, const QString& file) {

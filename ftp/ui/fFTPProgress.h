@@ -36,12 +36,19 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    static void setBar(QProgressBar* bar, double& value, double& maximum, double v, double m);
+    static void setBar(double& value, double& maximum, double v, double m);
+    // Shows both bars' values: at once when they were last shown a while ago, else a moment
+    // later (a bar repaints the window each time it moves, which for a batch of small files
+    // would cost more than the files).
+    void scheduleBars();
+    void showBars();
     void askCancel();
     QLabel *lblFrom, *lblTo, *lblFile, *lblSize, *lblSpeed;
     QProgressBar *pBar1, *pBar2;
     QPushButton* cmdCancel;
     QTimer tmrUpDown;
+    QTimer m_barTimer;
+    QElapsedTimer m_barsShown;
     QElapsedTimer m_started;
     QString m_caption;
     double m_v1 = 0, m_m1 = 0, m_v2 = 0, m_m2 = 0;
