@@ -188,7 +188,11 @@ TEST(ProgramJobs, CompareCopyOutlivesItsWindowAndEndsWithTheProgram) {
 TEST(ProgramJobs, AMountThatNeverAnswersNeitherFreezesNorHoldsTheClose) {
     const QString bin = work() + "/bin/";
     const QString started = work() + "/gio.started";
-    writeFile(bin + "gio", ("#!/bin/sh\necho \"$*\" > '" + started + "'\nexec sleep 600\n").toUtf8());
+    // The note appears whole (renamed into place): a file that is there but not yet written
+    // would read as empty.
+    writeFile(bin + "gio", ("#!/bin/sh\necho \"$*\" > '" + started + ".new' && mv '" + started + ".new' '" +
+                            started + "'\nexec sleep 600\n")
+                               .toUtf8());
     QFile::setPermissions(bin + "gio", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("PATH", (bin + ":" + qEnvironmentVariable("PATH")).toUtf8());
     QDir().mkpath(work() + "/l");
