@@ -860,12 +860,19 @@ void fMain::FinishStartup() {
     RebuildUserMenu();
     if (!alive)
         return; // a stop from outside came while the User menu was read
-    // Each plug-in gets its font and folders as it loads (the host's handler).
-    BivPack();
-    BivFtp();
-    BivMail();
-    UpdateInternetCommands();
-    StartupStep("menus and plug-ins ready");
+    StartupStep("menus ready");
+    // Each plug-in gets its font and folders as it loads (the host's handler). Their
+    // libraries are mapped away from the window, which would otherwise stand still for it.
+    PreloadPlugins(this, [this] {
+        m_pluginsLoaded = true;
+        if (m_panelsTerminated)
+            return;
+        BivPack();
+        BivFtp();
+        BivMail();
+        UpdateInternetCommands();
+        StartupStep("plug-ins ready");
+    });
 }
 
 void fMain::ApplyFonts() {

@@ -41,7 +41,8 @@ public:
     // after a while at the latest); opening a menu or the User button runs it at once.
     // Later calls do nothing.
     void FinishStartup();
-    bool StartupFinished() const { return m_startupFinished; }
+    // The start's work is done: the menus' pictures, the User menu and the plug-ins.
+    bool StartupFinished() const { return m_startupFinished && m_pluginsLoaded; }
     // The Configuration command: the dialog on the given tab, then the fonts and the
     // panels' folder options again (after OK) and the User menu. Gives whether OK was
     // pressed.
@@ -237,6 +238,7 @@ private:
     bool m_fontsMade = false;
     bool m_startupFinished = false;
     QTimer m_finishStartup; // waits for the first paint with both panels listed
+    bool m_pluginsLoaded = false; // their libraries are mapped on a thread of their own
     int m_finishWaits = 0;
     bool panelsListed() const;
     // Closing while jobs run.

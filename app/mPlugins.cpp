@@ -3,7 +3,10 @@
 #include "paths/mmAppFolders.h"
 #include "paths/mmFile.h"
 
+#include "platform/FsProbe.h"
+
 #include <QCoreApplication>
+#include <QLibrary>
 #include <QPluginLoader>
 #include <QStringList>
 #include <map>
@@ -29,17 +32,23 @@ QString& folderSetting() {
 
 void (*g_loadedHandler)(QObject*) = nullptr;
 
+QStringList candidates(const QString& library) {
+    const QString folder = AppendSeparator(PluginFolder());
+    QStringList files{folder + BuildPluginFileName(library),
+                      folder + QStringLiteral("lib") + library + QStringLiteral(".so"),
+                      folder + library + QStringLiteral(".so")};
+    files.removeDuplicates();
+    return files;
+}
+
+const QStringList kLibraries{QStringLiteral("BivPackEx"), QStringLiteral("BivFtpEx"), QStringLiteral("BivMailEx")};
+
 QObject* load(const QString& library) {
     Slot& slot = pluginSlots()[library];
     if (slot.tried)
         return slot.object;
     slot.tried = true;
-    const QString folder = AppendSeparator(PluginFolder());
-    QStringList candidates{folder + BuildPluginFileName(library),
-                           folder + QStringLiteral("lib") + library + QStringLiteral(".so"),
-                           folder + library + QStringLiteral(".so")};
-    candidates.removeDuplicates();
-    for (const QString& path : candidates) {
+    for (const QString& path : candidates(library)) {
         if (!IsFilePath(path))
             continue;
         auto loader = std::make_unique<QPluginLoader>(path);
@@ -56,6 +65,25 @@ QObject* load(const QString& library) {
 }
 
 } // namespace
+
+void PreloadPlugins(QObject* receiver, std::function<void()> done) {
+    QStringList files;
+    for (const QString& library : kLibraries)
+        if (!pluginSlots()[library].tried)
+            files << candidates(library);
+    // Mapping a library, resolving its symbols and running its constructors takes a
+    // while (more with its dependencies); the objects are then made on this thread.
+    biv::fsprobe::runDetached([files, receiver = QPointer<QObject>(receiver), done = std::move(done)] {
+        for (const QString& path : files) {
+            if (!IsFilePath(path))
+                continue;
+            QLibrary lib(path);
+            lib.setLoadHints(QLibrary::PreventUnloadHint);
+            lib.load();
+        }
+        biv::fsprobe::deliver(receiver, done);
+    });
+}
 
 void SetPluginFolder(const QString& folder) {
     folderSetting() = folder;

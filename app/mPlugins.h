@@ -6,11 +6,17 @@
 
 #include <QString>
 
+#include <functional>
+
 class QObject;
 
 IBivPack* BivPack();
 IBivFtp* BivFtp();
 IBivMail* BivMail();
+
+// Maps the plug-ins' libraries on a thread of their own, then calls done on this thread
+// if receiver is still there; the plug-ins' objects are made by the calls above as before.
+void PreloadPlugins(QObject* receiver, std::function<void()> done);
 
 // The folder the plug-ins are loaded from (the program's library folder unless set).
 void SetPluginFolder(const QString& folder);

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <csignal>
+#include <map>
 
 using namespace fonaro;
 using namespace fonaro::test;
@@ -630,6 +631,7 @@ TEST_F(Jobs, CancelEndsEveryKindOfWorkSoonAndChangesNothing) {
         {"export", [&](Job& j, QString* e) { return Maintenance::exportTo(target, e, &j); }},
         {"compaction", [&](Job& j, QString* e) { return Maintenance::compact(e, &j); }},
     };
+    std::map<std::string, qint64> stoppedAfter; // cancelled at once: ms from cancel to end
     // Cancelled at once, and while it waits for the database that another program holds.
     for (const Kind& k : kinds) {
         for (bool locked : {false, true}) {
@@ -649,7 +651,12 @@ TEST_F(Jobs, CancelEndsEveryKindOfWorkSoonAndChangesNothing) {
             if (locked)
                 lock.exec("rollback");
             EXPECT_GE(ms, 0) << k.what << " did not end";
-            EXPECT_LT(ms, 500) << k.what << (locked ? " (locked)" : "");
+            // Held by the lock, the work would wait 5 s for it; free, it would run to its
+            // end, which is timed below under the same conditions (slower builds, load).
+            if (locked)
+                EXPECT_LT(ms, 2500) << k.what << " (locked)";
+            else
+                stoppedAfter[k.what] = ms;
             EXPECT_FALSE(ok) << k.what;
             EXPECT_EQ(error, "Operação cancelada.") << k.what;
             EXPECT_EQ(allNames(), before) << k.what;
@@ -691,8 +698,13 @@ TEST_F(Jobs, CancelEndsEveryKindOfWorkSoonAndChangesNothing) {
             error = e;
             done = true;
         });
+        QElapsedTimer whole;
+        whole.start();
         job.start();
         ASSERT_TRUE(biv::test::waitUntil([&] { return done; }, 60000)) << k.what;
+        // A cancel that was not heard would have taken about this long.
+        EXPECT_LT(stoppedAfter[k.what] * 2, whole.elapsed()) << k.what << ": " << stoppedAfter[k.what] << " ms cancelled, "
+                                                            << whole.elapsed() << " ms whole";
         EXPECT_TRUE(ok) << k.what << error.toStdString();
         ASSERT_FALSE(seen.isEmpty()) << k.what;
         EXPECT_EQ(seen.last(), 100) << k.what;
