@@ -2,6 +2,7 @@
 
 #include "icons/mmFileIcon.h"
 #include "icons/mmListViewSort.h"
+#include "platform/FsProbe.h"
 
 #include <QBrush>
 #include <QCoreApplication>
@@ -659,7 +660,9 @@ void cCompareJob::Retire(std::unique_ptr<cCompareJob> job) {
     }
     if (!job->m_thread.joinable())
         return;
-    std::thread([job = std::move(job)]() mutable { job.reset(); }).detach();
+    // Counted with the program's other detached work, which its end waits for.
+    auto holder = std::make_shared<std::unique_ptr<cCompareJob>>(std::move(job));
+    biv::fsprobe::runDetached([holder] { holder->reset(); });
 }
 
 void cCompareJob::stop() {
@@ -995,8 +998,8 @@ void cCompareListModel::loadDetails(std::vector<const CompareEntry*> entries, st
     // A thread of its own: a folder that does not answer holds up nothing else. The
     // entries are written on the UI thread, which alone reads them.
     QPointer<cCompareListModel> self(this);
-    std::thread([self, entries = std::move(entries), keep = std::move(keep),
-                 then = std::move(then)]() mutable {
+    biv::fsprobe::runDetached([self, entries = std::move(entries), keep = std::move(keep),
+                               then = std::move(then)]() mutable {
         std::vector<ReadDetails> got(entries.size());
         for (size_t from = 0, to = 0; from < entries.size(); from = to) {
             const CompareFolder* f = entries[from]->folder;
@@ -1024,7 +1027,7 @@ void cCompareListModel::loadDetails(std::vector<const CompareEntry*> entries, st
                     then();
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 CompareFile cCompareListModel::File(int row) const {

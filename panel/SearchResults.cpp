@@ -1,6 +1,7 @@
 #include "SearchResults.h"
 
 #include "platform/ChangeNotifier.h"
+#include "platform/FsProbe.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -12,7 +13,6 @@
 
 #include <atomic>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -115,7 +115,7 @@ void cSearchResults::statLater() {
         paths.push_back(topLevelItem(i)->data(0, PathRole).toString());
     QPointer<cSearchResults> self(this);
     // A thread of its own: a hanging mount keeps only it waiting.
-    std::thread([self, pending = m_pending, paths = std::move(paths)] {
+    biv::fsprobe::runDetached([self, pending = m_pending, paths = std::move(paths)] {
         std::vector<Stat> batch;
         auto post = [&] {
             if (batch.empty() || pending->dropped)
@@ -157,7 +157,7 @@ void cSearchResults::statLater() {
                 post();
         }
         post();
-    }).detach();
+    });
 }
 
 QTreeWidgetItem* cSearchResults::itemFor(const QString& path) const {
