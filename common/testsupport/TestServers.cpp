@@ -58,8 +58,10 @@ bool ServerProcess::start(const QString& program, const QStringList& args, quint
     m_proc->start(program, args);
     if (!m_proc->waitForStarted(5000))
         return false;
-    if (waitPort && !waitForPort(waitPort))
+    if (waitPort && !waitForPort(waitPort)) {
+        m_proc->waitForFinished(500); // takes in what it said before it gave up, if it did
         return false;
+    }
     return true;
 }
 

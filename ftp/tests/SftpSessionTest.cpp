@@ -210,7 +210,7 @@ TEST_F(SftpTest, ChangedHostKeyIsRefusedBeforeAnythingIsSent) {
     QFile::remove(userFile);
     ASSERT_TRUE(connectTrusting());
     m_session->Disconnect();
-    ASSERT_TRUE(m_server.restart(true).isEmpty());
+    ASSERT_EQ(m_server.restart(true).toStdString(), "");
     m_ui.messages.clear();
     EXPECT_FALSE(m_session->Connect());
     ASSERT_EQ(m_ui.messages.size(), 1);
@@ -354,7 +354,7 @@ TEST_F(SftpTest, ServerKilledMidDownloadLeavesOnlyAHiddenPartThatIsContinued) {
     EXPECT_EQ(m_session->OperationFailures(), QStringList{"big.bin"});
     EXPECT_FALSE(m_session->LoggedOn());
 
-    ASSERT_TRUE(m_server.restart(false).isEmpty());
+    ASSERT_EQ(m_server.restart(false).toStdString(), "");
     ASSERT_TRUE(m_session->Connect());
     ASSERT_TRUE(m_session->DownloadItems(m_local, {"big.bin?201326592"}));
     EXPECT_TRUE(m_session->LogText().contains(QString("/big.bin' at byte %1").arg(part.size())));
@@ -460,7 +460,7 @@ TEST_F(SftpTest, ServerKilledMidUploadLeavesOnlyAHiddenPartThatIsContinued) {
     EXPECT_GT(part.size(), 0);
     EXPECT_TRUE(m_session->LastError().contains("Uploading")) << m_session->LastError().toStdString();
 
-    ASSERT_TRUE(m_server.restart(false).isEmpty());
+    ASSERT_EQ(m_server.restart(false).toStdString(), "");
     ASSERT_TRUE(m_session->Connect());
     ASSERT_TRUE(m_session->UploadItems({m_local + "/big.bin"}, folder()));
     EXPECT_TRUE(m_session->LogText().contains(QString("/big.bin' at byte %1").arg(part.size())));
