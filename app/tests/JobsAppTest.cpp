@@ -318,20 +318,40 @@ TEST(ProgramJobs, QueuedCopiesRunInTurnAndObeyTheJobsWindow) {
     EXPECT_EQ(second->state(), biv::JobState::Paused);
     EXPECT_TRUE(QDir(dst2).entryList(QDir::Files).isEmpty());
     click(pause);
-    ASSERT_TRUE(
-        waitUntil([&] { return !QDir(dst2).entryList(QDir::Files).isEmpty() || second->isFinished(); }));
+    // The whole copy takes a tenth of a second here: on a loaded machine it may be through
+    // before the click lands. Then a fresh copy is cancelled instead, so that the check is
+    // made on one still under way.
+    biv::cJob* victim = second;
+    QString into = dst2;
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_TRUE(waitUntil(
+            [&] { return !QDir(into).entryList(QDir::Files).isEmpty() || victim->isFinished(); }));
+        if (!victim->isFinished())
+            break;
+        EXPECT_EQ(victim->state(), biv::JobState::Done);
+        ASSERT_LT(attempt, 5) << "no copy was still under way when its Cancel came";
+        into = work() + QStringLiteral("/again%1/").arg(attempt);
+        QDir().mkpath(into);
+        QStringList all;
+        for (const QString& n : names)
+            all << src + n;
+        victim = StartFileOperation(main, {biv::FileOpKind::Copy, all, {into}, biv::FileOpFlag::NoConfirmation});
+        ASSERT_TRUE(victim);
+    }
+    list->clearSelection();
+    win->rowOf(victim)->setSelected(true);
     QElapsedTimer t;
     t.start();
     click(win->findChild<QPushButton*>("cmdCancel"));
-    ASSERT_TRUE(waitUntil([&] { return second->isFinished(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return victim->isFinished(); }, 2000));
     EXPECT_LT(t.elapsed(), 500);
-    EXPECT_EQ(second->state(), biv::JobState::Cancelled);
-    const QStringList arrived = QDir(dst2).entryList(QDir::Files);
-    EXPECT_EQ(second->result().itemsDone, arrived.size()) << "the report says what was done";
+    EXPECT_EQ(victim->state(), biv::JobState::Cancelled);
+    const QStringList arrived = QDir(into).entryList(QDir::Files);
+    EXPECT_EQ(victim->result().itemsDone, arrived.size()) << "the report says what was done";
     for (const QString& n : arrived)
-        EXPECT_EQ(readFile(dst2 + n), readFile(src + n)) << n.toStdString();
-    EXPECT_EQ(partFiles(dst2), QStringList());
-    ASSERT_TRUE(waitUntil([&] { return win->rowOf(second)->text(1) == "Cancelled"; }));
+        EXPECT_EQ(readFile(into + n), readFile(src + n)) << n.toStdString();
+    EXPECT_EQ(partFiles(into), QStringList());
+    ASSERT_TRUE(waitUntil([&] { return win->rowOf(victim)->text(1) == "Cancelled"; }));
     main->close();
     ASSERT_TRUE(programClosed());
 }

@@ -2,21 +2,97 @@
 #include "WidgetDriver.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
 
 namespace biv::test {
 
+// The ports handed out lie below the range the kernel gives to outgoing connections, so
+// that no connection made meanwhile, by this test or another one running beside it, can
+// hold a server's port when it starts or starts again. Blocks of data ports (passive FTP)
+// have a region of their own below that: a probe waiting for a server to come up must
+// never reach a data port that another test's server listens on, for that server would
+// take the probe for its client's data connection.
+namespace {
+struct PortRegions {
+    int serversFrom = 0, serversTo = 0, dataFrom = 0, dataTo = 0;
+};
+
+PortRegions portRegions() {
+    static const PortRegions regions = [] {
+        int low = 32768;
+        QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+        if (f.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> parts = f.readAll().simplified().split(' ');
+            bool ok = false;
+            const int n = parts.value(0).toInt(&ok);
+            if (ok)
+                low = n;
+        }
+        PortRegions r;
+        if (low - 20000 < 1024)
+            return r; // no room below: the kernel's own choice, as before
+        r.serversFrom = low - 10000;
+        r.serversTo = low - 1;
+        r.dataFrom = low - 20000;
+        r.dataTo = low - 10001;
+        return r;
+    }();
+    return regions;
+}
+
+bool canListen(quint16 port) {
+    QTcpServer s;
+    return s.listen(QHostAddress::LocalHost, port);
+}
+
+// A free block of count ports in [from, to], none handed out before by this process.
+quint16 pickFree(int from, int to, int count) {
+    static std::mutex lock;
+    static std::set<int> given;
+    std::lock_guard<std::mutex> guard(lock);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int start = QRandomGenerator::global()->bounded(from, to - count + 2);
+        bool ok = true;
+        for (int p = start; ok && p < start + count; ++p)
+            ok = !given.count(p) && canListen(quint16(p));
+        if (!ok)
+            continue;
+        for (int p = start; p < start + count; ++p)
+            given.insert(p);
+        return quint16(start);
+    }
+    return 0;
+}
+} // namespace
+
 quint16 freePort() {
+    const PortRegions r = portRegions();
+    if (r.serversFrom > 0)
+        if (quint16 p = pickFree(r.serversFrom, r.serversTo, 1))
+            return p;
     QTcpServer s;
     if (!s.listen(QHostAddress::LocalHost, 0))
         return 0;
     return s.serverPort();
+}
+
+quint16 freeDataPorts(int count) {
+    const PortRegions r = portRegions();
+    if (r.dataFrom > 0)
+        if (quint16 p = pickFree(r.dataFrom, r.dataTo, count))
+            return p;
+    const quint16 p = freePort();
+    return p > 65535 - count ? 50000 : p;
 }
 
 bool waitForPort(quint16 port, int timeoutMs, const QString& address) {

@@ -7,8 +7,13 @@
 
 namespace biv::test {
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 for a server, free a moment ago and outside the range the
+// kernel gives to outgoing connections.
 quint16 freePort();
+
+// The first of count consecutive ports for a server's data connections (passive FTP),
+// free a moment ago and apart from the ports freePort() hands out.
+quint16 freeDataPorts(int count);
 
 // True once a connection to address:port (127.0.0.1 when empty) succeeds within the time.
 bool waitForPort(quint16 port, int timeoutMs = 10000, const QString& address = {});

@@ -428,7 +428,7 @@ bool cFTPSession::IsConnected() const {
 }
 
 bool cFTPSession::isDataCommand() const {
-    static const char* const verbs[] = {"LIST", "NLST", "RETR", "STOR", "APPE"};
+    static const char* const verbs[] = {"LIST", "NLST", "MLSD", "RETR", "STOR", "APPE"};
     for (const char* v : verbs)
         if (m_lastCommand.startsWith(QLatin1String(v)))
             return true;
@@ -1810,18 +1810,22 @@ bool cFTPSession::transferBatch(const QString& localBase, const QList<TransferIt
         QString name = quoted(lastComponent(it.localRel));
         emit itemsProgress(m_opDone, m_opTotal, it.localRel);
         bool ok = !m_opCancelled && (upload ? uploadOne(it) : downloadOne(it));
-        if (m_opCancelled || m_commandState == Cancelled || m_commandState == Closing) {
-            LogLine(Red, verb + QStringLiteral("file(s) is aborted by user."));
-            cancelled = true;
-            m_opCancelled = true;
-            ++m_batchFailed;
-            break;
-        }
+        // A cancel that comes once the file is whole and in place stops what follows;
+        // the file itself counts as done.
         if (ok) {
             LogLine(Magenta, verb + name + QStringLiteral(" is successful."));
             ++m_batchOk;
             ++m_opDone;
-        } else {
+        }
+        if (m_opCancelled || m_commandState == Cancelled || m_commandState == Closing) {
+            LogLine(Red, verb + QStringLiteral("file(s) is aborted by user."));
+            cancelled = true;
+            m_opCancelled = true;
+            if (!ok)
+                ++m_batchFailed;
+            break;
+        }
+        if (!ok) {
             LogLine(Red, verb + name + QStringLiteral(" is failed."));
             ++m_batchFailed;
             m_opFailures << lastComponent(it.localRel);

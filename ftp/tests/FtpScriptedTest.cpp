@@ -170,12 +170,17 @@ TEST(FtpScripted, UnsafeNamesStayOut) {
 }
 
 TEST(FtpScripted, ListingEndsWithTheDataNotWithTheReply) {
-    Scripted s;
-    ASSERT_TRUE(s.start("list226first"));
-    const cFTPList* l = s.session->Listing("/srv/");
-    ASSERT_NE(l, nullptr);
-    ASSERT_EQ(l->FileNumb(), 2);
-    EXPECT_EQ(l->FileName(1), "folder");
+    for (const char* mode : {"list226first", "mlsd226first"}) {
+        SCOPED_TRACE(mode);
+        Scripted s;
+        ASSERT_TRUE(s.start(mode)) << (s.session ? s.session->LogText().toStdString() : "");
+        EXPECT_EQ(s.session->UsesMlsd(), QString(mode).startsWith("mlsd"));
+        const cFTPList* l = s.session->Listing("/srv/");
+        ASSERT_NE(l, nullptr);
+        ASSERT_EQ(l->FileNumb(), 2) << s.session->LogText().toStdString();
+        EXPECT_EQ(l->FileName(1), "folder");
+        EXPECT_TRUE(l->IsFolder(1));
+    }
 }
 
 TEST(FtpScripted, KeepAliveAbortAndDisconnect) {

@@ -41,9 +41,7 @@ static bool writeText(const QString& path, const QString& text) {
 QString FtpServer::start(Kind kind, const QString& root, const QStringList& extraArgs) {
     m_kind = kind;
     m_port = biv::test::freePort();
-    quint16 pasvFrom = biv::test::freePort();
-    if (pasvFrom > 60000)
-        pasvFrom = 50000;
+    const quint16 pasvFrom = biv::test::freeDataPorts(31);
     QString priv = biv::test::TestHome::current()->work() + "/server-" + kindName(kind);
     QDir().mkpath(priv);
     if (kind == Kind::Vsftpd) {

@@ -6,6 +6,7 @@
 #   stor426              STOR reads a little, closes the data connection, then 426
 #   rogue                in active mode a connection from 127.0.0.2 comes first
 #   list226first         LIST answers 226 at once and then sends the listing slowly
+#   mlsd226first         the same for MLSD, which FEAT offers in this mode only
 # Every run greets with a multi-line reply whose middle line looks like a reply.
 import argparse
 import socket
@@ -23,6 +24,8 @@ a = p.parse_args()
 FILE = bytes(range(256)) * 400  # 102400 bytes
 LISTING = (b"-rw-r--r-- 1 owner group 102400 Mar 5 2001 data.bin\r\n"
            b"drwxr-xr-x 2 owner group 4096 Mar 5 2001 folder\r\n")
+MLSD_LISTING = (b"type=file;size=102400;modify=20010305000000; data.bin\r\n"
+                b"type=dir;modify=20010305000000; folder\r\n")
 
 
 class Handler(socketserver.StreamRequestHandler):
@@ -91,17 +94,21 @@ class Handler(socketserver.StreamRequestHandler):
                 n = [int(x) for x in arg.split(",")]
                 self.port_addr = ("%d.%d.%d.%d" % tuple(n[:4]), n[4] * 256 + n[5])
                 self.reply("200 PORT ok")
-            elif verb == "LIST":
+            elif verb == "FEAT" and a.mode == "mlsd226first":
+                self.wfile.write(b"211-Features:\r\n MLST type*;size*;modify*;\r\n211 End\r\n")
+                self.wfile.flush()
+            elif verb in ("LIST", "MLSD"):
+                listing = MLSD_LISTING if verb == "MLSD" else LISTING
                 data = self.open_data()
                 self.reply("150 Here comes the listing")
-                if a.mode == "list226first":
+                if a.mode in ("list226first", "mlsd226first"):
                     self.reply("226 Listing sent")
-                    for line in LISTING.splitlines(True):
+                    for line in listing.splitlines(True):
                         time.sleep(0.3)
                         data.sendall(line)
                     data.close()
                 else:
-                    data.sendall(LISTING)
+                    data.sendall(listing)
                     data.close()
                     self.reply("226 Listing sent")
             elif verb == "RETR":
