@@ -135,7 +135,12 @@ struct cSftpSession::Worker {
     ssh_session ssh = nullptr;
     sftp_session sftp = nullptr;
     std::atomic<int> fd{-1}; // the connection's socket, for the watchdog to shut
-    int ownFd = -1;          // our socket, handed to libssh, closed by us
+    // Our descriptor of the socket, closed by us alone. libssh gets a copy of its own
+    // (sshFd), which it closes on a lost connection but not always when it is freed: were
+    // it handed ours, the number could be closed twice, the second time when it already
+    // names a file that another thread has opened since.
+    int ownFd = -1;
+    int sshFd = -1;
     std::atomic<bool> cancel{false}, closing{false}, asking{false}, lost{false};
     std::atomic<qint64> activity{0};
     QElapsedTimer clock;
@@ -307,6 +312,13 @@ struct cSftpSession::Worker {
         }
         ssh = nullptr;
         fd = -1;
+        // libssh's copy is closed here if libssh left it open: then the number still names
+        // our socket. Once closed by libssh it may name anything, and is left alone.
+        struct stat theirs {}, ours {};
+        if (sshFd >= 0 && ownFd >= 0 && ::fstat(sshFd, &theirs) == 0 && ::fstat(ownFd, &ours) == 0 &&
+            theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino)
+            ::close(sshFd);
+        sshFd = -1;
         if (ownFd >= 0)
             ::close(ownFd);
         ownFd = -1;
@@ -362,7 +374,14 @@ bool cSftpSession::Worker::connect(const FTPSettings s, QString* home, QString* 
         return fail(QStringLiteral("Could not connect to %1: %2").arg(s.FTPHost, why));
     }
     ownFd = sock;
-    ssh_options_set(ssh, SSH_OPTIONS_FD, &sock);
+    int theirs = ::fcntl(sock, F_DUPFD_CLOEXEC, 0);
+    if (theirs < 0) {
+        const QString e = QString::fromLocal8Bit(strerror(errno));
+        closeSsh();
+        return fail(QStringLiteral("Could not connect to %1: %2").arg(s.FTPHost, e));
+    }
+    sshFd = theirs;
+    ssh_options_set(ssh, SSH_OPTIONS_FD, &theirs);
     if (ssh_connect(ssh) != SSH_OK) {
         const QString e = QString::fromUtf8(ssh_get_error(ssh));
         closeSsh();
