@@ -5,6 +5,7 @@
 #include "fArcMain.h"
 #include "mArcMain.h"
 #include "mArcUi.h"
+#include "mTypeNames.h"
 
 #include "archive/ArcLibrary.h"
 #include "archive/ZipDirectory.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QTreeView>
 #include <algorithm>
@@ -285,4 +287,90 @@ TEST_F(Listing, BrowserColumnsShowWhatTheZipToolsPrint) {
     EXPECT_TRUE(std::is_sorted(ascending.begin(), ascending.end()));
     EXPECT_EQ(ascending.count(-1), 2); // docs and the empty folder
     b->close();
+}
+
+namespace {
+
+// Names a glob matches, and names near them: the star as nothing, a letter and a dotted run,
+// a class as its first member, a question mark as a letter.
+QStringList namesOf(const QString& glob) {
+    QStringList out;
+    for (const QString& star : {QString(), QStringLiteral("x"), QStringLiteral("a.b")}) {
+        QString name;
+        for (qsizetype i = 0; i < glob.size(); ++i) {
+            const QChar c = glob.at(i);
+            if (c == u'*') {
+                name += star;
+            } else if (c == u'?') {
+                name += u'q';
+            } else if (c == u'[') {
+                const qsizetype end = glob.indexOf(u']', i + 1);
+                const QString set = glob.mid(i + 1, end < 0 ? -1 : end - i - 1);
+                name += set.startsWith(u'!') || set.isEmpty() ? QChar(u'z') : set.at(0);
+                i = end < 0 ? glob.size() : end;
+            } else {
+                name += c;
+            }
+        }
+        for (const QString& stem :
+             {QString(), QStringLiteral("x."), QStringLiteral("README."), QStringLiteral("dir/")})
+            out << stem + name << (stem + name).toUpper() << (stem + name).toLower();
+    }
+    return out;
+}
+
+} // namespace
+
+// The type column keeps one lookup per tail of a name; whatever names came before, each name
+// gets the text the database gives for it alone: every glob of the database, whole-name globs
+// (CMakeLists.txt, README*, Makefile.*) beside the suffix globs of the same tail, and case.
+TEST(TypeNames, EveryNameGetsTheDatabasesTextWhateverCameBefore) {
+    QStringList names{"CMakeLists.txt",
+                      "notes.txt",
+                      "README",
+                      "README.md",
+                      "readme.txt",
+                      "Makefile",
+                      "Makefile.am",
+                      "x.am",
+                      "a.tar.gz",
+                      "b.TAR.GZ",
+                      "c.gz",
+                      "x.C",
+                      "x.c",
+                      "backup~",
+                      "a.txt~",
+                      "libz.so.1.2",
+                      "x.so.x",
+                      ".bashrc",
+                      "noext",
+                      "core",
+                      "a.b.c",
+                      "dir/CMakeLists.txt",
+                      "dir.d/x",
+                      "123.vdr",
+                      ""};
+    for (const QMimeType& mt : QMimeDatabase().allMimeTypes())
+        for (const QString& glob : mt.globPatterns())
+            names << namesOf(glob);
+    ASSERT_GT(names.size(), 1000);
+    QStringList reversed = names;
+    std::reverse(reversed.begin(), reversed.end());
+    for (const QStringList* order : {&names, &reversed}) {
+        cTypeNames types;
+        int wrong = 0;
+        for (const QString& name : *order) {
+            const QString expected = cTypeNames::Lookup(name);
+            const QString got = types.TypeOf(name);
+            if (got != expected && ++wrong <= 10)
+                ADD_FAILURE() << qPrintable(name) << ": " << qPrintable(got) << " instead of "
+                              << qPrintable(expected);
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    // The whole-name globs are seen as such.
+    for (const char* name : {"CMakeLists.txt", "README.md", "Makefile.am", "backup~", "123.vdr"})
+        EXPECT_TRUE(cTypeNames::NeedsWholeName(QString::fromLatin1(name))) << name;
+    for (const char* name : {"notes.txt", "a.tar.gz", "noext.", "x.C", "libz.so.1", "ls.1"})
+        EXPECT_FALSE(cTypeNames::NeedsWholeName(QString::fromLatin1(name))) << name;
 }

@@ -4,6 +4,7 @@
 #include "mArcMain.h"
 #include "mArcUi.h"
 #include "mArcWork.h"
+#include "mTypeNames.h"
 #include "mUnPack.h"
 #include "mZip.h"
 
@@ -92,8 +93,7 @@ QIcon fileIcon(const QString& name) {
 }
 
 QString typeName(const QString& name) {
-    static QMimeDatabase db;
-    return db.mimeTypeForFile(name, QMimeDatabase::MatchExtension).comment();
+    return cTypeNames::Lookup(name);
 }
 
 // Copies files and folders without following links; false on the first failure.
@@ -131,6 +131,7 @@ public:
         m_rows.clear();
         m_cachedEntry = -1;
         m_icons.clear();
+        m_types = cTypeNames();
         m_folderType = typeName(QStringLiteral("folder/"));
         if (m_folderType.isEmpty())
             m_folderType = QStringLiteral("Folder");
@@ -164,7 +165,7 @@ public:
         if (c == QLatin1String("Name"))
             return m_listing->FileName(r);
         if (c == QLatin1String("File Type"))
-            return typeName(m_listing->FileName(r));
+            return m_types.TypeOf(m_listing->FileName(r));
         if (r != m_cachedEntry) {
             m_cached = m_listing->Record(r);
             m_cachedEntry = r;
@@ -365,6 +366,7 @@ private:
     mutable int m_cachedEntry = -1;
     mutable EntryRecord m_cached;
     mutable QHash<QString, QIcon> m_icons;
+    mutable cTypeNames m_types;
 };
 
 fArcMain::fArcMain(ArcSessionPtr session, QWidget* parent)

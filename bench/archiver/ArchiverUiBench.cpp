@@ -3,11 +3,14 @@
 // longest stall of the user-interface thread meanwhile (the longest gap between ticks of a 1 ms
 // timer, less the time the thread only waited for a free core: on a loaded machine that is most
 // of the wall clock). `archiver_ui_bench [rounds]` (default 5) prints the medians of the rounds.
+// Then it sorts one folder of 100 000 files of many kinds by their type in the browser window,
+// against one lookup of the type per name (as the column was sorted before).
 #include "../BenchRow.h"
 #include "ArchiveFolder.h"
 #include "fArcMain.h"
 #include "mArcMain.h"
 #include "mArcUi.h"
+#include "mTypeNames.h"
 
 #include "jobs/JobRegistry.h"
 
@@ -170,6 +173,56 @@ int main(int argc, char** argv) {
     const double bsdList = median(bsdTimes);
     rows("the browser window", medianOf(browser[0]), medianOf(browser[1]), worstOwn(browser[1]), bsdList);
     rows("a panel", medianOf(inPanel[0]), medianOf(inPanel[1]), worstOwn(inPanel[1]), bsdList);
+
+    // One folder of 100 000 files of the kinds a source or photo archive holds, some of them
+    // named whole by the MIME globs (README, CMakeLists.txt, Makefile.am, backups).
+    const QString flat = work.path() + QStringLiteral("/flat.zip");
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral(
+                  "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                  "kinds = ['.c', '.h', '.cpp', '.txt', '.md', '.png', '.jpg', '.JPG', '.tar.gz', '.so.1',"
+                  " '', '.py', '.json', '.xml', '.html', '.pdf', '.o', '.txt~', '.1', '.desktop']\n"
+                  "whole = ['README', 'CMakeLists.txt', 'Makefile.am', 'ChangeLog', 'core']\n"
+                  "for i in range(100000):\n"
+                  "    n = whole[i % 5] if i % 50 == 0 else 'f%06d' % i + kinds[i % len(kinds)]\n"
+                  "    z.writestr('big/%06d-%s' % (i, n) if i % 50 == 0 else 'big/' + n, 'x')\n"
+                  "z.close()\n"),
+              flat});
+    py.waitForFinished(-1);
+    QList<double> sortTimes, lookupTimes;
+    for (int round = 0; round < qMin(rounds, 3); ++round) {
+        measure([&] { mArcUi::OpenArchiveWindow(flat, work.path(), nullptr); }, shown, false);
+        fArcMain* b = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* a = qobject_cast<fArcMain*>(w); a && a->isVisible())
+                b = a;
+        if (!b)
+            break;
+        b->OpenItem(QStringLiteral("\\big\\"));
+        const QStringList names = b->ListTexts();
+        const int typeColumn = b->ColumnHeadings().indexOf(QStringLiteral("File Type"));
+        QElapsedTimer t;
+        t.start();
+        b->SortBy(typeColumn);
+        sortTimes << t.nsecsElapsed() / 1e9;
+        t.restart();
+        for (const QString& n : names)
+            (void)cTypeNames::Lookup(n);
+        lookupTimes << t.nsecsElapsed() / 1e9;
+        if (round == 0)
+            std::printf("sorted %lld rows by File Type (column %d)\n", (long long)names.size(), typeColumn);
+        b->close();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::printf(
+        "sort a folder of 100 000 entries by File Type: %.3f s; one type lookup per name alone: %.3f s "
+        "(medians)\n",
+        median(sortTimes), median(lookupTimes));
+    char sorted[32];
+    std::snprintf(sorted, sizeof sorted, "%.3f s", median(sortTimes));
+    benchRow("sort a 100 000-file archive folder by File Type", "-", "-", sorted, 0, "< 0.5 s");
     registry->shutdown(5000);
     return 0;
 }
