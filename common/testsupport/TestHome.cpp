@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdlib>
+#include <ftw.h>
+#include <stdio.h>
 #include <stdexcept>
 
 namespace biv::test {
@@ -35,9 +37,15 @@ TestHome::~TestHome() {
     if (qEnvironmentVariableIsSet("BIV_KEEP_TEST_HOME"))
         return;
     // Tests may leave read-only folders behind; make them writable before removal.
-    QDir root(m_root);
     std::system(("chmod -R u+rwx '" + m_root.toStdString() + "' 2>/dev/null").c_str());
-    root.removeRecursively();
+    // By the bytes of the names: some tests make names that are not UTF-8, which a removal
+    // by QString names cannot reach. Mounts inside are not entered.
+    ::nftw(QFile::encodeName(m_root).constData(),
+           [](const char* path, const struct stat*, int, FTW*) {
+               ::remove(path);
+               return 0;
+           },
+           16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
 }
 
 TestHome* TestHome::current() { return g_current; }
