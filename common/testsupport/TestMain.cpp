@@ -37,11 +37,15 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // The home exists before the application so that nothing reads the real one.
     auto startHome = std::make_unique<biv::test::TestHome>();
+    // Plug-ins save their settings while the application object goes away: into a home of
+    // their own, which goes after it, so that no test's removed home is made again.
+    std::unique_ptr<biv::test::TestHome> endHome;
     QApplication app(argc, argv);
     QApplication::setApplicationName("Bivantrol");
     startHome.reset();
     ::testing::UnitTest::GetInstance()->listeners().Append(new HomePerTest);
     const int rc = RUN_ALL_TESTS();
+    endHome = std::make_unique<biv::test::TestHome>();
     if (!runtimeDir.isEmpty())
         QDir(QString::fromLocal8Bit(runtimeDir)).removeRecursively();
     return rc;
