@@ -62,6 +62,16 @@ TEST(ArcNames, SelectionPatterns) {
         {"readme.txt", "x/readme.txt", false},
         {"d\\e.txt", "d/e.txt", true},
         {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"*.t?t", "x/a.b.TXT", true},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYcZ", false},
+        {"*x", "", false},
+        // Many stars: each one counts, and a name that almost matches is turned down at once.
+        {"*a*b*c*d*e*f*g*h*i*j*k*l*m*n*o*p*q*", "qponmlkjihgfedcbaabcdefghijklmnop", false},
+        {"*a*b*c*d*e*f*g*h*i*j*k*l*m*n*o*p*q*", "aabbccddeeffgghhiijjkkllmmnnooppqq", true},
+        {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b",
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EntryWanted({QString::fromUtf8(c.pattern)}, QString::fromUtf8(c.name)), c.wanted)

@@ -94,36 +94,32 @@ QString TargetInside(const QString& root, const QString& cleanName) {
     return path;
 }
 
-static bool matchAt(const QString& p, int pi, const QString& s, int si) {
-    while (pi < p.size()) {
-        const QChar c = p.at(pi);
-        if (c == QLatin1Char('*')) {
-            while (pi < p.size() && p.at(pi) == QLatin1Char('*'))
-                ++pi;
-            if (pi == p.size())
-                return true;
-            for (int k = si; k <= s.size(); ++k)
-                if (matchAt(p, pi, s, k))
-                    return true;
-            return false;
-        }
-        if (si >= s.size())
-            return false;
-        if (c != QLatin1Char('?') && c.toCaseFolded() != s.at(si).toCaseFolded())
-            return false;
-        ++pi;
-        ++si;
-    }
-    return si == s.size();
-}
-
 bool WildcardMatch(const QString& pattern, const QString& name) {
     if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
         return true;
-    // Bound the backtracking: a pathological pattern costs at most this many stars.
-    if (pattern.count(QLatin1Char('*')) > 16)
-        return false;
-    return matchAt(pattern, 0, name, 0);
+    // One pass with a single point to go back to, the last star: what the star before it
+    // took never needs to change, so the work is at most the product of the two lengths
+    // however many stars there are.
+    const qsizetype m = pattern.size(), n = name.size();
+    qsizetype p = 0, s = 0, afterStar = -1, starFrom = 0;
+    while (s < n) {
+        if (p < m && pattern.at(p) == QLatin1Char('*')) {
+            afterStar = ++p;
+            starFrom = s;
+        } else if (p < m && (pattern.at(p) == QLatin1Char('?') ||
+                             pattern.at(p).toCaseFolded() == name.at(s).toCaseFolded())) {
+            ++p;
+            ++s;
+        } else if (afterStar >= 0) {
+            p = afterStar;
+            s = ++starFrom;
+        } else {
+            return false;
+        }
+    }
+    while (p < m && pattern.at(p) == QLatin1Char('*'))
+        ++p;
+    return p == m;
 }
 
 } // namespace biv::arc
