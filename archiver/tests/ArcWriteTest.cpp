@@ -6,6 +6,7 @@
 #include "mUnPack.h"
 
 #include "archive/ArcLibrary.h"
+#include "archive/ArcWrite.h"
 #include "archive/Lh5Encoder.h"
 #include "paths/mmFile.h"
 #include "testsupport/TestHome.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <clocale>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -401,4 +403,25 @@ TEST_F(Writing, CabRewriteKeepsStoredNames) {
     cab.SetCommandLine("-a -mz -k " + archive + " " + src + " readme.txt");
     ASSERT_EQ(cab.ReturnCode(), 0) << cab.OutPut().toStdString();
     EXPECT_EQ(names(), (QStringList{".\\a.txt", "readme.txt", "x\\..\\a.txt"}));
+}
+
+// Names beyond ASCII go into a tar archive whole whatever the program's locale: under "C"
+// (LANG unset) libarchive could not convert them and the writer crashed.
+TEST_F(Writing, TarTakesNamesBeyondAsciiUnderTheCLocale) {
+    writeTree(home + "/intl", {{"caf\u00e9.txt", "coffee"}, {"\u00fcber/\u65e5\u672c.txt", "deep"}});
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "C");
+    biv::arc::PackRequest req;
+    req.kind = biv::arc::KindTar;
+    req.archive = home + "/intl.tar.gz";
+    req.base = home + "/intl/";
+    req.names = {"caf\u00e9.txt", "\u00fcber/"};
+    req.recurse = true;
+    QString output;
+    const int code = biv::arc::Pack(req, &output);
+    std::setlocale(LC_CTYPE, before.c_str());
+    ASSERT_EQ(code, 0) << output.toStdString();
+    EXPECT_EQ(
+        extractWith("bsdtar", {"-xf", req.archive}, home + "/by-bsdtar"),
+        (QMap<QString, QByteArray>{{"caf\u00e9.txt", "coffee"}, {"\u00fcber/\u65e5\u672c.txt", "deep"}}));
 }

@@ -25,8 +25,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -659,9 +662,43 @@ bool writeFileEntry(struct archive* w, const Member& m, QByteArray& buffer, QStr
     return ok;
 }
 
+// libarchive converts names through the C library's locale, while Qt names files in UTF-8
+// whatever the locale says. Under a locale that is not UTF-8 ("C" when LANG is unset) the pax
+// writer cannot convert a name beyond ASCII and dereferences a null name; meanwhile this thread
+// works in C.UTF-8, the rest of the program as it was.
+class Utf8Thread {
+public:
+    Utf8Thread() {
+        if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+            return;
+        const locale_t base = duplocale(LC_GLOBAL_LOCALE);
+        if (base == locale_t(0))
+            return;
+        m_utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", base);
+        if (m_utf8 == locale_t(0)) {
+            freelocale(base);
+            return;
+        }
+        m_before = uselocale(m_utf8);
+    }
+    ~Utf8Thread() {
+        if (m_utf8 == locale_t(0))
+            return;
+        uselocale(m_before);
+        freelocale(m_utf8);
+    }
+    Utf8Thread(const Utf8Thread&) = delete;
+    Utf8Thread& operator=(const Utf8Thread&) = delete;
+
+private:
+    locale_t m_utf8 = locale_t(0);
+    locale_t m_before = locale_t(0);
+};
+
 // Adds to, updates, freshens, moves into or deletes from a tar or 7z archive by writing it anew:
 // the entries kept are copied from the old archive as read, the new files after them.
 int packLibarchive(const PackRequest& req, const QList<Member>& fresh, const QString& temp, QString* output) {
+    const Utf8Thread names;
     struct archive* w = newWriter(req, output);
     if (!w)
         return ErrNotSupported;
