@@ -425,3 +425,33 @@ TEST_F(Writing, TarTakesNamesBeyondAsciiUnderTheCLocale) {
         extractWith("bsdtar", {"-xf", req.archive}, home + "/by-bsdtar"),
         (QMap<QString, QByteArray>{{"caf\u00e9.txt", "coffee"}, {"\u00fcber/\u65e5\u672c.txt", "deep"}}));
 }
+
+// Moving a folder's files into an archive that lies in that folder leaves the archive out of
+// itself: it used to be taken in and then deleted as a moved source, with all it held.
+TEST_F(Writing, MovingAFolderIntoAnArchiveInsideItKeepsTheArchive) {
+    const struct {
+        int kind;
+        const char* suffix;
+    } kinds[] = {{biv::arc::KindLha, ".lzh"}, {biv::arc::KindCab, ".cab"}, {biv::arc::KindTar, ".tar.gz"},
+                 {biv::arc::Kind7z, ".7z"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.suffix);
+        const QString box = home + "/box" + k.suffix + "/";
+        writeTree(box, {{"a.txt", "first"}, {"b.txt", "second"}});
+        biv::arc::PackRequest req;
+        req.kind = k.kind;
+        req.archive = box + "pack" + k.suffix;
+        req.base = box;
+        req.names = {"a.txt"};
+        QString output;
+        ASSERT_EQ(biv::arc::Pack(req, &output), 0) << output.toStdString();
+        // The folder's files, by the folder and by name: the archive is among them both ways.
+        req.action = biv::arc::PackRequest::Move;
+        req.names = {"./", QString("pack") + k.suffix};
+        ASSERT_EQ(biv::arc::Pack(req, &output), 0) << output.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(req.archive));
+        EXPECT_EQ(QDir(box).entryList(QDir::Files | QDir::Hidden), QStringList{QString("pack") + k.suffix});
+        EXPECT_EQ(extractWith("bsdtar", {"-xf", req.archive}, home + "/out" + k.suffix),
+                  (QMap<QString, QByteArray>{{"a.txt", "first"}, {"b.txt", "second"}}));
+    }
+}

@@ -236,6 +236,17 @@ TEST_F(ZipWriter, MoveDeletesSourcesOnlyWhenTheArchiveIsWhole) {
     EXPECT_FALSE(mZip::ZipFiles("m", home + "/no such folder/x.zip", home + "/mv2", "keep.txt"));
     EXPECT_TRUE(QFileInfo::exists(home + "/mv2/keep.txt"));
     EXPECT_FALSE(messages.shown.isEmpty());
+
+    // Moving a folder's files into an archive inside it leaves the archive out: taken in, it
+    // would be deleted as a moved source with all it held.
+    writeTree(home + "/box", {{"a.txt", "first"}, {"b.txt", "second"}});
+    const QString inside = home + "/box/pack.zip";
+    ASSERT_TRUE(mZip::ZipFiles("a", inside, home + "/box", "a.txt"));
+    ASSERT_TRUE(mZip::ZipFiles("m", inside, home + "/box", "a.txt\r\nb.txt\r\npack.zip"))
+        << messages.all().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(inside));
+    EXPECT_EQ(QDir(home + "/box").entryList(QDir::Files | QDir::Hidden), QStringList{"pack.zip"});
+    EXPECT_EQ(entries(inside), QStringList({"a.txt", "b.txt"}));
 }
 
 TEST_F(ZipWriter, CancelAndErrorsLeaveTheOldArchive) {

@@ -48,6 +48,18 @@ QList<Member> collect(const PackRequest& req, bool withFolders) {
     QList<Member> out;
     QSet<QString> seen;
     const QDir base(req.base);
+    // The archive never goes into itself: a move would then delete it, and with it everything
+    // it had taken in. It is known by its file, whatever path names it.
+    struct stat archiveStat {};
+    const bool archiveExists = ::stat(QFile::encodeName(req.archive).constData(), &archiveStat) == 0;
+    const QString archiveName = QFileInfo(req.archive).fileName();
+    const auto isArchive = [&](const QFileInfo& fi) {
+        if (!archiveExists || fi.fileName() != archiveName)
+            return false;
+        struct stat st {};
+        return ::stat(QFile::encodeName(fi.absoluteFilePath()).constData(), &st) == 0 &&
+               st.st_dev == archiveStat.st_dev && st.st_ino == archiveStat.st_ino;
+    };
     // rel: the name under the base folder; fi: the file (from a folder's listing, its type is
     // known without asking the file system again).
     auto addAs = [&](const QFileInfo& fi, QString rel) {
@@ -57,7 +69,7 @@ QList<Member> collect(const PackRequest& req, bool withFolders) {
             if (!withFolders)
                 return;
             rel += QLatin1Char('/');
-        } else if (!fi.isFile()) {
+        } else if (!fi.isFile() || isArchive(fi)) {
             return;
         }
         if (!seen.contains(rel)) {
