@@ -6,6 +6,8 @@
 //   1: the user's fonaro.conf (INI) whose key "pasta" moves the data folder.
 //   2: the data folder given with --data-dir.
 // Wherever the data folder comes from, it is an absolute, clean path and the files live in it.
+// Both builds read their settings with the application object made, as the harness does: a value
+// the settings layer stores with its type (a picture, a cursor) is made as the program would make it.
 #include "../FuzzScratch.h"
 #include "FonaroConfig.h"
 #include "FonaroPaths.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +36,18 @@ void put(const QString& path, const char* data, size_t size) {
     f.setFileTime(QDateTime::fromSecsSinceEpoch(++stamp), QFileDevice::FileModificationTime);
 }
 
+// The programs' application object, made once, on the offscreen platform unless another is asked for.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "phonedir_config_fuzzer";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(argc, argv);
+}
+
 void checkDataDir() {
     const QString dir = fonaro::dataDir();
     if (!QDir::isAbsolutePath(dir) || QDir::cleanPath(dir) != dir)
@@ -46,6 +61,7 @@ void checkDataDir() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The settings are written back as the program does (a whole new file, synced to the disk).
+    ensureApplication();
     QTemporaryDir& dir = biv::fuzz::ScratchDir("fonaro");
     if (size == 0 || !dir.isValid())
         return 0;
