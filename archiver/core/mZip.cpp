@@ -4,6 +4,7 @@
 
 #include "archive/ArcLibrary.h"
 #include "archive/ArcNames.h"
+#include "archive/ArcWrite.h"
 #include "paths/mmFile.h"
 
 #include <QDateTime>
@@ -323,18 +324,9 @@ int Run(const Options& o, const QString& zipPath, const QString& baseFolder, con
                 items.append({n, fi.absoluteFilePath(), false});
             }
         }
-        // The archive never goes into itself: a move would then delete it, and with it
-        // everything it had taken in. It is known by its file, whatever path names it.
-        struct stat zipStat {};
-        if (exists && ::stat(QFile::encodeName(zipPath).constData(), &zipStat) == 0) {
-            const QString zipName = QFileInfo(zipPath).fileName();
-            items.removeIf([&](const Item& it) {
-                struct stat st {};
-                return !it.dir && QFileInfo(it.path).fileName() == zipName &&
-                       ::stat(QFile::encodeName(it.path).constData(), &st) == 0 && st.st_dev == zipStat.st_dev &&
-                       st.st_ino == zipStat.st_ino;
-            });
-        }
+        // The archive never goes into itself.
+        const biv::arc::ArchiveItself itself(zipPath);
+        items.removeIf([&](const Item& it) { return !it.dir && itself.is(it.path); });
         for (const Item& it : items)
             if (!it.dir)
                 maximum += QFileInfo(it.path).size();

@@ -48,18 +48,7 @@ QList<Member> collect(const PackRequest& req, bool withFolders) {
     QList<Member> out;
     QSet<QString> seen;
     const QDir base(req.base);
-    // The archive never goes into itself: a move would then delete it, and with it everything
-    // it had taken in. It is known by its file, whatever path names it.
-    struct stat archiveStat {};
-    const bool archiveExists = ::stat(QFile::encodeName(req.archive).constData(), &archiveStat) == 0;
-    const QString archiveName = QFileInfo(req.archive).fileName();
-    const auto isArchive = [&](const QFileInfo& fi) {
-        if (!archiveExists || fi.fileName() != archiveName)
-            return false;
-        struct stat st {};
-        return ::stat(QFile::encodeName(fi.absoluteFilePath()).constData(), &st) == 0 &&
-               st.st_dev == archiveStat.st_dev && st.st_ino == archiveStat.st_ino;
-    };
+    const ArchiveItself itself(req.archive);
     // rel: the name under the base folder; fi: the file (from a folder's listing, its type is
     // known without asking the file system again).
     auto addAs = [&](const QFileInfo& fi, QString rel) {
@@ -69,7 +58,7 @@ QList<Member> collect(const PackRequest& req, bool withFolders) {
             if (!withFolders)
                 return;
             rel += QLatin1Char('/');
-        } else if (!fi.isFile() || isArchive(fi)) {
+        } else if (!fi.isFile() || itself.is(fi.absoluteFilePath())) {
             return;
         }
         if (!seen.contains(rel)) {
@@ -976,6 +965,21 @@ int pack7zProgram(const PackRequest& req, const QList<Member>& fresh, QString* o
     return ErrOk;
 }
 } // namespace
+
+ArchiveItself::ArchiveItself(const QString& archivePath) : m_name(QFileInfo(archivePath).fileName()) {
+    struct stat st {};
+    m_exists = ::stat(QFile::encodeName(archivePath).constData(), &st) == 0;
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+}
+
+bool ArchiveItself::is(const QString& path) const {
+    // Only a file of the archive's name is asked about, so most files cost no call.
+    if (!m_exists || QFileInfo(path).fileName() != m_name)
+        return false;
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_dev == m_dev && st.st_ino == m_ino;
+}
 
 int Pack(const PackRequest& req, QString* output) {
     output->clear();

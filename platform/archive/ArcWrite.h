@@ -26,6 +26,20 @@ struct PackRequest {
     int level = -1; // tar and 7z: the compression level (0 to 9), -1 for the format's default
 };
 
+// The archive being written, known by its file whatever path names it, so that packing never takes it
+// into itself: a move would then delete it, and with it everything it had taken in.
+class ArchiveItself {
+public:
+    explicit ArchiveItself(const QString& archivePath);
+    // True when the file at path is the archive (false for every path when the archive does not exist).
+    bool is(const QString& path) const;
+
+private:
+    QString m_name;
+    bool m_exists = false;
+    unsigned long long m_dev = 0, m_ino = 0;
+};
+
 // 0 on success, else a result code; output receives the report.
 int Pack(const PackRequest& request, QString* output);
 
