@@ -23,6 +23,18 @@
 #include <cstddef>
 #include <cstdint>
 
+// A typed value in a settings file holds its own lengths, and the settings layer asks for as much
+// memory as they say; when the system has not that much, the allocation fails and the value is not
+// read. The sanitizer's allocator would end the process instead: it is told to fail as the system's does.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BIV_FUZZ_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(BIV_FUZZ_ASAN)
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 namespace {
 
 // Writes the file with a modification time of its own: the settings layer keeps files it read
