@@ -58,7 +58,7 @@ QList<Member> collect(const PackRequest& req, bool withFolders) {
             if (!withFolders)
                 return;
             rel += QLatin1Char('/');
-        } else if (!fi.isFile() || itself.is(fi.absoluteFilePath())) {
+        } else if (!fi.isFile() || itself.is(fi)) {
             return;
         }
         if (!seen.contains(rel)) {
@@ -974,11 +974,16 @@ ArchiveItself::ArchiveItself(const QString& archivePath) : m_name(QFileInfo(arch
 }
 
 bool ArchiveItself::is(const QString& path) const {
+    return is(QFileInfo(path));
+}
+
+bool ArchiveItself::is(const QFileInfo& file) const {
     // Only a file of the archive's name is asked about, so most files cost no call.
-    if (!m_exists || QFileInfo(path).fileName() != m_name)
+    if (!m_exists || file.fileName() != m_name)
         return false;
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_dev == m_dev && st.st_ino == m_ino;
+    return ::stat(QFile::encodeName(file.absoluteFilePath()).constData(), &st) == 0 && st.st_dev == m_dev &&
+           st.st_ino == m_ino;
 }
 
 int Pack(const PackRequest& req, QString* output) {

@@ -7,6 +7,7 @@
 // entry it keeps through libarchive with its header as read (name, links, devices, modes, times untouched). A
 // new archive is written under a temporary name beside the old one and renamed over it only when whole; a
 // move deletes its sources only after that.
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,7 @@ public:
     explicit ArchiveItself(const QString& archivePath);
     // True when the file at path is the archive (false for every path when the archive does not exist).
     bool is(const QString& path) const;
+    bool is(const QFileInfo& file) const;
 
 private:
     QString m_name;
