@@ -53,8 +53,6 @@ void ensureApplication() {
     static int argc = 1;
     static char name[] = "phonedir_config_fuzzer";
     static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance())
-        return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication app(argc, argv);
